@@ -253,6 +253,16 @@ bool THash::Next() {
   return false;
 }
 
+QStringList THash::Keys() const {
+  QStringList keys;
+  for (const TBucket &records : FBuckets) {
+    for (const THashRecord &record : records) {
+      keys.append(record.Key);
+    }
+  }
+  return keys;
+}
+
 bool THash::Prev() {
   if (!FIterValid) {
     // The text is the one scripts have always been shown.
@@ -300,6 +310,12 @@ void TStringHash::CopyTo(TStringHash &target) {
   ReStart();
   while (Next()) {
     target.SetItems(CurrentKey(), Value());
+  }
+}
+
+void TStringHash::CopyPairsTo(TStringHash &target) const {
+  for (const QString &key : Keys()) {
+    target.SetItems(key, Items(key));
   }
 }
 

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <array>
 #include <memory>
 #include <vector>
@@ -71,6 +72,9 @@ class THash : public TObject {
   bool Prev();
   // The key the iteration stands on; empty when the iteration is not valid.
   QString CurrentKey() const { return FIterValid ? FCurrentKey : QString(); }
+  // Every key in iteration order, without touching the iteration (so a
+  // table that several threads only read can be walked by all of them).
+  QStringList Keys() const;
 
   // Slots of the value array in use or free (tests and benchmarks).
   int ValueSlotCount() const { return HighValueIndex() + 1; }
@@ -126,6 +130,8 @@ class TStringHash : public THash {
   // Stores every key of this table into target (adding or overwriting).
   // Restarts this table's iteration.
   void CopyTo(TStringHash &target);
+  // The same without touching this table's iteration.
+  void CopyPairsTo(TStringHash &target) const;
 
  protected:
   void FreeValue(int index) override;

@@ -482,6 +482,28 @@ TEST(HashStrings, CopyTo) {
   EXPECT_EQ(target.Items("c"), "3");
 }
 
+TEST(HashStrings, KeysAndCopyPairsLeaveTheIterationAlone) {
+  TStringHash source;
+  for (const char *key : {"red", "Cyan", "green", "a"}) {
+    source.SetItems(key, QString::fromLatin1(key).toUpper());
+  }
+  source.ReStart();
+  ASSERT_TRUE(source.Next());
+  const QString current = source.CurrentKey();
+  const TStringHash &readOnly = source;
+  EXPECT_EQ(readOnly.Keys(), IterateKeys(source));
+  source.ReStart();
+  ASSERT_TRUE(source.Next());
+  TStringHash target;
+  target.SetItems("RED", "old");
+  readOnly.CopyPairsTo(target);
+  EXPECT_EQ(source.CurrentKey(), current);  // still where it was
+  ASSERT_TRUE(source.Next());
+  EXPECT_EQ(target.Count(), 4);
+  EXPECT_EQ(target.Items("red"), "RED");
+  EXPECT_EQ(target.Items("cyan"), "CYAN");
+}
+
 TEST(HashStrings, ClassNames) {
   EXPECT_EQ(TInfo().ClassName(), "TInfo");
   EXPECT_EQ(TStringHash().ClassName(), "TStringHash");
