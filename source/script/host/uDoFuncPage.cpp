@@ -242,6 +242,14 @@ QString ImageAddress(const QString &group) {
   return address;
 }
 
+// The path of an absolute URL (from the "/" after the host), so that a host
+// written as an address never reads as a dated path.
+QString UrlPath(const QString &url) {
+  const qsizetype scheme = url.indexOf(QLatin1String("://"));
+  const qsizetype slash = scheme < 0 ? -1 : url.indexOf(u'/', scheme + 3);
+  return slash < 0 ? QString() : url.mid(slash);
+}
+
 QString ImageMark(const QString &address, const QString &absolute) {
   return QStringLiteral("[img=") + address + u']' + absolute + QStringLiteral("[/img]");
 }
@@ -413,7 +421,7 @@ QString MatchChapterContent(const QString &Html, const QString &Url, const QStri
       const QString absolute = abspath(Url, address);
       const bool counts = !address.isEmpty() && address != Url && !address.contains(QLatin1String("javascript:")) &&
                           address != QLatin1String("#") && absolute != Url && IsWebUrl(absolute) &&
-                          (RegexFinds(inFolder.get(), absolute) || RegexFinds(dated.get(), absolute));
+                          (RegexFinds(inFolder.get(), absolute) || RegexFinds(dated.get(), UrlPath(absolute)));
       if (counts) {
         const QString mark = ImageMark(address, absolute);
         text += mark;

@@ -10,6 +10,7 @@
 #include "common/uPublicFuncUrl.h"
 #include "platform/uHandleTable.h"
 #include "platform/uRtl.h"
+#include "script/engine/fs_iallscript.h"
 #include "script/engine/fs_iconst.h"
 #include "script/engine/fs_iinterpreter.h"
 #include "script/host/uDoFuncPage.h"
@@ -360,5 +361,9 @@ TFunctions::TFunctions(TfsScript *script) : TfsRTTIModule(script) {
 
 void RegisterPageFunctionsModule() {
   static std::once_flag once;
-  std::call_once(once, [] { fsRTTIModuleList().Add(&fsModuleClassOf<uDoFuncPage::TFunctions>); });
+  std::call_once(once, [] {
+    // After the engine's own modules, whose types the declarations use.
+    fsRegisterStandardModules();
+    fsRTTIModuleList().Add(&fsModuleClassOf<uDoFuncPage::TFunctions>);
+  });
 }
