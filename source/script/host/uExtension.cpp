@@ -258,7 +258,7 @@ void TqdExtension::ReadManifest(const QByteArray &Xml, qint64 ModifiedTime, qint
 }
 
 void TqdExtension::ReadXML(const QString &SettingsFile) {
-  const QString manifest = Path + QStringLiteral("manifest.xml");
+  const QString manifest = ::Path::FindExisting(Path + QStringLiteral("manifest.xml"));
   QByteArray bytes;
   qint64 modified = 0;
   qint64 created = 0;
@@ -269,7 +269,7 @@ void TqdExtension::ReadXML(const QString &SettingsFile) {
     created = getfiletime(manifest, 0);
   }
   ReadManifest(bytes, modified, created);
-  const QString extra = Path + QStringLiteral("script_extra.dst");
+  const QString extra = ::Path::FindExisting(Path + QStringLiteral("script_extra.dst"));
   if (!Info.Isset(QStringLiteral("script_extra")) && QFileInfo(extra).isFile()) {
     // A byte-order mark chooses UTF-8 or UTF-16, else the system page.
     Info.SetItems(QStringLiteral("script_extra"), readfile(extra, CHARSET_ANSI));

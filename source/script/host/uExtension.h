@@ -24,12 +24,11 @@
 // paths that leave the roots.
 #pragma once
 
-#include <QMutex>
-#include <QRecursiveMutex>
 #include <QString>
 #include <QStringList>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "common/uHashes.h"
@@ -212,12 +211,16 @@ class TqdExtensionManage {
   QString Install(class TZipFile &Zip, const QString &Name);
   template <class TWalk>
   void WalkBackwards(const TWalk &walk) const;
+  template <class TRecord, class TCallback>
+  void WalkRecords(std::vector<TRecord> TqdExtension::*Records, const TAcceptCallback &Accept,
+                   const TCallback &Callback) const;
 
   QString FSystemRoot;
   QString FUserRoot;
   QString FSettingsDir;
-  mutable QMutex FListLock;         // guards FList (the pointer only)
-  QRecursiveMutex FReloadLock;      // one reload or install at a time
+  // Standard locks (not Qt's), so that the thread sanitizer sees them.
+  mutable std::mutex FListLock;         // guards FList (the pointer only)
+  std::recursive_mutex FReloadLock;     // one reload or install at a time
   std::shared_ptr<const TqdExtensionList> FList;
   TSiteInfoRef FDefaultInfo;
 };

@@ -76,13 +76,13 @@ bool TqdExtensionManage::IsValidName(const QString &Name) {
 }
 
 TqdExtensionListRef TqdExtensionManage::Snapshot() const {
-  QMutexLocker lock(&FListLock);
+  std::lock_guard<std::mutex> lock(FListLock);
   return FList;
 }
 
 void TqdExtensionManage::Publish(std::shared_ptr<TqdExtensionList> list) {
   std::shared_ptr<const TqdExtensionList> published = std::move(list);
-  QMutexLocker lock(&FListLock);
+  std::lock_guard<std::mutex> lock(FListLock);
   FList.swap(published);
   // The old list is released after the lock, by whoever holds it last.
 }
@@ -113,7 +113,7 @@ void TqdExtensionManage::LoadExtension(TqdExtensionList &list, const QString &Na
 }
 
 void TqdExtensionManage::Reload(const QString &Name) {
-  QMutexLocker reload(&FReloadLock);
+  std::lock_guard<std::recursive_mutex> reload(FReloadLock);
   if (!Name.isEmpty()) {
     if (!IsValidName(Name)) {
       WriteLog(QStringLiteral("extension name refused:") + Name, QStringLiteral("error"));
@@ -146,7 +146,7 @@ void TqdExtensionManage::Reload(const QString &Name) {
 
 // Loads one extension from the given root into a copy of the list.
 void TqdExtensionManage::ReloadFrom(const QString &Root, const QString &Name) {
-  QMutexLocker reload(&FReloadLock);
+  std::lock_guard<std::recursive_mutex> reload(FReloadLock);
   const QString folder = Path::FindExisting(Root + Name);
   if (!QFileInfo(folder).isDir() || !PathInsideFolder(folder, Root)) {
     return;
@@ -257,34 +257,32 @@ TSiteInfoRef TqdExtensionManage::FindSiteInfo(const QString &Url) const {
   return extension ? TSiteInfoRef(extension, &extension->Info) : FDefaultInfo;
 }
 
-void TqdExtensionManage::EnumApps(const TAcceptCallback &Accept, const TAppCallback &Callback) const {
+// Hands each accepted extension's records of one kind to the callback, from
+// the last extension to the first.
+template <class TRecord, class TCallback>
+void TqdExtensionManage::WalkRecords(std::vector<TRecord> TqdExtension::*Records, const TAcceptCallback &Accept,
+                                     const TCallback &Callback) const {
   bool stop = false;
   WalkBackwards([&](const TqdExtension &extension) {
     bool accept = true;
     if (Accept) {
       Accept(extension, accept);
     }
-    const int count = static_cast<int>(extension.Apps.size());
+    const std::vector<TRecord> &records = extension.*Records;
+    const int count = static_cast<int>(records.size());
     for (int k = 0; accept && k < count && !stop; ++k) {
-      Callback(k, count, extension.Apps[static_cast<size_t>(k)], stop);
+      Callback(k, count, records[static_cast<size_t>(k)], stop);
     }
     return !stop;
   });
 }
 
+void TqdExtensionManage::EnumApps(const TAcceptCallback &Accept, const TAppCallback &Callback) const {
+  WalkRecords(&TqdExtension::Apps, Accept, Callback);
+}
+
 void TqdExtensionManage::EnumHooks(const TAcceptCallback &Accept, const THookCallback &Callback) const {
-  bool stop = false;
-  WalkBackwards([&](const TqdExtension &extension) {
-    bool accept = true;
-    if (Accept) {
-      Accept(extension, accept);
-    }
-    const int count = static_cast<int>(extension.Hooks.size());
-    for (int k = 0; accept && k < count && !stop; ++k) {
-      Callback(k, count, extension.Hooks[static_cast<size_t>(k)], stop);
-    }
-    return !stop;
-  });
+  WalkRecords(&TqdExtension::Hooks, Accept, Callback);
 }
 
 QString TqdExtensionManage::ResolvePath(const QString &Path) const {
@@ -387,7 +385,7 @@ QString TqdExtensionManage::ExtensionImport(const QString &FileName) {
 // installed folder with it, so a package that fails to unpack leaves the
 // installed extension as it was.
 QString TqdExtensionManage::Install(TZipFile &Zip, const QString &Name) {
-  QMutexLocker reload(&FReloadLock);
+  std::lock_guard<std::recursive_mutex> reload(FReloadLock);
   const QString root = UserRoot();
   if (!Path::MakeDirs(root)) {
     return QStringLiteral("cannot create folder:") + root;

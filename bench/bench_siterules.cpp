@@ -1,0 +1,79 @@
+// Site rules at the size of real use: the URL filter decision that runs for
+// every web request (60 extensions of 5 filters each), the page scripts of a
+// URL, and the chapter list of a catalogue of 3,000 chapters (walk pauses
+// off: the benchmark measures the work, not the yielding).
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <benchmark/benchmark.h>
+
+#include "script/host/uDoFuncPage.h"
+#include "script/host/uExtension.h"
+
+namespace {
+
+TqdExtensionManage &Manager() {
+  static QTemporaryDir *root = new QTemporaryDir;
+  static TqdExtensionManage *manager = [] {
+    const QString system = root->path() + QStringLiteral("/system/");
+    for (int e = 0; e < 60; ++e) {
+      QString xml = QStringLiteral("<?xml version=\"1.0\"?><manifest version=\"1\" sort=\"%1\">").arg(e % 7);
+      for (int f = 0; f < 5; ++f) {
+        xml += QStringLiteral("<filter urls=\"*ads%1x%2*;*banner%1/%2*\" include=\"*\" exclude=\"*allow%1*\"/>").arg(e).arg(f);
+      }
+      xml += QStringLiteral("<execute urls=\"*site%1.example*\" run=\"doc_end\"/></manifest>").arg(e);
+      const QString folder = system + QStringLiteral("ext%1").arg(e);
+      QDir().mkpath(folder);
+      QFile file(folder + QStringLiteral("/manifest.xml"));
+      if (file.open(QIODevice::WriteOnly)) file.write(xml.toUtf8());
+    }
+    auto *made = new TqdExtensionManage(system, root->path() + QStringLiteral("/user/"),
+                                        root->path() + QStringLiteral("/settings/"));
+    made->Reload();
+    return made;
+  }();
+  return *manager;
+}
+
+void BM_MatchFilterNoClaim(benchmark::State &state) {
+  const QString url = QStringLiteral("http://www.example.com/static/js/app.min.js?v=20240101");
+  for (auto _ : state) benchmark::DoNotOptimize(Manager().MatchFilter(url));
+}
+BENCHMARK(BM_MatchFilterNoClaim);
+
+void BM_MatchFilterClaimed(benchmark::State &state) {
+  const QString url = QStringLiteral("http://cdn.example.com/img/banner3/1.gif");
+  for (auto _ : state) benchmark::DoNotOptimize(Manager().MatchFilter(url));
+}
+BENCHMARK(BM_MatchFilterClaimed);
+
+void BM_EnumExecutes(benchmark::State &state) {
+  const QString url = QStringLiteral("http://site42.example/book/1/list.html");
+  for (auto _ : state) {
+    int n = 0;
+    Manager().EnumExecutes(1, url, [&](const TArrStr &, const TArrStr &, bool &) { ++n; }, true);
+    benchmark::DoNotOptimize(n);
+  }
+}
+BENCHMARK(BM_EnumExecutes);
+
+void BM_MatchChapters3000(benchmark::State &state) {
+  QString html = QStringLiteral("<html><body><div class=\"nav\"><a href=\"/\">首页</a></div><dl>");
+  for (int k = 1; k <= 3000; ++k) {
+    html += QStringLiteral("<dd><a href=\"%1.html\">第%1章 标题</a></dd>\n").arg(k);
+  }
+  html += QStringLiteral("</dl></body></html>");
+  SetPageWalkPauses(false);
+  for (auto _ : state) {
+    TArrStr urls;
+    TArrStr titles;
+    TArrStr vips;
+    benchmark::DoNotOptimize(MatchChapters(urls, titles, vips, html, QStringLiteral("http://h.example/book/9/"),
+                                           QStringLiteral("/book/9/(*).html")));
+  }
+}
+BENCHMARK(BM_MatchChapters3000)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
