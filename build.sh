@@ -55,8 +55,8 @@ case "${1:-}" in
     # Only tests whose locks are all visible to the sanitizer: Qt's own
     # mutexes live in the uninstrumented Qt library.
     cmake --preset tsan >/dev/null
-    cmake --build --preset tsan -j "$(jobs)" --target test_script_engine_run_threads test_platform_handletable test_script_host_extension
-    for t in test_script_engine_run_threads test_platform_handletable test_script_host_extension; do
+    cmake --build --preset tsan -j "$(jobs)" --target test_script_engine_run_threads test_platform_handletable test_script_host_extension test_script_host_pagefuncs
+    for t in test_script_engine_run_threads test_platform_handletable test_script_host_extension test_script_host_pagefuncs; do
       TSAN_OPTIONS=halt_on_error=1 ./build-tsan/tests/bin/$t
     done
     echo "== libFuzzer targets (each run over its seeds)"

@@ -362,7 +362,8 @@ void MatchChapterPageLinks(QString &PrevPage, QString &NextPage, const QString &
         const QString text = re.NamedGroupText(QStringLiteral("text"));
         if (PrevPage.isEmpty() && HoldsAny(text, kPrevWords)) {
           PrevPage = absolute;
-        } else if (NextPage.isEmpty() && HoldsAny(text, kNextWords)) {
+        }
+        if (NextPage.isEmpty() && HoldsAny(text, kNextWords)) {
           NextPage = absolute;
         }
       }

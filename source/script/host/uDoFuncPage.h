@@ -39,7 +39,11 @@ QString SUrl2Reg(const QString &Pats);
 // begin with "vip:" or "v:" (paid chapters). Without a pattern, or when no
 // pattern finds a chapter, the most common link shape of the page decides.
 // A chapter whose link text is a "next"/"previous" word is titled with the
-// position (from 0) of its URL in ChapterUrls. The number of chapters added.
+// position (from 0) of its URL in ChapterUrls. When the link of the first
+// URL of the arrays (of the whole arrays, also when appending) comes again
+// after the last new chapter, that entry moves to the end: a catalogue that
+// shows its latest chapter above the list. A pattern with a group named
+// "sort" orders the arrays by it. The number of chapters added.
 int MatchChapters(TArrStr &ChapterUrls, TArrStr &ChapterTitles, TArrStr &Vips, const QString &Html,
                   const QString &Url, const QString &Pattern = QString());
 // The link pattern (url2reg form) that most links of the page share.

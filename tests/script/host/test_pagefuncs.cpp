@@ -6,7 +6,10 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <atomic>
 #include <map>
+#include <thread>
+#include <vector>
 
 #include "common/uPublicFuncPattern.h"
 #include "fixtures/qdTestSite.h"
@@ -427,6 +430,40 @@ TEST(PageFuncs, WalkPausesYieldButStayShort) {
   TArrStr vips;
   EXPECT_EQ(MatchChapters(urls, titles, vips, html, QStringLiteral("http://h.com/b/"), QStringLiteral("/b/(*).html")), 40);
   EXPECT_LT(timer.elapsed(), 5000);
+}
+
+TEST_F(PageFuncsTest, SeveralThreadsAtOnce) {
+  // Each call owns its expressions and results; the digit tables and the
+  // rules are only read.
+  const QString catalogue = FixturePage(QStringLiteral("a"), QStringLiteral("/book/1/list.html"));
+  const QString chapter = FixturePage(QStringLiteral("a"), QStringLiteral("/book/1/1002.html"));
+  const QString base = OfflineUrl(QStringLiteral("a"), QStringLiteral("/book/1/"));
+  const QString rule = Rule(QStringLiteral("testsite"), "url_chapter");
+  const QString content = Rule(QStringLiteral("testsite"), "pat_content");
+  std::atomic<int> failures{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&] {
+      for (int k = 0; k < 20; ++k) {
+        TArrStr urls;
+        TArrStr titles;
+        TArrStr vips;
+        TInfo images;
+        int number = 0;
+        QString text;
+        ParseChapterNumber(QStringLiteral("第一百二十五章"), number, text);
+        if (MatchChapters(urls, titles, vips, catalogue, base + QStringLiteral("list.html"), rule) != 12 ||
+            MatchChapterContent(chapter, base + QStringLiteral("1002.html"), content, &images).isEmpty() ||
+            images.Count() != 2 || number != 125) {
+          ++failures;
+        }
+      }
+    });
+  }
+  for (std::thread &t : threads) {
+    t.join();
+  }
+  EXPECT_EQ(failures.load(), 0);
 }
 
 // ---- the script module ----
