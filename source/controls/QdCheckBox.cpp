@@ -3,6 +3,7 @@
 
 #include <QEvent>
 #include <QMouseEvent>
+#include <QResizeEvent>
 #include <QPainter>
 #include <algorithm>
 #include <iterator>
@@ -169,6 +170,17 @@ void TQdCheckBox::Relayout() {
   }
   updateGeometry();
   update();
+}
+
+void TQdCheckBox::resizeEvent(QResizeEvent *Event) {
+  QWidget::resizeEvent(Event);
+  // Beside or above its caption the control keeps the size its caption gives.
+  if (FPosition == cbGauche || FPosition == cbBas) {
+    const QSize wanted = Layout().ControlSize;
+    if (wanted != size()) {
+      resize(wanted);
+    }
+  }
 }
 
 void TQdCheckBox::changeEvent(QEvent *Event) {

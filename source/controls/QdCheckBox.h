@@ -106,6 +106,7 @@ class TQdCheckBox : public QWidget {
   void enterEvent(QEnterEvent *Event) override;
   void leaveEvent(QEvent *Event) override;
   void changeEvent(QEvent *Event) override;
+  void resizeEvent(QResizeEvent *Event) override;
 
  private:
   QSize CaptionSize() const;

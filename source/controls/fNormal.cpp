@@ -353,6 +353,11 @@ void TqdForm::paintEvent(QPaintEvent *) {
 
 void TqdForm::resizeEvent(QResizeEvent *Event) {
   FCaptionPanel->setGeometry(CaptionPanelRect(width()));
+  for (const auto &[control, ellipse] : FRoundControls) {
+    if (control) {
+      control->setMask(RoundRegion(control->size(), ellipse));
+    }
+  }
   QWidget::resizeEvent(Event);
 }
 

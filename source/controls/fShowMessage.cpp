@@ -103,7 +103,11 @@ TShowMessageFrm::TShowMessageFrm(QWidget *Parent) : TqdForm(Parent, Qt::Dialog) 
   FMessage = new TqdMessageText;
   FMessage->setObjectName(QStringLiteral("msgLabel"));
   FMessageArea->setWidget(FMessage);
-  column->addWidget(FMessageArea, 1);
+  FMessage->setAutoFillBackground(false);  // setWidget turned it on
+  auto *middle = new QHBoxLayout;
+  middle->setContentsMargins(TextMargin, 0, TextMargin / 2, 0);
+  middle->addWidget(FMessageArea);
+  column->addLayout(middle, 1);
 
   auto *bottom = new QWidget(this);
   bottom->setObjectName(QStringLiteral("BottomPanel"));
