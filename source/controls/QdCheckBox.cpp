@@ -3,8 +3,8 @@
 
 #include <QEvent>
 #include <QMouseEvent>
-#include <QResizeEvent>
 #include <QPainter>
+#include <QResizeEvent>
 #include <algorithm>
 #include <iterator>
 
@@ -148,7 +148,9 @@ QSize TQdCheckBox::CaptionSize() const {
   return QSize(FCaption.isEmpty() ? 0 : metrics.horizontalAdvance(FCaption), metrics.height());
 }
 
-TQdCheckLayout TQdCheckBox::Layout() const { return CheckBoxLayout(FPosition, CaptionSize(), size()); }
+TQdCheckLayout TQdCheckBox::Layout() const {
+  return CheckBoxLayout(FPosition, CaptionSize(), size());
+}
 
 QSize TQdCheckBox::sizeHint() const {
   const QSize caption = CaptionSize();
@@ -204,8 +206,10 @@ void TQdCheckBox::PaintMark(QPainter &Painter, QPoint Box, const QColor &Mark) c
       polyline({{3, 5}, {5, 7}, {9, 3}, {9, 5}, {5, 9}, {3, 7}, {3, 6}, {5, 8}, {9, 4}});
       break;
     case cbCroix:
+      // clang-format off
       polyline({{3, 3}, {9, 9}, {6, 6}, {3, 9}, {9, 3}, {8, 3}, {6, 5}, {4, 3}, {3, 4}, {5, 6}, {3, 8}, {4, 9},
                 {6, 7}, {8, 9}, {9, 8}, {7, 6}, {9, 4}, {8, 3}});
+      // clang-format on
       break;
     case cbRond:
       Painter.setPen(Qt::black);

@@ -15,7 +15,7 @@
 enum TPositionCheck { cbDroite, cbGauche, cbBas, cbHaut };  // box right, left, below, above
 enum TStickForm { cbCroix, cbNormal, cbRond, cbCarre };     // cross, tick, round, square
 enum TCheckBoxState { cbUnchecked, cbChecked, cbGrayed };
-enum TQStyle { cbTransparent, cbVisible };                  // caption background
+enum TQStyle { cbTransparent, cbVisible };  // caption background
 
 // Checked and State as their writers keep them.
 struct TQdCheckState {
@@ -78,7 +78,7 @@ class TQdCheckBox : public QWidget {
   void SetStyle(TQStyle Value);
 
   // Box fill, marks, the grey state's dots, the hover frames, and the
-  // caption background of cbVisible.
+  // caption background of cbVisible; call update() after changing them.
   QColor ColorFont = QColor(0xFF, 0xFF, 0xFF);
   QColor ColorStick = QColor(0, 0, 0);
   QColor ColorStickGrayed = QColor(0x80, 0x80, 0x80);

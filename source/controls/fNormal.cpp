@@ -26,7 +26,9 @@
 
 // --- Layout rules ---
 
-QRect CaptionPanelRect(int FormWidth) { return QRect(10, 4, std::max(0, FormWidth - 80), 20); }
+QRect CaptionPanelRect(int FormWidth) {
+  return QRect(10, 4, std::max(0, FormWidth - 80), 20);
+}
 
 Qt::Edges FrameEdgesAt(QSize Size, QPoint Pos, int Border) {
   Qt::Edges edges;
@@ -122,8 +124,7 @@ class TqdCaptionPanel : public QLabel {
 
 // --- The form ---
 
-TqdForm::TqdForm(QWidget *Parent, Qt::WindowFlags Flags)
-    : QWidget(Parent, Flags | Qt::FramelessWindowHint) {
+TqdForm::TqdForm(QWidget *Parent, Qt::WindowFlags Flags) : QWidget(Parent, Flags | Qt::FramelessWindowHint) {
   setMouseTracking(true);
   setFont(QdUIFont());
   FCaptionPanel = new TqdCaptionPanel(this);
@@ -268,7 +269,9 @@ QPoint TqdForm::PopupMenuPoint(const QWidget *Control) {
   return Control == nullptr ? QCursor::pos() : Control->mapToGlobal(QPoint(0, Control->height()));
 }
 
-void TqdForm::ShowPopupMenu(QWidget *Control) { FPopupMenu->popup(PopupMenuPoint(Control)); }
+void TqdForm::ShowPopupMenu(QWidget *Control) {
+  FPopupMenu->popup(PopupMenuPoint(Control));
+}
 
 void TqdForm::SetRoundRegion(QWidget *Control, bool Repaint, bool Remember, int Ellipse) {
   if (Control == nullptr) {
@@ -313,7 +316,9 @@ int TqdForm::MessageDlg(const QString &Msg, QMessageBox::Icon DlgType, QMessageB
   return box.exec();
 }
 
-QLabel *TqdForm::CaptionPanel() const { return FCaptionPanel; }
+QLabel *TqdForm::CaptionPanel() const {
+  return FCaptionPanel;
+}
 
 bool TqdForm::event(QEvent *Event) {
   try {
@@ -361,7 +366,9 @@ void TqdForm::resizeEvent(QResizeEvent *Event) {
   QWidget::resizeEvent(Event);
 }
 
-bool TqdForm::IsSizable() const { return minimumSize() != maximumSize(); }
+bool TqdForm::IsSizable() const {
+  return minimumSize() != maximumSize();
+}
 
 void TqdForm::mousePressEvent(QMouseEvent *Event) {
   const Qt::Edges edges = IsSizable() ? FrameEdgesAt(size(), Event->position().toPoint(), SizingBorder) : Qt::Edges();
@@ -422,4 +429,6 @@ void TqdForm::FollowDrag(QPoint GlobalPos) {
   }
 }
 
-void TqdForm::EndDrag() { FDragging = false; }
+void TqdForm::EndDrag() {
+  FDragging = false;
+}

@@ -79,8 +79,8 @@ class TqdForm : public QWidget {
   // shared icon list and the hint GetUIText(Name), and registers it under
   // Name (ignoring case); a second button of the same name replaces the
   // first in the table. The button belongs to Parent.
-  QAbstractButton *AddToolButton(const QString &Name, const QString &IconFile, int Left,
-                                 std::function<void()> OnClick, QWidget *Parent);
+  QAbstractButton *AddToolButton(const QString &Name, const QString &IconFile, int Left, std::function<void()> OnClick,
+                                 QWidget *Parent);
   // The live button registered under Name; null when none or when it was
   // destroyed by its parent.
   QAbstractButton *FindToolButton(const QString &Name) const;

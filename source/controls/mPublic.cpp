@@ -107,4 +107,6 @@ void TPublicModule::DataModuleCreate() {
   }
 }
 
-TPublicModule *PublicModule() { return CurrentModule().data(); }
+TPublicModule *PublicModule() {
+  return CurrentModule().data();
+}

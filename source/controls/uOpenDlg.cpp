@@ -74,7 +74,9 @@ void TqdOpenTextFileDialog::SetWordWrap(bool Value) {
   }
 }
 
-void TqdOpenTextFileDialog::SetTitle(const QString &Title) { setWindowTitle(Title); }
+void TqdOpenTextFileDialog::SetTitle(const QString &Title) {
+  setWindowTitle(Title);
+}
 
 void TqdOpenTextFileDialog::SetFilter(const QString &Filter, int FilterIndex) {
   const QStringList filters = DialogFilterToQt(Filter);
@@ -84,7 +86,9 @@ void TqdOpenTextFileDialog::SetFilter(const QString &Filter, int FilterIndex) {
   }
 }
 
-void TqdOpenTextFileDialog::SetInitialDir(const QString &Folder) { FFileDialog->setDirectory(Folder); }
+void TqdOpenTextFileDialog::SetInitialDir(const QString &Folder) {
+  FFileDialog->setDirectory(Folder);
+}
 
 void TqdOpenTextFileDialog::SetMultiSelect(bool Value) {
   FFileDialog->setFileMode(Value ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);

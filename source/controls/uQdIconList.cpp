@@ -102,9 +102,8 @@ int TqdIconList::AddFile(const QString &Key, const QString &File) {
   QImage picture(FSize, QImage::Format_ARGB32_Premultiplied);
   picture.fill(Qt::transparent);
   {
-    const QImage scaled = best.size() == FSize
-                              ? best
-                              : best.scaled(FSize, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    const QImage scaled =
+        best.size() == FSize ? best : best.scaled(FSize, Qt::KeepAspectRatio, Qt::SmoothTransformation);
     QPainter painter(&picture);
     painter.drawImage((FSize.width() - scaled.width()) / 2, (FSize.height() - scaled.height()) / 2, scaled);
   }
@@ -133,7 +132,9 @@ TqdIconList *GetIconList(bool Recreate) {
   return list.get();
 }
 
-void FreeIconList() { SharedList().reset(); }
+void FreeIconList() {
+  SharedList().reset();
+}
 
 int GetIconIndex(const QString &FileName, TqdIconList *List) {
   TqdIconList *list = List != nullptr ? List : GetIconList();

@@ -89,7 +89,8 @@ void ParseSkinIni(const QString &Text, TStringHash &Table) {
   QList<TLine> lines;
   // The first value of each name as written, keyed ignoring letter case.
   QHash<QString, QString> firstValue;
-  const QStringList raw = QString(Text).replace(QLatin1String("\r\n"), QLatin1String("\n"))
+  const QStringList raw = QString(Text)
+                              .replace(QLatin1String("\r\n"), QLatin1String("\n"))
                               .replace(QLatin1Char('\r'), QLatin1Char('\n'))
                               .split(QLatin1Char('\n'));
   for (const QString &line : raw) {
@@ -156,13 +157,17 @@ TqdTheme::TqdTheme() {
   }
 }
 
-QString TqdTheme::GetValue(const QString &Name) const { return FSkin.Items(Name.toUpper()); }
+QString TqdTheme::GetValue(const QString &Name) const {
+  return FSkin.Items(Name.toUpper());
+}
 
 QString TqdTheme::GetText(const QString &Key) const {
   return FTexts.Isset(Key) ? FTexts.Items(Key) : Key;
 }
 
-void TqdTheme::AddText(const QString &Key, const QString &Text) { FTexts.SetItems(Key, Text); }
+void TqdTheme::AddText(const QString &Key, const QString &Text) {
+  FTexts.SetItems(Key, Text);
+}
 
 QString TqdTheme::ReadSkinValue(const QString &SkinName, const QString &Name) {
   const QString folder = SkinFolderOf(SkinName);
@@ -240,8 +245,7 @@ QString TqdTheme::GetPageCSS(const QString &CssFile) const {
   if (!scroll.isEmpty()) {
     css += QStringLiteral("html{");
     for (const char *part : {"face", "highlight", "3dlight", "darkshadow", "Shadow"}) {
-      css += QStringLiteral("scrollbar-") + QLatin1String(part) + QStringLiteral("-color:") + scroll +
-             QLatin1Char(';');
+      css += QStringLiteral("scrollbar-") + QLatin1String(part) + QStringLiteral("-color:") + scroll + QLatin1Char(';');
     }
     css += QStringLiteral("scrollbar-arrow-color:#fff;scrollbar-track-color:#c4dfd6;}");
     // The same colours for the web engine's scroll bars.
@@ -249,12 +253,13 @@ QString TqdTheme::GetPageCSS(const QString &CssFile) const {
            QStringLiteral("}::-webkit-scrollbar-track{background:#c4dfd6}");
   }
   const QString picture = QString(GetPath(QStringLiteral("BG"))).replace(QLatin1Char('\\'), QLatin1Char('/'));
-  const QString image = picture.isEmpty() ? QStringLiteral("none") : QStringLiteral("url(\"") + PictureUrl(picture) +
-                                                                         QStringLiteral("\")");
+  const QString image = picture.isEmpty() ? QStringLiteral("none")
+                                          : QStringLiteral("url(\"") + PictureUrl(picture) + QStringLiteral("\")");
   css += QStringLiteral("body{width:100%;height:100%}");
   css += QStringLiteral(".wrap_bg{z-index:-1;background:#F2F2F2 ") + image +
-         QStringLiteral(" fixed repeat -6px -64px;position:fixed;top:0;left:0;width:100%;min-height:100%;"
-                        "*_height:0;filter:alpha(opacity=60);opacity:0.6;}");
+         QStringLiteral(
+             " fixed repeat -6px -64px;position:fixed;top:0;left:0;width:100%;min-height:100%;"
+             "*_height:0;filter:alpha(opacity=60);opacity:0.6;}");
   const QString file = ResolvePath(CssFile);
   if (!file.isEmpty() && QFileInfo(file).isFile()) {
     css += readfile(file, CHARSET_UTF8);
@@ -267,7 +272,9 @@ TqdTheme &QdTheme() {
   return theme;
 }
 
-QString GetUIText(const QString &Key) { return QdTheme().GetText(Key); }
+QString GetUIText(const QString &Key) {
+  return QdTheme().GetText(Key);
+}
 
 QString AddUIText(const QString &Key, const QString &Text) {
   QdTheme().AddText(Key, Text);

@@ -25,7 +25,8 @@ constexpr TUIText Texts[] = {
     {u"App is in tray", u"Quenda已经最小化至托盘"},
     {u"register F10 Hotkey failure!", u"注册软件[最小化]按键F10失败!"},
     {u"create link in desktop for %s?", u"是否为 %s 创建桌面快捷方式，方便使用？"},
-    {u"what?Are you sure to run %appname% in the archiver?", u"亲爱的用户：若是在压缩包中运行本程序，将无法完整体验 %appname% ！建议您解压后再使用。"},
+    {u"what?Are you sure to run %appname% in the archiver?",
+     u"亲爱的用户：若是在压缩包中运行本程序，将无法完整体验 %appname% ！建议您解压后再使用。"},
     {u"you has some page is not closed, continue open?", u"您上次有网页未关闭，是否继续打开？"},
     {u"Hold Ctrl To Allow Pop Ad", u"系统阻止了打开的网页，需要打开请按住CTRL."},
     {u"Report", u"反馈"},
@@ -86,7 +87,8 @@ constexpr TUIText Texts[] = {
     {u"get page image", u"保存当前页面图片"},
     {u"catch word", u"抓取页面文字"},
     {u"catchword", u"抓取文字,按住鼠标不放"},
-    {u"hole ctrl key to stop capture the text, hole alt key to save file", u"没错，您已经抓到文字，按Ctrl可停止捕捉，Alt可快速保存"},
+    {u"hole ctrl key to stop capture the text, hole alt key to save file",
+     u"没错，您已经抓到文字，按Ctrl可停止捕捉，Alt可快速保存"},
     {u"save success", u"保存成功"},
     {u"stop catch word", u"停止捕获文字"},
     {u"catchwordform", u"保存抓取文字"},
@@ -139,4 +141,6 @@ constexpr TUIText Texts[] = {
 
 }  // namespace
 
-std::span<const TUIText> UITextTable() { return Texts; }
+std::span<const TUIText> UITextTable() {
+  return Texts;
+}

@@ -34,8 +34,8 @@ bool HasDisplay() {
 
 int main(int argc, char **argv) {
   const bool display = HasDisplay();
-  std::unique_ptr<QCoreApplication> app = display ? std::make_unique<QApplication>(argc, argv)
-                                                  : std::make_unique<QCoreApplication>(argc, argv);
+  std::unique_ptr<QCoreApplication> app =
+      display ? std::make_unique<QApplication>(argc, argv) : std::make_unique<QCoreApplication>(argc, argv);
   const QString folder = AppDir();
   for (const char *sub : {"data", "logs", "system", "skin", "extension", "book"}) {
     QDir().mkpath(folder + QLatin1String(sub));
@@ -51,8 +51,10 @@ int main(int argc, char **argv) {
     fsSetDialogProvider(std::make_shared<TMessageDialogProvider>());
   }
   std::printf("Quenda %s: program folder %s\n", qPrintable(AppVersion()), qPrintable(folder));
-  std::printf("Machine id %s, settings in %s\n", qPrintable(MachineId()), qPrintable(DataDir() + QStringLiteral("config.cfg")));
-  std::printf("The browser window is not built yet; this build has the foundation, the script engine and the controls.\n");
+  std::printf("Machine id %s, settings in %s\n", qPrintable(MachineId()),
+              qPrintable(DataDir() + QStringLiteral("config.cfg")));
+  std::printf(
+      "The browser window is not built yet; this build has the foundation, the script engine and the controls.\n");
   std::printf("Run scripts with %sqdscript FILE.\n", qPrintable(folder));
   fsSetDialogProvider(nullptr);
   SetSelectFolderProvider(nullptr);

@@ -120,11 +120,11 @@ TEST(FormLayout, DraggedGeometry) {
     QRect result;
   };
   const Row rows[] = {
-      {{}, {15, -20}, {115, 80, 300, 200}},                       // a move
+      {{}, {15, -20}, {115, 80, 300, 200}},  // a move
       {Qt::RightEdge, {50, 0}, {100, 100, 350, 200}},
       {Qt::BottomEdge, {0, -30}, {100, 100, 300, 170}},
       {Qt::LeftEdge, {40, 0}, {140, 100, 260, 200}},
-      {Qt::LeftEdge, {500, 0}, {280, 100, 120, 200}},             // never below the minimum
+      {Qt::LeftEdge, {500, 0}, {280, 100, 120, 200}},  // never below the minimum
       {Qt::TopEdge | Qt::LeftEdge, {-10, -10}, {90, 90, 310, 210}},
       {Qt::RightEdge | Qt::BottomEdge, {-1000, -1000}, {100, 100, 120, 80}},
   };
@@ -167,12 +167,12 @@ TEST(MessageDialogLayout, HeightFollowsTheTextWithinTheScreen) {
     TMessageDialogLayout layout;
   };
   const Row rows[] = {
-      {17, 600, {127, 17, false}},
-      {170, 600, {280, 170, false}},
-      {490, 600, {600, 490, false}},
-      {491, 600, {600, 540, true}},     // capped: the message scrolls in what is left
-      {5000, 600, {600, 540, true}},
-      {5000, 0, {5110, 5000, false}},   // no screen known
+      {17, 600, {127, 17, false}},     // one line
+      {170, 600, {280, 170, false}},   // ten lines
+      {490, 600, {600, 490, false}},   // just fits
+      {491, 600, {600, 540, true}},    // capped: the message scrolls in what is left
+      {5000, 600, {600, 540, true}},   // a page's endless text
+      {5000, 0, {5110, 5000, false}},  // no screen known
   };
   for (const Row &row : rows) {
     const TMessageDialogLayout layout = MessageDialogLayout(row.text, row.room);

@@ -21,7 +21,9 @@
 
 namespace {
 
-QString Skins() { return qdtest::ProgramDir() + QStringLiteral("skin/"); }
+QString Skins() {
+  return qdtest::ProgramDir() + QStringLiteral("skin/");
+}
 
 class Theme : public ::testing::Test {
  protected:
@@ -47,10 +49,10 @@ TEST(ThemeColors, HtmlColorToColorReadsCssLikeTexts) {
       {"#zz0000", 0},          // not hexadecimal
       {"   ", 0},              // blanks only
       {" #00ff00 ", 0x00ff00},
-      {"#FF0000", 0x0000ff},   // red in the low byte
+      {"#FF0000", 0x0000ff},  // red in the low byte
       {"#", 0},
-      {"##123456", 0},         // only one "#" is dropped
-      {"+f0000", 0},           // a sign is not a digit
+      {"##123456", 0},  // only one "#" is dropped
+      {"+f0000", 0},    // a sign is not a digit
       {"0000ff", 0xff0000},
   };
   for (const Row &row : rows) {
@@ -64,7 +66,7 @@ TEST(ThemeSkinIni, LinesNamesAndValues) {
   TStringHash table(true);
   ParseSkinIni(QStringLiteral("# a comment\r\n"
                               "name=蓝色\r\n"
-                              "#color_bg=#ff0000\r\n"  // a comment even with "="
+                              "#color_bg=#ff0000\r\n"   // a comment even with "="
                               " color_word =#00ff00\n"  // blanks around the name: empty value
                               "COLOR_Scroll=#123\r"
                               "path_bg= my picture.jpg \n"
@@ -104,9 +106,9 @@ TEST(ThemeSkinNames, OnlyPlainNamesOfExistingFolders) {
     const char *name;
     bool plain;
   };
-  const Row rows[] = {{"default", true}, {"Blue Sky", true}, {"皮肤", true},   {"", false},
-                      {".", false},      {"..", false},      {"../x", false},  {"a/b", false},
-                      {"a\\b", false},   {"c:", false},      {"x|y", false},   {"/etc", false}};
+  const Row rows[] = {{"default", true}, {"Blue Sky", true}, {"皮肤", true},  {"", false},
+                      {".", false},      {"..", false},      {"../x", false}, {"a/b", false},
+                      {"a\\b", false},   {"c:", false},      {"x|y", false},  {"/etc", false}};
   for (const Row &row : rows) {
     EXPECT_EQ(IsPlainSkinName(QString::fromUtf8(row.name)), row.plain) << row.name;
   }
@@ -188,7 +190,7 @@ TEST_F(Theme, ResolvePathFallsBackToTheDefaultSkin) {
       {"toolbar\\yes.png", red + QStringLiteral("toolbar/yes.png")},  // one backslash: relative
       {"TOOLBAR/Yes.PNG", red + QStringLiteral("toolbar/yes.png")},   // found ignoring case
       {"toolbar/no.png", fallback + QStringLiteral("toolbar/no.png")},
-      {"nowhere.png", fallback + QStringLiteral("nowhere.png")},      // not tested for existence
+      {"nowhere.png", fallback + QStringLiteral("nowhere.png")},       // not tested for existence
       {"/srv/pictures/a.jpg", QStringLiteral("/srv/pictures/a.jpg")},  // absolute stays
       {"c:\\pictures\\a.jpg", QString()},                              // drives are refused
       {"\\\\host\\share\\a.jpg", QString()},                           // UNC forms too
@@ -272,9 +274,9 @@ TEST(ThemeTexts, UITextTable) {
     const char16_t *text;
   };
   const Row rows[] = {
-      {u"history", u"浏览历史"},          // registered twice; the second text stays
-      {u"search arrowdown", u""},         // an empty text
-      {u"PIN THIS TAB", u"固定"},         // keys ignore case
+      {u"history", u"浏览历史"},   // registered twice; the second text stays
+      {u"search arrowdown", u""},  // an empty text
+      {u"PIN THIS TAB", u"固定"},  // keys ignore case
       {u"yes", u"确定"},
       {u"confirm", u"确认"},
       {u"show once", u"下次不再提示"},
@@ -298,9 +300,12 @@ TEST(ThemeIcons, IconKeysAndPageNames) {
     const char *name;
     const char *key;
   };
-  const Row rows[] = {{"toolbar/yes.png", "toolbar_yes.png"},  {"toolbar\\yes.png", "toolbar_yes.png"},
-                      {"my_icon.png", "my_icon.png"},          {"a_b/c.png", "a_b_c.png"},
-                      {"a/b_c.png", "a_b_c.png"},              {"a//b.png", "a_b.png"},
+  const Row rows[] = {{"toolbar/yes.png", "toolbar_yes.png"},
+                      {"toolbar\\yes.png", "toolbar_yes.png"},
+                      {"my_icon.png", "my_icon.png"},
+                      {"a_b/c.png", "a_b_c.png"},
+                      {"a/b_c.png", "a_b_c.png"},
+                      {"a//b.png", "a_b.png"},
                       {" x:y*.png ", "xy.png"}};
   for (const Row &row : rows) {
     EXPECT_EQ(IconKeyOf(QString::fromUtf8(row.name)), QString::fromUtf8(row.key)) << row.name;
@@ -309,9 +314,9 @@ TEST(ThemeIcons, IconKeysAndPageNames) {
     const char *name;
     bool plain;
   };
-  const NameRow names[] = {{"book.png", true},      {"toolbar/yes.png", true}, {"a\\b.ico", true},
-                           {"../x.png", false},     {"a/../../x.png", false},  {"/dev/zero", false},
-                           {"\\dev\\zero", false},  {"c:\\x.png", false},      {"", false}};
+  const NameRow names[] = {{"book.png", true},     {"toolbar/yes.png", true}, {"a\\b.ico", true},
+                           {"../x.png", false},    {"a/../../x.png", false},  {"/dev/zero", false},
+                           {"\\dev\\zero", false}, {"c:\\x.png", false},      {"", false}};
   for (const NameRow &row : names) {
     EXPECT_EQ(IsPlainIconName(QString::fromUtf8(row.name)), row.plain) << row.name;
   }
@@ -399,9 +404,10 @@ TEST_F(Theme, IcoFilesKeepTheirOwnTransparency) {
 }
 
 TEST_F(Theme, TheDefaultSkinHasEveryFileTheProgramAsksFor) {
-  for (const char *icon : {"prev", "forward", "reload", "stop", "page", "internet", "skin", "fav", "favnone",
-                           "reader", "nav", "setting", "folder", "save", "font", "net", "fullscreen", "catchword",
-                           "catchscreen", "catchimage", "search_key", "search_author", "yes", "no"}) {
+  for (const char *icon :
+       {"prev",       "forward",   "reload",      "stop",       "page",       "internet",      "skin", "fav",
+        "favnone",    "reader",    "nav",         "setting",    "folder",     "save",          "font", "net",
+        "fullscreen", "catchword", "catchscreen", "catchimage", "search_key", "search_author", "yes",  "no"}) {
     const QString name = QStringLiteral("toolbar/") + QLatin1String(icon) + QStringLiteral(".png");
     const QImage picture(QdTheme().ResolvePath(name));
     EXPECT_EQ(picture.size(), QSize(16, 16)) << icon;

@@ -70,9 +70,13 @@ void WhenShown(std::function<void(T *)> Action) {
   timer->start();
 }
 
-QColor Pixel(const QImage &image, int x, int y) { return QColor(image.pixel(x, y)); }
+QColor Pixel(const QImage &image, int x, int y) {
+  return QColor(image.pixel(x, y));
+}
 
-bool IsDark(const QColor &c) { return c.lightness() < 110; }
+bool IsDark(const QColor &c) {
+  return c.lightness() < 110;
+}
 
 // Dark pixels (text, marks) inside a rectangle of the picture.
 int DarkPixels(const QImage &image, const QRect &area) {
@@ -109,8 +113,8 @@ TEST_F(Widgets, SkinnedWindowWithToolButtonsAndCaption) {
   auto *bar = new QWidget(form.get());
   bar->setGeometry(10, 40, 400, 30);
   int clicks = 0;
-  QAbstractButton *save = form->AddToolButton(QStringLiteral("save"), QStringLiteral("toolbar/save.png"), 999,
-                                              [&] { ++clicks; }, bar);
+  QAbstractButton *save = form->AddToolButton(
+      QStringLiteral("save"), QStringLiteral("toolbar/save.png"), 999, [&] { ++clicks; }, bar);
   QAbstractButton *back = form->AddToolButton(QStringLiteral("back"), QStringLiteral("toolbar/prev.png"), 0, {}, bar);
   QAbstractButton *forward =
       form->AddToolButton(QStringLiteral("forward"), QStringLiteral("toolbar/forward.png"), 30, {}, bar);
@@ -136,7 +140,7 @@ TEST_F(Widgets, SkinnedWindowWithToolButtonsAndCaption) {
   const QImage shot = qdtest::SaveScreenshot(form.get(), QStringLiteral("skinned_window"));
   ASSERT_EQ(shot.size(), QSize(420, 160));
   EXPECT_EQ(Pixel(shot, 0, 80), QColor(0x8A, 0x96, 0xA3));  // the frame
-  const QColor inside = Pixel(shot, 200, 130);                // the skin picture, light and bluish
+  const QColor inside = Pixel(shot, 200, 130);              // the skin picture, light and bluish
   EXPECT_GT(inside.lightness(), 200);
   EXPECT_GE(inside.blue(), inside.red());
   EXPECT_GT(DarkPixels(shot, QRect(10, 4, 340, 20)), 20);  // the caption is drawn
@@ -178,8 +182,8 @@ TEST_F(Widgets, TheSkinColourAndPictureAreSharedByEveryWindow) {
   first->resize(200, 100);
   second->resize(200, 100);
   // A skin with a colour and no picture paints every skinned window in that colour.
-  qdtest::MakeSkin(QStringLiteral("plain"), {{QStringLiteral("skin.ini"),
-                                             QByteArray("color_bg=#204060\npath_bg=none.jpg\n")}});
+  qdtest::MakeSkin(QStringLiteral("plain"),
+                   {{QStringLiteral("skin.ini"), QByteArray("color_bg=#204060\npath_bg=none.jpg\n")}});
   ASSERT_TRUE(QdTheme().LoadSkin(QStringLiteral("plain")));
   first->ApplyTheme();
   EXPECT_EQ(Pixel(first->grab().toImage(), 100, 50), QColor(0x20, 0x40, 0x60));
@@ -226,7 +230,8 @@ TEST_F(Widgets, RoundedControlsPopupMenusAndPanels) {
   form->NewPopupMenu();
   int picked = 0;
   QAction *settings = form->AddMenuItem(QStringLiteral("设置"), QStringLiteral("toolbar/setting.png"), {});
-  QAction *sub = form->AddMenuItem(QStringLiteral("子项"), QString(), [&] { ++picked; }, 0, true, true);
+  QAction *sub = form->AddMenuItem(
+      QStringLiteral("子项"), QString(), [&] { ++picked; }, 0, true, true);
   EXPECT_EQ(form->AddMenuItem(QStringLiteral("x"), QString(), {}, 5), nullptr);
   QAction *off = form->AddMenuItem(QStringLiteral("不可用"), QString(), {}, -1, false);
   EXPECT_FALSE(settings->icon().isNull());
@@ -285,7 +290,7 @@ TEST_F(Widgets, MessageDialogLayoutAndScreenshot) {
   const QImage shot = qdtest::SaveScreenshot(form.get(), QStringLiteral("message_dialog"));
   EXPECT_EQ(shot.size(), form->size());
   EXPECT_GT(DarkPixels(shot, QRect(0, 20, form->width(), form->height() - 60)), 40);  // the message is drawn
-  EXPECT_GT(DarkPixels(shot, yes), 20);                                                // and the button texts
+  EXPECT_GT(DarkPixels(shot, yes), 20);                                               // and the button texts
 }
 
 TEST_F(Widgets, LongMessagesGrowTheDialogUpToTheScreen) {
@@ -449,14 +454,14 @@ TEST_F(Widgets, CheckBoxesByClickAndTheirLook) {
   const auto at = [&](TQdCheckBox *c, int x, int y) {
     return Pixel(shot, c->x() + c->Layout().Box.x() + x, c->y() + c->Layout().Box.y() + y);
   };
-  EXPECT_EQ(at(plain, 0, 6), QColor(Qt::black));         // the box's frame
-  EXPECT_EQ(at(plain, 5, 7), QColor(Qt::black));         // the tick
-  EXPECT_EQ(at(square, 6, 6), QColor(Qt::black));        // the square mark
-  EXPECT_EQ(at(square, 1, 1), QColor(0xF2, 0xD9, 0xB3)); // the hover frame
-  EXPECT_EQ(at(round, 6, 6), QColor(Qt::black));         // the round mark
-  EXPECT_EQ(at(grey, 6, 6), QColor(0x80, 0x80, 0x80));   // the grey mark
+  EXPECT_EQ(at(plain, 0, 6), QColor(Qt::black));          // the box's frame
+  EXPECT_EQ(at(plain, 5, 7), QColor(Qt::black));          // the tick
+  EXPECT_EQ(at(square, 6, 6), QColor(Qt::black));         // the square mark
+  EXPECT_EQ(at(square, 1, 1), QColor(0xF2, 0xD9, 0xB3));  // the hover frame
+  EXPECT_EQ(at(round, 6, 6), QColor(Qt::black));          // the round mark
+  EXPECT_EQ(at(grey, 6, 6), QColor(0x80, 0x80, 0x80));    // the grey mark
   EXPECT_EQ(at(below, 5, 7), QColor(Qt::black));
-  EXPECT_EQ(at(right, 6, 6), QColor(Qt::black));         // the cross
+  EXPECT_EQ(at(right, 6, 6), QColor(Qt::black));  // the cross
   EXPECT_GT(DarkPixels(shot, QRect(plain->x() + 20, plain->y(), plain->width() - 20, plain->height())), 20);
 }
 
@@ -481,8 +486,8 @@ TEST_F(Widgets, OpenTextDialogPreviewsRegularFilesOnly) {
   };
   dialog.SelectionChanged(book);
   EXPECT_TRUE(dialog.MemoText()->toPlainText().startsWith(QStringLiteral("第一章 开始")));
-  dialog.SelectionChanged(fifo);                                // would hang a reader
-  dialog.SelectionChanged(folder + QStringLiteral("子目录"));   // a folder
+  dialog.SelectionChanged(fifo);                                 // would hang a reader
+  dialog.SelectionChanged(folder + QStringLiteral("子目录"));    // a folder
   dialog.SelectionChanged(folder + QStringLiteral("gone.txt"));  // vanished
   dialog.SelectionChanged(QStringLiteral("/dev/zero"));
   EXPECT_EQ(previewed, QStringList{book});
@@ -498,16 +503,18 @@ TEST_F(Widgets, OpenTextDialogPreviewsRegularFilesOnly) {
     auto *view = shown->FileDialog()->findChild<QListView *>(QStringLiteral("listView"));
     ASSERT_NE(view, nullptr);
     QModelIndex index;
-    EXPECT_TRUE(QTest::qWaitFor([&] {
-      for (int row = 0; view->model() != nullptr && row < view->model()->rowCount(view->rootIndex()); ++row) {
-        const QModelIndex candidate = view->model()->index(row, 0, view->rootIndex());
-        if (candidate.data().toString() == QStringLiteral("小说.txt")) {
-          index = candidate;
-          return true;
-        }
-      }
-      return false;
-    }, 3000));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+          for (int row = 0; view->model() != nullptr && row < view->model()->rowCount(view->rootIndex()); ++row) {
+            const QModelIndex candidate = view->model()->index(row, 0, view->rootIndex());
+            if (candidate.data().toString() == QStringLiteral("小说.txt")) {
+              index = candidate;
+              return true;
+            }
+          }
+          return false;
+        },
+        3000));
     if (index.isValid()) {
       QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(index).center());
     }
@@ -539,8 +546,7 @@ TEST_F(Widgets, DialogProvidersRunOnTheApplicationThread) {
             QDir(folder));
 
   WhenShown<QFileDialog>([&](QFileDialog *dialog) {
-    EXPECT_EQ(dialog->nameFilters(),
-              QStringList{QStringLiteral("PicFile(*.jpg;*.jpeg;*.png) (*.jpg *.jpeg *.png)")});
+    EXPECT_EQ(dialog->nameFilters(), QStringList{QStringLiteral("PicFile(*.jpg;*.jpeg;*.png) (*.jpg *.jpeg *.png)")});
     auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
     ASSERT_NE(name, nullptr);
     QTest::keyClicks(name, QStringLiteral("a.png"));

@@ -3,10 +3,10 @@
 // Built twice: with QUENDA_TEST_GUI the object is a widget application on the
 // offscreen platform (unless the environment names another), for the window
 // tests.
+#include <gtest/gtest.h>
 #include <QCoreApplication>
 #include <QDir>
 #include <QTemporaryDir>
-#include <gtest/gtest.h>
 #ifdef QUENDA_TEST_GUI
 #include <QApplication>
 #endif
