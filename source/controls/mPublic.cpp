@@ -53,6 +53,7 @@ bool TqdSkinData::LoadPicture(const QString &File) {
 
 void TqdSkinData::SetPicture(const QImage &Picture) {
   FPicture = Picture;
+  FSpread = QImage();
   FColor = QColor();
   FPath.clear();
   FPathSize = -1;
@@ -74,10 +75,11 @@ void TqdSkinData::Paint(QPainter &Painter, const QRect &Rect) const {
     Painter.fillRect(Rect, FColor.isValid() ? FColor : QColor(Qt::white));
     return;
   }
-  Painter.save();
-  Painter.setRenderHint(QPainter::SmoothPixmapTransform);
-  Painter.drawImage(Rect, FPicture);
-  Painter.restore();
+  // Windows repaint often (a button's hover); the picture is scaled once per size.
+  if (FSpread.size() != Rect.size()) {
+    FSpread = FPicture.scaled(Rect.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+  }
+  Painter.drawImage(Rect.topLeft(), FSpread);
 }
 
 namespace {

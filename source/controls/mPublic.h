@@ -50,7 +50,8 @@ class TqdSkinData : public QObject {
 
  private:
   QImage FPicture;
-  QColor FColor;  // valid: the colour replaces the picture
+  mutable QImage FSpread;  // FPicture spread over the last size painted
+  QColor FColor;           // valid: the colour replaces the picture
   QString FPath;
   QDateTime FPathTime;
   qint64 FPathSize = -1;
