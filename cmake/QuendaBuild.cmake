@@ -56,11 +56,12 @@ function(quenda_add_library name)
   target_precompile_headers(${name} PRIVATE ${QUENDA_PCH_HEADERS})
 endfunction()
 
-# quenda_add_tests(LIBS <libs...>): one GoogleTest executable per test_*.cpp of
-# the calling folder, named after the folder and the file, so that one broken
-# test file never stops the others from building.
+# quenda_add_tests(LIBS <libs...> [GUI <stems...>]): one GoogleTest executable
+# per test_*.cpp of the calling folder, named after the folder and the file,
+# so that one broken test file never stops the others from building. The files
+# named under GUI (test_<stem>.cpp) run with a widget application object.
 function(quenda_add_tests)
-  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "LIBS;GUI" ${ARGN})
   file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR}/tests ${CMAKE_CURRENT_SOURCE_DIR})
   string(REPLACE "/" "_" prefix "${rel}")
   file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/test_*.cpp)
@@ -70,7 +71,11 @@ function(quenda_add_tests)
     set(exe test_${prefix}_${stem})
     add_executable(${exe} ${src})
     set_target_properties(${exe} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests/bin)
-    target_link_libraries(${exe} PRIVATE quenda_test_support ${ARG_LIBS})
+    if(stem IN_LIST ARG_GUI)
+      target_link_libraries(${exe} PRIVATE quenda_test_main_gui ${ARG_LIBS})
+    else()
+      target_link_libraries(${exe} PRIVATE quenda_test_main ${ARG_LIBS})
+    endif()
     target_precompile_headers(${exe} REUSE_FROM quenda_test_support)
     gtest_discover_tests(${exe} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
       PROPERTIES ENVIRONMENT "QUENDA_SOURCE_DIR=${PROJECT_SOURCE_DIR};QUENDA_BINARY_DIR=${CMAKE_BINARY_DIR};QT_QPA_PLATFORM=offscreen")

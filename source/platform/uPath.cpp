@@ -394,6 +394,70 @@ bool MakeDirs(const QString &folder) {
   return QFileInfo(path).isDir();
 }
 
+bool IsRegularFile(const QString &path) {
+  struct stat st;
+  return !path.isEmpty() && ::stat(QFile::encodeName(path).constData(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+namespace {
+
+// Reads up to maxBytes of a regular file; *whole tells whether the file ended
+// within them.
+bool ReadRegular(const QString &path, qint64 maxBytes, QByteArray *bytes, bool *whole) {
+  bytes->clear();
+  if (path.isEmpty() || maxBytes < 0) {
+    return false;
+  }
+  const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    return false;
+  }
+  struct stat st;
+  bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  if (ok) {
+    const qint64 want = std::min<qint64>(maxBytes, st.st_size) + 1;  // one more tells a longer file
+    QByteArray buffer(static_cast<qsizetype>(want), Qt::Uninitialized);
+    qint64 got = 0;
+    while (got < want) {
+      const ssize_t n = ::read(fd, buffer.data() + got, static_cast<size_t>(want - got));
+      if (n < 0 && errno == EINTR) {
+        continue;
+      }
+      if (n < 0) {
+        ok = false;
+        break;
+      }
+      if (n == 0) {
+        break;
+      }
+      got += n;
+    }
+    *whole = got <= maxBytes;
+    buffer.truncate(static_cast<qsizetype>(std::min(got, maxBytes)));
+    if (ok) {
+      *bytes = std::move(buffer);
+    }
+  }
+  ::close(fd);
+  return ok;
+}
+
+}  // namespace
+
+bool ReadRegularFile(const QString &path, qint64 maxBytes, QByteArray *bytes) {
+  bool whole = false;
+  if (!ReadRegular(path, maxBytes, bytes, &whole) || !whole) {
+    bytes->clear();
+    return false;
+  }
+  return true;
+}
+
+bool ReadRegularFilePrefix(const QString &path, qint64 maxBytes, QByteArray *bytes) {
+  bool whole = false;
+  return ReadRegular(path, maxBytes, bytes, &whole);
+}
+
 bool WriteWholeFile(const QString &path, const QByteArray &bytes, QString *error) {
   const QFileInfo target(path);
   if (target.exists() && !target.isFile()) {

@@ -45,6 +45,18 @@ bool CopyTree(const QString &source, const QString &target);
 // Creates the folder and its parents; true when it exists afterwards.
 bool MakeDirs(const QString &folder);
 
+// True for an existing regular file (links followed); FIFOs, devices,
+// sockets and folders are not.
+bool IsRegularFile(const QString &path);
+// Reads a regular file of at most maxBytes bytes. The file is opened without
+// blocking and checked after opening, so a FIFO or device in its place never
+// stalls the caller. False (and *bytes empty) for anything else, a larger
+// file, or a read error.
+bool ReadRegularFile(const QString &path, qint64 maxBytes, QByteArray *bytes);
+// Reads at most maxBytes from the start of a regular file (the same checks);
+// a longer file gives its first maxBytes bytes.
+bool ReadRegularFilePrefix(const QString &path, qint64 maxBytes, QByteArray *bytes);
+
 // Replaces a file's whole content. A regular (or missing) file is written to
 // a temporary file beside it and renamed into place, so a failed write keeps
 // the old content; a device or other special file is written in place and

@@ -223,3 +223,35 @@ TEST(Path, WriteWholeFileNeverReplacesADevice) {
   ASSERT_TRUE(Path::WriteWholeFile(file, QByteArray("second")));
   EXPECT_EQ(qdtest::ReadBytes(file), QByteArray("second"));
 }
+
+TEST(Path, ReadRegularFileRefusesFifosDevicesFoldersAndLargeFiles) {
+  const QString dir = qdtest::FreshDir(QStringLiteral("readregular"));
+  const QString file = dir + QStringLiteral("a.txt");
+  Touch(file, QByteArray("0123456789"));
+  const QString fifo = dir + QStringLiteral("pipe");
+  ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+  const QString link = dir + QStringLiteral("link.txt");
+  Symlink(file, link);
+
+  QByteArray bytes;
+  EXPECT_TRUE(Path::ReadRegularFile(file, 10, &bytes));
+  EXPECT_EQ(bytes, QByteArray("0123456789"));
+  EXPECT_TRUE(Path::ReadRegularFile(link, 100, &bytes));  // a link to a regular file counts
+  EXPECT_EQ(bytes, QByteArray("0123456789"));
+  EXPECT_FALSE(Path::ReadRegularFile(file, 9, &bytes));  // larger than allowed
+  EXPECT_TRUE(bytes.isEmpty());
+  EXPECT_TRUE(Path::ReadRegularFilePrefix(file, 4, &bytes));
+  EXPECT_EQ(bytes, QByteArray("0123"));
+  // A FIFO without a writer would block a plain open; it is refused at once.
+  EXPECT_FALSE(Path::ReadRegularFile(fifo, 100, &bytes));
+  EXPECT_FALSE(Path::ReadRegularFilePrefix(fifo, 100, &bytes));
+  EXPECT_FALSE(Path::ReadRegularFile(QStringLiteral("/dev/zero"), 100, &bytes));
+  EXPECT_FALSE(Path::ReadRegularFile(dir, 100, &bytes));
+  EXPECT_FALSE(Path::ReadRegularFile(dir + QStringLiteral("missing"), 100, &bytes));
+  EXPECT_TRUE(Path::IsRegularFile(file));
+  EXPECT_TRUE(Path::IsRegularFile(link));
+  EXPECT_FALSE(Path::IsRegularFile(fifo));
+  EXPECT_FALSE(Path::IsRegularFile(dir));
+  EXPECT_FALSE(Path::IsRegularFile(QStringLiteral("/dev/null")));
+  EXPECT_FALSE(Path::IsRegularFile(QString()));
+}

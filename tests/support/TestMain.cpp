@@ -1,16 +1,29 @@
 // Test entry point: every test process runs against a fresh temporary program
 // folder, never the user's, with a Qt application object for event loops.
+// Built twice: with QUENDA_TEST_GUI the object is a widget application on the
+// offscreen platform (unless the environment names another), for the window
+// tests.
+#include <gtest/gtest.h>
 #include <QCoreApplication>
 #include <QDir>
 #include <QTemporaryDir>
-#include <gtest/gtest.h>
+#ifdef QUENDA_TEST_GUI
+#include <QApplication>
+#endif
 
 #include "platform/uProgramFolder.h"
 
 int main(int argc, char **argv) {
   ::testing::InitGoogleTest(&argc, argv);
   qputenv("TZ", qgetenv("TZ").isEmpty() ? QByteArray("Asia/Shanghai") : qgetenv("TZ"));
+#ifdef QUENDA_TEST_GUI
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+  }
+  QApplication app(argc, argv);
+#else
   QCoreApplication app(argc, argv);
+#endif
   QTemporaryDir folder(QDir::tempPath() + QStringLiteral("/quenda-test-XXXXXX"));
   if (!folder.isValid()) {
     return 3;

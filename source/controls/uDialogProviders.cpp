@@ -1,0 +1,73 @@
+// The real dialogs behind the pickers and ShowMessage (see uDialogProviders.h).
+#include "controls/uDialogProviders.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QMetaObject>
+#include <QThread>
+#include <cstdio>
+
+#include "common/uPublicFuncFile.h"
+#include "controls/fShowMessage.h"
+#include "controls/uOpenDlg.h"
+#include "controls/uQdTheme.h"
+
+bool RunOnUiThread(const std::function<void()> &Work) {
+  QApplication *app = qobject_cast<QApplication *>(QCoreApplication::instance());
+  if (app == nullptr) {
+    return false;
+  }
+  if (QThread::currentThread() == app->thread()) {
+    Work();
+    return true;
+  }
+  return QMetaObject::invokeMethod(app, Work, Qt::BlockingQueuedConnection);
+}
+
+void ShowMessageOnUiThread(const QString &Text) {
+  const bool shown = RunOnUiThread([&Text] {
+    ShowMessageBox(Text, GetUIText(QStringLiteral("tip")), nullptr, QString(), QString(), QStringLiteral("hide"));
+  });
+  if (!shown) {
+    const QByteArray bytes = Text.toUtf8() + '\n';
+    std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stderr);
+    std::fflush(stderr);
+  }
+}
+
+QString SelectFolderWithDialog(const QString &StartDir, const QString &Caption, const QString &OkLabel) {
+  QString chosen;
+  RunOnUiThread([&] {
+    QFileDialog dialog(nullptr, Caption, StartDir);
+    dialog.setFileMode(QFileDialog::Directory);
+    dialog.setOption(QFileDialog::ShowDirsOnly);
+    if (!OkLabel.isEmpty()) {
+      dialog.setLabelText(QFileDialog::Accept, OkLabel);
+    }
+    if (dialog.exec() == QDialog::Accepted) {
+      chosen = dialog.selectedFiles().value(0);
+    }
+  });
+  return chosen;
+}
+
+TArrStr SelectFilesWithDialog(const QString &StartDir, const QString &Filter, bool MultiSelect) {
+  TArrStr chosen;
+  RunOnUiThread([&] {
+    QFileDialog dialog(nullptr, QString(), StartDir);
+    dialog.setFileMode(MultiSelect ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
+    const QStringList filters = DialogFilterToQt(Filter);
+    if (!filters.isEmpty()) {
+      dialog.setNameFilters(filters);
+    }
+    if (dialog.exec() == QDialog::Accepted) {
+      chosen = dialog.selectedFiles();
+    }
+  });
+  return chosen;
+}
+
+void InstallDialogProviders() {
+  SetSelectFolderProvider(SelectFolderWithDialog);
+  SetSelectFilesProvider(SelectFilesWithDialog);
+}
