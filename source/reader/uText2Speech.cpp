@@ -174,8 +174,19 @@ TWeb2Speech::TWeb2Speech() = default;
 TWeb2Speech::~TWeb2Speech() = default;
 
 bool TWeb2Speech::SpeakText(const QString &Text, unsigned Flags) {
-  QString spoken = Text;
-  spoken.remove(QLatin1Char('\r')).remove(QLatin1Char('\n')).remove(QLatin1Char('\t'));
+  auto isBreak = [](QChar c) { return c == QLatin1Char('\r') || c == QLatin1Char('\n') || c == QLatin1Char('\t'); };
+  FReadText.clear();
+  FBlanks.clear();
+  QString spoken;
+  for (qsizetype i = 0; i < Text.size(); ++i) {
+    if (!isBreak(Text[i])) {
+      FReadText += Text[i];
+      spoken += Text[i];
+    } else if (i == 0 || !isBreak(Text[i - 1])) {
+      FBlanks.push_back(int(spoken.size()));
+      spoken += QLatin1Char(' ');
+    }
+  }
   return Speak(spoken, Flags);
 }
 
@@ -212,7 +223,16 @@ const std::vector<TSpeechVoiceInfo> &TWeb2Speech::GetVoices() {
 }
 
 void TWeb2Speech::SpokenWord(int Position, int Length) {
-  if (FPage && !FBrowser.isNull()) {
-    FPage->Highlight(Position, Length, Text().mid(Position, Length));
+  if (!FPage || FBrowser.isNull()) {
+    return;
+  }
+  // Spoken positions to positions of the read text: less the blanks before.
+  auto read = [this](int spoken) {
+    return spoken - int(std::lower_bound(FBlanks.begin(), FBlanks.end(), spoken) - FBlanks.begin());
+  };
+  const int start = read(Position);
+  const int length = read(Position + Length) - start;
+  if (length > 0) {
+    FPage->Highlight(start, length, FReadText.mid(start, length));
   }
 }

@@ -130,8 +130,8 @@ class TSpeechPage {
   // Its inner text; false when it cannot be read.
   virtual bool ReadText(QString &Text) = 0;
   // Shows the word the voice reached: the characters [Position, Position +
-  // Length) of the inner text with every CR, LF and TAB removed, which were
-  // Word when it was read. The page looks for Word from Position on (within
+  // Length) of the inner text with every CR, LF and TAB removed (Word, as
+  // they were when it was read). The page looks for Word from Position on (within
   // Position characters, at least one) so that a page that changed since
   // still shows the right place, scrolls it into view at the top and
   // selects it; when it is not there, nothing is highlighted. Failures stay
@@ -144,9 +144,13 @@ class TWeb2Speech : public TText2Speech {
   TWeb2Speech();
   ~TWeb2Speech() override;
 
-  // Removes every CR, LF and TAB from Text and speaks it. The page and
-  // browser being read stay as they were.
+  // Speaks Text with every CR, LF and TAB removed; the voice hears a blank
+  // where a run of them was, so that two lines are not read as one word.
+  // Word positions count in ReadText(). The page and browser being read stay
+  // as they were.
   bool SpeakText(const QString &Text, unsigned Flags);
+  // The text of the last SpeakText without CR, LF and TAB.
+  const QString &ReadText() const { return FReadText; }
   // Reads Element's text: false, with nothing changed, when it cannot be
   // read; otherwise Browser and Element are remembered and the text spoken.
   bool SpeakElement(QObject *Browser, std::unique_ptr<TSpeechPage> Element, unsigned Flags);
@@ -170,6 +174,8 @@ class TWeb2Speech : public TText2Speech {
   bool SpeakFrom(QObject *Browser, std::unique_ptr<TSpeechPage> Page, unsigned Flags);
 
   std::vector<TSpeechVoiceInfo> FVoiceList;
+  QString FReadText;
+  std::vector<int> FBlanks;  // where the spoken text has a blank that FReadText has not
   QPointer<QObject> FBrowser;
   std::unique_ptr<TSpeechPage> FPage;
 };
