@@ -1,6 +1,7 @@
 // Reading aloud without a sound device: the voice's state and change event,
 // Chinese and English word events with their positions, stop and pause,
 // rate and volume, speech written to WAV files, and reading a page.
+#include <QDir>
 #include <QtEndian>
 #include <chrono>
 #include <cmath>
