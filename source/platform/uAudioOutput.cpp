@@ -4,6 +4,7 @@
 
 #include <QFile>
 #include <QtEndian>
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <thread>
@@ -16,27 +17,41 @@ namespace {
 
 using TClock = std::chrono::steady_clock;
 
-// Drops samples; in real time it keeps a clock of when the samples written so
-// far would have finished playing and waits for it.
+// When the sound handed on so far ends playing. Write waits until no more
+// than Lead of it is still ahead, so that the words reported with the sound
+// keep to the playback; after a pause (nothing handed on) it starts again
+// from now.
+class TPlaybackClock {
+ public:
+  explicit TPlaybackClock(TClock::duration lead) : FLead(lead) {}
+  void Start(int sampleRate) {
+    FRate = sampleRate > 0 ? sampleRate : 1;
+    FEnd = TClock::now();
+  }
+  void Played(size_t count) {
+    FEnd = std::max(FEnd, TClock::now()) +
+           std::chrono::duration_cast<TClock::duration>(std::chrono::duration<double>(double(count) / FRate));
+    std::this_thread::sleep_until(FEnd - FLead);
+  }
+
+ private:
+  TClock::duration FLead;
+  int FRate = 1;
+  TClock::time_point FEnd;
+};
+
+// Drops samples, at once or when they would have played.
 class TSilentOutput final : public TAudioOutput {
  public:
   explicit TSilentOutput(bool realTime) : FRealTime(realTime) {}
   bool Open(int sampleRate) override {
-    FRate = sampleRate > 0 ? sampleRate : 1;
-    FDue = TClock::now();
+    FClock.Start(sampleRate);
     return true;
   }
   bool Write(const int16_t *, size_t count) override {
-    if (!FRealTime) {
-      return true;
+    if (FRealTime) {
+      FClock.Played(count);
     }
-    // After a pause the clock lags behind: pacing starts again from now.
-    const TClock::time_point now = TClock::now();
-    if (FDue < now) {
-      FDue = now;
-    }
-    FDue += std::chrono::duration_cast<TClock::duration>(std::chrono::duration<double>(double(count) / FRate));
-    std::this_thread::sleep_until(FDue);
     return true;
   }
   void Drain() override {}
@@ -45,11 +60,13 @@ class TSilentOutput final : public TAudioOutput {
 
  private:
   bool FRealTime;
-  int FRate = 1;
-  TClock::time_point FDue;
+  TPlaybackClock FClock{TClock::duration::zero()};
 };
 
 // The sound device; when none can be opened, a silent output in real time.
+// The device is kept a little ahead of playback, never its whole buffer:
+// words are reported about that much before they are heard, and a pause
+// lets about that much play out.
 class TDefaultOutput final : public TAudioOutput {
  public:
   ~TDefaultOutput() override { Close(); }
@@ -57,6 +74,7 @@ class TDefaultOutput final : public TAudioOutput {
     Close();
     FDevice = create_audio_device_object(nullptr, "Quenda", "Text to speech");
     if (FDevice != nullptr && audio_object_open(FDevice, AUDIO_OBJECT_FORMAT_S16LE, uint32_t(sampleRate), 1) == 0) {
+      FClock.Start(sampleRate);
       return true;
     }
     if (FDevice != nullptr) {
@@ -70,7 +88,11 @@ class TDefaultOutput final : public TAudioOutput {
     if (FSilent) {
       return FSilent->Write(samples, count);
     }
-    return FDevice != nullptr && audio_object_write(FDevice, samples, count * sizeof(int16_t)) == 0;
+    if (FDevice == nullptr || audio_object_write(FDevice, samples, count * sizeof(int16_t)) != 0) {
+      return false;
+    }
+    FClock.Played(count);
+    return true;
   }
   void Drain() override {
     if (FDevice != nullptr) {
@@ -95,6 +117,7 @@ class TDefaultOutput final : public TAudioOutput {
  private:
   audio_object *FDevice = nullptr;
   std::unique_ptr<TSilentOutput> FSilent;
+  TPlaybackClock FClock{std::chrono::milliseconds(150)};
 };
 
 // RIFF WAV: a 44-byte header whose two sizes are written again on Close.
@@ -146,13 +169,13 @@ class TWavFileOutput final : public TAudioOutput {
     memcpy(h, "RIFF", 4);
     put32(4, 36 + FDataBytes);
     memcpy(h + 8, "WAVEfmt ", 8);
-    put32(16, 16);                   // size of the format block
-    put16(20, 1);                    // PCM
-    put16(22, 1);                    // one channel
+    put32(16, 16);  // size of the format block
+    put16(20, 1);   // PCM
+    put16(22, 1);   // one channel
     put32(24, quint32(FRate));
-    put32(28, quint32(FRate) * 2);   // bytes per second
-    put16(32, 2);                    // bytes per frame
-    put16(34, 16);                   // bits per sample
+    put32(28, quint32(FRate) * 2);  // bytes per second
+    put16(32, 2);                   // bytes per frame
+    put16(34, 16);                  // bits per sample
     memcpy(h + 36, "data", 4);
     put32(40, FDataBytes);
     return FFile.write(h, sizeof h) == qint64(sizeof h);
@@ -166,7 +189,9 @@ class TWavFileOutput final : public TAudioOutput {
 
 }  // namespace
 
-std::unique_ptr<TAudioOutput> CreateDefaultAudioOutput() { return std::make_unique<TDefaultOutput>(); }
+std::unique_ptr<TAudioOutput> CreateDefaultAudioOutput() {
+  return std::make_unique<TDefaultOutput>();
+}
 
 std::unique_ptr<TAudioOutput> CreateWavFileAudioOutput(const QString &path) {
   return std::make_unique<TWavFileOutput>(path);

@@ -16,8 +16,8 @@
 #include "platform/uCodePage.h"
 
 // The state of one speech. The text and its code-point table are made by the
-// owner before the thread starts; Aborted and Paused are guarded by gLock;
-// the rest belongs to the speech thread.
+// owner before the thread starts; Aborted, Paused and Ended are guarded by
+// gLock; the rest belongs to the speech thread.
 struct TSpeechEngine::TJob {
   std::string Text;        // UTF-8, NUL written as a blank
   std::vector<int> Units;  // UTF-16 offset of each code point, then the text's length
@@ -42,7 +42,7 @@ std::condition_variable gChanged;
 bool gOpened = false;
 int gSampleRate = 22050;
 std::vector<TSpeechVoiceInfo> gVoices;
-bool gBusy = false;                     // a speech owns the synthesizer
+bool gBusy = false;                       // a speech owns the synthesizer
 TSpeechEngine::TJob *gCurrent = nullptr;  // that speech; read by its own thread only
 
 // The engine's voices for the system languages (primary language of the
@@ -295,7 +295,9 @@ bool TSpeechEngine::SetVoice(const QString &id) {
   return false;
 }
 
-void TSpeechEngine::SetRate(int rate) { FRate = std::clamp(rate, -10, 10); }
+void TSpeechEngine::SetRate(int rate) {
+  FRate = std::clamp(rate, -10, 10);
+}
 
 void TSpeechEngine::SetVolume(int volume) {
   FVolume = std::clamp(volume, 0, 100);
@@ -304,7 +306,9 @@ void TSpeechEngine::SetVolume(int volume) {
   }
 }
 
-void TSpeechEngine::SetOutput(TOutputFactory factory) { FOutput = std::move(factory); }
+void TSpeechEngine::SetOutput(TOutputFactory factory) {
+  FOutput = std::move(factory);
+}
 
 bool TSpeechEngine::Speak(const QString &text, TEventSink sink) {
   Stop();

@@ -93,6 +93,7 @@ class TSpeechEngine {
   // Waits until the speech thread has delivered End (never while paused).
   void Wait();
 
+  // One speech's state, shared with its thread (defined in the .cpp).
   struct TJob;
 
  private:

@@ -75,7 +75,9 @@ void TText2Speech::Resume() {
   }
 }
 
-bool TText2Speech::Paused() const { return FVoice && FVoice->Paused(); }
+bool TText2Speech::Paused() const {
+  return FVoice && FVoice->Paused();
+}
 
 void TText2Speech::SetRate(int Value) {
   FRate = std::clamp(Value, 0, 100);

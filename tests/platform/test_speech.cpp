@@ -1,11 +1,11 @@
 // The speech layer: code-point ranges to UTF-16, the audio outputs (WAV bytes,
 // full disks, pacing, the default output without a sound device) and the
 // engine's voices and settings.
+#include <sys/resource.h>
 #include <QtEndian>
 #include <algorithm>
 #include <chrono>
 #include <csignal>
-#include <sys/resource.h>
 
 #include "platform/uAudioOutput.h"
 #include "platform/uSpeechEngine.h"
@@ -23,12 +23,12 @@ TEST(SpeechRange, CodePointsToUtf16) {
       {QStringLiteral("hello world"), 6, 5, true, 6, 5},
       {QStringLiteral("你好") + pair + QStringLiteral("世界"), 3, 1, true, 4, 1},  // after the pair
       {QStringLiteral("你好") + pair + QStringLiteral("世界"), 2, 1, true, 2, 2},  // the pair itself
-      {QStringLiteral("a") + lone + QStringLiteral("b"), 2, 1, true, 2, 1},     // a lone surrogate is one
-      {lone + pair + QStringLiteral("x"), 2, 1, true, 3, 1},                    // lone high before a pair
-      {QStringLiteral("abc"), 1, 10, true, 1, 2},                              // cut at the end
-      {QStringLiteral("abc"), -1, 2, true, 0, 1},                              // cut at the start
-      {QStringLiteral("abc"), 3, 1, false, 0, 0},                              // past the end
-      {QStringLiteral("abc"), 0, 0, false, 0, 0},                              // nothing
+      {QStringLiteral("a") + lone + QStringLiteral("b"), 2, 1, true, 2, 1},        // a lone surrogate is one
+      {lone + pair + QStringLiteral("x"), 2, 1, true, 3, 1},                       // lone high before a pair
+      {QStringLiteral("abc"), 1, 10, true, 1, 2},                                  // cut at the end
+      {QStringLiteral("abc"), -1, 2, true, 0, 1},                                  // cut at the start
+      {QStringLiteral("abc"), 3, 1, false, 0, 0},                                  // past the end
+      {QStringLiteral("abc"), 0, 0, false, 0, 0},                                  // nothing
       {QStringLiteral("abc"), -5, 3, false, 0, 0},
       {QString(), 0, 1, false, 0, 0},
   };
@@ -52,12 +52,19 @@ TEST(AudioOutput, WavFileBytes) {
   ASSERT_TRUE(out->Write(samples + 2, 2));
   ASSERT_TRUE(out->Close());
   const QByteArray expected = QByteArray::fromHex(
-      "52494646"           // RIFF
-      "2c000000"           // 36 + 8 data bytes
-      "57415645666d7420"   // WAVEfmt
-      "10000000" "0100" "0100" "401f0000" "803e0000" "0200" "1000"  // PCM, mono, 8000 Hz, 16000 B/s, 2, 16
-      "64617461" "08000000"  // data, 8 bytes
-      "0000" "e803" "18fc" "ff7f");
+      "52494646"          // RIFF
+      "2c000000"          // 36 + 8 data bytes
+      "57415645666d7420"  // WAVEfmt
+      "10000000"          // format block of 16 bytes
+      "0100"              // PCM
+      "0100"              // one channel
+      "401f0000"          // 8000 Hz
+      "803e0000"          // 16000 bytes a second
+      "0200"              // 2 bytes a frame
+      "1000"              // 16 bits
+      "64617461"          // data
+      "08000000"          // 8 bytes
+      "0000e80318fcff7f");
   EXPECT_EQ(qdtest::ReadBytes(path), expected);
 }
 
@@ -168,9 +175,7 @@ TEST(SpeechEngine, EverySpeechEndsOnce) {
   TSpeechEngine engine;
   engine.SetOutput([] { return CreateSilentAudioOutput(false); });
   std::vector<TSpeechEvent> first, second;
-  auto into = [](std::vector<TSpeechEvent> &list) {
-    return [&list](const TSpeechEvent &e) { list.push_back(e); };
-  };
+  auto into = [](std::vector<TSpeechEvent> &list) { return [&list](const TSpeechEvent &e) { list.push_back(e); }; };
   ASSERT_TRUE(engine.Speak(QStringLiteral("one two three"), into(first)));
   // A second speech ends the first; each still gets its End, and only one.
   ASSERT_TRUE(engine.Speak(QString(), into(second)));

@@ -1,6 +1,7 @@
 // Reading aloud without a sound device: the voice's state and change event,
 // Chinese and English word events with their positions, stop and pause,
 // rate and volume, speech written to WAV files, and reading a page.
+#include <sys/resource.h>
 #include <QDir>
 #include <QtEndian>
 #include <chrono>
@@ -10,7 +11,6 @@
 #include <cstdlib>
 #include <mutex>
 #include <stdexcept>
-#include <sys/resource.h>
 
 #include "reader/uText2Speech.h"
 #include "support/qdTestSupport.h"
@@ -63,7 +63,9 @@ struct TWord {
   QString Text;
   bool operator==(const TWord &o) const { return Position == o.Position && Length == o.Length && Text == o.Text; }
 };
-void PrintTo(const TWord &w, std::ostream *os) { *os << w.Position << "+" << w.Length << " " << w.Text.toStdString(); }
+void PrintTo(const TWord &w, std::ostream *os) {
+  *os << w.Position << "+" << w.Length << " " << w.Text.toStdString();
+}
 
 // A voice that keeps the words it reaches and counts its change events.
 class TRecordingSpeech : public TText2Speech {
@@ -75,7 +77,9 @@ class TRecordingSpeech : public TText2Speech {
   std::vector<int> Changes;  // the state at each change event
 
  protected:
-  void SpokenWord(int Position, int Length) override { Words.push_back({Position, Length, Text().mid(Position, Length)}); }
+  void SpokenWord(int Position, int Length) override {
+    Words.push_back({Position, Length, Text().mid(Position, Length)});
+  }
 };
 
 // An output that holds the speech thread at its first block until the test
@@ -226,9 +230,7 @@ TEST(Text2Speech, RateAndVolumeAreClamped) {
     EXPECT_EQ(speech.GetRate(), r.Stored) << r.Value;
     EXPECT_EQ(speech.Voice()->Rate(), r.VoiceRate) << r.Value;
   }
-  const struct {
-    int Value, Stored;
-  } volumes[] = {{50, 50}, {0, 0}, {100, 100}, {150, 100}, {-1, 0}};
+  const struct { int Value, Stored; } volumes[] = {{50, 50}, {0, 0}, {100, 100}, {150, 100}, {-1, 0}};
   for (const auto &v : volumes) {
     speech.SetVolume(v.Value);
     EXPECT_EQ(speech.GetVolume(), v.Stored) << v.Value;
@@ -251,9 +253,14 @@ TEST(Text2Speech, VoicesAndAttributes) {
   const struct {
     const char *Name;
     QString Value;
-  } attributes[] = {{"id", ChineseVoice}, {"ID", ChineseVoice}, {"Id", ChineseVoice},
-                    {"language", QStringLiteral("cmn")}, {"Gender", QStringLiteral("Male")},
-                    {"name", chinese->Name}, {"Age", QString()}, {"Vendor", QString()}};
+  } attributes[] = {{"id", ChineseVoice},
+                    {"ID", ChineseVoice},
+                    {"Id", ChineseVoice},
+                    {"language", QStringLiteral("cmn")},
+                    {"Gender", QStringLiteral("Male")},
+                    {"name", chinese->Name},
+                    {"Age", QString()},
+                    {"Vendor", QString()}};
   for (const auto &a : attributes) {
     EXPECT_EQ(TText2Speech::GetVoiceAttribute(&*chinese, QLatin1String(a.Name)), a.Value) << a.Name;
   }
@@ -290,9 +297,9 @@ TEST(Text2Speech, EnglishWordsInOrder) {
   ASSERT_TRUE(speech.Speak(EnglishText + QStringLiteral(" Quiet rooms welcome patient readers."), SPF_ASYNC));
   ASSERT_TRUE(pump.UntilEnd(speech));
   const std::vector<TWord> expected = {
-      {0, 7, QStringLiteral("Reading")}, {8, 5, QStringLiteral("books")},    {14, 5, QStringLiteral("aloud")},
-      {20, 5, QStringLiteral("helps")},  {26, 5, QStringLiteral("tired")},   {32, 4, QStringLiteral("eyes")},
-      {38, 5, QStringLiteral("Quiet")},  {44, 5, QStringLiteral("rooms")},   {50, 7, QStringLiteral("welcome")},
+      {0, 7, QStringLiteral("Reading")},  {8, 5, QStringLiteral("books")},   {14, 5, QStringLiteral("aloud")},
+      {20, 5, QStringLiteral("helps")},   {26, 5, QStringLiteral("tired")},  {32, 4, QStringLiteral("eyes")},
+      {38, 5, QStringLiteral("Quiet")},   {44, 5, QStringLiteral("rooms")},  {50, 7, QStringLiteral("welcome")},
       {58, 7, QStringLiteral("patient")}, {66, 7, QStringLiteral("readers")}};
   EXPECT_EQ(speech.Words, expected);
   EXPECT_EQ(speech.Changes, (std::vector<int>{ssSpeaking, ssIdle}));
@@ -422,9 +429,8 @@ TEST(Text2Speech, SpeechWrittenToWav) {
   // Six words at the default rate: between one and six seconds, and loud.
   EXPECT_GT(normal.size(), size_t(rate));
   EXPECT_LT(normal.size(), size_t(6 * rate));
-  const int peak = std::abs(*std::max_element(normal.begin(), normal.end(), [](int16_t a, int16_t b) {
-    return std::abs(int(a)) < std::abs(int(b));
-  }));
+  const int peak = std::abs(*std::max_element(
+      normal.begin(), normal.end(), [](int16_t a, int16_t b) { return std::abs(int(a)) < std::abs(int(b)); }));
   EXPECT_GT(peak, 3000);
   EXPECT_GT(Rms(normal), 300.0);
 
@@ -513,14 +519,17 @@ TEST(Web2Speech, ReadsAPageAndHighlightsItsWords) {
   QObject browser, other;
   auto log = std::make_shared<TFakePage::TLog>();
   // Positions count in the text without CR, LF and TAB.
-  ASSERT_TRUE(speech.SpeakPage(&browser, std::make_unique<TFakePage>(QStringLiteral("你好\r\n世界\t读书"), log),
-                               SPF_ASYNC));
+  ASSERT_TRUE(
+      speech.SpeakPage(&browser, std::make_unique<TFakePage>(QStringLiteral("你好\r\n世界\t读书"), log), SPF_ASYNC));
   EXPECT_EQ(speech.ReadText(), QStringLiteral("你好世界读书"));
   EXPECT_EQ(speech.Browser(), &browser);
   ASSERT_TRUE(pump.UntilEnd(speech));
-  EXPECT_EQ(log->Highlights,
-            (std::vector<TWord>{{0, 1, QStringLiteral("你")}, {1, 1, QStringLiteral("好")}, {2, 1, QStringLiteral("世")},
-                                {3, 1, QStringLiteral("界")}, {4, 1, QStringLiteral("读")}, {5, 1, QStringLiteral("书")}}));
+  EXPECT_EQ(log->Highlights, (std::vector<TWord>{{0, 1, QStringLiteral("你")},
+                                                 {1, 1, QStringLiteral("好")},
+                                                 {2, 1, QStringLiteral("世")},
+                                                 {3, 1, QStringLiteral("界")},
+                                                 {4, 1, QStringLiteral("读")},
+                                                 {5, 1, QStringLiteral("书")}}));
 
   // An element whose text cannot be read changes nothing.
   EXPECT_FALSE(speech.SpeakElement(&other, std::make_unique<TFakePage>(QString(), log, false), SPF_ASYNC));
@@ -536,8 +545,10 @@ TEST(Web2Speech, ReadsAPageAndHighlightsItsWords) {
                                   SPF_ASYNC));
   EXPECT_EQ(speech.Browser(), &other);
   ASSERT_TRUE(pump.UntilEnd(speech));
-  EXPECT_EQ(log->Highlights, (std::vector<TWord>{{0, 5, QStringLiteral("Books")}, {6, 4, QStringLiteral("help")},
-                                                 {11, 5, QStringLiteral("Books")}, {17, 4, QStringLiteral("heal")}}));
+  EXPECT_EQ(log->Highlights, (std::vector<TWord>{{0, 5, QStringLiteral("Books")},
+                                                 {6, 4, QStringLiteral("help")},
+                                                 {11, 5, QStringLiteral("Books")},
+                                                 {17, 4, QStringLiteral("heal")}}));
 }
 
 TEST(Web2Speech, WithoutABrowserTheSpeechStops) {
