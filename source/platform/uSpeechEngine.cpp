@@ -19,7 +19,7 @@
 // owner before the thread starts; Aborted, Paused and Ended are guarded by
 // gLock; the rest belongs to the speech thread.
 struct TSpeechEngine::TJob {
-  std::string Text;        // UTF-8, NUL written as a blank
+  std::string Text;        // UTF-8, NUL and unspeakable characters written as blanks
   std::vector<int> Units;  // UTF-16 offset of each code point, then the text's length
   std::string Voice;
   int WordsPerMinute = 175;
@@ -55,6 +55,36 @@ constexpr TLanguageVoice SystemLanguageVoices[] = {
     {0x04, "cmn"}, {0x09, "en-us"}, {0x11, "ja"}, {0x12, "ko"}, {0x19, "ru"},
 };
 
+// Characters on which eSpeak NG 1.51 reads memory it has freed (each found
+// alone, by scanning the Basic Multilingual Plane and the emoji); unassigned
+// characters in a row do it too. Both reach the synthesizer as blanks, which
+// keeps every later position. Sorted ranges.
+struct TCodePointRange {
+  char32_t First, Last;
+};
+constexpr TCodePointRange UnspeakableCharacters[] = {
+    {0x0970, 0x0970}, {0x09E4, 0x09EF}, {0x09F2, 0x09F3}, {0x09F7, 0x09F9}, {0x09FB, 0x09FB}, {0x09FD, 0x09FF},
+    {0x0A64, 0x0A6F}, {0x0A76, 0x0A77}, {0x0A7B, 0x0A7B}, {0x0A7E, 0x0A7F}, {0x0AE4, 0x0AF8}, {0x0AFD, 0x0AFF},
+    {0x0B80, 0x0B80}, {0x0B84, 0x0B84}, {0x0B8B, 0x0B8C}, {0x0B96, 0x0B98}, {0x0B9B, 0x0B9B}, {0x0B9D, 0x0B9D},
+    {0x0BA0, 0x0BA2}, {0x0BA6, 0x0BA7}, {0x0BAB, 0x0BAD}, {0x0BBA, 0x0BBC}, {0x0BC4, 0x0BC4}, {0x0BD3, 0x0BD4},
+    {0x0BDA, 0x0BEF}, {0x0BFB, 0x0BFF}, {0x0C80, 0x0C80}, {0x0C84, 0x0C84}, {0x0CC5, 0x0CC5}, {0x0CCE, 0x0CD2},
+    {0x0CE6, 0x0CEF}, {0x0CFD, 0x0D01}, {0x0D04, 0x0D04}, {0x0D0D, 0x0D0D}, {0x0D45, 0x0D45}, {0x0D49, 0x0D49},
+    {0x0D52, 0x0D52}, {0x0D55, 0x0D56}, {0x0D5B, 0x0D5B}, {0x0D5E, 0x0D5F}, {0x0D62, 0x0D62}, {0x0D66, 0x0D6F},
+    {0x0DC7, 0x0DC9}, {0x0DCB, 0x0DCD}, {0x0DD5, 0x0DD5}, {0x0DD7, 0x0DD7}, {0x0DE2, 0x0DF1}, {0x0DF5, 0x0DF9},
+    {0x0DFB, 0x0DFF}, {0x10C6, 0x10C6}, {0x10C8, 0x10CC}, {0x10CE, 0x10CF}, {0x10FB, 0x10FB}, {0x1180, 0x11A7},
+    {0x11C3, 0x11FF},
+};
+
+bool IsUnspeakable(char32_t c) {
+  if (QChar::category(c) == QChar::Other_NotAssigned) {
+    return true;
+  }
+  const auto *end = std::end(UnspeakableCharacters);
+  const auto *range = std::lower_bound(std::begin(UnspeakableCharacters), end, c,
+                                       [](const TCodePointRange &r, char32_t v) { return r.Last < v; });
+  return range != end && range->First <= c;
+}
+
 constexpr int NormalWordsPerMinute = 175;
 
 // Rate -10..10 to words per minute: every 10 steps three times as fast, as
@@ -64,12 +94,27 @@ int WordsPerMinute(int rate) {
   return std::clamp(int(std::lround(wpm)), espeakRATE_MINIMUM, espeakRATE_MAXIMUM);
 }
 
-std::vector<int> CodePointUnits(const QString &text) {
+// The UTF-16 offset of each code point of text, then its length; a pair is
+// one code point, and so is a lone surrogate. *spoken, when given, gets the
+// text as the synthesizer takes it: one code point for each of text's.
+std::vector<int> CodePointUnits(const QString &text, QString *spoken = nullptr) {
   std::vector<int> units;
   units.reserve(size_t(text.size()) + 1);
   for (int i = 0; i < text.size(); ++i) {
     units.push_back(i);
-    if (text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+    const bool pair = text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate();
+    if (spoken != nullptr) {
+      const char32_t c = pair ? QChar::surrogateToUcs4(text[i], text[i + 1]) : text[i].unicode();
+      if (c == 0 || IsUnspeakable(c)) {
+        *spoken += QLatin1Char(' ');
+      } else {
+        *spoken += text[i];
+        if (pair) {
+          *spoken += text[i + 1];
+        }
+      }
+    }
+    if (pair) {
       ++i;
     }
   }
@@ -323,10 +368,10 @@ bool TSpeechEngine::Speak(const QString &text, TEventSink sink) {
     }
   }
   auto job = std::make_shared<TJob>();
-  const QByteArray utf8 = EncodeCodePage(text, CodePages::UTF8);
+  QString spoken;
+  job->Units = CodePointUnits(text, &spoken);
+  const QByteArray utf8 = EncodeCodePage(spoken, CodePages::UTF8);
   job->Text.assign(utf8.constData(), size_t(utf8.size()));
-  std::replace(job->Text.begin(), job->Text.end(), '\0', ' ');
-  job->Units = CodePointUnits(text);
   job->Voice = FVoice.toStdString();
   job->WordsPerMinute = WordsPerMinute(FRate);
   job->Output = FOutput ? FOutput() : nullptr;

@@ -288,6 +288,24 @@ TEST(Text2Speech, ChineseWordsInOrder) {
   EXPECT_EQ(speech.Changes, (std::vector<int>{ssSpeaking, ssIdle}));
 }
 
+TEST(Text2Speech, CharactersTheSynthesizerCannotTakeAreSkipped) {
+  // U+0D00 and unassigned characters in a row make the synthesizer read
+  // freed memory: it hears blanks there, and the words after keep their
+  // places.
+  TRecordingSpeech speech;
+  TPump pump;
+  ASSERT_TRUE(speech.Init(pump.Notify()));
+  Silent(speech);
+  const QString text = QStringLiteral("你好") + QChar(0x0D00) + QStringLiteral("世界") + QChar(0x0CFA) + QChar(0x0EFF) +
+                       QStringLiteral("。读书");
+  ASSERT_TRUE(speech.Speak(text, SPF_ASYNC));
+  ASSERT_TRUE(pump.UntilEnd(speech));
+  const std::vector<TWord> expected = {{0, 1, QStringLiteral("你")}, {1, 1, QStringLiteral("好")},
+                                       {3, 1, QStringLiteral("世")}, {4, 1, QStringLiteral("界")},
+                                       {8, 1, QStringLiteral("读")}, {9, 1, QStringLiteral("书")}};
+  EXPECT_EQ(speech.Words, expected);
+}
+
 TEST(Text2Speech, EnglishWordsInOrder) {
   TRecordingSpeech speech;
   TPump pump;
