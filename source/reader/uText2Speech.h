@@ -146,11 +146,11 @@ class TWeb2Speech : public TText2Speech {
 
   // Speaks Text with every CR, LF and TAB removed; the voice hears a blank
   // where a run of them was, so that two lines are not read as one word.
-  // Word positions count in ReadText(). The page and browser being read stay
+  // Word positions count in PageText(). The page and browser being read stay
   // as they were.
   bool SpeakText(const QString &Text, unsigned Flags);
   // The text of the last SpeakText without CR, LF and TAB.
-  const QString &ReadText() const { return FReadText; }
+  const QString &PageText() const { return FReadText; }
   // Reads Element's text: false, with nothing changed, when it cannot be
   // read; otherwise Browser and Element are remembered and the text spoken.
   bool SpeakElement(QObject *Browser, std::unique_ptr<TSpeechPage> Element, unsigned Flags);

@@ -539,7 +539,7 @@ TEST(Web2Speech, ReadsAPageAndHighlightsItsWords) {
   // Positions count in the text without CR, LF and TAB.
   ASSERT_TRUE(
       speech.SpeakPage(&browser, std::make_unique<TFakePage>(QStringLiteral("你好\r\n世界\t读书"), log), SPF_ASYNC));
-  EXPECT_EQ(speech.ReadText(), QStringLiteral("你好世界读书"));
+  EXPECT_EQ(speech.PageText(), QStringLiteral("你好世界读书"));
   EXPECT_EQ(speech.Browser(), &browser);
   ASSERT_TRUE(pump.UntilEnd(speech));
   EXPECT_EQ(log->Highlights, (std::vector<TWord>{{0, 1, QStringLiteral("你")},
@@ -552,7 +552,7 @@ TEST(Web2Speech, ReadsAPageAndHighlightsItsWords) {
   // An element whose text cannot be read changes nothing.
   EXPECT_FALSE(speech.SpeakElement(&other, std::make_unique<TFakePage>(QString(), log, false), SPF_ASYNC));
   EXPECT_EQ(speech.Browser(), &browser);
-  EXPECT_EQ(speech.ReadText(), QStringLiteral("你好世界读书"));
+  EXPECT_EQ(speech.PageText(), QStringLiteral("你好世界读书"));
   EXPECT_EQ(speech.State(), ssIdle);
 
   // A word that occurs twice is shown where it is spoken each time; the
