@@ -8,7 +8,7 @@ PACKAGES=(build-essential cmake ninja-build ccache pkg-config clang libclang-rt-
   qt6-base-dev qt6-declarative-dev libcurl4-openssl-dev libpcre2-dev zlib1g-dev libssl-dev
   libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev
   unicode-data icu-devtools zip unzip python3 openssl ca-certificates lua5.4 tzdata
-  qt6-webengine-dev qt6-webchannel-dev libespeak-ng-dev espeak-ng-data fonts-wqy-microhei)
+  qt6-webengine-dev qt6-webchannel-dev libespeak-ng-dev libpcaudio-dev espeak-ng-data fonts-wqy-microhei)
 
 install_missing() {
   local missing=()
@@ -51,12 +51,14 @@ case "${1:-}" in
     build asan
     ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
       ctest --preset asan -j "$(jobs)" --timeout 600
-    echo "== ThreadSanitizer (scripts on many threads over the shared global script)"
+    echo "== ThreadSanitizer (scripts on many threads over the shared global script; speech threads)"
     # Only tests whose locks are all visible to the sanitizer: Qt's own
     # mutexes live in the uninstrumented Qt library.
     cmake --preset tsan >/dev/null
-    cmake --build --preset tsan -j "$(jobs)" --target test_script_engine_run_threads test_platform_handletable test_script_host_extension test_script_host_pagefuncs
-    for t in test_script_engine_run_threads test_platform_handletable test_script_host_extension test_script_host_pagefuncs; do
+    cmake --build --preset tsan -j "$(jobs)" --target test_script_engine_run_threads test_platform_handletable \
+      test_script_host_extension test_script_host_pagefuncs test_platform_speech test_reader_text2speech
+    for t in test_script_engine_run_threads test_platform_handletable test_script_host_extension \
+      test_script_host_pagefuncs test_platform_speech test_reader_text2speech; do
       TSAN_OPTIONS=halt_on_error=1 ./build-tsan/tests/bin/$t
     done
     echo "== libFuzzer targets (each run over its seeds)"

@@ -1,6 +1,7 @@
 // Fuzz target: source-to-IL compilation of arbitrary text; the first byte
 // picks the language (Pascal, Basic, js, C). A compile that succeeds gives IL
 // text that the XML reader loads; one that fails always says why.
+// Links: quenda_engine
 #include <QBuffer>
 #include <cstddef>
 #include <cstdint>

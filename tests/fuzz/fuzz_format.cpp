@@ -2,6 +2,7 @@
 // and FormatMaskText. The first byte picks the function and the kinds of up
 // to eight arguments; the rest is the format text (UTF-8). Only the
 // documented conversion error may leave the functions.
+// Links: quenda_engine
 #include <cmath>
 #include <cstddef>
 #include <cstdint>

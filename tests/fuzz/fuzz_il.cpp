@@ -1,6 +1,7 @@
 // Fuzz target: arbitrary intermediate form built and run. Every input ends in
 // a built program or an engine error, never a crash; a run is stopped after
 // a short time by the script's stop token.
+// Links: quenda_engine
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>

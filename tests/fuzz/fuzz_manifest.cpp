@@ -3,6 +3,7 @@
 // them, and entries that try to leave the folder, are both exercised); every
 // file path the records keep must lie inside that folder, the skin or the
 // shared library. Input: manifest bytes (the reader's XML).
+// Links: quenda_script_host
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>

@@ -2,6 +2,7 @@
 // The input's first line is a rule pattern (used where a function takes
 // one), the rest the page. No function may return a link or image address
 // other than an http: or https: one. Input: UTF-8.
+// Links: quenda_script_host
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>

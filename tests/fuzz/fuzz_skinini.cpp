@@ -1,6 +1,7 @@
 // Reads arbitrary bytes as a skin's skin.ini, as the theme does, and puts
 // every value through the colour reader, the skin-name check and the icon
 // key: none may crash, and the colours stay within 24 bits.
+// Links: quenda_controls
 #include <cstdint>
 
 #include "controls/uQdIconList.h"

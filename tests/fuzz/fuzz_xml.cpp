@@ -1,6 +1,7 @@
 // Fuzz target: the engine's XML reader on arbitrary bytes (extension
 // manifests and compiled scripts arrive from outside). A text that loads must
 // save and load again, and attribute reads never fail.
+// Links: quenda_engine
 #include <QBuffer>
 #include <cstddef>
 #include <cstdint>
