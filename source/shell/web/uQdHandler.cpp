@@ -198,19 +198,20 @@ QString ContentTypeOfUrl(const QString &UrlText) {
   if (cut >= 0) {
     path.truncate(cut);
   }
-  const QString name = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
-  if (name.isEmpty() || !name.contains(QLatin1Char('.'))) {
+  const QString file = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+  if (file.isEmpty() || !file.contains(QLatin1Char('.'))) {
     return QStringLiteral("text/html");
   }
   static const QMimeDatabase mimes;
-  const QMimeType type = mimes.mimeTypeForFile(name, QMimeDatabase::MatchExtension);
+  const QMimeType type = mimes.mimeTypeForFile(file, QMimeDatabase::MatchExtension);
   if (!type.isValid() || type.isDefault()) {
     return QStringLiteral("text/html");
   }
-  if (type.inherits(QStringLiteral("application/javascript")) || type.name() == QLatin1String("text/javascript")) {
+  const QString name = type.name();
+  if (name == QLatin1String("text/javascript") || name == QLatin1String("application/x-javascript")) {
     return QStringLiteral("application/javascript");
   }
-  return type.name();
+  return name;
 }
 
 QByteArray LabelledContentType(const QString &ContentType, const QByteArray &Content) {

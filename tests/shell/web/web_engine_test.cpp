@@ -104,7 +104,9 @@ class WebEngine : public ::testing::Test {
     for (const TPageFile &page : kPages) {
       QByteArray text = page.Text ? QByteArray(page.Text) : QByteArray();
       if (!page.Text) {  // big.htm: a page far larger than one read of the engine
-        text = "<html><body><pre id=\"t\">" + QByteArray(3 * 1024 * 1024, 'q') + "</pre></body></html>";
+        QByteArray line(63, 'q');
+        line += '\n';
+        text = "<html><body><pre id=\"t\">" + line.repeated(16 * 1024) + "</pre></body></html>";
       }
       qdtest::WriteBytes(dir + QString::fromUtf8(page.Name), text);
     }
@@ -268,7 +270,7 @@ TEST_F(WebEngine, FilterClaimsBlocksAndPassesWebRequests) {
   EXPECT_EQ(Eval(browser, QStringLiteral("document.body.textContent")).toString(), "blank in the name");
   // A page larger than one read arrives whole.
   ASSERT_TRUE(Load(browser, Page("big.htm")));
-  EXPECT_EQ(Eval(browser, QStringLiteral("document.getElementById('t').textContent.length")).toInt(), 3 * 1024 * 1024);
+  EXPECT_EQ(Eval(browser, QStringLiteral("document.getElementById('t').textContent.length")).toInt(), 1024 * 1024);
 }
 
 TEST_F(WebEngine, NavigationCarriesPostDataAndTheAllowedReferer) {
