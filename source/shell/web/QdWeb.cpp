@@ -32,6 +32,19 @@ const QString HostCssScript = QStringLiteral("qd-hostcss");
 
 QString UrlText(const QUrl &Url) { return Url.toString(); }
 
+// Two addresses of one request as the engine sends it (no fragment, a root
+// path for none).
+bool SameTarget(const QUrl &A, const QUrl &B) {
+  const auto target = [](const QUrl &url) {
+    QUrl t = url.adjusted(QUrl::RemoveFragment | QUrl::NormalizePathSegments);
+    if (t.path().isEmpty()) {
+      t.setPath(QStringLiteral("/"));
+    }
+    return t;
+  };
+  return target(A) == target(B);
+}
+
 QString ResourceText(const QString &Path) {
   QFile file(Path);
   file.open(QIODevice::ReadOnly);
@@ -136,7 +149,6 @@ TQdWB::TQdWB(QWidget *Owner) : QWebEngineView(Owner), FExternal(*this) {
   connect(FPage, &QWebEnginePage::loadStarted, this, [this] {
     FBusy = true;
     FReadyState = QStringLiteral("loading");
-    FExternal.NewDocument();
     if (OnCommandStateChange) {
       OnCommandStateChange(this, -1, true);
     }
@@ -263,7 +275,7 @@ bool TQdWB::BeforeNavigate(const QUrl &Url, QWebEnginePage::NavigationType Type,
   frame.Top = MainFrame;
   QByteArray postData;
   QString headers;
-  if (MainFrame && Url == FStarted.Url) {
+  if (MainFrame && !FStarted.Url.isEmpty() && SameTarget(Url, FStarted.Url)) {
     postData = FStarted.PostData;
     headers = FStarted.Headers;
     FStarted = TStarted();

@@ -63,8 +63,8 @@ std::shared_ptr<TQdPageSession> TQdExternal::MakeSession(bool ProgramWorld) {
 
 std::shared_ptr<TQdPageSession> TQdExternal::Session(bool ProgramWorld) const { return FSessions[ProgramWorld ? 1 : 0]; }
 
-void TQdExternal::NewDocument() {
-  for (int i = 0; i < 2; ++i) {
+void TQdExternal::NewDocument(bool BothWorlds) {
+  for (int i = 0; i < (BothWorlds ? 2 : 1); ++i) {
     FSessions[i]->End();
     FSessions[i] = MakeSession(i == 1);
   }
@@ -134,6 +134,15 @@ QString TQdExternal::Serve(const QUrl &Origin, const QdWire::THeader &Header, co
   const std::shared_ptr<TQdPageSession> session = Session(Header.ProgramWorld);
   if (Message.Type == QdWire::TMessage::mtCall) {
     return ServeCall(Origin, Header, Message, *session);
+  }
+  if (Message.Type == QdWire::TMessage::mtNewDocument) {
+    // Every document of the top frame announces itself from each world it
+    // has a script in, before any of its own scripts run; the program world
+    // is in every document.
+    if (Message.Top) {
+      NewDocument(Header.ProgramWorld);
+    }
+    return QStringLiteral("{}");
   }
   QJsonObject answer;
   session->BeginServing(Header.FrameKey);

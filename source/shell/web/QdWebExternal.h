@@ -45,8 +45,9 @@ class TQdExternal {
   // anything else.
   bool Answer(const QUrl &Origin, const QString &Text, QString &Answer);
 
-  // The top frame starts another document: the sessions end, new ones start.
-  void NewDocument();
+  // The top frame has another document: the sessions end (of both worlds,
+  // or of the main world only), new ones start.
+  void NewDocument(bool BothWorlds = true);
   std::shared_ptr<TQdPageSession> Session(bool ProgramWorld) const;
   // The innermost call being served, or nullptr.
   const TQdCallContext *CurrentCall() const { return FCalls.isEmpty() ? nullptr : &FCalls.last(); }

@@ -265,6 +265,10 @@ bool ParseMessage(const QString &Payload, TMessage &Message) {
     }
     return true;
   }
+  if (type == QLatin1String("n")) {
+    Message.Type = TMessage::mtNewDocument;
+    return true;
+  }
   if (type == QLatin1String("l")) {
     Message.Type = TMessage::mtLoad;
     Message.Url = o.value(QLatin1String("u")).toString();

@@ -71,7 +71,7 @@ TObjectTable ReadTable(const QJsonValue &Wire);
 
 // A page's message.
 struct TMessage {
-  enum TType { mtCall, mtResults, mtEvent, mtLoad };
+  enum TType { mtCall, mtResults, mtEvent, mtLoad, mtNewDocument };
   struct TResult {
     qint64 CallId = 0;
     bool Ok = false;

@@ -490,6 +490,23 @@ TEST_F(WebEngine, PageObjectsAreReadEnumeratedAndCalled) {
   options->GetValue(QStringLiteral("a"), value);
   EXPECT_EQ(value.ToInt(), 5);
 
+  // A navigation the host cancels keeps the page and its objects.
+  browser.OnNewBeforeNavigate2 = [](TQdWB *, const TQdFrame &, const QString &, int, const QString &,
+                                    const QByteArray &, const QString &, bool &Cancel) { Cancel = true; };
+  browser.NavigateUrl(Page("plain.htm"));
+  EXPECT_EQ(browser.LoadingUrl(), Page("plain.htm"));
+  Pump([] { return false; }, 300);
+  EXPECT_EQ(browser.LocationURL(), Page("objects.htm"));
+  EXPECT_TRUE(options->Object()->Alive());
+  answered = false;
+  options->Object()->Call(QStringLiteral("_run"), {Variant(4)}, [&](const TPageObject::TCallResult &r) {
+    answer = r;
+    answered = true;
+  });
+  ASSERT_TRUE(Pump([&] { return answered; }));
+  EXPECT_EQ(answer.Value.ToInt(), 8);
+  browser.OnNewBeforeNavigate2 = nullptr;
+
   // Objects of a page that has gone fail quietly.
   ASSERT_TRUE(Load(browser, Page("plain.htm")));
   EXPECT_FALSE(options->Object()->Alive());
@@ -546,6 +563,22 @@ TEST_F(WebEngine, UnlockCopyHostCssAndUserAgent) {
       QJsonDocument::fromJson(Eval(browser, QStringLiteral("document.body.innerText")).toString().toUtf8()).object();
   EXPECT_EQ(echo.value("headers").toObject().value("user-agent").toString(), "quenda-test/1.0");
   EXPECT_EQ(Eval(browser, QStringLiteral("navigator.userAgent")).toString(), "quenda-test/1.0");
+}
+
+TEST_F(WebEngine, HandlerRegistration) {
+  TDynamicProtocol &protocol = DynamicProtocol();
+  protocol.SetScheme(QStringLiteral("other"));  // ignored while active
+  EXPECT_EQ(protocol.GetScheme(), "qd");
+  TQdWB browser;
+  bool ok = true;
+  protocol.SetActive(false);
+  protocol.SetActive(false);
+  ASSERT_TRUE(Load(browser, Page("plain.htm"), &ok));
+  EXPECT_FALSE(ok);
+  protocol.SetActive(true);
+  ASSERT_TRUE(Load(browser, Page("plain.htm"), &ok));
+  EXPECT_TRUE(ok);
+  EXPECT_EQ(Eval(browser, QStringLiteral("document.body.textContent")).toString(), "plain");
 }
 
 TEST_F(WebEngine, ScreenshotOfAProgramPageWithChineseText) {

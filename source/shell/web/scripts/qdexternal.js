@@ -9,11 +9,12 @@
 // Every host call is one synchronous prompt() that the browser control
 // answers: a header (marker, kind, world, the program world's secret, the
 // frame key) and a JSON payload, cut into parts when long. The host answers
-// with JSON: the value, an error, calls to run here before returning, and
-// object references it has dropped. Values travel as JSON with tagged forms
-// ({"u":1} undefined, {"n":"NaN"}, {"d":ms} a date, {"o":id} an object of
-// the table or the registry, {"a":[...]} and {"j":[[name,value],...]} arrays
-// and plain objects the host hands over by value).
+// with JSON: the value, an error, and calls to run here before returning;
+// it drops its references to objects through the entry function. Values
+// travel as JSON with tagged forms ({"u":1} undefined, {"n":"NaN"}, {"d":ms}
+// a date, {"o":id} an object of the table or the registry, {"a":[...]} and
+// {"j":[[name,value],...]} arrays and plain objects the host hands over by
+// value).
 (function (config) {
   'use strict';
   const win = window;
@@ -230,9 +231,6 @@
         }
       }
       answer = send({ t: 'r', r: results });
-      if (answer && answer.x) {
-        release(answer.x);
-      }
     }
     return { has: hasResult, value: result };
   }
@@ -246,9 +244,6 @@
     const answer = send({ t: 'c', n: name, a: wire, o: enc.table, top: win === win.top });
     if (answer === null) {
       return undefined;
-    }
-    if (answer.x) {
-      release(answer.x);
     }
     const queued = runQueued(answer);
     if ('e' in answer) {
@@ -360,6 +355,12 @@
     writable: false, enumerable: false, configurable: false,
   });
 
+  // A new document of the top frame: the program forgets the objects of
+  // the one before.
+  if (win === win.top) {
+    send({ t: 'n', top: true });
+  }
+
   if (!program) {
     return;
   }
@@ -388,11 +389,7 @@
   function report(name, e) {
     const enc = encoder(false);
     const v = enc.value(eventCopy(e), 0);
-    const answer = send({ t: 'e', n: name, a: [v], o: enc.table, top: win === win.top });
-    if (answer && answer.x) {
-      release(answer.x);
-    }
-    runQueued(answer);
+    runQueued(send({ t: 'e', n: name, a: [v], o: enc.table, top: win === win.top }));
   }
   const Events = ['click', 'selectstart', 'contextmenu', 'copy', 'keyup', 'keydown', 'blur', 'readystatechange'];
   for (let i = 0; i < Events.length; ++i) {
