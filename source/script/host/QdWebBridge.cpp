@@ -3,9 +3,11 @@
 #include "script/host/QdWebBridge.h"
 
 #include <QCoreApplication>
+#include <QEvent>
 #include <QThread>
 #include <chrono>
 #include <condition_variable>
+#include <deque>
 
 #include "script/engine/fs_idisp.h"
 
@@ -41,7 +43,54 @@ TDispatchObject::TInvokeKind ToInvokeKind(int kind, bool &known) {
   }
 }
 
+// Work handed to the main thread: a queue under one lock (which also
+// guards the making of the mailbox), drained when a plain event reaches the
+// mailbox there. Only that lock orders the work between the threads, so
+// thread checkers see every hand-over.
+std::mutex MailboxLock;
+std::deque<std::function<void()>> MailboxQueue;
+
+class TMainThreadMailbox : public QObject {
+ public:
+  // Only the mailbox's own events are custom events here; the event itself
+  // carries nothing.
+  void customEvent(QEvent *) override {
+    for (;;) {
+      std::function<void()> work;
+      {
+        std::lock_guard<std::mutex> lock(MailboxLock);
+        if (MailboxQueue.empty()) {
+          break;
+        }
+        work = std::move(MailboxQueue.front());
+        MailboxQueue.pop_front();
+      }
+      work();
+    }
+  }
+};
+TMainThreadMailbox *Mailbox = nullptr;  // made by the first poster, lives as long as the process
+
 }  // namespace
+
+bool PostToMainThread(std::function<void()> Work) {
+  QCoreApplication *app = QCoreApplication::instance();
+  if (!app) {
+    return false;
+  }
+  TMainThreadMailbox *mailbox = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(MailboxLock);
+    if (!Mailbox) {
+      Mailbox = new TMainThreadMailbox;
+      Mailbox->moveToThread(app->thread());
+    }
+    mailbox = Mailbox;
+    MailboxQueue.push_back(std::move(Work));
+  }
+  QCoreApplication::postEvent(mailbox, new QEvent(QEvent::User));
+  return true;
+}
 
 bool IsMainThread() {
   const QCoreApplication *app = QCoreApplication::instance();
@@ -112,11 +161,6 @@ TPageObject::TCallResult PageCall(const TPageObjectRef &Object, const QString &N
     result.Ok = true;
     return result;
   }
-  QCoreApplication *app = QCoreApplication::instance();
-  if (!app) {
-    result.Error = QStringLiteral("no application");
-    return result;
-  }
   struct TWait {
     std::mutex Lock;
     std::condition_variable Done;
@@ -124,17 +168,18 @@ TPageObject::TCallResult PageCall(const TPageObjectRef &Object, const QString &N
     TPageObject::TCallResult Result;
   };
   auto wait = std::make_shared<TWait>();
-  QMetaObject::invokeMethod(
-      app,
-      [Object, Name, Args, wait] {
-        Object->Call(Name, Args, [wait](const TPageObject::TCallResult &r) {
-          std::lock_guard<std::mutex> lock(wait->Lock);
-          wait->Answered = true;
-          wait->Result = r;
-          wait->Done.notify_all();
-        });
-      },
-      Qt::QueuedConnection);
+  const bool posted = PostToMainThread([Object, Name, Args, wait] {
+    Object->Call(Name, Args, [wait](const TPageObject::TCallResult &r) {
+      std::lock_guard<std::mutex> lock(wait->Lock);
+      wait->Answered = true;
+      wait->Result = r;
+      wait->Done.notify_all();
+    });
+  });
+  if (!posted) {
+    result.Error = QStringLiteral("no application");
+    return result;
+  }
   std::unique_lock<std::mutex> lock(wait->Lock);
   if (!wait->Done.wait_for(lock, std::chrono::milliseconds(WaitMs), [&] { return wait->Answered; })) {
     result.Error = QStringLiteral("timeout");
@@ -147,12 +192,12 @@ void ReleaseOnMainThread(TDispatchRef Ref) {
   if (!Ref) {
     return;
   }
-  QCoreApplication *app = QCoreApplication::instance();
-  if (!app || IsMainThread()) {
+  if (IsMainThread() || !QCoreApplication::instance()) {
     Ref.reset();
     return;
   }
-  QMetaObject::invokeMethod(app, [held = std::move(Ref)]() mutable { held.reset(); }, Qt::QueuedConnection);
+  auto held = std::make_shared<TDispatchRef>(std::move(Ref));
+  PostToMainThread([held] { held->reset(); });
 }
 
 TPageObjectRef VarToDispatchEx(const Variant &Value) {

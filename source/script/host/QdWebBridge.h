@@ -94,6 +94,10 @@ bool IsMainThread();
 TPageObject::TCallResult PageCall(const TPageObjectRef &Object, const QString &Name, const TVariantList &Args,
                                   int WaitMs = PageCallWaitMs);
 
+// Runs Work later on the main thread (from any thread); false without an
+// application object.
+bool PostToMainThread(std::function<void()> Work);
+
 // Drops Ref on the main thread: at once there (or without an application
 // object), else later, handed over through the application's event queue.
 void ReleaseOnMainThread(TDispatchRef Ref);

@@ -34,8 +34,8 @@ TQdPageGraph::~TQdPageGraph() {
   };
   if (IsMainThread()) {
     release();
-  } else if (QCoreApplication *app = QCoreApplication::instance()) {
-    QMetaObject::invokeMethod(app, release, Qt::QueuedConnection);
+  } else {
+    PostToMainThread(release);
   }
 }
 
