@@ -565,6 +565,61 @@ TEST_F(WebEngine, UnlockCopyHostCssAndUserAgent) {
   EXPECT_EQ(Eval(browser, QStringLiteral("navigator.userAgent")).toString(), "quenda-test/1.0");
 }
 
+TEST_F(WebEngine, EngineEventsReachTheHost) {
+  ASSERT_TRUE(Server().Ready());
+  TQdWB browser;
+  QStringList titles;
+  QList<QPair<int, bool>> commands;
+  QList<QPair<int, int>> progress;
+  QList<int> errors;
+  QStringList downloads;
+  browser.OnTitleChange = [&](TQdWB *, const QString &title) { titles.append(title); };
+  browser.OnCommandStateChange = [&](TQdWB *, int command, bool enable) { commands.append({command, enable}); };
+  browser.OnProgressChange = [&](TQdWB *, int value, int max) { progress.append({value, max}); };
+  browser.OnNavigateError = [&](TQdWB *, const TQdFrame &, const QString &, int code) { errors.append(code); };
+  browser.OnFileDownload = [&](TQdWB *, const QString &url, bool &cancel) {
+    downloads.append(url);
+    cancel = true;
+  };
+  ASSERT_TRUE(Load(browser, HtmlPage(Server().Http(QString()), QStringLiteral("<title>第一页</title>one"))));
+  EXPECT_TRUE(titles.contains(QStringLiteral("第一页")));
+  ASSERT_FALSE(progress.isEmpty());
+  EXPECT_EQ(progress.last(), qMakePair(0, 0));
+  EXPECT_FALSE(browser.Busy());
+  EXPECT_EQ(browser.ReadyState(), "complete");
+  ASSERT_TRUE(Load(browser, Page("plain.htm")));
+  EXPECT_TRUE(browser.CanGoBack());
+  EXPECT_TRUE(commands.contains(qMakePair(2, true)));
+  EXPECT_TRUE(commands.contains(qMakePair(-1, false)));
+  bool finished = false;
+  QObject::connect(browser.page(), &QWebEnginePage::loadFinished, [&] { finished = true; });
+  browser.GoBack();
+  ASSERT_TRUE(Pump([&] { return finished; }));
+  EXPECT_TRUE(browser.CanGoForward());
+  EXPECT_TRUE(commands.contains(qMakePair(1, true)));
+  // A page that cannot be reached; a download handed to the host.
+  bool ok = true;
+  ASSERT_TRUE(Load(browser, QStringLiteral("http://127.0.0.1:9/unreachable"), &ok));
+  EXPECT_FALSE(ok);
+  EXPECT_FALSE(errors.isEmpty());
+  browser.NavigateUrl(Server().Http(QStringLiteral("/binary")));
+  EXPECT_TRUE(Pump([&] { return !downloads.isEmpty(); }));
+  // A new window the page asks for opens in the browser the host gives.
+  TQdWB popup;
+  QString asked;
+  browser.OnNewWindow3 = [&](TQdWB *, const QString &url, const QString &, bool, TQdWB *&target) {
+    asked = url;
+    target = &popup;
+  };
+  ASSERT_TRUE(Load(browser, Page("plain.htm")));
+  bool popupLoaded = false;
+  QObject::connect(popup.page(), &QWebEnginePage::loadFinished, [&] { popupLoaded = true; });
+  Eval(browser, QStringLiteral("window.open('qd://t/sub.htm'); 1"));
+  ASSERT_TRUE(Pump([&] { return popupLoaded; }));
+  EXPECT_EQ(asked, Page("sub.htm"));
+  EXPECT_EQ(popup.LocationURL(), Page("sub.htm"));
+}
+
 TEST_F(WebEngine, HandlerRegistration) {
   TDynamicProtocol &protocol = DynamicProtocol();
   protocol.SetScheme(QStringLiteral("other"));  // ignored while active
