@@ -158,12 +158,16 @@ QString TQdExternal::Serve(const QUrl &Origin, const QdWire::THeader &Header, co
   if (!calls.isEmpty()) {
     answer.insert(QStringLiteral("c"), calls);
   }
+  const QJsonArray releases = session->TakeReleases(Header.FrameKey);
+  if (!releases.isEmpty()) {
+    answer.insert(QStringLiteral("x"), releases);
+  }
   return JsonText(answer);
 }
 
 QString TQdExternal::ServeCall(const QUrl &Origin, const QdWire::THeader &Header, const QdWire::TMessage &Message,
                                TQdPageSession &Session) {
-  const TQdPageGraphRef graph = Session.AddGraph(Header.FrameKey, Message.Table);
+  TQdPageGraphRef graph = Session.AddGraph(Header.FrameKey, Message.Table);
   TArrVar args;
   args.reserve(Message.Args.size());
   for (const QdWire::TValue &a : Message.Args) {
@@ -205,6 +209,15 @@ QString TQdExternal::ServeCall(const QUrl &Origin, const QdWire::THeader &Header
   }
   if (!calls.isEmpty()) {
     answer.insert(QStringLiteral("c"), calls);
+  }
+  // Objects the dispatcher did not keep are released with the answer; the
+  // frame drops them after it ran the queued calls.
+  result = Variant();
+  args.clear();
+  graph.reset();
+  const QJsonArray releases = Session.TakeReleases(Header.FrameKey);
+  if (!releases.isEmpty()) {
+    answer.insert(QStringLiteral("x"), releases);
   }
   return JsonText(answer);
 }

@@ -49,6 +49,8 @@ class TQdExternal {
   // or of the main world only), new ones start.
   void NewDocument(bool BothWorlds = true);
   std::shared_ptr<TQdPageSession> Session(bool ProgramWorld) const;
+  // The name of the entry function of the frames' scripts.
+  const QString &EntryName() const { return FEntry; }
   // The innermost call being served, or nullptr.
   const TQdCallContext *CurrentCall() const { return FCalls.isEmpty() ? nullptr : &FCalls.last(); }
 

@@ -343,6 +343,14 @@ void TQdPageSession::QueueRelease(const QString &FrameKey, const QList<qint64> &
   }
 }
 
+QJsonArray TQdPageSession::TakeReleases(const QString &FrameKey) {
+  QJsonArray ids;
+  for (const qint64 id : FReleases.take(FrameKey)) {
+    ids.append(static_cast<double>(id));
+  }
+  return ids;
+}
+
 void TQdPageSession::FlushReleases() {
   FReleaseScheduled = false;
   const QHash<QString, QList<qint64>> releases = std::exchange(FReleases, {});

@@ -94,6 +94,9 @@ class TQdPageSession : public std::enable_shared_from_this<TQdPageSession> {
   bool CallForResult(const std::shared_ptr<TQdPageObject> &Object, const QString &Name, const TVariantList &Args);
   void Refresh(const std::shared_ptr<TQdPageObject> &Object, TPageObject::TRefreshDone Done);
   void QueueRelease(const QString &FrameKey, const QList<qint64> &Ids);
+  // The releases waiting for a frame, handed over with an answer to it
+  // instead of a script run of their own.
+  QJsonArray TakeReleases(const QString &FrameKey);
 
  private:
   struct TServing {

@@ -17,6 +17,7 @@
 #include "common/servers/qdHttpTestServer.h"
 #include "common/uGlobalJS.h"
 #include "script/host/QdWebBridge.h"
+#include "shell/web/QdWebWire.h"
 #include "web_engine_support.h"
 
 namespace {
@@ -519,6 +520,46 @@ TEST_F(WebEngine, PageObjectsAreReadEnumeratedAndCalled) {
   });
   ASSERT_TRUE(Pump([&] { return answered; }));
   EXPECT_TRUE(answer.Gone);
+}
+
+// The objects the frame keeps for the program (its registry's size).
+int HeldObjects(TQdWB &Browser) {
+  const QString op = QStringLiteral(R"({"op":"count","f":"%1"})")
+                         .arg(Eval(Browser, QStringLiteral("window.frameKeyForTest || ''")).toString());
+  const QJsonObject answer =
+      QJsonDocument::fromJson(Eval(Browser, QStringLiteral("window[%1](%2)")
+                                                .arg(QdWire::JsStringLiteral(Browser.External().EntryName()),
+                                                     QdWire::JsStringLiteral(op)))
+                                  .toString()
+                                  .toUtf8())
+          .object();
+  return answer.value("v").toInt(-1);
+}
+
+TEST_F(WebEngine, ObjectsThePageHandsOverAreReleased) {
+  TQdWB browser;
+  TRecorder recorder;
+  recorder.Install(browser);
+  browser.AddMethodNames({"pass", "keep", "key"});
+  std::unique_ptr<TJScriptArray> kept;
+  recorder.Answer = [&](TQdWB &, const TRecorder::TCall &call, Variant &result) {
+    if (call.Name == QLatin1String("KEEP")) {
+      kept = std::make_unique<TJScriptArray>(call.Args.value(0));
+    } else if (call.Name == QLatin1String("KEY")) {
+      result = Variant(call.Context.FrameKey);
+    }
+  };
+  ASSERT_TRUE(Load(browser, Page("plain.htm")));
+  Eval(browser, QStringLiteral("window.frameKeyForTest = external.key(); 1"));
+  Eval(browser, QStringLiteral("for (var i = 0; i < 50; i++) external.pass({n: i, f: function () {}}); 1"));
+  recorder.Calls.clear();  // the recorder held the arguments
+  EXPECT_TRUE(Pump([&] { return HeldObjects(browser) == 0; }));
+  Eval(browser, QStringLiteral("external.keep({a: {b: 1}}); 1"));
+  recorder.Calls.clear();
+  Pump([] { return false; }, 100);
+  EXPECT_EQ(HeldObjects(browser), 2);  // the object and its member
+  kept.reset();
+  EXPECT_TRUE(Pump([&] { return HeldObjects(browser) == 0; }));
 }
 
 TEST_F(WebEngine, LongArgumentsAndResultsTravelWhole) {

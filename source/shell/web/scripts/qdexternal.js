@@ -9,8 +9,9 @@
 // Every host call is one synchronous prompt() that the browser control
 // answers: a header (marker, kind, world, the program world's secret, the
 // frame key) and a JSON payload, cut into parts when long. The host answers
-// with JSON: the value, an error, and calls to run here before returning;
-// it drops its references to objects through the entry function. Values
+// with JSON: the value, an error, calls to run here before returning, and
+// the objects it no longer holds (else it drops them through the entry
+// function). Values
 // travel as JSON with tagged forms ({"u":1} undefined, {"n":"NaN"}, {"d":ms}
 // a date, {"o":id} an object of the table or the registry, {"a":[...]} and
 // {"j":[[name,value],...]} arrays and plain objects the host hands over by
@@ -231,6 +232,9 @@
         }
       }
       answer = send({ t: 'r', r: results });
+      if (answer && answer.x) {
+        release(answer.x);
+      }
     }
     return { has: hasResult, value: result };
   }
@@ -246,6 +250,9 @@
       return undefined;
     }
     const queued = runQueued(answer);
+    if (answer.x) {
+      release(answer.x);  // after the queued calls, which may use them
+    }
     if ('e' in answer) {
       const error = new ErrorClass(answer.e);
       error.description = answer.e;
@@ -289,6 +296,9 @@
       if (op.op === 'release') {
         release(op.l);
         return { ok: 1 };
+      }
+      if (op.op === 'count') {  // objects the program holds here (tests, diagnostics)
+        return { ok: 1, v: objects.size };
       }
       const entry = apply(mapGet, objects, [op.i]);
       if (!entry) {
@@ -389,7 +399,11 @@
   function report(name, e) {
     const enc = encoder(false);
     const v = enc.value(eventCopy(e), 0);
-    runQueued(send({ t: 'e', n: name, a: [v], o: enc.table, top: win === win.top }));
+    const answer = send({ t: 'e', n: name, a: [v], o: enc.table, top: win === win.top });
+    runQueued(answer);
+    if (answer && answer.x) {
+      release(answer.x);
+    }
   }
   const Events = ['click', 'selectstart', 'contextmenu', 'copy', 'keyup', 'keydown', 'blur', 'readystatechange'];
   for (let i = 0; i < Events.length; ++i) {
