@@ -7,7 +7,9 @@
 // (settings, navigation, page scripts, events).
 //
 // Everything runs on the main thread. Events are plain callbacks; an
-// unset one does nothing. The frame of an event is a TQdFrame: the top
+// unset one does nothing. A browser is never deleted from inside one of its
+// own events or its dispatcher (the engine is still using its page then):
+// use deleteLater(). The frame of an event is a TQdFrame: the top
 // frame, or a sub-frame with the key its program-world script chose (empty
 // where the engine reports sub-frames without one).
 //

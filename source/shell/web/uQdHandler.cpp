@@ -279,8 +279,11 @@ QString AllowedReferer(const QUrl &Target, const QString &Referer) {
          QLatin1Char('/');
 }
 
-bool RefusedProgramFrame(TResourceKind Kind, const QUrl &Url, const QUrl &FirstParty) {
-  return Kind == TResourceKind::SubFrame && Url.scheme() == QdScheme && FirstParty.scheme() != QdScheme;
+bool RefusedProgramFrame(TResourceKind Kind, const QUrl &Url, const QUrl &FirstParty, const QUrl &Initiator) {
+  if (Kind != TResourceKind::SubFrame || Url.scheme() != QdScheme || Url.host() == ClaimedContentHost) {
+    return false;
+  }
+  return FirstParty.scheme() != QdScheme || (!Initiator.isEmpty() && Initiator.scheme() != QdScheme);
 }
 
 TWebDecision DecideWebRequest(TDynamicProtocol &Protocol, const QUrl &Url) {
@@ -326,7 +329,7 @@ void TqdRequestInterceptor::SetPendingReferer(const QUrl &Url, const QString &Re
 void TqdRequestInterceptor::interceptRequest(QWebEngineUrlRequestInfo &Info) {
   const QUrl url = Info.requestUrl();
   const TResourceKind kind = KindOf(Info.resourceType());
-  if (BlockedByOptions(kind, Options) || RefusedProgramFrame(kind, url, Info.firstPartyUrl())) {
+  if (BlockedByOptions(kind, Options) || RefusedProgramFrame(kind, url, Info.firstPartyUrl(), Info.initiator())) {
     Info.block(true);
     return;
   }

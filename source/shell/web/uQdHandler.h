@@ -111,9 +111,11 @@ bool BlockedByOptions(TResourceKind Kind, TDownloadOptions Options);
 // origins, nothing from https to http, and nothing between other
 // schemes than http and https.
 QString AllowedReferer(const QUrl &Target, const QString &Referer);
-// A qd: frame inside a document that is not one of the program's pages (its
-// first party): refused, so that web pages cannot embed program pages.
-bool RefusedProgramFrame(TResourceKind Kind, const QUrl &Url, const QUrl &FirstParty);
+// A qd: frame under a top document (FirstParty) or asked for by a document
+// (Initiator, when known) that is not one of the program's pages: refused,
+// so that web pages cannot embed program pages. Claimed web content is no
+// program page and is let through.
+bool RefusedProgramFrame(TResourceKind Kind, const QUrl &Url, const QUrl &FirstParty, const QUrl &Initiator);
 
 struct TWebDecision {
   enum TAction { Pass, Block, Redirect } Action = Pass;

@@ -242,10 +242,16 @@ TEST(WebHandler, DownloadOptionsReferersAndProgramFrames) {
   }
   const QUrl program(QStringLiteral("qd://home/"));
   const QUrl web(QStringLiteral("http://a.test/"));
-  EXPECT_TRUE(RefusedProgramFrame(TResourceKind::SubFrame, program, web));
-  EXPECT_FALSE(RefusedProgramFrame(TResourceKind::SubFrame, program, program));
-  EXPECT_FALSE(RefusedProgramFrame(TResourceKind::Image, program, web));
-  EXPECT_FALSE(RefusedProgramFrame(TResourceKind::SubFrame, web, web));
+  const QUrl claimed(QStringLiteral("qd://") + ClaimedContentHost + QStringLiteral("/0123"));
+  const QUrl none;
+  EXPECT_TRUE(RefusedProgramFrame(TResourceKind::SubFrame, program, web, web));
+  EXPECT_TRUE(RefusedProgramFrame(TResourceKind::SubFrame, program, web, none));
+  EXPECT_TRUE(RefusedProgramFrame(TResourceKind::SubFrame, program, program, web));  // a web frame inside a program page
+  EXPECT_FALSE(RefusedProgramFrame(TResourceKind::SubFrame, program, program, program));
+  EXPECT_FALSE(RefusedProgramFrame(TResourceKind::SubFrame, program, program, none));
+  EXPECT_FALSE(RefusedProgramFrame(TResourceKind::Image, program, web, web));
+  EXPECT_FALSE(RefusedProgramFrame(TResourceKind::SubFrame, web, web, web));
+  EXPECT_FALSE(RefusedProgramFrame(TResourceKind::SubFrame, claimed, web, web));
 }
 
 TEST(WebHandler, AddressesAndContentTypes) {
