@@ -231,8 +231,10 @@ void TQdPageSession::Resolve(const QString &FrameKey, const QList<QdWire::TMessa
     }
     const TPageObject::TCallDone done = it->Done;
     FPending.erase(it);
+    // Converted also for nobody: objects of the answer are released then.
+    const TPageObject::TCallResult result = ToCallResult(FrameKey, r);
     if (done) {
-      done(ToCallResult(FrameKey, r));
+      done(result);
     }
   }
 }

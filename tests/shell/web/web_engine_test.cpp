@@ -540,10 +540,12 @@ TEST_F(WebEngine, ObjectsThePageHandsOverAreReleased) {
   TQdWB browser;
   TRecorder recorder;
   recorder.Install(browser);
-  browser.AddMethodNames({"pass", "keep", "key"});
+  browser.AddMethodNames({"pass", "keep", "key", "callnow"});
   std::unique_ptr<TJScriptArray> kept;
   recorder.Answer = [&](TQdWB &, const TRecorder::TCall &call, Variant &result) {
-    if (call.Name == QLatin1String("KEEP")) {
+    if (call.Name == QLatin1String("CALLNOW")) {  // queued for the calling frame, nobody waits
+      VarToDispatchEx(call.Args.value(0))->Call(QStringLiteral("call"), {Variant("_")}, {});
+    } else if (call.Name == QLatin1String("KEEP")) {
       kept = std::make_unique<TJScriptArray>(call.Args.value(0));
     } else if (call.Name == QLatin1String("KEY")) {
       result = Variant(call.Context.FrameKey);
@@ -559,6 +561,18 @@ TEST_F(WebEngine, ObjectsThePageHandsOverAreReleased) {
   Pump([] { return false; }, 100);
   EXPECT_EQ(HeldObjects(browser), 2);  // the object and its member
   kept.reset();
+  EXPECT_TRUE(Pump([&] { return HeldObjects(browser) == 0; }));
+  // What a page function answers to a call nobody waits for is released too.
+  Eval(browser, QStringLiteral("external.keep(function () { return {x: {y: 1}}; }); 1"));
+  recorder.Calls.clear();
+  bool answered = false;
+  kept->Object()->Call(QStringLiteral("call"), {Variant("_")}, [&](const TPageObject::TCallResult &) { answered = true; });
+  ASSERT_TRUE(Pump([&] { return answered; }));
+  kept->Object()->Call(QStringLiteral("call"), {Variant("_")}, {});
+  kept.reset();
+  EXPECT_TRUE(Pump([&] { return HeldObjects(browser) == 0; }));
+  Eval(browser, QStringLiteral("external.callnow(function () { return {x: {y: 1}}; }); 1"));
+  recorder.Calls.clear();
   EXPECT_TRUE(Pump([&] { return HeldObjects(browser) == 0; }));
 }
 
