@@ -159,7 +159,9 @@ BENCHMARK(BM_NewBrowserToFirstQdPage)->UseManualTime()->Unit(benchmark::kMillise
 }  // namespace
 
 int main(int argc, char **argv) {
-  PrepareWebEngine(QStringLiteral("--disable-background-networking --disable-component-update --no-first-run"));
+  qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+  PrepareWebEngine(QStringLiteral(
+      "--no-sandbox --disable-gpu --disable-background-networking --disable-component-update --no-first-run"));
   if (qgetenv("QT_QPA_PLATFORM").isEmpty()) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
   }

@@ -17,10 +17,13 @@ int main(int argc, char **argv) {
   if (qgetenv("QT_QPA_PLATFORM").isEmpty()) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
   }
-  // The network here is loopback only: nothing of the engine's own may
-  // reach out (updates, metrics, prefetching).
+  // The tests load only their own pages: no sandbox (it needs namespaces
+  // that test machines may not give, and refuses root) and no GPU. The
+  // network here is loopback only: nothing of the engine's own may reach
+  // out (updates, metrics, prefetching).
+  qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
   PrepareWebEngine(QStringLiteral(
-      "--disable-background-networking --disable-component-update --no-first-run --disable-sync "
+      "--no-sandbox --disable-gpu --disable-background-networking --disable-component-update --no-first-run --disable-sync "
       "--disable-default-apps --disable-breakpad --disable-domain-reliability --no-pings "
       "--disable-client-side-phishing-detection --metrics-recording-only"));
   QApplication app(argc, argv);
