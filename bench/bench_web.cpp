@@ -176,6 +176,17 @@ int main(int argc, char **argv) {
     return true;
   };
   protocol.SetActive(true);
+  // The first browser of the process also starts the engine.
+  {
+    QElapsedTimer clock;
+    clock.start();
+    auto browser = MakeBrowser();
+    bool finished = false;
+    QObject::connect(browser->page(), &QWebEnginePage::loadFinished, [&] { finished = true; });
+    browser->NavigateUrl(QStringLiteral("qd://bench/"));
+    Pump([&] { return finished; });
+    benchmark::AddCustomContext("first_browser_with_engine_start_ms", std::to_string(clock.elapsed()));
+  }
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
