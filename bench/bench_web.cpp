@@ -5,13 +5,13 @@
 // synchronous request to the qd: scheme handler), and the time from making
 // a browser to its first finished qd: page. Round trips are counted per
 // second of wall time ("items_per_second").
+#include <benchmark/benchmark.h>
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QWebEnginePage>
 #include <QWebEngineScript>
-#include <benchmark/benchmark.h>
 #include <memory>
 
 #include "platform/uProgramFolder.h"
@@ -59,8 +59,9 @@ bool LoadPage(QWebEnginePage &Page, const QString &Url) {
 // Times one in-page loop of Calls calls per iteration (milliseconds
 // measured in the page).
 void TimeLoop(benchmark::State &State, QWebEnginePage &Page, const QString &Call, int Calls = CallsPerRun) {
-  const QString loop = QStringLiteral("(function(){var t=performance.now();for(var i=0;i<%1;i++){%2;}"
-                                      "return performance.now()-t;})()")
+  const QString loop = QStringLiteral(
+                           "(function(){var t=performance.now();for(var i=0;i<%1;i++){%2;}"
+                           "return performance.now()-t;})()")
                            .arg(Calls)
                            .arg(Call);
   for (auto _ : State) {
@@ -129,8 +130,7 @@ void BM_BareSyncRequestChannel(benchmark::State &State) {
     State.SkipWithError("no page");
     return;
   }
-  TimeLoop(State, page,
-           QStringLiteral("var r=new XMLHttpRequest();r.open('GET','qd://bench/ping?'+i,false);r.send()"),
+  TimeLoop(State, page, QStringLiteral("var r=new XMLHttpRequest();r.open('GET','qd://bench/ping?'+i,false);r.send()"),
            CallsPerRun / 10);
 }
 

@@ -207,7 +207,9 @@ TPageObjectRef VarToDispatchEx(const Variant &Value) {
   return std::dynamic_pointer_cast<TPageObject>(Value.ToDispatch());
 }
 
-bool VarIsJSObject(const Variant &Value) { return VarToDispatchEx(Value) != nullptr; }
+bool VarIsJSObject(const Variant &Value) {
+  return VarToDispatchEx(Value) != nullptr;
+}
 
 bool DispGetIDOfName(const TDispatchRef &Disp, const QString &Name, int &Id, bool Raise) {
   Id = -1;
@@ -294,7 +296,9 @@ void ConcatOleArrays(const TVariantList &A, const TVariantList &B, TVariantList 
 
 TJScriptArray::TJScriptArray(const Variant &Value) : FObject(VarToDispatchEx(Value)) {}
 
-TJScriptArray::~TJScriptArray() { ReleaseOnMainThread(std::move(FObject)); }
+TJScriptArray::~TJScriptArray() {
+  ReleaseOnMainThread(std::move(FObject));
+}
 
 void TJScriptArray::ForEach(const TForEachCallback &Callback) const {
   if (!FObject || !Callback) {

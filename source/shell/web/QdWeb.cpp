@@ -30,7 +30,9 @@ const QString ExternalProgramScript = QStringLiteral("qd-external-program");
 const QString UserAgentScript = QStringLiteral("qd-useragent");
 const QString HostCssScript = QStringLiteral("qd-hostcss");
 
-QString UrlText(const QUrl &Url) { return Url.toString(); }
+QString UrlText(const QUrl &Url) {
+  return Url.toString();
+}
 
 // Two addresses of one request as the engine sends it (no fragment, a root
 // path for none).
@@ -216,7 +218,9 @@ void TQdWB::InstallScripts() {
 
 // --- window.external ---------------------------------------------------------------------------
 
-void TQdWB::AddMethodNames(const QStringList &MethodNames) { Names.append(MethodNames); }
+void TQdWB::AddMethodNames(const QStringList &MethodNames) {
+  Names.append(MethodNames);
+}
 
 int TQdWB::FindName(const QString &Name) const {
   for (qsizetype i = 0; i < Names.size(); ++i) {
@@ -227,9 +231,13 @@ int TQdWB::FindName(const QString &Name) const {
   return -1;
 }
 
-void TQdWB::Lock() { FLock.lock(); }
+void TQdWB::Lock() {
+  FLock.lock();
+}
 
-void TQdWB::Unlock() { FLock.unlock(); }
+void TQdWB::Unlock() {
+  FLock.unlock();
+}
 
 bool TQdWB::ReturnPageCall(const TPageObjectRef &Object, const QString &Name, const TVariantList &Args) {
   const auto own = std::dynamic_pointer_cast<TQdPageObject>(Object);
@@ -350,7 +358,9 @@ void TQdWB::Navigate(const QString &Url, const QByteArray &PostData, const QStri
   FPage->load(request);
 }
 
-void TQdWB::Stop() { FPage->triggerAction(QWebEnginePage::Stop); }
+void TQdWB::Stop() {
+  FPage->triggerAction(QWebEnginePage::Stop);
+}
 
 void TQdWB::Refresh() {
   if (OnRefresh) {
@@ -359,15 +369,25 @@ void TQdWB::Refresh() {
   FPage->triggerAction(QWebEnginePage::Reload);
 }
 
-void TQdWB::GoBack() { FPage->triggerAction(QWebEnginePage::Back); }
+void TQdWB::GoBack() {
+  FPage->triggerAction(QWebEnginePage::Back);
+}
 
-void TQdWB::GoForward() { FPage->triggerAction(QWebEnginePage::Forward); }
+void TQdWB::GoForward() {
+  FPage->triggerAction(QWebEnginePage::Forward);
+}
 
-bool TQdWB::CanGoBack() const { return FPage->history()->canGoBack(); }
+bool TQdWB::CanGoBack() const {
+  return FPage->history()->canGoBack();
+}
 
-bool TQdWB::CanGoForward() const { return FPage->history()->canGoForward(); }
+bool TQdWB::CanGoForward() const {
+  return FPage->history()->canGoForward();
+}
 
-void TQdWB::SaveAs(const QString &Path) { FPage->save(Path, QWebEngineDownloadRequest::CompleteHtmlSaveFormat); }
+void TQdWB::SaveAs(const QString &Path) {
+  FPage->save(Path, QWebEngineDownloadRequest::CompleteHtmlSaveFormat);
+}
 
 void TQdWB::CommandStates() {
   const bool back = CanGoBack();
@@ -409,11 +429,17 @@ void TQdWB::DocumentCompleted(bool Ok) {
 
 // --- properties ---------------------------------------------------------------------------------------
 
-QString TQdWB::LocationURL() const { return UrlText(FPage->url()); }
+QString TQdWB::LocationURL() const {
+  return UrlText(FPage->url());
+}
 
-QString TQdWB::DocumentTitle() const { return FPage->title(); }
+QString TQdWB::DocumentTitle() const {
+  return FPage->title();
+}
 
-bool TQdWB::HasDocument() const { return !FPage->url().isEmpty(); }
+bool TQdWB::HasDocument() const {
+  return !FPage->url().isEmpty();
+}
 
 // --- page scripts ---------------------------------------------------------------------------------------
 
@@ -494,12 +520,12 @@ void TQdWB::UnlockCopy() {
 void TQdWB::SetUserAgent(const QString &UserAgent) {
   FUserAgent = UserAgent;
   FInterceptor.UserAgent = UserAgent.toUtf8();
-  const QString source =
-      UserAgent.isEmpty()
-          ? QString()
-          : QStringLiteral("(function(u){try{Object.defineProperty(Navigator.prototype,'userAgent',"
-                           "{get:function(){return u;},configurable:true});}catch(e){}})(%1);")
-                .arg(QdWire::JsStringLiteral(UserAgent));
+  const QString source = UserAgent.isEmpty()
+                             ? QString()
+                             : QStringLiteral(
+                                   "(function(u){try{Object.defineProperty(Navigator.prototype,'userAgent',"
+                                   "{get:function(){return u;},configurable:true});}catch(e){}})(%1);")
+                                   .arg(QdWire::JsStringLiteral(UserAgent));
   ReplaceScript(FPage->scripts(), UserAgentScript, source, QWebEngineScript::MainWorld);
 }
 
@@ -530,13 +556,19 @@ void TQdWB::UpdateHostCssScript() {
   ReplaceScript(FPage->scripts(), HostCssScript, source, QWebEngineScript::ApplicationWorld);
 }
 
-void TQdWB::SetZoomPercent(int Percent) { setZoomFactor(qBound(25, Percent, 500) / 100.0); }
+void TQdWB::SetZoomPercent(int Percent) {
+  setZoomFactor(qBound(25, Percent, 500) / 100.0);
+}
 
-int TQdWB::ZoomPercent() const { return qRound(zoomFactor() * 100); }
+int TQdWB::ZoomPercent() const {
+  return qRound(zoomFactor() * 100);
+}
 
 // --- DOM events -------------------------------------------------------------------------------------------
 
-void TQdWB::DetachDomListeners() { FDomConnected = false; }
+void TQdWB::DetachDomListeners() {
+  FDomConnected = false;
+}
 
 void TQdWB::PageDomEvent(const QString &EventName, const Variant &Event, bool TopFrame) {
   if (TopFrame && EventName == QLatin1String("readystatechange")) {
@@ -573,7 +605,9 @@ void TQdWB::contextMenuEvent(QContextMenuEvent *Event) {
   QWebEngineView::contextMenuEvent(Event);
 }
 
-TQdWB *ActiveBrowser() { return Active.data(); }
+TQdWB *ActiveBrowser() {
+  return Active.data();
+}
 
 void SetActiveBrowser(TQdWB *Browser) {
   if (Activating || !Browser || !Browser->HasDocument() || Active == Browser) {

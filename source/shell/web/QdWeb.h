@@ -140,8 +140,7 @@ class TQdWB : public QWebEngineView {
   // Before a navigation of the top frame or a sub-frame: Flags is the
   // engine's navigation type (QWebEnginePage::NavigationType); Cancel stops it.
   std::function<void(TQdWB *Sender, const TQdFrame &Frame, const QString &Url, int Flags,
-                     const QString &TargetFrameName, const QByteArray &PostData, const QString &Headers,
-                     bool &Cancel)>
+                     const QString &TargetFrameName, const QByteArray &PostData, const QString &Headers, bool &Cancel)>
       OnNewBeforeNavigate2;
   // A document of the top frame (also an error page) or of a sub-frame completed.
   std::function<void(TQdWB *Sender, const TQdFrame &Frame, const QString &Url)> OnDocComplete;
@@ -160,18 +159,15 @@ class TQdWB : public QWebEngineView {
   // The page asks for a new window: the host answers with a browser to load
   // it in (Target), or none to refuse it. UserInitiated when a user action
   // caused it.
-  std::function<void(TQdWB *Sender, const QString &Url, const QString &Opener, bool UserInitiated,
-                     TQdWB *&Target)>
+  std::function<void(TQdWB *Sender, const QString &Url, const QString &Opener, bool UserInitiated, TQdWB *&Target)>
       OnNewWindow3;
   // The page asks to close its window.
   std::function<void(TQdWB *Sender, bool &CanClose)> OnCloseQuery;
-  std::function<void(TQdWB *Sender, int Line, int Character, int Code, const QString &Message,
-                     const QString &Url)>
+  std::function<void(TQdWB *Sender, int Line, int Character, int Code, const QString &Message, const QString &Url)>
       OnScriptError;
   // A page's alert (Type 0x30) or confirm (0x21): Result 1 for OK; Handled
   // keeps the engine from showing its own box.
-  std::function<void(TQdWB *Sender, const QString &Text, const QString &Caption, int Type, int &Result,
-                     bool &Handled)>
+  std::function<void(TQdWB *Sender, const QString &Text, const QString &Caption, int Type, int &Result, bool &Handled)>
       OnShowMessage;
   std::function<void(TQdWB *Sender, const QPoint &Position, bool &Handled)> OnShowContextMenu;
   // A download the page started; Cancel refuses it, else the engine saves

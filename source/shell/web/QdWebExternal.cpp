@@ -42,7 +42,9 @@ const QString &ScriptTemplate() {
   return text;
 }
 
-QString JsonText(const QJsonObject &o) { return QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact)); }
+QString JsonText(const QJsonObject &o) {
+  return QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact));
+}
 
 }  // namespace
 
@@ -61,7 +63,9 @@ std::shared_ptr<TQdPageSession> TQdExternal::MakeSession(bool ProgramWorld) {
       });
 }
 
-std::shared_ptr<TQdPageSession> TQdExternal::Session(bool ProgramWorld) const { return FSessions[ProgramWorld ? 1 : 0]; }
+std::shared_ptr<TQdPageSession> TQdExternal::Session(bool ProgramWorld) const {
+  return FSessions[ProgramWorld ? 1 : 0];
+}
 
 void TQdExternal::NewDocument(bool BothWorlds) {
   for (int i = 0; i < (BothWorlds ? 2 : 1); ++i) {
@@ -86,7 +90,9 @@ QString TQdExternal::Script(bool ProgramWorld) const {
   return text;
 }
 
-bool TQdExternal::IsChannelText(const QString &Text) { return Text.startsWith(QdWire::Mark); }
+bool TQdExternal::IsChannelText(const QString &Text) {
+  return Text.startsWith(QdWire::Mark);
+}
 
 bool TQdExternal::Allowed(const QUrl &Origin, const QdWire::THeader &Header) const {
   if (Header.ProgramWorld) {

@@ -9,7 +9,9 @@ namespace {
 
 const QString CallName = QStringLiteral("call");
 
-QString JsonText(const QJsonObject &o) { return QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact)); }
+QString JsonText(const QJsonObject &o) {
+  return QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact));
+}
 
 }  // namespace
 
@@ -53,11 +55,17 @@ void TQdPageObject::ReplaceGraph(TQdPageGraphRef Graph) {
   FGraph = std::move(Graph);
 }
 
-QString TQdPageObject::FrameKey() const { return Graph()->FrameKey; }
+QString TQdPageObject::FrameKey() const {
+  return Graph()->FrameKey;
+}
 
-std::shared_ptr<TQdPageSession> TQdPageObject::Session() const { return Graph()->Session.lock(); }
+std::shared_ptr<TQdPageSession> TQdPageObject::Session() const {
+  return Graph()->Session.lock();
+}
 
-TPageObject::TPageKind TQdPageObject::PageKind() const { return Graph()->Table.value(FId).Kind; }
+TPageObject::TPageKind TQdPageObject::PageKind() const {
+  return Graph()->Table.value(FId).Kind;
+}
 
 bool TQdPageObject::Alive() const {
   const auto session = Session();
@@ -134,7 +142,9 @@ void TQdPageObject::Refresh(TRefreshDone Done) {
 TQdPageSession::TQdPageSession(QString EntryName, TRunner Runner)
     : FEntry(std::move(EntryName)), FRunner(std::move(Runner)) {}
 
-TQdPageSession::~TQdPageSession() { End(); }
+TQdPageSession::~TQdPageSession() {
+  End();
+}
 
 void TQdPageSession::Later(std::function<void()> Work) {
   QTimer::singleShot(0, QCoreApplication::instance(), std::move(Work));
@@ -182,7 +192,9 @@ QJsonValue TQdPageSession::Write(const Variant &Value, const QString &FrameKey) 
   });
 }
 
-void TQdPageSession::BeginServing(const QString &FrameKey) { FServing.append({FrameKey, QJsonArray()}); }
+void TQdPageSession::BeginServing(const QString &FrameKey) {
+  FServing.append({FrameKey, QJsonArray()});
+}
 
 QJsonArray TQdPageSession::EndServing() {
   if (FServing.isEmpty()) {
@@ -251,8 +263,8 @@ TPageObject::TCallResult TQdPageSession::ToCallResult(const QString &FrameKey,
   return out;
 }
 
-void TQdPageSession::Call(const std::shared_ptr<TQdPageObject> &Object, const QString &Name,
-                          const TVariantList &Args, TPageObject::TCallDone Done) {
+void TQdPageSession::Call(const std::shared_ptr<TQdPageObject> &Object, const QString &Name, const TVariantList &Args,
+                          TPageObject::TCallDone Done) {
   const QString key = Object->FrameKey();
   if (TServing *serving = ServingFrame(key)) {
     Queue(*serving, Object, Name, Args, std::move(Done), false);
@@ -303,8 +315,8 @@ void TQdPageSession::Refresh(const std::shared_ptr<TQdPageObject> &Object, TPage
   std::weak_ptr<TQdPageSession> self = weak_from_this();
   RunOp(op, [self, key, Object, Done](const QdWire::TMessage::TResult &r) {
     const auto session = self.lock();
-    const bool ok = session && session->Alive() && r.Ok && r.Value.ObjectId == Object->Id() &&
-                    r.Table.contains(Object->Id());
+    const bool ok =
+        session && session->Alive() && r.Ok && r.Value.ObjectId == Object->Id() && r.Table.contains(Object->Id());
     if (ok) {
       Object->ReplaceGraph(session->AddGraph(key, r.Table));
     }
@@ -315,8 +327,9 @@ void TQdPageSession::Refresh(const std::shared_ptr<TQdPageObject> &Object, TPage
 }
 
 void TQdPageSession::RunOp(const QJsonObject &Op, std::function<void(const QdWire::TMessage::TResult &)> Done) {
-  const QString script = QStringLiteral("(function(){var e=window[%1];return typeof e==='function'?e(%2):'{\"gone\":1}';})()")
-                             .arg(QdWire::JsStringLiteral(FEntry), QdWire::JsStringLiteral(JsonText(Op)));
+  const QString script =
+      QStringLiteral("(function(){var e=window[%1];return typeof e==='function'?e(%2):'{\"gone\":1}';})()")
+          .arg(QdWire::JsStringLiteral(FEntry), QdWire::JsStringLiteral(JsonText(Op)));
   FRunner(script, [Done](const QVariant &value) {
     QdWire::TMessage::TResult result;
     const QJsonDocument answer = QJsonDocument::fromJson(value.toString().toUtf8());

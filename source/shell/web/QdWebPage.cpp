@@ -12,7 +12,8 @@ constexpr int ConfirmType = 0x21;  // question, OK and Cancel
 
 }  // namespace
 
-TQdWebPage::TQdWebPage(QWebEngineProfile *Profile, TQdWB *Browser) : QWebEnginePage(Profile, Browser), FBrowser(Browser) {}
+TQdWebPage::TQdWebPage(QWebEngineProfile *Profile, TQdWB *Browser)
+    : QWebEnginePage(Profile, Browser), FBrowser(Browser) {}
 
 bool TQdWebPage::acceptNavigationRequest(const QUrl &Url, NavigationType Type, bool MainFrame) {
   return FBrowser->BeforeNavigate(Url, Type, MainFrame);

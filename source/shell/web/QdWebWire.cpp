@@ -294,8 +294,8 @@ QJsonValue WriteValue(const Variant &Value, const TObjectIdOf &ObjectId, int Dep
       const double d = Value.AsDouble();
       if (!std::isfinite(d)) {
         return QJsonObject{{QStringLiteral("n"), std::isnan(d) ? QStringLiteral("NaN")
-                                                 : d > 0         ? QStringLiteral("Infinity")
-                                                                 : QStringLiteral("-Infinity")}};
+                                                 : d > 0       ? QStringLiteral("Infinity")
+                                                               : QStringLiteral("-Infinity")}};
       }
       return QJsonValue(d);
     }

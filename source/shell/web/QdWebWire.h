@@ -81,11 +81,11 @@ struct TMessage {
     QString Error;
   };
   TType Type = mtCall;
-  QString Name;          // the method (mtCall) or event (mtEvent) name
-  QList<TValue> Args;    // in the page's order
-  TObjectTable Table;    // objects of Args
-  bool Top = false;      // sent by the top frame
-  QString Url;           // mtLoad: the frame's address
+  QString Name;        // the method (mtCall) or event (mtEvent) name
+  QList<TValue> Args;  // in the page's order
+  TObjectTable Table;  // objects of Args
+  bool Top = false;    // sent by the top frame
+  QString Url;         // mtLoad: the frame's address
   QList<TResult> Results;
 };
 bool ParseMessage(const QString &Payload, TMessage &Message);

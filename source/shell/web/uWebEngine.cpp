@@ -1,11 +1,11 @@
 // The start of the web engine and the program profile (see uWebEngine.h).
 #include "shell/web/uWebEngine.h"
 
+#include <unistd.h>
 #include <QDir>
 #include <QWebEngineProfile>
 #include <QWebEngineSettings>
 #include <QWebEngineUrlScheme>
-#include <unistd.h>
 
 #include "common/uPublicDef.h"
 

@@ -130,8 +130,8 @@ TEST(WebChannel, ValuesWrittenForPages) {
   EXPECT_EQ(json(Variant::FromList({Variant(1), Variant::FromList({Variant("a")})})), R"([{"a":[1,{"a":["a"]}]}])");
   EXPECT_EQ(json(object->AsVariant()), R"([{"o":12}])");
   EXPECT_EQ(json(qdtest::TPageObjectDouble::Object()->AsVariant()), "[null]");  // another frame's object
-  const Variant snapshot(TDispatchRef(std::make_shared<TJSObject>(
-      QList<TJSObject::TMember>{{QStringLiteral("k"), Variant(QStringLiteral("v"))}})));
+  const Variant snapshot(TDispatchRef(
+      std::make_shared<TJSObject>(QList<TJSObject::TMember>{{QStringLiteral("k"), Variant(QStringLiteral("v"))}})));
   EXPECT_EQ(json(snapshot), R"([{"j":[["k","v"]]}])");
   // A date goes and comes back as the same moment.
   const Variant date = Variant::FromDate(EncodeDateTime(2024, 2, 29, 13, 14, 15, 500));
@@ -187,11 +187,13 @@ TEST(WebHandler, WebRequestsAndTheFilter) {
   QUrl forged = served.Target;
   forged.setPath(QStringLiteral("/0000"));
   EXPECT_FALSE(protocol.TakeClaimedContent(forged, content, type));
-  for (const char *url : {"http://site.test/ads/empty.js", "http://site.test/ads/none.png", "http://site.test/ads/throw"}) {
+  for (const char *url :
+       {"http://site.test/ads/empty.js", "http://site.test/ads/none.png", "http://site.test/ads/throw"}) {
     EXPECT_EQ(DecideWebRequest(protocol, QUrl(QString::fromLatin1(url))).Action, TWebDecision::Block) << url;
   }
   // A private file that exists but is empty is served (empty), unlike a blocked URL.
-  EXPECT_TRUE(protocol.GetContent(QStringLiteral("qd://x/empty.js"), QStringLiteral("application/javascript"), content));
+  EXPECT_TRUE(
+      protocol.GetContent(QStringLiteral("qd://x/empty.js"), QStringLiteral("application/javascript"), content));
   EXPECT_TRUE(content.isEmpty());
   EXPECT_FALSE(protocol.GetContent(QStringLiteral("qd://x/none.js"), QString(), content));
   // The scheme changes only while inactive.
@@ -246,7 +248,8 @@ TEST(WebHandler, DownloadOptionsReferersAndProgramFrames) {
   const QUrl none;
   EXPECT_TRUE(RefusedProgramFrame(TResourceKind::SubFrame, program, web, web));
   EXPECT_TRUE(RefusedProgramFrame(TResourceKind::SubFrame, program, web, none));
-  EXPECT_TRUE(RefusedProgramFrame(TResourceKind::SubFrame, program, program, web));  // a web frame inside a program page
+  EXPECT_TRUE(
+      RefusedProgramFrame(TResourceKind::SubFrame, program, program, web));  // a web frame inside a program page
   EXPECT_FALSE(RefusedProgramFrame(TResourceKind::SubFrame, program, program, program));
   EXPECT_FALSE(RefusedProgramFrame(TResourceKind::SubFrame, program, program, none));
   EXPECT_FALSE(RefusedProgramFrame(TResourceKind::Image, program, web, web));
@@ -275,8 +278,8 @@ TEST(WebHandler, AddressesAndContentTypes) {
   EXPECT_EQ(LabelledContentType(QStringLiteral("text/html"),
                                 QByteArray("<meta charset=gbk><p>") + QByteArray::fromHex("d6d0cec4b2e2cad4") + "</p>"),
             "text/html;charset=gbk");
-  EXPECT_EQ(LabelledContentType(QStringLiteral("text/css"),
-                                QByteArray("p:after{content:'") + QByteArray::fromHex("d6d0cec4b2e2cad4d2b3c3e6") + "'}"),
+  EXPECT_EQ(LabelledContentType(QStringLiteral("text/css"), QByteArray("p:after{content:'") +
+                                                                QByteArray::fromHex("d6d0cec4b2e2cad4d2b3c3e6") + "'}"),
             "text/css;charset=gbk");
   EXPECT_EQ(LabelledContentType(QStringLiteral("image/png"), QByteArray("\x89PNG")), "image/png");
   EXPECT_EQ(LabelledContentType(QStringLiteral("text/css"), QByteArray()), "text/css");

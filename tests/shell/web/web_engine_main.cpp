@@ -2,10 +2,10 @@
 // engine's switches set before the application object exists, a widget
 // application offscreen, a fresh temporary program folder, and the
 // program profile freed after the last browser.
+#include <gtest/gtest.h>
 #include <QApplication>
 #include <QDir>
 #include <QTemporaryDir>
-#include <gtest/gtest.h>
 
 #include "platform/uProgramFolder.h"
 #include "shell/web/uQdHandler.h"
@@ -22,10 +22,11 @@ int main(int argc, char **argv) {
   // network here is loopback only: nothing of the engine's own may reach
   // out (updates, metrics, prefetching).
   qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-  PrepareWebEngine(QStringLiteral(
-      "--no-sandbox --disable-gpu --disable-background-networking --disable-component-update --no-first-run --disable-sync "
-      "--disable-default-apps --disable-breakpad --disable-domain-reliability --no-pings "
-      "--disable-client-side-phishing-detection --metrics-recording-only"));
+  PrepareWebEngine(
+      QStringLiteral("--no-sandbox --disable-gpu --disable-background-networking --disable-component-update "
+                     "--no-first-run --disable-sync "
+                     "--disable-default-apps --disable-breakpad --disable-domain-reliability --no-pings "
+                     "--disable-client-side-phishing-detection --metrics-recording-only"));
   QApplication app(argc, argv);
   QTemporaryDir folder(QDir::tempPath() + QStringLiteral("/quenda-test-XXXXXX"));
   if (!folder.isValid()) {

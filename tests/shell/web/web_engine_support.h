@@ -84,8 +84,7 @@ struct TRecorder {
   std::function<void(TQdWB &Browser, const TCall &Call, Variant &Result)> Answer;
 
   void Install(TQdWB &Browser) {
-    Browser.OnCallMethod = [this](TQdWB *Sender, const QString &Name, Variant &Result, int Count,
-                                  const TArrVar &Args) {
+    Browser.OnCallMethod = [this](TQdWB *Sender, const QString &Name, Variant &Result, int Count, const TArrVar &Args) {
       TCall call;
       call.Name = Name;
       call.Count = Count;

@@ -56,7 +56,8 @@ window.results = r;
     {"frames.htm", R"(<html><body><iframe id="f" src="sub.htm"></iframe></body></html>)"},
     {"sub.htm", "<html><body>sub</body></html>"},
     {"sub2.htm", "<html><body>sub2</body></html>"},
-    {"events.htm", R"(<html><body><button id="b" style="position:absolute;left:0;top:0;width:200px;height:100px">b</button>
+    {"events.htm",
+     R"(<html><body><button id="b" style="position:absolute;left:0;top:0;width:200px;height:100px">b</button>
 <input id="i"></body></html>)"},
     {"objects.htm", R"(<html><body><script>
 var calls = 0;
@@ -236,7 +237,7 @@ TEST_F(WebEngine, FilterClaimsBlocksAndPassesWebRequests) {
 <img id="claimed" src="%1claimed-img"><img id="blocked" src="%1claimed-none">
 <img id="plain" src="%1plain-img"><img id="query" src="%1query-img&amp;r=file://x">
 <script>window.onload = function () { window.done = true; };</script></body></html>)")
-                                                                     .arg(png));
+                                                              .arg(png));
   ASSERT_TRUE(Load(browser, page));
   ASSERT_TRUE(WaitTrue(browser, QStringLiteral("window.done === true")));
   // Claimed with content: served by the callback, the server never asked.
@@ -254,8 +255,8 @@ TEST_F(WebEngine, FilterClaimsBlocksAndPassesWebRequests) {
   // Images off: the request never leaves the browser.
   TQdWB noImages;
   noImages.SetDownloadOptions(DefaultDownloadOptions & ~DownloadImages);
-  ASSERT_TRUE(Load(noImages, HtmlPage(Server().Http(QString()),
-                                      QStringLiteral("<img src=\"%1switched-off\">").arg(png))));
+  ASSERT_TRUE(
+      Load(noImages, HtmlPage(Server().Http(QString()), QStringLiteral("<img src=\"%1switched-off\">").arg(png))));
   EXPECT_EQ(Server().Hits(QStringLiteral("/png"), QStringLiteral("switched-off")), 0);
 
   // A program page with its style sheet and script from the program folder;
@@ -294,7 +295,8 @@ TEST_F(WebEngine, NavigationCarriesPostDataAndTheAllowedReferer) {
   ASSERT_TRUE(Pump([&] { return finished; }));
   EXPECT_EQ(seenPost, body);
   EXPECT_EQ(seenHeaders, QStringLiteral("Referer: ") + referer + QStringLiteral("\r\n"));
-  QJsonObject echo = QJsonDocument::fromJson(Eval(browser, QStringLiteral("document.body.innerText")).toString().toUtf8()).object();
+  QJsonObject echo =
+      QJsonDocument::fromJson(Eval(browser, QStringLiteral("document.body.innerText")).toString().toUtf8()).object();
   EXPECT_EQ(echo.value("method").toString(), "POST");
   EXPECT_EQ(QByteArray::fromHex(echo.value("body_hex").toString().toLatin1()), body);
   EXPECT_EQ(echo.value("headers").toObject().value("referer").toString(), referer);
@@ -319,8 +321,8 @@ TEST_F(WebEngine, LoadingUrlFollowsTheTopFrameOnly) {
   };
   QList<TSeen> before;
   QList<TSeen> complete;
-  browser.OnNewBeforeNavigate2 = [&](TQdWB *sender, const TQdFrame &frame, const QString &url, int,
-                                     const QString &, const QByteArray &, const QString &, bool &) {
+  browser.OnNewBeforeNavigate2 = [&](TQdWB *sender, const TQdFrame &frame, const QString &url, int, const QString &,
+                                     const QByteArray &, const QString &, bool &) {
     before.append({frame.Top, url, sender->LoadingUrl()});
   };
   browser.OnDocComplete = [&](TQdWB *sender, const TQdFrame &frame, const QString &url) {
@@ -527,11 +529,11 @@ int HeldObjects(TQdWB &Browser) {
   const QString op = QStringLiteral(R"({"op":"count","f":"%1"})")
                          .arg(Eval(Browser, QStringLiteral("window.frameKeyForTest || ''")).toString());
   const QJsonObject answer =
-      QJsonDocument::fromJson(Eval(Browser, QStringLiteral("window[%1](%2)")
-                                                .arg(QdWire::JsStringLiteral(Browser.External().EntryName()),
-                                                     QdWire::JsStringLiteral(op)))
-                                  .toString()
-                                  .toUtf8())
+      QJsonDocument::fromJson(
+          Eval(Browser, QStringLiteral("window[%1](%2)")
+                            .arg(QdWire::JsStringLiteral(Browser.External().EntryName()), QdWire::JsStringLiteral(op)))
+              .toString()
+              .toUtf8())
           .object();
   return answer.value("v").toInt(-1);
 }
@@ -566,7 +568,8 @@ TEST_F(WebEngine, ObjectsThePageHandsOverAreReleased) {
   Eval(browser, QStringLiteral("external.keep(function () { return {x: {y: 1}}; }); 1"));
   recorder.Calls.clear();
   bool answered = false;
-  kept->Object()->Call(QStringLiteral("call"), {Variant("_")}, [&](const TPageObject::TCallResult &) { answered = true; });
+  kept->Object()->Call(QStringLiteral("call"), {Variant("_")},
+                       [&](const TPageObject::TCallResult &) { answered = true; });
   ASSERT_TRUE(Pump([&] { return answered; }));
   kept->Object()->Call(QStringLiteral("call"), {Variant("_")}, {});
   kept.reset();
@@ -602,9 +605,8 @@ TEST_F(WebEngine, UnlockCopyHostCssAndUserAgent) {
   ASSERT_TRUE(Load(browser, Page("locked.htm")));
   EXPECT_TRUE(Eval(browser, QStringLiteral("document.oncontextmenu !== null")).toBool());
   browser.UnlockCopy();
-  EXPECT_TRUE(WaitTrue(browser, QStringLiteral(
-                                    "document.oncontextmenu === null && window.oncopy === null && "
-                                    "document.getElementById('p').onselectstart === null")));
+  EXPECT_TRUE(WaitTrue(browser, QStringLiteral("document.oncontextmenu === null && window.oncopy === null && "
+                                               "document.getElementById('p').onselectstart === null")));
 
   browser.SetHostCSS(QStringLiteral("html { background-color: rgb(1, 2, 3); }"));
   ASSERT_TRUE(Load(browser, Page("plain.htm")));
