@@ -51,14 +51,15 @@ case "${1:-}" in
     build asan
     ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
       ctest --preset asan -j "$(jobs)" --timeout 600
-    echo "== ThreadSanitizer (scripts on many threads over the shared global script; speech threads)"
+    echo "== ThreadSanitizer (scripts on many threads over the shared global script, speech threads, page calls from workers)"
     # Only tests whose locks are all visible to the sanitizer: Qt's own
     # mutexes live in the uninstrumented Qt library.
     cmake --preset tsan >/dev/null
     cmake --build --preset tsan -j "$(jobs)" --target test_script_engine_run_threads test_platform_handletable \
-      test_script_host_extension test_script_host_pagefuncs test_platform_speech test_reader_text2speech
+      test_script_host_extension test_script_host_pagefuncs test_platform_speech test_reader_text2speech \
+      test_script_host_webbridge
     for t in test_script_engine_run_threads test_platform_handletable test_script_host_extension \
-      test_script_host_pagefuncs test_platform_speech test_reader_text2speech; do
+      test_script_host_pagefuncs test_platform_speech test_reader_text2speech test_script_host_webbridge; do
       TSAN_OPTIONS=halt_on_error=1 ./build-tsan/tests/bin/$t
     done
     echo "== libFuzzer targets (each run over its seeds)"

@@ -1,6 +1,7 @@
 // Compiling a 5,000-line script of each language to IL. The scripts are made
 // here: routines with declarations, conditions and returns, then a main part
 // of loops, calls, string building and case statements.
+// Links: quenda_engine
 #include "script/engine/fs_iilparser.h"
 
 #include <benchmark/benchmark.h>

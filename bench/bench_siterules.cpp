@@ -2,6 +2,7 @@
 // every web request (60 extensions of 5 filters each), the page scripts of a
 // URL, and the chapter list of a catalogue of 3,000 chapters (walk pauses
 // off: the benchmark measures the work, not the yielding).
+// Links: quenda_script_host
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>

@@ -271,6 +271,9 @@ class Handler(BaseHTTPRequestHandler):
         code = int(q.get("code", "404"))
         self.reply(code, ("status %d" % code).encode(), [("Content-Type", "text/plain")])
 
+    def r_html(self, method, q, body, hits):
+        self.reply(200, q.get("body", "").encode("utf-8"), [("Content-Type", "text/html; charset=utf-8")])
+
     def r_tofile(self, method, q, body, hits):
         self.reply(302, b"", [("Location", q.get("to", "file:///etc/passwd"))])
 
@@ -282,7 +285,7 @@ ROUTES = {
     "/binary": Handler.r_binary, "/redirect": Handler.r_redirect, "/setcookie": Handler.r_setcookie,
     "/cookies": Handler.r_cookies, "/lastmod": Handler.r_lastmod, "/nolastmod": Handler.r_nolastmod,
     "/file": Handler.r_file, "/slow": Handler.r_slow, "/stall": Handler.r_stall,
-    "/status": Handler.r_status, "/tofile": Handler.r_tofile,
+    "/status": Handler.r_status, "/tofile": Handler.r_tofile, "/html": Handler.r_html,
 }
 
 

@@ -1,0 +1,197 @@
+// The page channel of the browser control against the real engine
+// (offscreen): window.external round trips from a program page (a plain
+// call, and one that hands the program an object), the two synchronous
+// channels it could use measured bare (the prompt() channel it uses, and a
+// synchronous request to the qd: scheme handler), and the time from making
+// a browser to its first finished qd: page. Round trips are counted per
+// second of wall time ("items_per_second").
+// Links: quenda_shell_web
+#include <benchmark/benchmark.h>
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <QWebEnginePage>
+#include <QWebEngineScript>
+#include <memory>
+
+#include "platform/uProgramFolder.h"
+#include "shell/web/QdWeb.h"
+#include "shell/web/uQdHandler.h"
+#include "shell/web/uWebEngine.h"
+
+namespace {
+
+constexpr int CallsPerRun = 2000;
+
+bool Pump(const std::function<bool()> &Done, int Ms = 30000) {
+  QElapsedTimer clock;
+  clock.start();
+  while (!Done()) {
+    if (clock.elapsed() > Ms) {
+      return false;
+    }
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  }
+  return true;
+}
+
+// Runs Code in a page and waits for its number.
+double Evaluate(QWebEnginePage &Page, const QString &Code) {
+  double value = -1;
+  bool done = false;
+  Page.runJavaScript(Code, QWebEngineScript::MainWorld, [&](const QVariant &v) {
+    value = v.toDouble();
+    done = true;
+  });
+  Pump([&] { return done; });
+  return value;
+}
+
+bool LoadPage(QWebEnginePage &Page, const QString &Url) {
+  bool finished = false;
+  const auto connection = QObject::connect(&Page, &QWebEnginePage::loadFinished, [&] { finished = true; });
+  Page.load(QUrl(Url));
+  const bool ok = Pump([&] { return finished; });
+  QObject::disconnect(connection);
+  return ok;
+}
+
+// Times one in-page loop of Calls calls per iteration (milliseconds
+// measured in the page).
+void TimeLoop(benchmark::State &State, QWebEnginePage &Page, const QString &Call, int Calls = CallsPerRun) {
+  const QString loop = QStringLiteral(
+                           "(function(){var t=performance.now();for(var i=0;i<%1;i++){%2;}"
+                           "return performance.now()-t;})()")
+                           .arg(Calls)
+                           .arg(Call);
+  for (auto _ : State) {
+    const double ms = Evaluate(Page, loop);
+    if (ms < 0) {
+      State.SkipWithError("the page did not answer");
+      return;
+    }
+    State.SetIterationTime(ms / 1000.0);
+  }
+  State.SetItemsProcessed(State.iterations() * Calls);
+}
+
+std::unique_ptr<TQdWB> MakeBrowser() {
+  auto browser = std::make_unique<TQdWB>();
+  browser->AddMethodNames({"ping"});
+  browser->OnCallMethod = [](TQdWB *, const QString &, Variant &Result, int, const TArrVar &Args) {
+    Result = Args.isEmpty() ? Variant() : Args.first();
+  };
+  return browser;
+}
+
+void BM_ExternalRoundTrip(benchmark::State &State) {
+  auto browser = MakeBrowser();
+  if (!LoadPage(*browser->page(), QStringLiteral("qd://bench/"))) {
+    State.SkipWithError("no page");
+    return;
+  }
+  TimeLoop(State, *browser->page(), QStringLiteral("external.ping(i)"));
+}
+
+void BM_ExternalRoundTripWithObject(benchmark::State &State) {
+  auto browser = MakeBrowser();
+  if (!LoadPage(*browser->page(), QStringLiteral("qd://bench/"))) {
+    State.SkipWithError("no page");
+    return;
+  }
+  TimeLoop(State, *browser->page(),
+           QStringLiteral("external.ping({n: i, text: 'abc', list: [1, 2, 3], f: function () {}})"));
+}
+
+// The bare channels, without the protocol or the dispatcher.
+class TPromptPage : public QWebEnginePage {
+ public:
+  using QWebEnginePage::QWebEnginePage;
+
+ protected:
+  bool javaScriptPrompt(const QUrl &, const QString &Text, const QString &, QString *Result) override {
+    *Result = Text;
+    return true;
+  }
+};
+
+void BM_BarePromptChannel(benchmark::State &State) {
+  TPromptPage page(ProgramProfile());
+  if (!LoadPage(page, QStringLiteral("qd://bench/"))) {
+    State.SkipWithError("no page");
+    return;
+  }
+  TimeLoop(State, page, QStringLiteral("prompt('p' + i, '')"));
+}
+
+void BM_BareSyncRequestChannel(benchmark::State &State) {
+  TPromptPage page(ProgramProfile());
+  if (!LoadPage(page, QStringLiteral("qd://bench/"))) {
+    State.SkipWithError("no page");
+    return;
+  }
+  TimeLoop(State, page, QStringLiteral("var r=new XMLHttpRequest();r.open('GET','qd://bench/ping?'+i,false);r.send()"),
+           CallsPerRun / 10);
+}
+
+void BM_NewBrowserToFirstQdPage(benchmark::State &State) {
+  for (auto _ : State) {
+    QElapsedTimer clock;
+    clock.start();
+    auto browser = MakeBrowser();
+    bool finished = false;
+    QObject::connect(browser->page(), &QWebEnginePage::loadFinished, [&] { finished = true; });
+    browser->NavigateUrl(QStringLiteral("qd://bench/"));
+    if (!Pump([&] { return finished; })) {
+      State.SkipWithError("no page");
+      return;
+    }
+    State.SetIterationTime(clock.nsecsElapsed() / 1e9);
+  }
+}
+
+BENCHMARK(BM_ExternalRoundTrip)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_ExternalRoundTripWithObject)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_BarePromptChannel)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_BareSyncRequestChannel)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_NewBrowserToFirstQdPage)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+  PrepareWebEngine(QStringLiteral(
+      "--no-sandbox --disable-gpu --disable-background-networking --disable-component-update --no-first-run"));
+  if (qgetenv("QT_QPA_PLATFORM").isEmpty()) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+  }
+  QApplication app(argc, argv);
+  QTemporaryDir folder(QDir::tempPath() + QStringLiteral("/quenda-bench-XXXXXX"));
+  SetProgramFolder(folder.path() + QLatin1Char('/'));
+  TDynamicProtocol &protocol = DynamicProtocol();
+  protocol.OnFilter = [](const QString &Url, bool &Claimed) { Claimed = Url.startsWith(QLatin1String("qd:")); };
+  protocol.OnContent = [](const QString &Url, const QString &, QByteArray &Content) {
+    Content = Url.contains(QLatin1String("/ping")) ? QByteArray("pong")
+                                                   : QByteArray("<html><body>第一页 bench</body></html>");
+    return true;
+  };
+  protocol.SetActive(true);
+  // The first browser of the process also starts the engine.
+  {
+    QElapsedTimer clock;
+    clock.start();
+    auto browser = MakeBrowser();
+    bool finished = false;
+    QObject::connect(browser->page(), &QWebEnginePage::loadFinished, [&] { finished = true; });
+    browser->NavigateUrl(QStringLiteral("qd://bench/"));
+    Pump([&] { return finished; });
+    benchmark::AddCustomContext("first_browser_with_engine_start_ms", std::to_string(clock.elapsed()));
+  }
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  protocol.SetActive(false);
+  FreeProgramProfile();
+  return 0;
+}

@@ -1,0 +1,623 @@
+// The browser control (see QdWeb.h).
+#include "shell/web/QdWeb.h"
+
+#include <QContextMenuEvent>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QWebEngineDownloadRequest>
+#include <QWebEngineHistory>
+#include <QWebEngineHttpRequest>
+#include <QWebEngineLoadingInfo>
+#include <QWebEngineNewWindowRequest>
+#include <QWebEngineProfile>
+#include <QWebEngineScript>
+#include <QWebEngineScriptCollection>
+#include <QWebEngineSettings>
+
+#include "common/uGlobalJS.h"
+#include "shell/web/QdWebPage.h"
+#include "shell/web/QdWebWire.h"
+
+namespace {
+
+QPointer<TQdWB> Active;
+bool Activating = false;
+
+const QString ExternalMainScript = QStringLiteral("qd-external-main");
+const QString ExternalProgramScript = QStringLiteral("qd-external-program");
+const QString UserAgentScript = QStringLiteral("qd-useragent");
+const QString HostCssScript = QStringLiteral("qd-hostcss");
+
+QString UrlText(const QUrl &Url) {
+  return Url.toString();
+}
+
+// Two addresses of one request as the engine sends it (no fragment, a root
+// path for none).
+bool SameTarget(const QUrl &A, const QUrl &B) {
+  const auto target = [](const QUrl &url) {
+    QUrl t = url.adjusted(QUrl::RemoveFragment | QUrl::NormalizePathSegments);
+    if (t.path().isEmpty()) {
+      t.setPath(QStringLiteral("/"));
+    }
+    return t;
+  };
+  return target(A) == target(B);
+}
+
+QString ResourceText(const QString &Path) {
+  QFile file(Path);
+  file.open(QIODevice::ReadOnly);
+  return QString::fromUtf8(file.readAll());
+}
+
+// The value of a page script as the program's variant: texts, numbers,
+// Booleans, arrays and plain objects (as snapshots); anything else Null.
+Variant FromQVariant(const QVariant &Value, int Depth = 0) {
+  if (!Value.isValid() || Value.isNull() || Depth > QdWire::MaxWriteDepth) {
+    return Variant::NullValue();
+  }
+  switch (Value.typeId()) {
+    case QMetaType::Bool:
+      return Variant(Value.toBool());
+    case QMetaType::Int:
+    case QMetaType::LongLong:
+    case QMetaType::UInt:
+    case QMetaType::ULongLong:
+    case QMetaType::Double: {
+      const double d = Value.toDouble();
+      if (d == static_cast<int>(d)) {
+        return Variant(static_cast<int>(d));
+      }
+      return Variant(d);
+    }
+    case QMetaType::QString:
+      return Variant(Value.toString());
+    case QMetaType::QVariantList: {
+      TVariantList items;
+      for (const QVariant &item : Value.toList()) {
+        items.append(FromQVariant(item, Depth + 1));
+      }
+      return Variant::FromList(items);
+    }
+    case QMetaType::QVariantMap: {
+      const QVariantMap map = Value.toMap();
+      QList<TJSObject::TMember> members;
+      for (auto it = map.constBegin(); it != map.constEnd(); ++it) {
+        members.append({it.key(), FromQVariant(it.value(), Depth + 1)});
+      }
+      return Variant(TDispatchRef(std::make_shared<TJSObject>(std::move(members))));
+    }
+    default:
+      return Variant::NullValue();
+  }
+}
+
+QWebEngineScript MakeScript(const QString &Name, const QString &Source, quint32 World) {
+  QWebEngineScript script;
+  script.setName(Name);
+  script.setSourceCode(Source);
+  script.setWorldId(World);
+  script.setInjectionPoint(QWebEngineScript::DocumentCreation);
+  script.setRunsOnSubFrames(true);
+  return script;
+}
+
+void ReplaceScript(QWebEngineScriptCollection &Scripts, const QString &Name, const QString &Source, quint32 World) {
+  for (const QWebEngineScript &old : Scripts.find(Name)) {
+    Scripts.remove(old);
+  }
+  if (!Source.isEmpty()) {
+    Scripts.insert(MakeScript(Name, Source, World));
+  }
+}
+
+// Downloads of every browser go to the browser that started them.
+void RouteDownloads(QWebEngineProfile *Profile) {
+  if (Profile->property("qdDownloads").toBool()) {
+    return;
+  }
+  Profile->setProperty("qdDownloads", true);
+  QObject::connect(Profile, &QWebEngineProfile::downloadRequested, [](QWebEngineDownloadRequest *Download) {
+    if (Download->isSavePageDownload()) {
+      Download->accept();
+      return;
+    }
+    bool cancel = false;
+    TQdWB *browser = TQdWB::FromPage(Download->page());
+    if (browser && browser->OnFileDownload) {
+      browser->OnFileDownload(browser, Download->url().toString(), cancel);
+    }
+    if (cancel) {
+      Download->cancel();
+    } else {
+      Download->accept();
+    }
+  });
+}
+
+}  // namespace
+
+TQdWB::TQdWB(QWidget *Owner) : QWebEngineView(Owner), FExternal(*this) {
+  QWebEngineProfile *profile = ProgramProfile();
+  RouteDownloads(profile);
+  FPage = new TQdWebPage(profile, this);
+  FPage->setUrlRequestInterceptor(&FInterceptor);
+  setPage(FPage);
+  InstallScripts();
+
+  connect(FPage, &QWebEnginePage::loadStarted, this, [this] {
+    FBusy = true;
+    FReadyState = QStringLiteral("loading");
+    if (OnCommandStateChange) {
+      OnCommandStateChange(this, -1, true);
+    }
+  });
+  connect(FPage, &QWebEnginePage::loadProgress, this, [this](int progress) {
+    if (OnProgressChange) {
+      OnProgressChange(this, progress, 100);
+    }
+  });
+  connect(FPage, &QWebEnginePage::loadFinished, this, [this](bool ok) { DocumentCompleted(ok); });
+  connect(FPage, &QWebEnginePage::loadingChanged, this, [this](const QWebEngineLoadingInfo &info) {
+    if (info.status() == QWebEngineLoadingInfo::LoadFailedStatus && OnNavigateError) {
+      OnNavigateError(this, TQdFrame(), UrlText(info.url()), info.errorCode());
+    }
+  });
+  connect(FPage, &QWebEnginePage::urlChanged, this, [this] { CommandStates(); });
+  connect(FPage, &QWebEnginePage::titleChanged, this, [this](const QString &title) {
+    if (OnTitleChange) {
+      OnTitleChange(this, title);
+    }
+  });
+  connect(FPage, &QWebEnginePage::linkHovered, this, [this](const QString &url) {
+    if (OnStatusTextChange) {
+      OnStatusTextChange(this, url);
+    }
+  });
+  connect(FPage, &QWebEnginePage::windowCloseRequested, this, [this] {
+    bool canClose = true;
+    if (OnCloseQuery) {
+      OnCloseQuery(this, canClose);
+    }
+  });
+  connect(FPage, &QWebEnginePage::newWindowRequested, this, [this](QWebEngineNewWindowRequest &request) {
+    TQdWB *target = nullptr;
+    if (OnNewWindow3) {
+      OnNewWindow3(this, UrlText(request.requestedUrl()), LocationURL(), request.isUserInitiated(), target);
+    }
+    if (target) {
+      request.openIn(target->page());
+    }
+  });
+}
+
+TQdWB::~TQdWB() {
+  if (Active == this) {
+    Active = nullptr;
+  }
+  // The page goes first: it uses the interceptor and the channel members.
+  FPage->setUrlRequestInterceptor(nullptr);
+  delete FPage;
+  FPage = nullptr;
+  FExternal.NewDocument();
+}
+
+TQdWB *TQdWB::FromPage(QWebEnginePage *Page) {
+  auto *page = dynamic_cast<TQdWebPage *>(Page);
+  return page ? page->Browser() : nullptr;
+}
+
+void TQdWB::InstallScripts() {
+  QWebEngineScriptCollection &scripts = FPage->scripts();
+  scripts.insert(MakeScript(ExternalMainScript, FExternal.Script(false), QWebEngineScript::MainWorld));
+  scripts.insert(MakeScript(ExternalProgramScript, FExternal.Script(true), QWebEngineScript::ApplicationWorld));
+}
+
+// --- window.external ---------------------------------------------------------------------------
+
+void TQdWB::AddMethodNames(const QStringList &MethodNames) {
+  Names.append(MethodNames);
+}
+
+int TQdWB::FindName(const QString &Name) const {
+  for (qsizetype i = 0; i < Names.size(); ++i) {
+    if (Names.at(i).compare(Name, Qt::CaseInsensitive) == 0) {
+      return static_cast<int>(i);
+    }
+  }
+  return -1;
+}
+
+void TQdWB::Lock() {
+  FLock.lock();
+}
+
+void TQdWB::Unlock() {
+  FLock.unlock();
+}
+
+bool TQdWB::ReturnPageCall(const TPageObjectRef &Object, const QString &Name, const TVariantList &Args) {
+  const auto own = std::dynamic_pointer_cast<TQdPageObject>(Object);
+  const TQdCallContext *call = CurrentCall();
+  if (!own || !call || own->FrameKey() != call->FrameKey) {
+    return false;
+  }
+  const auto session = own->Session();
+  if (!session || session != FExternal.Session(call->ProgramWorld)) {
+    return false;
+  }
+  return session->CallForResult(own, Name, Args);
+}
+
+bool TQdWB::Prompt(const QUrl &Origin, const QString &Text, QString *Result, bool &Channel) {
+  Channel = TQdExternal::IsChannelText(Text);
+  if (!Channel) {
+    return false;
+  }
+  QString answer;
+  if (!FExternal.Answer(Origin, Text, answer)) {
+    return false;
+  }
+  *Result = answer;
+  return true;
+}
+
+// --- navigation -----------------------------------------------------------------------------------
+
+bool TQdWB::BeforeNavigate(const QUrl &Url, QWebEnginePage::NavigationType Type, bool MainFrame) {
+  if (Type == QWebEnginePage::NavigationTypeRedirect) {
+    return true;  // the old engine raised no event for server redirects
+  }
+  FCopyUnlocked = false;
+  if (MainFrame) {
+    FLoadingUrl = UrlText(Url);
+    DetachDomListeners();
+  }
+  if (!OnNewBeforeNavigate2) {
+    return true;
+  }
+  TQdFrame frame;
+  frame.Top = MainFrame;
+  QByteArray postData;
+  QString headers;
+  if (MainFrame && !FStarted.Url.isEmpty() && SameTarget(Url, FStarted.Url)) {
+    postData = FStarted.PostData;
+    headers = FStarted.Headers;
+    FStarted = TStarted();
+  }
+  bool cancel = false;
+  OnNewBeforeNavigate2(this, frame, UrlText(Url), static_cast<int>(Type), QString(), postData, headers, cancel);
+  return !cancel;
+}
+
+void TQdWB::NavigateUrl(const QString &Url) {
+  if (Url.trimmed().isEmpty()) {
+    return;
+  }
+  FLoadingUrl = Url;
+  Navigate(Url);
+}
+
+void TQdWB::NavigateWithReferer(const QString &Url, const QString &Referer, const QByteArray &PostData) {
+  if (Referer.isEmpty()) {
+    Navigate(Url, PostData);
+    return;
+  }
+  Navigate(Url, PostData, QStringLiteral("Referer: ") + Referer + QStringLiteral("\r\n"));
+}
+
+void TQdWB::Navigate(const QString &Url, const QByteArray &PostData, const QString &Headers) {
+  const QString text = Url.trimmed();
+  if (text.isEmpty()) {
+    return;
+  }
+  if (text.startsWith(QLatin1String("javascript:"), Qt::CaseInsensitive)) {
+    // The engine runs script addresses without asking; the host decides first.
+    if (BeforeNavigate(QUrl(text), QWebEnginePage::NavigationTypeTyped, true)) {
+      RunScript(text.mid(11));
+    }
+    return;
+  }
+  QUrl url;
+  if (QFileInfo(text).isDir()) {
+    url = QUrl::fromLocalFile(QFileInfo(text).absoluteFilePath());
+  } else {
+    url = QUrl(text);
+    if (url.scheme().isEmpty() || !url.isValid()) {
+      url = QUrl::fromUserInput(text);
+    }
+  }
+  QWebEngineHttpRequest request(url, PostData.isEmpty() ? QWebEngineHttpRequest::Get : QWebEngineHttpRequest::Post);
+  bool typed = false;
+  QString referer;
+  for (const QString &line : Headers.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts)) {
+    const qsizetype colon = line.indexOf(QLatin1Char(':'));
+    if (colon <= 0) {
+      continue;
+    }
+    const QString name = line.left(colon).trimmed();
+    const QString value = line.mid(colon + 1).trimmed();
+    if (name.compare(QLatin1String("Referer"), Qt::CaseInsensitive) == 0) {
+      referer = value;  // the engine drops it from the request; the interceptor adds what it allows
+      continue;
+    }
+    typed = typed || name.compare(QLatin1String("Content-Type"), Qt::CaseInsensitive) == 0;
+    request.setHeader(name.toLatin1(), value.toUtf8());
+  }
+  if (!PostData.isEmpty()) {
+    request.setPostData(PostData);
+    if (!typed) {
+      request.setHeader(QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/x-www-form-urlencoded"));
+    }
+  }
+  FInterceptor.SetPendingReferer(url, referer);
+  FStarted = {url, PostData, Headers};
+  FPage->load(request);
+}
+
+void TQdWB::Stop() {
+  FPage->triggerAction(QWebEnginePage::Stop);
+}
+
+void TQdWB::Refresh() {
+  if (OnRefresh) {
+    OnRefresh(this);
+  }
+  FPage->triggerAction(QWebEnginePage::Reload);
+}
+
+void TQdWB::GoBack() {
+  FPage->triggerAction(QWebEnginePage::Back);
+}
+
+void TQdWB::GoForward() {
+  FPage->triggerAction(QWebEnginePage::Forward);
+}
+
+bool TQdWB::CanGoBack() const {
+  return FPage->history()->canGoBack();
+}
+
+bool TQdWB::CanGoForward() const {
+  return FPage->history()->canGoForward();
+}
+
+void TQdWB::SaveAs(const QString &Path) {
+  FPage->save(Path, QWebEngineDownloadRequest::CompleteHtmlSaveFormat);
+}
+
+void TQdWB::CommandStates() {
+  const bool back = CanGoBack();
+  const bool forward = CanGoForward();
+  if (forward != FCanGoForward) {
+    FCanGoForward = forward;
+    if (OnCommandStateChange) {
+      OnCommandStateChange(this, 1, forward);
+    }
+  }
+  if (back != FCanGoBack) {
+    FCanGoBack = back;
+    if (OnCommandStateChange) {
+      OnCommandStateChange(this, 2, back);
+    }
+  }
+}
+
+void TQdWB::DocumentCompleted(bool Ok) {
+  Q_UNUSED(Ok);
+  FBusy = false;
+  FReadyState = QStringLiteral("complete");
+  CommandStates();
+  if (OnCommandStateChange) {
+    OnCommandStateChange(this, -1, false);
+  }
+  if (OnProgressChange) {
+    OnProgressChange(this, 0, 0);
+  }
+  const QString url = LocationURL();
+  if (!url.isEmpty() && !url.contains(QLatin1String("about:"), Qt::CaseInsensitive) && Active == this) {
+    FDomConnected = true;
+  }
+  if (OnDocComplete) {
+    OnDocComplete(this, TQdFrame(), url);
+  }
+  FLoadingUrl = LocationURL();
+}
+
+// --- properties ---------------------------------------------------------------------------------------
+
+QString TQdWB::LocationURL() const {
+  return UrlText(FPage->url());
+}
+
+QString TQdWB::DocumentTitle() const {
+  return FPage->title();
+}
+
+bool TQdWB::HasDocument() const {
+  return !FPage->url().isEmpty();
+}
+
+// --- page scripts ---------------------------------------------------------------------------------------
+
+void TQdWB::RunInWorld(const QString &Script, quint32 World, std::function<void(const QVariant &)> Done) {
+  FPage->runJavaScript(Script, World, [Done](const QVariant &value) {
+    if (Done) {
+      Done(value);
+    }
+  });
+}
+
+void TQdWB::RunScript(const QString &Code, std::function<void(const Variant &)> Done) {
+  RunInWorld(Code, QWebEngineScript::MainWorld, [Done](const QVariant &value) {
+    if (Done) {
+      Done(FromQVariant(value));
+    }
+  });
+}
+
+void TQdWB::RunProgramScript(const QString &Code, std::function<void(const Variant &)> Done) {
+  RunInWorld(Code, QWebEngineScript::ApplicationWorld, [Done](const QVariant &value) {
+    if (Done) {
+      Done(FromQVariant(value));
+    }
+  });
+}
+
+void TQdWB::CallPageFunction(const QString &Name, const TVariantList &Args, TPageObject::TCallDone Done) {
+  QJsonArray args;
+  for (const Variant &a : Args) {
+    args.append(QdWire::WriteValue(a, QdWire::TObjectIdOf()));
+  }
+  const QString json = QString::fromUtf8(QJsonDocument(args).toJson(QJsonDocument::Compact));
+  // The arguments are data: one string literal, parsed in the page.
+  const QString script = QStringLiteral(
+                             "(function(n,t){"
+                             "function d(v){if(v===null||typeof v!=='object')return v;"
+                             "if('u' in v)return undefined;if('n' in v)return +v.n;if('d' in v)return new Date(v.d);"
+                             "if('a' in v)return v.a.map(d);"
+                             "if('j' in v){var o={};v.j.forEach(function(p){o[p[0]]=d(p[1]);});return o;}return null;}"
+                             "var f=window[n];if(typeof f!=='function')return {gone:1};"
+                             "try{return {ok:1,v:f.apply(window,JSON.parse(t).map(d))};}"
+                             "catch(e){return {e:''+(e&&e.message!==undefined?e.message:e)};}"
+                             "})(%1,%2)")
+                             .arg(QdWire::JsStringLiteral(Name), QdWire::JsStringLiteral(json));
+  RunInWorld(script, QWebEngineScript::MainWorld, [Done](const QVariant &value) {
+    TPageObject::TCallResult result;
+    const QVariantMap map = value.toMap();
+    if (!value.isValid() || map.contains(QStringLiteral("gone")) || map.isEmpty()) {
+      result.Gone = true;
+    } else if (map.contains(QStringLiteral("e"))) {
+      result.Error = map.value(QStringLiteral("e")).toString();
+    } else {
+      result.Ok = true;
+      result.Value = map.contains(QStringLiteral("v")) ? FromQVariant(map.value(QStringLiteral("v"))) : Variant();
+    }
+    if (Done) {
+      Done(result);
+    }
+  });
+}
+
+void TQdWB::UnlockCopy() {
+  if (FCopyUnlocked) {
+    return;
+  }
+  static const QString script = ResourceText(QStringLiteral(":/quenda/web/qdunlock.js"));
+  QPointer<TQdWB> self(this);
+  RunInWorld(script, QWebEngineScript::MainWorld, [self](const QVariant &value) {
+    if (self && value.toBool()) {
+      self->FCopyUnlocked = true;
+    }
+  });
+}
+
+// --- settings -------------------------------------------------------------------------------------------
+
+void TQdWB::SetUserAgent(const QString &UserAgent) {
+  FUserAgent = UserAgent;
+  FInterceptor.UserAgent = UserAgent.toUtf8();
+  const QString source = UserAgent.isEmpty()
+                             ? QString()
+                             : QStringLiteral(
+                                   "(function(u){try{Object.defineProperty(Navigator.prototype,'userAgent',"
+                                   "{get:function(){return u;},configurable:true});}catch(e){}})(%1);")
+                                   .arg(QdWire::JsStringLiteral(UserAgent));
+  ReplaceScript(FPage->scripts(), UserAgentScript, source, QWebEngineScript::MainWorld);
+}
+
+void TQdWB::SetDownloadOptions(TDownloadOptions Options) {
+  FInterceptor.Options = Options;
+  QWebEngineSettings *settings = FPage->settings();
+  settings->setAttribute(QWebEngineSettings::JavascriptEnabled, !(Options & DontExecuteScripts));
+  settings->setAttribute(QWebEngineSettings::AutoLoadImages, (Options & DownloadImages) != 0);
+  FPage->setAudioMuted(!(Options & DownloadBGSounds));
+}
+
+void TQdWB::SetHostCSS(const QString &Css) {
+  FHostCSS = Css;
+  UpdateHostCssScript();
+}
+
+void TQdWB::UpdateHostCssScript() {
+  const QString source =
+      FHostCSS.isEmpty()
+          ? QString()
+          : QStringLiteral(
+                "(function(c){function add(){var s=document.createElement('style');s.textContent=c;"
+                "var r=document.documentElement;r.insertBefore(s,r.firstChild);}"
+                "if(document.documentElement){add();return;}"
+                "var o=new MutationObserver(function(){if(document.documentElement){o.disconnect();add();}});"
+                "o.observe(document,{childList:true});})(%1);")
+                .arg(QdWire::JsStringLiteral(FHostCSS));
+  ReplaceScript(FPage->scripts(), HostCssScript, source, QWebEngineScript::ApplicationWorld);
+}
+
+void TQdWB::SetZoomPercent(int Percent) {
+  setZoomFactor(qBound(25, Percent, 500) / 100.0);
+}
+
+int TQdWB::ZoomPercent() const {
+  return qRound(zoomFactor() * 100);
+}
+
+// --- DOM events -------------------------------------------------------------------------------------------
+
+void TQdWB::DetachDomListeners() {
+  FDomConnected = false;
+}
+
+void TQdWB::PageDomEvent(const QString &EventName, const Variant &Event, bool TopFrame) {
+  if (TopFrame && EventName == QLatin1String("readystatechange")) {
+    if (const TPageObjectRef copy = VarToDispatchEx(Event)) {
+      Variant state;
+      if (copy->ReadMember(QStringLiteral("readyState"), state)) {
+        FReadyState = state.ToString();
+      }
+    }
+  }
+  if (Active == this && FDomConnected && OnDomEvent) {
+    OnDomEvent(this, EventName, Event);
+  }
+}
+
+void TQdWB::SubFrameLoaded(const QString &Url, const QString &FrameKey) {
+  if (OnDocComplete) {
+    TQdFrame frame;
+    frame.Top = false;
+    frame.Key = FrameKey;
+    OnDocComplete(this, frame, Url);
+  }
+}
+
+void TQdWB::contextMenuEvent(QContextMenuEvent *Event) {
+  bool handled = false;
+  if (OnShowContextMenu) {
+    OnShowContextMenu(this, Event->globalPos(), handled);
+  }
+  if (handled) {
+    Event->accept();
+    return;
+  }
+  QWebEngineView::contextMenuEvent(Event);
+}
+
+TQdWB *ActiveBrowser() {
+  return Active.data();
+}
+
+void SetActiveBrowser(TQdWB *Browser) {
+  if (Activating || !Browser || !Browser->HasDocument() || Active == Browser) {
+    return;
+  }
+  Activating = true;
+  if (Active) {
+    Active->DetachDomListeners();
+  }
+  Active = Browser;
+  Browser->FDomConnected = true;
+  Activating = false;
+}

@@ -1,0 +1,224 @@
+// The browser control of every page of the program (TQdWB): a web view on
+// the program profile with the page-callable object window.external (a list
+// of names and one dispatcher, serialised by a lock), the URL it is loading
+// (LoadingUrl), the host's before-navigate and document-complete events,
+// the DOM events of the active browser, navigation with a referer and post
+// data, the copy unlock, and the engine services the shell relies on
+// (settings, navigation, page scripts, events).
+//
+// Everything runs on the main thread. Events are plain callbacks; an
+// unset one does nothing. A browser is never deleted from inside one of its
+// own events or its dispatcher (the engine is still using its page then):
+// use deleteLater(). The frame of an event is a TQdFrame: the top
+// frame, or a sub-frame with the key its program-world script chose (empty
+// where the engine reports sub-frames without one).
+//
+// Differences from the old engine that callers see:
+// - The main world of web pages gets no window.external interface (see
+//   QdWebExternal.h); the program's scripts reach it in the program world
+//   (RunProgramScript).
+// - Page objects are copies (see the bridge, script/host/QdWebBridge.h);
+//   calls into a page are asynchronous, or run right after the page's own
+//   pending call when the dispatcher calls into the calling frame.
+// - Before-navigate events carry post data and headers only for
+//   navigations the control starts itself; server redirects raise none.
+// - The engine sends a Referer only where its policy allows it: all of it
+//   within one origin, the origin across origins, nothing from https to
+//   http.
+// - Java and ActiveX do not exist; their download options act on nothing.
+//   Background sounds off mutes the page; videos off blocks media requests.
+#pragma once
+
+#include <QPointer>
+#include <QRecursiveMutex>
+#include <QWebEnginePage>
+#include <QWebEngineView>
+#include <functional>
+#include <memory>
+
+#include "common/uPublicDefTypes.h"
+#include "platform/uVariant.h"
+#include "script/host/QdWebBridge.h"
+#include "shell/web/QdWebExternal.h"
+#include "shell/web/uQdHandler.h"
+#include "shell/web/uWebEngine.h"
+
+class TQdWB;
+class TQdWebPage;
+
+struct TQdFrame {
+  bool Top = true;
+  QString Key;  // the sub-frame's key; empty for the top frame
+};
+
+class TQdWB : public QWebEngineView {
+ public:
+  explicit TQdWB(QWidget *Owner = nullptr);
+  ~TQdWB() override;
+  TQdWB(const TQdWB &) = delete;
+  TQdWB &operator=(const TQdWB &) = delete;
+
+  // The browser control of a page, or nullptr.
+  static TQdWB *FromPage(QWebEnginePage *Page);
+
+  // --- window.external -------------------------------------------------------------------
+  // The page-callable names; a name's position is its dispatch id.
+  TArrStr Names;
+  void AddMethodNames(const QStringList &MethodNames);
+  // The position of Name in Names, ignoring letter case; -1 when absent.
+  int FindName(const QString &Name) const;
+  // The dispatcher: the registered name upper-cased, the result (Empty
+  // reads as undefined in the page), the count and the arguments in the
+  // page's order. An exception it raises reaches the page as a script error
+  // with the exception's message. Runs inside Lock.
+  using TCallMethod =
+      std::function<void(TQdWB *Sender, const QString &Name, Variant &Result, int Count, const TArrVar &Args)>;
+  TCallMethod OnCallMethod;
+  void Lock();
+  void Unlock();
+  // The call being served (origin, world, frame), or nullptr.
+  const TQdCallContext *CurrentCall() const { return FExternal.CurrentCall(); }
+  // Inside the dispatcher: the result of the current call becomes what
+  // member Name of Object (an object of the calling frame) returns when the
+  // frame calls it right after the answer. False (nothing done) when Object
+  // does not belong to the calling frame.
+  bool ReturnPageCall(const TPageObjectRef &Object, const QString &Name, const TVariantList &Args);
+
+  // --- navigation -----------------------------------------------------------------------------
+  // The URL of the top frame's latest navigation.
+  const QString &LoadingUrl() const { return FLoadingUrl; }
+  // Sets LoadingUrl and navigates: a blank text does nothing, an existing
+  // folder opens as "file:///" + the path.
+  void NavigateUrl(const QString &Url);
+  // Without a referer a plain navigation; with one, the referer (as far as
+  // the engine allows) and the post data (a POST when there are bytes).
+  void NavigateWithReferer(const QString &Url, const QString &Referer, const QByteArray &PostData);
+  // Navigates with optional post data and header lines ("Name: value" CR LF).
+  void Navigate(const QString &Url, const QByteArray &PostData = QByteArray(), const QString &Headers = QString());
+  void Stop();
+  // Reloads; raises OnRefresh first.
+  void Refresh();
+  void GoBack();
+  void GoForward();
+  bool CanGoBack() const;
+  bool CanGoForward() const;
+  // Saves the page (complete, with its files) under Path.
+  void SaveAs(const QString &Path);
+
+  // --- properties ---------------------------------------------------------------------------------
+  QString LocationURL() const;
+  bool Busy() const { return FBusy; }
+  QString DocumentTitle() const;
+  // "loading", "interactive" or "complete" (the top frame's document).
+  QString ReadyState() const { return FReadyState; }
+  bool HasDocument() const;
+
+  // --- page scripts ---------------------------------------------------------------------------------
+  // Runs Code in the page's own world of the top frame; Done gets its value.
+  void RunScript(const QString &Code, std::function<void(const Variant &)> Done = {});
+  // Runs Code in the program's world of the top frame, where window.external
+  // reaches the dispatcher.
+  void RunProgramScript(const QString &Code, std::function<void(const Variant &)> Done = {});
+  // Calls the page's global function Name (main world) with Args.
+  void CallPageFunction(const QString &Name, const TVariantList &Args, TPageObject::TCallDone Done);
+  // Lifts the page's copy and selection blockers, once per page load.
+  void UnlockCopy();
+
+  // --- settings ------------------------------------------------------------------------------------------
+  void SetUserAgent(const QString &UserAgent);
+  QString UserAgent() const { return FUserAgent; }
+  void SetDownloadOptions(TDownloadOptions Options);
+  TDownloadOptions DownloadOptions() const { return FInterceptor.Options; }
+  // Style text applied to every document of the browser from its next
+  // document on.
+  void SetHostCSS(const QString &Css);
+  QString HostCSS() const { return FHostCSS; }
+  void SetZoomPercent(int Percent);
+  int ZoomPercent() const;
+
+  // --- events ------------------------------------------------------------------------------------------------
+  // Before a navigation of the top frame or a sub-frame: Flags is the
+  // engine's navigation type (QWebEnginePage::NavigationType); Cancel stops it.
+  std::function<void(TQdWB *Sender, const TQdFrame &Frame, const QString &Url, int Flags,
+                     const QString &TargetFrameName, const QByteArray &PostData, const QString &Headers, bool &Cancel)>
+      OnNewBeforeNavigate2;
+  // A document of the top frame (also an error page) or of a sub-frame completed.
+  std::function<void(TQdWB *Sender, const TQdFrame &Frame, const QString &Url)> OnDocComplete;
+  // A DOM event of the active browser: "click", "selectstart", "contextmenu",
+  // "copy", "keyup", "keydown", "blur" or "readystatechange", with a copy of
+  // the event object (type, keys, buttons, positions, readyState of its
+  // document, srcElement with tagName, id, className and href).
+  std::function<void(TQdWB *Sender, const QString &EventName, const Variant &Event)> OnDomEvent;
+  std::function<void(TQdWB *Sender, const QString &Title)> OnTitleChange;
+  std::function<void(TQdWB *Sender, const QString &Text)> OnStatusTextChange;
+  std::function<void(TQdWB *Sender, int Progress, int ProgressMax)> OnProgressChange;
+  // Command -1 (busy changed; Enable is the busy state), 1 forward, 2 back.
+  std::function<void(TQdWB *Sender, int Command, bool Enable)> OnCommandStateChange;
+  std::function<void(TQdWB *Sender, const TQdFrame &Frame, const QString &Url, int StatusCode)> OnNavigateError;
+  std::function<void(TQdWB *Sender)> OnRefresh;
+  // The page asks for a new window: the host answers with a browser to load
+  // it in (Target), or none to refuse it. UserInitiated when a user action
+  // caused it.
+  std::function<void(TQdWB *Sender, const QString &Url, const QString &Opener, bool UserInitiated, TQdWB *&Target)>
+      OnNewWindow3;
+  // The page asks to close its window.
+  std::function<void(TQdWB *Sender, bool &CanClose)> OnCloseQuery;
+  std::function<void(TQdWB *Sender, int Line, int Character, int Code, const QString &Message, const QString &Url)>
+      OnScriptError;
+  // A page's alert (Type 0x30) or confirm (0x21): Result 1 for OK; Handled
+  // keeps the engine from showing its own box.
+  std::function<void(TQdWB *Sender, const QString &Text, const QString &Caption, int Type, int &Result, bool &Handled)>
+      OnShowMessage;
+  std::function<void(TQdWB *Sender, const QPoint &Position, bool &Handled)> OnShowContextMenu;
+  // A download the page started; Cancel refuses it, else the engine saves
+  // it in its download folder.
+  std::function<void(TQdWB *Sender, const QString &Url, bool &Cancel)> OnFileDownload;
+
+  // --- DOM events of the active browser ---------------------------------------------------------------
+  // Stops forwarding this browser's DOM events until its next document completes.
+  void DetachDomListeners();
+
+  // --- used by the page and the channel -----------------------------------------------------------------
+  bool BeforeNavigate(const QUrl &Url, QWebEnginePage::NavigationType Type, bool MainFrame);
+  bool Prompt(const QUrl &Origin, const QString &Text, QString *Result, bool &Channel);
+  void PageDomEvent(const QString &EventName, const Variant &Event, bool TopFrame);
+  void SubFrameLoaded(const QString &Url, const QString &FrameKey);
+  void RunInWorld(const QString &Script, quint32 World, std::function<void(const QVariant &)> Done);
+  TQdExternal &External() { return FExternal; }
+
+ protected:
+  void contextMenuEvent(QContextMenuEvent *Event) override;
+
+ private:
+  friend void SetActiveBrowser(TQdWB *Browser);
+  void InstallScripts();
+  void UpdateHostCssScript();
+  void DocumentCompleted(bool Ok);
+  void CommandStates();
+
+  TQdWebPage *FPage = nullptr;
+  TqdRequestInterceptor FInterceptor;
+  TQdExternal FExternal;
+  QRecursiveMutex FLock;
+  QString FLoadingUrl;
+  bool FCopyUnlocked = false;
+  bool FDomConnected = false;
+  bool FBusy = false;
+  QString FReadyState = QStringLiteral("complete");
+  QString FUserAgent;
+  QString FHostCSS;
+  // A navigation the control started: what its before-navigate event carries.
+  struct TStarted {
+    QUrl Url;
+    QByteArray PostData;
+    QString Headers;
+  } FStarted;
+  bool FCanGoBack = false;
+  bool FCanGoForward = false;
+};
+
+// The browser whose DOM events are forwarded; none at start.
+TQdWB *ActiveBrowser();
+// Makes Browser the active browser (nothing when it has no document or is
+// already active): the previous one stops forwarding, Browser starts.
+void SetActiveBrowser(TQdWB *Browser);

@@ -1,0 +1,229 @@
+// window.external of one browser control (see QdWebExternal.h).
+#include "shell/web/QdWebExternal.h"
+
+#include <QFile>
+#include <QJsonDocument>
+#include <QRandomGenerator>
+#include <QWebEngineScript>
+
+#include "platform/uException.h"
+#include "shell/web/QdWeb.h"
+#include "shell/web/uWebEngine.h"
+
+namespace {
+
+constexpr int MaxOpenMessages = 16;  // frames of one browser sending a long message at once
+
+QString RandomHex(int digits) {
+  QString text;
+  while (text.size() < digits) {
+    text += QString::number(QRandomGenerator::system()->generate64(), 16).rightJustified(16, QLatin1Char('0'));
+  }
+  return text.left(digits);
+}
+
+bool SameSecret(const QString &a, const QString &b) {
+  if (a.size() != b.size()) {
+    return false;
+  }
+  char16_t diff = 0;
+  for (qsizetype i = 0; i < a.size(); ++i) {
+    diff |= a[i].unicode() ^ b[i].unicode();
+  }
+  return diff == 0;
+}
+
+const QString &ScriptTemplate() {
+  static const QString text = [] {
+    QFile file(QStringLiteral(":/quenda/web/qdexternal.js"));
+    file.open(QIODevice::ReadOnly);
+    return QString::fromUtf8(file.readAll());
+  }();
+  return text;
+}
+
+QString JsonText(const QJsonObject &o) {
+  return QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact));
+}
+
+}  // namespace
+
+TQdExternal::TQdExternal(TQdWB &Browser)
+    : FBrowser(Browser), FSecret(RandomHex(QdWire::SecretLength)), FEntry(QStringLiteral("__qd") + RandomHex(12)) {
+  FSessions[0] = MakeSession(false);
+  FSessions[1] = MakeSession(true);
+}
+
+std::shared_ptr<TQdPageSession> TQdExternal::MakeSession(bool ProgramWorld) {
+  TQdWB *browser = &FBrowser;
+  const quint32 world = ProgramWorld ? QWebEngineScript::ApplicationWorld : QWebEngineScript::MainWorld;
+  return std::make_shared<TQdPageSession>(
+      FEntry, [browser, world](const QString &Script, std::function<void(const QVariant &)> Done) {
+        browser->RunInWorld(Script, world, std::move(Done));
+      });
+}
+
+std::shared_ptr<TQdPageSession> TQdExternal::Session(bool ProgramWorld) const {
+  return FSessions[ProgramWorld ? 1 : 0];
+}
+
+void TQdExternal::NewDocument(bool BothWorlds) {
+  for (int i = 0; i < (BothWorlds ? 2 : 1); ++i) {
+    FSessions[i]->End();
+    FSessions[i] = MakeSession(i == 1);
+  }
+  FParts.clear();
+}
+
+QString TQdExternal::Script(bool ProgramWorld) const {
+  QJsonObject config{{QStringLiteral("world"), ProgramWorld ? QStringLiteral("p") : QStringLiteral("m")},
+                     {QStringLiteral("noSecret"), QString(QdWire::SecretLength, QLatin1Char('-'))},
+                     {QStringLiteral("mark"), QdWire::Mark},
+                     {QStringLiteral("chunk"), QdWire::ChunkSize},
+                     {QStringLiteral("entry"), FEntry},
+                     {QStringLiteral("claimedOrigin"), QdScheme + QStringLiteral("://") + ClaimedContentHost}};
+  if (ProgramWorld) {
+    config.insert(QStringLiteral("secret"), FSecret);
+  }
+  QString text = ScriptTemplate();
+  text.replace(QLatin1String("/*QD_CONFIG*/"), JsonText(config));
+  return text;
+}
+
+bool TQdExternal::IsChannelText(const QString &Text) {
+  return Text.startsWith(QdWire::Mark);
+}
+
+bool TQdExternal::Allowed(const QUrl &Origin, const QdWire::THeader &Header) const {
+  if (Header.ProgramWorld) {
+    return SameSecret(Header.Secret, FSecret);
+  }
+  return Origin.scheme() == QdScheme && Origin.host() != ClaimedContentHost;
+}
+
+bool TQdExternal::Answer(const QUrl &Origin, const QString &Text, QString &Answer) {
+  QdWire::THeader header;
+  QString payload;
+  if (!QdWire::SplitChannelText(Text, header, payload) || !Allowed(Origin, header)) {
+    return false;
+  }
+  if (header.Kind == QdWire::TPart::Part) {
+    auto it = FParts.find(header.FrameKey);
+    if (it == FParts.end()) {
+      if (FParts.size() >= MaxOpenMessages) {
+        return false;
+      }
+      it = FParts.insert(header.FrameKey, QString());
+    }
+    if (it->size() + payload.size() > QdWire::MaxMessageChars) {
+      FParts.erase(it);
+      return false;
+    }
+    it->append(payload);
+    Answer.clear();
+    return true;
+  }
+  if (header.Kind == QdWire::TPart::Final) {
+    payload.prepend(FParts.take(header.FrameKey));
+  }
+  QdWire::TMessage message;
+  if (!QdWire::ParseMessage(payload, message)) {
+    Answer = QStringLiteral("{}");
+    return true;
+  }
+  Answer = Serve(Origin, header, message);
+  return true;
+}
+
+QString TQdExternal::Serve(const QUrl &Origin, const QdWire::THeader &Header, const QdWire::TMessage &Message) {
+  // The session may end while this call runs (a dispatcher that navigates).
+  const std::shared_ptr<TQdPageSession> session = Session(Header.ProgramWorld);
+  if (Message.Type == QdWire::TMessage::mtCall) {
+    return ServeCall(Origin, Header, Message, *session);
+  }
+  if (Message.Type == QdWire::TMessage::mtNewDocument) {
+    // Every document of the top frame announces itself from each world it
+    // has a script in, before any of its own scripts run; the program world
+    // is in every document.
+    if (Message.Top) {
+      NewDocument(Header.ProgramWorld);
+    }
+    return QStringLiteral("{}");
+  }
+  QJsonObject answer;
+  session->BeginServing(Header.FrameKey);
+  if (Message.Type == QdWire::TMessage::mtResults) {
+    session->Resolve(Header.FrameKey, Message.Results);
+  } else if (Header.ProgramWorld && Message.Type == QdWire::TMessage::mtEvent && !Message.Args.isEmpty()) {
+    const TQdPageGraphRef graph = session->AddGraph(Header.FrameKey, Message.Table);
+    FBrowser.PageDomEvent(Message.Name, session->ValueOf(graph, Message.Args.first()), Message.Top);
+  } else if (Header.ProgramWorld && Message.Type == QdWire::TMessage::mtLoad) {
+    FBrowser.SubFrameLoaded(Message.Url, Header.FrameKey);
+  }
+  const QJsonArray calls = session->EndServing();
+  if (!calls.isEmpty()) {
+    answer.insert(QStringLiteral("c"), calls);
+  }
+  const QJsonArray releases = session->TakeReleases(Header.FrameKey);
+  if (!releases.isEmpty()) {
+    answer.insert(QStringLiteral("x"), releases);
+  }
+  return JsonText(answer);
+}
+
+QString TQdExternal::ServeCall(const QUrl &Origin, const QdWire::THeader &Header, const QdWire::TMessage &Message,
+                               TQdPageSession &Session) {
+  TQdPageGraphRef graph = Session.AddGraph(Header.FrameKey, Message.Table);
+  TArrVar args;
+  args.reserve(Message.Args.size());
+  for (const QdWire::TValue &a : Message.Args) {
+    args.append(Session.ValueOf(graph, a));
+  }
+  Variant result;
+  QString error;
+  bool failed = false;
+  Session.BeginServing(Header.FrameKey);
+  FCalls.append({Origin, Header.ProgramWorld, Message.Top, Header.FrameKey});
+  const int index = FBrowser.FindName(Message.Name);
+  if (index >= 0) {
+    if (FBrowser.OnCallMethod) {
+      FBrowser.Lock();
+      try {
+        FBrowser.OnCallMethod(&FBrowser, FBrowser.Names.at(index).toUpper(), result, args.size(), args);
+      } catch (const Exception &e) {
+        failed = true;
+        error = e.Message();
+      } catch (const std::exception &e) {
+        failed = true;
+        error = QString::fromUtf8(e.what());
+      } catch (...) {
+        failed = true;
+        error = QStringLiteral("Unknown error");
+      }
+      FBrowser.Unlock();
+    } else {
+      result = Variant::NullValue();
+    }
+  }
+  FCalls.removeLast();
+  const QJsonArray calls = Session.EndServing();
+  QJsonObject answer;
+  if (failed) {
+    answer.insert(QStringLiteral("e"), error);
+  } else {
+    answer.insert(QStringLiteral("v"), Session.Write(result, Header.FrameKey));
+  }
+  if (!calls.isEmpty()) {
+    answer.insert(QStringLiteral("c"), calls);
+  }
+  // Objects the dispatcher did not keep are released with the answer; the
+  // frame drops them after it ran the queued calls.
+  result = Variant();
+  args.clear();
+  graph.reset();
+  const QJsonArray releases = Session.TakeReleases(Header.FrameKey);
+  if (!releases.isEmpty()) {
+    answer.insert(QStringLiteral("x"), releases);
+  }
+  return JsonText(answer);
+}

@@ -1,0 +1,108 @@
+// The wire of the channel between a browser control and the script of each
+// of its frames (scripts/qdexternal.js): the header of a page's message, the
+// JSON payloads, and values in both directions. Plain values only: no
+// engine is needed, so the page's side of the channel is tested and fuzzed
+// without one. Everything here reads untrusted text and never fails on it:
+// a text that is not a well-formed message is refused (false).
+#pragma once
+
+#include <QHash>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QList>
+#include <QString>
+#include <functional>
+
+#include "script/host/QdWebBridge.h"
+
+namespace QdWire {
+
+// The start of every channel text; no page text begins so by chance.
+inline const QString Mark = QStringLiteral("\x01qd\x02");
+constexpr int SecretLength = 32;    // hexadecimal digits of the program world's secret
+constexpr int FrameKeyLength = 16;  // hexadecimal digits, random per frame document
+// Characters of payload per prompt text (the engine cuts prompt texts at
+// 10240 characters); longer messages travel in parts.
+constexpr int ChunkSize = 8000;
+// The most characters one message may have in all its parts.
+constexpr qsizetype MaxMessageChars = 64 * 1024 * 1024;
+// Nesting of values the host writes for a page.
+constexpr int MaxWriteDepth = 64;
+
+enum class TPart { Complete, Part, Final };
+
+struct THeader {
+  TPart Kind = TPart::Complete;
+  bool ProgramWorld = false;  // the program's own script world, else the page's main world
+  QString Secret;             // empty for the main world
+  QString FrameKey;
+};
+
+// Splits a prompt text into its header and payload; false when the text is
+// not a channel text.
+bool SplitChannelText(const QString &Text, THeader &Header, QString &Payload);
+
+// One member of an object copy: a plain value, or (ObjectId not 0) an
+// object of the same message's table.
+struct TMember {
+  QString Name;
+  Variant Value;
+  qint64 ObjectId = 0;
+};
+struct TObjectCopy {
+  TPageObject::TPageKind Kind = TPageObject::pkObject;
+  bool Registered = true;  // kept in the frame's registry (callable, refreshable)
+  QList<TMember> Members;
+};
+using TObjectTable = QHash<qint64, TObjectCopy>;
+
+// A value as it arrived: a plain value, or ObjectId of the table.
+struct TValue {
+  Variant Value;
+  qint64 ObjectId = 0;
+};
+
+// Reads one value. References to objects missing from Table read as Null.
+TValue ReadValue(const QJsonValue &Wire, const TObjectTable &Table);
+// Reads a table ({"id": {"k": "o"|"a"|"f", "m": [[name, value], ...], "x": 1}});
+// malformed entries are left out.
+TObjectTable ReadTable(const QJsonValue &Wire);
+
+// A page's message.
+struct TMessage {
+  enum TType { mtCall, mtResults, mtEvent, mtLoad, mtNewDocument };
+  struct TResult {
+    qint64 CallId = 0;
+    bool Ok = false;
+    bool Gone = false;
+    TValue Value;
+    TObjectTable Table;
+    QString Error;
+  };
+  TType Type = mtCall;
+  QString Name;        // the method (mtCall) or event (mtEvent) name
+  QList<TValue> Args;  // in the page's order
+  TObjectTable Table;  // objects of Args
+  bool Top = false;    // sent by the top frame
+  QString Url;         // mtLoad: the frame's address
+  QList<TResult> Results;
+};
+bool ParseMessage(const QString &Payload, TMessage &Message);
+
+// An answer of the page to a call or refresh the host asked for through
+// the page's entry function: ok with a value and its table, an error, or
+// gone.
+TMessage::TResult ParseResult(const QJsonObject &Wire);
+
+// Writes a value for the page. Page objects become references when
+// ObjectId gives them an id (not 0) of the receiving frame, else null;
+// snapshots of the JavaScript evaluator become plain objects, arrays
+// arrays; other late-bound objects null.
+using TObjectIdOf = std::function<qint64(const TPageObjectRef &Object)>;
+QJsonValue WriteValue(const Variant &Value, const TObjectIdOf &ObjectId, int Depth = 0);
+
+// A JavaScript string literal of Text in double quotes (EscapeJsString).
+QString JsStringLiteral(const QString &Text);
+
+}  // namespace QdWire

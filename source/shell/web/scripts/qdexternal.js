@@ -1,0 +1,418 @@
+// The program's side of one frame, injected at document creation into every
+// frame, once into the main world and once into the program's own world.
+// In the main world it defines window.external only in the program's own
+// pages (qd: frames); in the program world it defines window.external for
+// the program's scripts in any frame and reports the frame's document
+// loads and DOM events. Both keep the registry of the page objects handed
+// to the program and run the program's calls into them.
+//
+// Every host call is one synchronous prompt() that the browser control
+// answers: a header (marker, kind, world, the program world's secret, the
+// frame key) and a JSON payload, cut into parts when long. The host answers
+// with JSON: the value, an error, calls to run here before returning, and
+// the objects it no longer holds (else it drops them through the entry
+// function). Values
+// travel as JSON with tagged forms ({"u":1} undefined, {"n":"NaN"}, {"d":ms}
+// a date, {"o":id} an object of the table or the registry, {"a":[...]} and
+// {"j":[[name,value],...]} arrays and plain objects the host hands over by
+// value).
+(function (config) {
+  'use strict';
+  const win = window;
+  const apply = Reflect.apply;
+  const promptFn = win.prompt;
+  const stringify = JSON.stringify;
+  const parse = JSON.parse;
+  const keysOf = Object.keys;
+  const descriptorOf = Object.getOwnPropertyDescriptor;
+  const define = Object.defineProperty;
+  const freeze = Object.freeze;
+  const isArray = Array.isArray;
+  const isFiniteNumber = Number.isFinite;
+  const DateClass = Date;
+  const dateTime = Date.prototype.getTime;
+  const ErrorClass = Error;
+  const MapClass = Map;
+  const WeakMapClass = WeakMap;
+  const ProxyClass = Proxy;
+  const mapGet = Map.prototype.get;
+  const mapSet = Map.prototype.set;
+  const mapHas = Map.prototype.has;
+  const mapDelete = Map.prototype.delete;
+  const weakGet = WeakMap.prototype.get;
+  const weakSet = WeakMap.prototype.set;
+  const weakDelete = WeakMap.prototype.delete;
+  const slice = String.prototype.slice;
+  const charCodeAt = String.prototype.charCodeAt;
+  const toLower = String.prototype.toLowerCase;
+  const startsWith = String.prototype.startsWith;
+  const addListener = EventTarget.prototype.addEventListener;
+  const doc = win.document;
+  const MaxDepth = 32;
+  const MaxMembers = 100000;
+
+  const program = config.world === 'p';
+  if (!program) {
+    // The main world gets the interface only in the program's own pages.
+    let origin = '';
+    try { origin = win.origin; } catch (e) { return; }
+    if (!apply(startsWith, origin, ['qd:']) || origin === config.claimedOrigin) {
+      return;
+    }
+  }
+
+  const random = new Uint8Array(8);
+  win.crypto.getRandomValues(random);
+  let frameKey = '';
+  for (let i = 0; i < random.length; ++i) {
+    frameKey += (random[i] < 16 ? '0' : '') + random[i].toString(16);
+  }
+  const tail = config.world + (program ? config.secret : config.noSecret) + frameKey;
+
+  // --- the registry of objects handed to the program ---------------------------
+  const objects = new MapClass();  // id -> { value, count }
+  const idOf = new WeakMapClass();
+  let nextId = 1;
+
+  function register(value) {
+    let id = apply(weakGet, idOf, [value]);
+    if (id === undefined) {
+      id = nextId++;
+      apply(weakSet, idOf, [value, id]);
+      apply(mapSet, objects, [id, { value: value, count: 0 }]);
+    }
+    apply(mapGet, objects, [id]).count++;
+    return id;
+  }
+
+  function release(ids) {
+    for (let i = 0; i < ids.length; ++i) {
+      const entry = apply(mapGet, objects, [ids[i]]);
+      if (entry && --entry.count <= 0) {
+        apply(mapDelete, objects, [ids[i]]);
+        apply(weakDelete, idOf, [entry.value]);
+      }
+    }
+  }
+
+  // --- values to the host --------------------------------------------------------
+  // Own enumerable data members are copied; accessors are never called and
+  // functions never run. Objects nested deeper than MaxDepth, or past
+  // MaxMembers members in all, arrive without members.
+  function encoder(registered) {
+    const table = {};
+    const seen = new MapClass();
+    let members = 0;
+    let temporary = -1;
+    function value(v, depth) {
+      switch (typeof v) {
+        case 'undefined':
+        case 'symbol':
+          return { u: 1 };
+        case 'boolean':
+        case 'string':
+          return v;
+        case 'number':
+          return isFiniteNumber(v) ? v : { n: '' + v };
+        case 'bigint':
+          return '' + v;
+        case 'object':
+          if (v === null) {
+            return null;
+          }
+          break;
+        default:
+          break;
+      }
+      if (v instanceof DateClass) {
+        try { return { d: apply(dateTime, v, []) }; } catch (e) { /* not a real date */ }
+      }
+      const known = apply(mapGet, seen, [v]);
+      if (known !== undefined) {
+        return { o: known };
+      }
+      const id = registered ? register(v) : temporary--;
+      apply(mapSet, seen, [v, id]);
+      const kind = typeof v === 'function' ? 'f' : (isArray(v) ? 'a' : 'o');
+      const entry = { k: kind, m: [] };
+      if (!registered) {
+        entry.x = 1;
+      }
+      table[id] = entry;
+      if (kind !== 'f' && depth < MaxDepth) {
+        let names = [];
+        try { names = keysOf(v); } catch (e) { /* a proxy that refuses */ }
+        for (let i = 0; i < names.length && members < MaxMembers; ++i, ++members) {
+          let d;
+          try { d = descriptorOf(v, names[i]); } catch (e) { continue; }
+          if (d && 'value' in d) {
+            entry.m[entry.m.length] = [names[i], value(d.value, depth + 1)];
+          }
+        }
+      }
+      return { o: id };
+    }
+    return { table: table, value: value };
+  }
+
+  // --- values from the host --------------------------------------------------------
+  function decode(v) {
+    if (v === null || typeof v !== 'object') {
+      return v;
+    }
+    if (isArray(v)) {
+      return undefined;
+    }
+    if ('u' in v) {
+      return undefined;
+    }
+    if ('n' in v) {
+      return +v.n;
+    }
+    if ('d' in v) {
+      return new DateClass(v.d);
+    }
+    if ('o' in v) {
+      const entry = apply(mapGet, objects, [v.o]);
+      return entry ? entry.value : null;
+    }
+    if ('a' in v) {
+      const out = [];
+      for (let i = 0; i < v.a.length; ++i) {
+        out[i] = decode(v.a[i]);
+      }
+      return out;
+    }
+    if ('j' in v) {
+      const out = {};
+      for (let i = 0; i < v.j.length; ++i) {
+        define(out, '' + v.j[i][0], { value: decode(v.j[i][1]), writable: true, enumerable: true, configurable: true });
+      }
+      return out;
+    }
+    return null;
+  }
+
+  // --- the channel ---------------------------------------------------------------------
+  function send(message) {
+    const text = stringify(message);
+    const size = config.chunk;
+    let at = 0;
+    while (text.length - at > size) {
+      let end = at + size;
+      const unit = apply(charCodeAt, text, [end - 1]);
+      if (unit >= 0xD800 && unit <= 0xDBFF) {
+        end--;  // a surrogate pair stays in one part
+      }
+      if (apply(promptFn, win, [config.mark + 'P' + tail + apply(slice, text, [at, end]), '']) === null) {
+        return null;
+      }
+      at = end;
+    }
+    const kind = at === 0 ? 'C' : 'F';
+    const answer = apply(promptFn, win, [config.mark + kind + tail + apply(slice, text, [at]), '']);
+    return answer === null ? null : parse(answer);
+  }
+
+  // Runs the calls the host queued while it served this frame, then reports
+  // their results (which may queue further calls).
+  function runQueued(answer) {
+    let result;
+    let hasResult = false;
+    while (answer && answer.c && answer.c.length) {
+      const results = [];
+      for (let i = 0; i < answer.c.length; ++i) {
+        const call = answer.c[i];
+        const r = perform({ op: 'call', f: frameKey, i: call.o, n: call.n, a: call.a });
+        r.i = call.i;
+        results[results.length] = r;
+        if (call.r && 'v' in r) {
+          result = r.v;
+          hasResult = true;
+        }
+      }
+      answer = send({ t: 'r', r: results });
+      if (answer && answer.x) {
+        release(answer.x);
+      }
+    }
+    return { has: hasResult, value: result };
+  }
+
+  function hostCall(name, args) {
+    const enc = encoder(true);
+    const wire = [];
+    for (let i = 0; i < args.length; ++i) {
+      wire[i] = enc.value(args[i], 0);
+    }
+    const answer = send({ t: 'c', n: name, a: wire, o: enc.table, top: win === win.top });
+    if (answer === null) {
+      return undefined;
+    }
+    const queued = runQueued(answer);
+    if (answer.x) {
+      release(answer.x);  // after the queued calls, which may use them
+    }
+    if ('e' in answer) {
+      const error = new ErrorClass(answer.e);
+      error.description = answer.e;
+      error.number = 9999;
+      throw error;
+    }
+    if (queued.has) {
+      return decode(queued.value);
+    }
+    return decode(answer.v);
+  }
+
+  // window.external: every string name is a method; the host decides which
+  // names it knows (the others answer undefined without calling anything).
+  const methods = new MapClass();
+  const external = new ProxyClass(freeze(Object.create(null)), {
+    get(target, name) {
+      if (typeof name !== 'string' || name === 'then') {
+        return undefined;
+      }
+      const key = apply(toLower, name, []);
+      let method = apply(mapGet, methods, [key]);
+      if (!method) {
+        method = function () { return hostCall(name, arguments); };
+        apply(mapSet, methods, [key, method]);
+      }
+      return method;
+    },
+    set() { return false; },
+    defineProperty() { return false; },
+    deleteProperty() { return false; },
+    setPrototypeOf() { return false; },
+  });
+  try {
+    define(win, 'external', { value: external, writable: false, enumerable: false, configurable: false });
+  } catch (e) { /* an older definition stands */ }
+
+  // --- calls from the host ----------------------------------------------------------------
+  function perform(op) {
+    try {
+      if (op.op === 'release') {
+        release(op.l);
+        return { ok: 1 };
+      }
+      if (op.op === 'count') {  // objects the program holds here (tests, diagnostics)
+        return { ok: 1, v: objects.size };
+      }
+      const entry = apply(mapGet, objects, [op.i]);
+      if (!entry) {
+        return { gone: 1 };
+      }
+      const target = entry.value;
+      const enc = encoder(true);
+      if (op.op === 'refresh') {
+        const root = enc.value(target, 0);
+        return { ok: 1, v: root, o: enc.table };
+      }
+      const args = [];
+      for (let i = 0; i < op.a.length; ++i) {
+        args[i] = decode(op.a[i]);
+      }
+      let r;
+      if (op.n === 'call' && typeof target === 'function') {
+        r = apply(target, args[0], apply(Array.prototype.slice, args, [1]));
+      } else {
+        r = apply(target[op.n], target, args);
+      }
+      const v = enc.value(r, 0);
+      return { ok: 1, v: v, o: enc.table };
+    } catch (e) {
+      let text = 'error';
+      try { text = '' + (e && e.message !== undefined ? e.message : e); } catch (e2) { /* unprintable */ }
+      return { e: text };
+    }
+  }
+
+  // The entry the host's scripts use: finds the frame by its key among this
+  // frame and the frames it can reach, and answers with JSON text.
+  const NotFound = {};
+  function route(text) {
+    const op = parse(text);
+    const r = routeOp(op, text);
+    return stringify(r === NotFound ? { gone: 1 } : r);
+  }
+  function routeOp(op, text) {
+    if (op.f === frameKey) {
+      return perform(op);
+    }
+    const frames = win.frames;
+    for (let i = 0; i < frames.length; ++i) {
+      let child;
+      try { child = frames[i][config.entry]; } catch (e) { continue; }
+      if (typeof child === 'function') {
+        const r = child(text, true);
+        if (r !== '') {
+          return parse(r);
+        }
+      }
+    }
+    return NotFound;
+  }
+  define(win, config.entry, {
+    value: function (text, nested) {
+      if (!nested) {
+        return route(text);
+      }
+      const r = routeOp(parse(text), text);
+      return r === NotFound ? '' : stringify(r);
+    },
+    writable: false, enumerable: false, configurable: false,
+  });
+
+  // A new document of the top frame: the program forgets the objects of
+  // the one before.
+  if (win === win.top) {
+    send({ t: 'n', top: true });
+  }
+
+  if (!program) {
+    return;
+  }
+
+  // --- reports of the program world ---------------------------------------------------------
+  const EventFields = ['type', 'keyCode', 'charCode', 'key', 'code', 'ctrlKey', 'shiftKey', 'altKey', 'metaKey',
+    'button', 'buttons', 'clientX', 'clientY', 'screenX', 'screenY', 'offsetX', 'offsetY', 'repeat'];
+  function eventCopy(e) {
+    const copy = {};
+    for (let i = 0; i < EventFields.length; ++i) {
+      let v;
+      try { v = e[EventFields[i]]; } catch (x) { continue; }
+      if (v !== undefined) {
+        copy[EventFields[i]] = v;
+      }
+    }
+    try { copy.readyState = doc.readyState; } catch (x) { /* no document */ }
+    try {
+      const t = e.target;
+      if (t && t.nodeType === 1) {
+        copy.srcElement = { tagName: t.tagName, id: t.id, className: '' + t.className, href: t.href || '' };
+      }
+    } catch (x) { /* a target without these */ }
+    return copy;
+  }
+  function report(name, e) {
+    const enc = encoder(false);
+    const v = enc.value(eventCopy(e), 0);
+    const answer = send({ t: 'e', n: name, a: [v], o: enc.table, top: win === win.top });
+    runQueued(answer);
+    if (answer && answer.x) {
+      release(answer.x);
+    }
+  }
+  const Events = ['click', 'selectstart', 'contextmenu', 'copy', 'keyup', 'keydown', 'blur', 'readystatechange'];
+  for (let i = 0; i < Events.length; ++i) {
+    const name = Events[i];
+    apply(addListener, doc, [name, function (e) { report(name, e); }, true]);
+  }
+  if (win !== win.top) {
+    apply(addListener, win, ['load', function () {
+      send({ t: 'l', u: '' + win.location.href, top: false });
+    }, true]);
+  }
+})(/*QD_CONFIG*/);

@@ -1,0 +1,360 @@
+// The URL-scheme handler, its registrar and the request interceptor (see
+// uQdHandler.h).
+#include "shell/web/uQdHandler.h"
+
+#include <QBuffer>
+#include <QMimeDatabase>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QWebEngineProfile>
+#include <QWebEngineUrlRequestInfo>
+#include <QWebEngineUrlRequestJob>
+#include <QtDebug>
+
+#include "common/uDetectCharset.h"
+#include "common/uPublicFuncEncode.h"
+#include "platform/uException.h"
+
+namespace {
+
+constexpr int MaxClaimedWaiting = 256;  // stashed answers the engine has not fetched yet
+
+QString RandomToken() {
+  quint64 words[2];
+  QRandomGenerator::system()->fillRange(words);
+  return QString::number(words[0], 16).rightJustified(16, QLatin1Char('0')) +
+         QString::number(words[1], 16).rightJustified(16, QLatin1Char('0'));
+}
+
+bool IsTextType(const QString &type) {
+  return type.startsWith(QLatin1String("text/")) || type == QLatin1String("application/javascript") ||
+         type == QLatin1String("application/json") || type == QLatin1String("application/xml") ||
+         type == QLatin1String("image/svg+xml");
+}
+
+QString CharsetName(int codePage) {
+  switch (codePage) {
+    case 65001:
+      return QStringLiteral("utf-8");
+    case 950:
+      return QStringLiteral("big5");
+    case 932:
+      return QStringLiteral("shift_jis");
+    case -1:
+      return QStringLiteral("utf-16le");
+    default:
+      return QStringLiteral("gbk");
+  }
+}
+
+TResourceKind KindOf(QWebEngineUrlRequestInfo::ResourceType type) {
+  switch (type) {
+    case QWebEngineUrlRequestInfo::ResourceTypeMainFrame:
+      return TResourceKind::MainFrame;
+    case QWebEngineUrlRequestInfo::ResourceTypeSubFrame:
+      return TResourceKind::SubFrame;
+    case QWebEngineUrlRequestInfo::ResourceTypeScript:
+    case QWebEngineUrlRequestInfo::ResourceTypeWorker:
+    case QWebEngineUrlRequestInfo::ResourceTypeSharedWorker:
+    case QWebEngineUrlRequestInfo::ResourceTypeServiceWorker:
+      return TResourceKind::Script;
+    case QWebEngineUrlRequestInfo::ResourceTypeImage:
+      return TResourceKind::Image;
+    case QWebEngineUrlRequestInfo::ResourceTypeMedia:
+      return TResourceKind::Media;
+    case QWebEngineUrlRequestInfo::ResourceTypeObject:
+    case QWebEngineUrlRequestInfo::ResourceTypePluginResource:
+      return TResourceKind::Object;
+    default:
+      return TResourceKind::Other;
+  }
+}
+
+bool IsWebScheme(const QString &scheme) {
+  return scheme == QLatin1String("http") || scheme == QLatin1String("https");
+}
+
+}  // namespace
+
+// --- TDynamicProtocol ---------------------------------------------------------------
+
+TDynamicProtocol::TDynamicProtocol() = default;
+TDynamicProtocol::~TDynamicProtocol() = default;
+
+TDynamicProtocol &DynamicProtocol() {
+  static TDynamicProtocol protocol;
+  return protocol;
+}
+
+void TDynamicProtocol::SetScheme(const QString &Scheme) {
+  if (!FActive) {
+    FScheme = Scheme;
+  }
+}
+
+void TDynamicProtocol::SetActive(bool Value) {
+  if (Value == FActive) {
+    return;
+  }
+  FActive = Value;
+  QWebEngineProfile *profile = ProgramProfile();
+  if (Value) {
+    if (!FHandler) {
+      FHandler = std::make_unique<TqdNameSpace>(*this);
+    }
+    profile->installUrlSchemeHandler(FScheme.toLatin1(), FHandler.get());
+  } else if (FHandler) {
+    profile->removeUrlSchemeHandler(FHandler.get());
+  }
+}
+
+bool TDynamicProtocol::Filter(const QString &Url) const {
+  if (!OnFilter) {
+    return false;
+  }
+  bool claimed = false;
+  OnFilter(Url, claimed);
+  return claimed;
+}
+
+bool TDynamicProtocol::GetContent(const QString &Url, const QString &ContentType, QByteArray &Content) const {
+  Content.clear();
+  if (!OnContent) {
+    return false;
+  }
+  try {
+    return OnContent(Url, ContentType, Content);
+  } catch (const std::exception &e) {
+    qDebug().noquote() << "NameSpace-Start" << e.what();
+  }
+  Content.clear();
+  return false;
+}
+
+QUrl TDynamicProtocol::StashClaimedContent(const QByteArray &Content, const QString &ContentType) {
+  if (FClaimed.size() >= MaxClaimedWaiting) {
+    FClaimed.clear();  // answers the engine never fetched (cancelled requests)
+  }
+  const QString token = RandomToken();
+  FClaimed.insert(token, {Content, ContentType});
+  QUrl url;
+  url.setScheme(FScheme);
+  url.setHost(ClaimedContentHost);
+  url.setPath(QLatin1Char('/') + token);
+  return url;
+}
+
+bool TDynamicProtocol::TakeClaimedContent(const QUrl &Url, QByteArray &Content, QString &ContentType) {
+  const auto it = FClaimed.constFind(Url.path().mid(1));
+  if (Url.host() != ClaimedContentHost || it == FClaimed.constEnd()) {
+    return false;
+  }
+  Content = it->Content;
+  ContentType = it->ContentType;
+  FClaimed.erase(it);
+  return true;
+}
+
+// --- TqdNameSpace ------------------------------------------------------------------------
+
+void TqdNameSpace::requestStarted(QWebEngineUrlRequestJob *Job) {
+  const QUrl url = Job->requestUrl();
+  QByteArray content;
+  QString type;
+  if (url.host() == ClaimedContentHost) {
+    if (!FProtocol.TakeClaimedContent(url, content, type)) {
+      Job->fail(QWebEngineUrlRequestJob::UrlNotFound);
+      return;
+    }
+  } else {
+    const QString text = QdUrlText(url);
+    if (!FProtocol.Filter(text)) {
+      Job->fail(QWebEngineUrlRequestJob::RequestDenied);
+      return;
+    }
+    type = ContentTypeOfUrl(text);
+    if (!FProtocol.GetContent(text, type, content)) {
+      Job->fail(QWebEngineUrlRequestJob::UrlNotFound);
+      return;
+    }
+  }
+  auto *buffer = new QBuffer(Job);
+  buffer->setData(content);
+  buffer->open(QIODevice::ReadOnly);
+  Job->reply(LabelledContentType(type, content), buffer);
+}
+
+// --- decisions --------------------------------------------------------------------------------
+
+QString QdUrlText(const QUrl &Url) {
+  QString text = Url.toString(QUrl::PrettyDecoded);
+  text.replace(QLatin1String("%20"), QLatin1String(" "));
+  return text;
+}
+
+QString ContentTypeOfUrl(const QString &UrlText) {
+  QString path = UrlText;
+  const qsizetype cut = path.indexOf(QRegularExpression(QStringLiteral("[?#]")));
+  if (cut >= 0) {
+    path.truncate(cut);
+  }
+  const QString file = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+  if (file.isEmpty() || !file.contains(QLatin1Char('.'))) {
+    return QStringLiteral("text/html");
+  }
+  static const QMimeDatabase mimes;
+  const QMimeType type = mimes.mimeTypeForFile(file, QMimeDatabase::MatchExtension);
+  if (!type.isValid() || type.isDefault()) {
+    return QStringLiteral("text/html");
+  }
+  const QString name = type.name();
+  if (name == QLatin1String("text/javascript") || name == QLatin1String("application/x-javascript")) {
+    return QStringLiteral("application/javascript");
+  }
+  return name;
+}
+
+QByteArray LabelledContentType(const QString &ContentType, const QByteArray &Content) {
+  if (!IsTextType(ContentType) || Content.isEmpty()) {
+    return ContentType.toLatin1();
+  }
+  QString charset;
+  if (ContentType == QLatin1String("text/html")) {
+    charset = CharsetName(DetectHtmlCodePage(Content, QString()));
+  } else {
+    switch (DetectCharset(Content, true)) {
+      case Charsets::Utf8:
+        charset = QStringLiteral("utf-8");
+        break;
+      case Charsets::Utf16LE:
+        charset = QStringLiteral("utf-16le");
+        break;
+      case Charsets::Utf16BE:
+        charset = QStringLiteral("utf-16be");
+        break;
+      case Charsets::Big5:
+        charset = QStringLiteral("big5");
+        break;
+      default:
+        charset = QStringLiteral("gbk");
+        break;
+    }
+  }
+  return (ContentType + QStringLiteral(";charset=") + charset).toLatin1();
+}
+
+bool BlockedByOptions(TResourceKind Kind, TDownloadOptions Options) {
+  switch (Kind) {
+    case TResourceKind::Image:
+      return !(Options & DownloadImages);
+    case TResourceKind::Media:
+      return !(Options & DownloadVideos);
+    case TResourceKind::SubFrame:
+      return (Options & DontDownloadFrame) != 0;
+    case TResourceKind::Script:
+      return (Options & DontExecuteScripts) != 0;
+    default:
+      return false;
+  }
+}
+
+QString AllowedReferer(const QUrl &Target, const QString &Referer) {
+  const QUrl from(Referer, QUrl::StrictMode);
+  const QString scheme = from.scheme().toLower();
+  if (Referer.isEmpty() || !from.isValid() || !IsWebScheme(scheme) || !IsWebScheme(Target.scheme().toLower())) {
+    return QString();
+  }
+  const QString targetScheme = Target.scheme().toLower();
+  if (targetScheme == QLatin1String("http") && scheme != QLatin1String("http")) {
+    return QString();  // from a secure page to a plain one
+  }
+  const bool sameOrigin = scheme == targetScheme && from.host().compare(Target.host(), Qt::CaseInsensitive) == 0 &&
+                          from.port(scheme == QLatin1String("https") ? 443 : 80) ==
+                              Target.port(targetScheme == QLatin1String("https") ? 443 : 80);
+  if (sameOrigin) {
+    return from.adjusted(QUrl::RemoveFragment | QUrl::RemoveUserInfo).toString(QUrl::FullyEncoded);
+  }
+  return from.adjusted(QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment | QUrl::RemoveUserInfo)
+             .toString(QUrl::FullyEncoded) +
+         QLatin1Char('/');
+}
+
+bool RefusedProgramFrame(TResourceKind Kind, const QUrl &Url, const QUrl &FirstParty, const QUrl &Initiator) {
+  if (Kind != TResourceKind::SubFrame || Url.scheme() != QdScheme || Url.host() == ClaimedContentHost) {
+    return false;
+  }
+  return FirstParty.scheme() != QdScheme || (!Initiator.isEmpty() && Initiator.scheme() != QdScheme);
+}
+
+TWebDecision DecideWebRequest(TDynamicProtocol &Protocol, const QUrl &Url) {
+  TWebDecision decision;
+  if (!IsWebScheme(Url.scheme())) {
+    return decision;
+  }
+  const QString text = Url.toString(QUrl::FullyEncoded);
+  if (!Protocol.Filter(text)) {
+    return decision;
+  }
+  const QString type = ContentTypeOfUrl(text);
+  QByteArray content;
+  if (!Protocol.GetContent(text, type, content) || content.isEmpty()) {
+    decision.Action = TWebDecision::Block;
+    return decision;
+  }
+  decision.Action = TWebDecision::Redirect;
+  decision.Target = Protocol.StashClaimedContent(content, type);
+  return decision;
+}
+
+// --- TqdRequestInterceptor ------------------------------------------------------------------------
+
+namespace {
+
+// A request URL as the engine sends it: no fragment, a root path for none.
+QUrl RequestTarget(const QUrl &Url) {
+  QUrl target = Url.adjusted(QUrl::RemoveFragment | QUrl::NormalizePathSegments);
+  if (target.path().isEmpty()) {
+    target.setPath(QStringLiteral("/"));
+  }
+  return target;
+}
+
+}  // namespace
+
+void TqdRequestInterceptor::SetPendingReferer(const QUrl &Url, const QString &Referer) {
+  FRefererTarget = RequestTarget(Url);
+  FReferer = Referer;
+}
+
+void TqdRequestInterceptor::interceptRequest(QWebEngineUrlRequestInfo &Info) {
+  const QUrl url = Info.requestUrl();
+  const TResourceKind kind = KindOf(Info.resourceType());
+  if (BlockedByOptions(kind, Options) || RefusedProgramFrame(kind, url, Info.firstPartyUrl(), Info.initiator())) {
+    Info.block(true);
+    return;
+  }
+  if (!IsWebScheme(url.scheme())) {
+    return;
+  }
+  if (DynamicProtocol().Active()) {
+    const TWebDecision decision = DecideWebRequest(DynamicProtocol(), url);
+    if (decision.Action == TWebDecision::Block) {
+      Info.block(true);
+      return;
+    }
+    if (decision.Action == TWebDecision::Redirect) {
+      Info.redirect(decision.Target);
+      return;
+    }
+  }
+  if (!UserAgent.isEmpty()) {
+    Info.setHttpHeader(QByteArrayLiteral("User-Agent"), UserAgent);
+  }
+  if (kind == TResourceKind::MainFrame && !FReferer.isEmpty() && RequestTarget(url) == FRefererTarget) {
+    const QString referer = AllowedReferer(url, FReferer);
+    FReferer.clear();
+    if (!referer.isEmpty()) {
+      Info.setHttpHeader(QByteArrayLiteral("Referer"), referer.toUtf8());
+    }
+  }
+}

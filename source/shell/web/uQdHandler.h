@@ -1,0 +1,142 @@
+// The URL-scheme handler: puts the program between the web engine and the
+// private scheme qd:, http and https. The registrar TDynamicProtocol holds
+// the filter and content callbacks that the main window installs; the
+// handler TqdNameSpace serves qd: requests; the request interceptor of each
+// browser (TqdRequestInterceptor) asks the filter about every http and https
+// request and applies the browser's download options.
+//
+// A request the filter claims is answered from the content callback: a qd:
+// address is served by the handler; a web address is redirected to a qd:
+// address under ClaimedContentHost that serves the callback's bytes once,
+// or blocked when the callback has none (so extension filters block
+// content). Requests not claimed go to the engine unchanged. Only the
+// scheme decides which requests the filter sees (qd, http, https; never
+// about:, file:, data: and the like, whatever their text holds). Everything
+// runs on the main thread.
+#pragma once
+
+#include <QByteArray>
+#include <QHash>
+#include <QString>
+#include <QUrl>
+#include <QWebEngineUrlRequestInterceptor>
+#include <QWebEngineUrlSchemeHandler>
+#include <functional>
+#include <memory>
+
+#include "shell/web/uWebEngine.h"
+
+class TqdNameSpace;
+
+class TDynamicProtocol {
+ public:
+  using TFilterCallback = std::function<void(const QString &Url, bool &Claimed)>;
+  // Writes the bytes of Url into Content (empty on entry). True when Url
+  // names something to serve, also when it is empty; false when there is
+  // nothing. ContentType is the type the handler will answer with.
+  using TContentCallback = std::function<bool(const QString &Url, const QString &ContentType, QByteArray &Content)>;
+
+  TDynamicProtocol();
+  ~TDynamicProtocol();
+  TDynamicProtocol(const TDynamicProtocol &) = delete;
+  TDynamicProtocol &operator=(const TDynamicProtocol &) = delete;
+
+  TFilterCallback OnFilter;
+  TContentCallback OnContent;
+
+  // The private scheme (default "qd"); changes only while inactive. The
+  // engine knows only schemes registered before the application object
+  // existed (PrepareWebEngine registers "qd").
+  void SetScheme(const QString &Scheme);
+  QString GetScheme() const { return FScheme; }
+  // Installs (true) or removes (false) the handler on the program profile;
+  // web requests reach the filter only while active. Deactivate before the
+  // program profile is freed.
+  void SetActive(bool Value);
+  bool Active() const { return FActive; }
+
+  // The filter's answer; false without a filter callback.
+  bool Filter(const QString &Url) const;
+  // The content callback's answer; false without one. A failing callback
+  // is reported to the debug output and answers false.
+  bool GetContent(const QString &Url, const QString &ContentType, QByteArray &Content) const;
+
+  // Claimed web content on its way from the interceptor to the handler:
+  // kept under a random token, served once.
+  QUrl StashClaimedContent(const QByteArray &Content, const QString &ContentType);
+  bool TakeClaimedContent(const QUrl &Url, QByteArray &Content, QString &ContentType);
+
+ private:
+  QString FScheme = QdScheme;
+  bool FActive = false;
+  std::unique_ptr<TqdNameSpace> FHandler;
+  struct TClaimed {
+    QByteArray Content;
+    QString ContentType;
+  };
+  QHash<QString, TClaimed> FClaimed;
+};
+
+// The one registrar of the process.
+TDynamicProtocol &DynamicProtocol();
+
+// Serves the private scheme: filter, content callback, answer.
+class TqdNameSpace : public QWebEngineUrlSchemeHandler {
+ public:
+  explicit TqdNameSpace(TDynamicProtocol &Protocol) : FProtocol(Protocol) {}
+  void requestStarted(QWebEngineUrlRequestJob *Job) override;
+
+ private:
+  TDynamicProtocol &FProtocol;
+};
+
+// --- decisions on plain values (tested without an engine) ------------------------
+
+// The text of a qd: URL as the content callback sees it: decoded, and every
+// "%20" left in it a blank.
+QString QdUrlText(const QUrl &Url);
+// The type a qd: answer is sent with, from the file name of the URL's path
+// (a folder or an unknown name is HTML).
+QString ContentTypeOfUrl(const QString &UrlText);
+// ContentType with the charset of Content added for text types (HTML by
+// its meta tags, else by the bytes).
+QByteArray LabelledContentType(const QString &ContentType, const QByteArray &Content);
+
+enum class TResourceKind { MainFrame, SubFrame, Script, Image, Media, Object, Other };
+
+// Whether a browser's download options refuse this kind of request.
+bool BlockedByOptions(TResourceKind Kind, TDownloadOptions Options);
+// The Referer the engine lets a top-frame navigation to Target carry for
+// the wanted Referer: all of it within one origin, only its origin across
+// origins, nothing from https to http, and nothing between other
+// schemes than http and https.
+QString AllowedReferer(const QUrl &Target, const QString &Referer);
+// A qd: frame under a top document (FirstParty) or asked for by a document
+// (Initiator, when known) that is not one of the program's pages: refused,
+// so that web pages cannot embed program pages. Claimed web content is no
+// program page and is let through.
+bool RefusedProgramFrame(TResourceKind Kind, const QUrl &Url, const QUrl &FirstParty, const QUrl &Initiator);
+
+struct TWebDecision {
+  enum TAction { Pass, Block, Redirect } Action = Pass;
+  QUrl Target;  // Redirect
+};
+// An http or https request: not claimed passes; claimed with content is
+// redirected to the stashed content, claimed without content is blocked.
+TWebDecision DecideWebRequest(TDynamicProtocol &Protocol, const QUrl &Url);
+
+// The interceptor of one browser.
+class TqdRequestInterceptor : public QWebEngineUrlRequestInterceptor {
+ public:
+  void interceptRequest(QWebEngineUrlRequestInfo &Info) override;
+
+  TDownloadOptions Options = DefaultDownloadOptions;
+  QByteArray UserAgent;  // empty: the engine's own
+  // The Referer of the next top-frame request for Url (a navigation the
+  // browser control starts); used once.
+  void SetPendingReferer(const QUrl &Url, const QString &Referer);
+
+ private:
+  QUrl FRefererTarget;
+  QString FReferer;
+};

@@ -1,0 +1,64 @@
+// The start of the web engine and the program profile (see uWebEngine.h).
+#include "shell/web/uWebEngine.h"
+
+#include <unistd.h>
+#include <QDir>
+#include <QWebEngineProfile>
+#include <QWebEngineSettings>
+#include <QWebEngineUrlScheme>
+
+#include "common/uPublicDef.h"
+
+namespace {
+
+QWebEngineProfile *Profile = nullptr;
+
+void AddSwitches(QByteArray &switches, const QByteArray &add) {
+  for (const QByteArray &one : add.split(' ')) {
+    if (!one.isEmpty() && !switches.split(' ').contains(one)) {
+      switches += (switches.isEmpty() ? "" : " ") + one;
+    }
+  }
+}
+
+}  // namespace
+
+void PrepareWebEngine(const QString &ExtraSwitches) {
+  QWebEngineUrlScheme scheme(QdScheme.toLatin1());
+  scheme.setSyntax(QWebEngineUrlScheme::Syntax::Host);
+  scheme.setFlags(QWebEngineUrlScheme::SecureScheme | QWebEngineUrlScheme::LocalAccessAllowed |
+                  QWebEngineUrlScheme::CorsEnabled);
+  QWebEngineUrlScheme::registerScheme(scheme);
+
+  QByteArray switches = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS").trimmed();
+  if (geteuid() == 0) {
+    // The engine's sandbox refuses to start as root.
+    qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    AddSwitches(switches, "--no-sandbox --disable-gpu");
+  }
+  AddSwitches(switches, ExtraSwitches.toUtf8());
+  if (!switches.isEmpty()) {
+    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", switches);
+  }
+}
+
+QWebEngineProfile *ProgramProfile() {
+  if (!Profile) {
+    const QString folder = DataDir() + QStringLiteral("webengine/");
+    QDir().mkpath(folder);
+    Profile = new QWebEngineProfile(QStringLiteral("quenda"));
+    Profile->setPersistentStoragePath(folder + QStringLiteral("storage"));
+    Profile->setCachePath(folder + QStringLiteral("cache"));
+    Profile->setHttpCacheType(QWebEngineProfile::DiskHttpCache);
+    Profile->setPersistentCookiesPolicy(QWebEngineProfile::AllowPersistentCookies);
+    Profile->setSpellCheckEnabled(false);
+    QWebEngineSettings *settings = Profile->settings();
+    settings->setAttribute(QWebEngineSettings::NavigateOnDropEnabled, false);
+  }
+  return Profile;
+}
+
+void FreeProgramProfile() {
+  delete Profile;
+  Profile = nullptr;
+}

@@ -1,0 +1,288 @@
+// The channel and the handler's decisions on plain values, without an
+// engine: channel texts and their header, messages and values from pages,
+// values written for pages, the filter's view of web requests, claimed
+// content, download options, the Referer the engine allows, program pages
+// inside web pages, content types and their charset.
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include "common/uGlobalJS.h"
+#include "script/host/QdWebBridgeDouble.h"
+#include "shell/web/QdWebWire.h"
+#include "shell/web/uQdHandler.h"
+
+namespace {
+
+using namespace QdWire;
+
+const QString Secret = QStringLiteral("0123456789abcdef0123456789abcdef");
+const QString Key = QStringLiteral("00112233aabbccdd");
+
+QString Text(const char *Kind, const QString &World, const QString &Payload) {
+  return Mark + QLatin1String(Kind) + World + Payload;
+}
+
+TEST(WebChannel, ChannelTexts) {
+  const QString noSecret(SecretLength, QLatin1Char('-'));
+  struct TCase {
+    QString Text;
+    bool Ok;
+    TPart Kind;
+    bool Program;
+  };
+  const TCase cases[] = {
+      {Text("C", "m", noSecret + Key + "{}"), true, TPart::Complete, false},
+      {Text("P", "p", Secret + Key + "x"), true, TPart::Part, true},
+      {Text("F", "p", Secret + Key), true, TPart::Final, true},
+      {Text("C", "p", noSecret + Key + "{}"), false, TPart::Complete, false},  // program world without a secret
+      {Text("C", "m", Secret + Key + "{}"), false, TPart::Complete, false},    // main world with one
+      {Text("X", "m", noSecret + Key), false, TPart::Complete, false},
+      {Text("C", "w", noSecret + Key), false, TPart::Complete, false},
+      {Text("C", "p", Secret.toUpper() + Key), false, TPart::Complete, false},
+      {Text("C", "m", noSecret + "00112233aabbccdZ"), false, TPart::Complete, false},
+      {Text("C", "m", noSecret + "0011"), false, TPart::Complete, false},
+      {QStringLiteral("an ordinary prompt"), false, TPart::Complete, false},
+      {QString(), false, TPart::Complete, false},
+  };
+  for (const TCase &c : cases) {
+    THeader header;
+    QString payload;
+    const bool ok = SplitChannelText(c.Text, header, payload);
+    EXPECT_EQ(ok, c.Ok) << c.Text.toStdString();
+    if (ok) {
+      EXPECT_EQ(header.Kind, c.Kind);
+      EXPECT_EQ(header.ProgramWorld, c.Program);
+      EXPECT_EQ(header.FrameKey, Key);
+      EXPECT_EQ(header.Secret, c.Program ? Secret : QString());
+    }
+  }
+}
+
+TEST(WebChannel, CallMessagesAndTheirObjects) {
+  // A call with plain values and an object graph that refers to itself.
+  const QString payload = QStringLiteral(R"({"t":"c","n":"take","top":true,
+    "a":["s",7,2.5,true,null,{"u":1},{"n":"NaN"},{"n":"-Infinity"},{"d":86400000},{"o":1},{"o":99}],
+    "o":{"1":{"k":"o","m":[["a",1],["self",{"o":1}],["list",{"o":2}],["bad"],[3,4]]},
+         "2":{"k":"a","m":[["0","x"],["1",{"o":3}]]},"3":{"k":"f","m":[]},"x":{"k":"o"},"4":{"k":"q"},
+         "-5":{"k":"o","m":[],"x":1}}})");
+  TMessage message;
+  ASSERT_TRUE(ParseMessage(payload, message));
+  EXPECT_EQ(message.Type, TMessage::mtCall);
+  EXPECT_EQ(message.Name, "take");
+  EXPECT_TRUE(message.Top);
+  ASSERT_EQ(message.Args.size(), 11);
+  EXPECT_EQ(message.Args[0].Value.ToString(), "s");
+  EXPECT_EQ(message.Args[1].Value.Kind(), Variant::vkInteger);
+  EXPECT_EQ(message.Args[2].Value.Kind(), Variant::vkDouble);
+  EXPECT_TRUE(message.Args[3].Value.ToBool());
+  EXPECT_TRUE(message.Args[4].Value.IsNull());
+  EXPECT_TRUE(message.Args[5].Value.IsEmpty());
+  EXPECT_TRUE(std::isnan(message.Args[6].Value.ToDouble()));
+  EXPECT_TRUE(std::isinf(message.Args[7].Value.ToDouble()));
+  EXPECT_EQ(message.Args[8].Value.Kind(), Variant::vkDate);
+  EXPECT_EQ(message.Args[9].ObjectId, 1);
+  EXPECT_EQ(message.Args[10].ObjectId, 0);  // an id the table does not hold reads as Null
+  EXPECT_TRUE(message.Args[10].Value.IsNull());
+  ASSERT_EQ(message.Table.size(), 4);  // "x" and the unknown kind are left out
+  const TObjectCopy &root = message.Table.value(1);
+  ASSERT_EQ(root.Members.size(), 3);  // malformed members are left out
+  EXPECT_EQ(root.Members[1].ObjectId, 1);
+  EXPECT_EQ(root.Members[2].ObjectId, 2);
+  EXPECT_EQ(message.Table.value(2).Kind, TPageObject::pkArray);
+  EXPECT_EQ(message.Table.value(3).Kind, TPageObject::pkFunction);
+  EXPECT_TRUE(root.Registered);
+  EXPECT_FALSE(message.Table.value(-5).Registered);
+
+  for (const char *bad : {"", "[]", "{", "{\"t\":\"c\"}", "{\"t\":\"z\",\"n\":\"x\"}", "{\"t\":\"c\",\"n\":5}"}) {
+    TMessage ignored;
+    EXPECT_FALSE(ParseMessage(QString::fromUtf8(bad), ignored)) << bad;
+  }
+  TMessage results;
+  ASSERT_TRUE(ParseMessage(QStringLiteral(R"({"t":"r","r":[{"i":3,"ok":1,"v":{"o":1},"o":{"1":{"k":"a","m":[]}}},
+    {"i":4,"e":"thrown"},{"i":5,"gone":1},{"i":6}]})"),
+                           results));
+  ASSERT_EQ(results.Results.size(), 4);
+  EXPECT_TRUE(results.Results[0].Ok);
+  EXPECT_EQ(results.Results[0].Value.ObjectId, 1);
+  EXPECT_EQ(results.Results[1].Error, "thrown");
+  EXPECT_TRUE(results.Results[2].Gone);
+  EXPECT_FALSE(results.Results[3].Ok);
+  TMessage load;
+  ASSERT_TRUE(ParseMessage(QStringLiteral(R"({"t":"l","u":"qd://x/y.htm"})"), load));
+  EXPECT_EQ(load.Type, TMessage::mtLoad);
+  EXPECT_EQ(load.Url, "qd://x/y.htm");
+}
+
+TEST(WebChannel, ValuesWrittenForPages) {
+  auto object = qdtest::TPageObjectDouble::Object();
+  const TObjectIdOf idOf = [&](const TPageObjectRef &o) -> qint64 { return o == object ? 12 : 0; };
+  const auto json = [&](const Variant &v) {
+    return QString::fromUtf8(QJsonDocument(QJsonArray{WriteValue(v, idOf)}).toJson(QJsonDocument::Compact));
+  };
+  EXPECT_EQ(json(Variant()), R"([{"u":1}])");
+  EXPECT_EQ(json(Variant::NullValue()), "[null]");
+  EXPECT_EQ(json(Variant(-3)), "[-3]");
+  EXPECT_EQ(json(Variant(qint64(1) << 40)), "[1099511627776]");
+  EXPECT_EQ(json(Variant(std::nan(""))), R"([{"n":"NaN"}])");
+  EXPECT_EQ(json(Variant(true)), "[true]");
+  EXPECT_EQ(json(Variant(QStringLiteral("中\"</script>"))), R"(["中\"</script>"])");
+  EXPECT_EQ(json(Variant::FromList({Variant(1), Variant::FromList({Variant("a")})})), R"([{"a":[1,{"a":["a"]}]}])");
+  EXPECT_EQ(json(object->AsVariant()), R"([{"o":12}])");
+  EXPECT_EQ(json(qdtest::TPageObjectDouble::Object()->AsVariant()), "[null]");  // another frame's object
+  const Variant snapshot(TDispatchRef(
+      std::make_shared<TJSObject>(QList<TJSObject::TMember>{{QStringLiteral("k"), Variant(QStringLiteral("v"))}})));
+  EXPECT_EQ(json(snapshot), R"([{"j":[["k","v"]]}])");
+  // A date goes and comes back as the same moment.
+  const Variant date = Variant::FromDate(EncodeDateTime(2024, 2, 29, 13, 14, 15, 500));
+  const TValue back = ReadValue(WriteValue(date, idOf), TObjectTable());
+  EXPECT_EQ(back.Value.Kind(), Variant::vkDate);
+  EXPECT_DOUBLE_EQ(back.Value.ToDate(), date.ToDate());
+  // Nesting past the limit is cut, not followed.
+  Variant deep = Variant(1);
+  for (int i = 0; i < MaxWriteDepth + 10; ++i) {
+    deep = Variant::FromList({deep});
+  }
+  EXPECT_TRUE(json(deep).contains(QLatin1String("null")));
+  // Script literals are data.
+  EXPECT_EQ(JsStringLiteral(QStringLiteral("a\"b\\c</script>\u2028")), R"("a\"b\\c\x3C/script>\u2028")");
+}
+
+TEST(WebHandler, WebRequestsAndTheFilter) {
+  TDynamicProtocol protocol;
+  QStringList asked;
+  protocol.OnFilter = [&](const QString &Url, bool &Claimed) {
+    asked.append(Url);
+    Claimed = Url.contains(QLatin1String("/ads/"));
+  };
+  protocol.OnContent = [](const QString &Url, const QString &, QByteArray &Content) {
+    if (Url.contains(QLatin1String("throw"))) {
+      throw Exception(QStringLiteral("provider failed"));
+    }
+    if (Url.contains(QLatin1String("served"))) {
+      Content = "body{}";
+    }
+    return Url.contains(QLatin1String("served")) || Url.contains(QLatin1String("empty"));
+  };
+  // Only the scheme decides which requests the filter sees.
+  for (const char *url : {"file:///tmp/ads/x", "about:blank", "data:text/html,/ads/", "res://x/ads/"}) {
+    EXPECT_EQ(DecideWebRequest(protocol, QUrl(QString::fromLatin1(url))).Action, TWebDecision::Pass) << url;
+  }
+  EXPECT_TRUE(asked.isEmpty());
+  // A web address holding file:// or %20 reaches the filter unchanged.
+  const QUrl plain(QStringLiteral("http://site.test/page?r=file://x&q=a%20b"));
+  EXPECT_EQ(DecideWebRequest(protocol, plain).Action, TWebDecision::Pass);
+  EXPECT_EQ(asked, QStringList{"http://site.test/page?r=file://x&q=a%20b"});
+  // Claimed: content is served once from a qd: address, none is blocked.
+  const TWebDecision served = DecideWebRequest(protocol, QUrl(QStringLiteral("https://site.test/ads/served.css")));
+  ASSERT_EQ(served.Action, TWebDecision::Redirect);
+  EXPECT_EQ(served.Target.scheme(), "qd");
+  EXPECT_EQ(served.Target.host(), ClaimedContentHost);
+  QByteArray content;
+  QString type;
+  ASSERT_TRUE(protocol.TakeClaimedContent(served.Target, content, type));
+  EXPECT_EQ(content, "body{}");
+  EXPECT_EQ(type, "text/css");
+  EXPECT_FALSE(protocol.TakeClaimedContent(served.Target, content, type));
+  QUrl forged = served.Target;
+  forged.setPath(QStringLiteral("/0000"));
+  EXPECT_FALSE(protocol.TakeClaimedContent(forged, content, type));
+  for (const char *url :
+       {"http://site.test/ads/empty.js", "http://site.test/ads/none.png", "http://site.test/ads/throw"}) {
+    EXPECT_EQ(DecideWebRequest(protocol, QUrl(QString::fromLatin1(url))).Action, TWebDecision::Block) << url;
+  }
+  // A private file that exists but is empty is served (empty), unlike a blocked URL.
+  EXPECT_TRUE(
+      protocol.GetContent(QStringLiteral("qd://x/empty.js"), QStringLiteral("application/javascript"), content));
+  EXPECT_TRUE(content.isEmpty());
+  EXPECT_FALSE(protocol.GetContent(QStringLiteral("qd://x/none.js"), QString(), content));
+  // The scheme changes only while inactive.
+  protocol.SetScheme(QStringLiteral("qe"));
+  EXPECT_EQ(protocol.GetScheme(), "qe");
+}
+
+TEST(WebHandler, DownloadOptionsReferersAndProgramFrames) {
+  struct TBlock {
+    TResourceKind Kind;
+    TDownloadOptions Options;
+    bool Blocked;
+  };
+  const TDownloadOptions all = DefaultDownloadOptions;
+  const TBlock blocks[] = {
+      {TResourceKind::Image, all, false},
+      {TResourceKind::Image, all & ~DownloadImages, true},
+      {TResourceKind::Media, all & ~DownloadVideos, true},
+      {TResourceKind::Media, all & ~DownloadBGSounds, false},  // background sounds: the page is muted instead
+      {TResourceKind::SubFrame, all | DontDownloadFrame, true},
+      {TResourceKind::Script, all | DontExecuteScripts, true},
+      {TResourceKind::Object, all | DontExecuteJava | DontExecuteActiveX | DontDownloadActiveX, false},
+      {TResourceKind::MainFrame, 0, false},
+  };
+  for (const TBlock &b : blocks) {
+    EXPECT_EQ(BlockedByOptions(b.Kind, b.Options), b.Blocked) << static_cast<int>(b.Kind) << " " << b.Options;
+  }
+  struct TReferer {
+    const char *Target;
+    const char *Referer;
+    const char *Sent;
+  };
+  const TReferer referers[] = {
+      {"http://a.test/x", "http://a.test/from/page?q=1#frag", "http://a.test/from/page?q=1"},
+      {"http://a.test/x", "http://b.test/from/page?q=1", "http://b.test/"},
+      {"http://a.test:8080/x", "http://a.test/from", "http://a.test/"},
+      {"https://a.test/x", "http://a.test/from", "http://a.test/"},
+      {"http://a.test/x", "https://a.test/from", ""},
+      {"http://a.test/x", "http://user:pw@a.test/from", "http://a.test/from"},
+      {"http://a.test/x", "qd://home/", ""},
+      {"qd://home/", "http://a.test/", ""},
+      {"http://a.test/x", "not a url", ""},
+      {"http://a.test/x", "", ""},
+  };
+  for (const TReferer &r : referers) {
+    EXPECT_EQ(AllowedReferer(QUrl(QString::fromLatin1(r.Target)), QString::fromLatin1(r.Referer)), r.Sent)
+        << r.Target << " <- " << r.Referer;
+  }
+  const QUrl program(QStringLiteral("qd://home/"));
+  const QUrl web(QStringLiteral("http://a.test/"));
+  const QUrl claimed(QStringLiteral("qd://") + ClaimedContentHost + QStringLiteral("/0123"));
+  const QUrl none;
+  EXPECT_TRUE(RefusedProgramFrame(TResourceKind::SubFrame, program, web, web));
+  EXPECT_TRUE(RefusedProgramFrame(TResourceKind::SubFrame, program, web, none));
+  EXPECT_TRUE(
+      RefusedProgramFrame(TResourceKind::SubFrame, program, program, web));  // a web frame inside a program page
+  EXPECT_FALSE(RefusedProgramFrame(TResourceKind::SubFrame, program, program, program));
+  EXPECT_FALSE(RefusedProgramFrame(TResourceKind::SubFrame, program, program, none));
+  EXPECT_FALSE(RefusedProgramFrame(TResourceKind::Image, program, web, web));
+  EXPECT_FALSE(RefusedProgramFrame(TResourceKind::SubFrame, web, web, web));
+  EXPECT_FALSE(RefusedProgramFrame(TResourceKind::SubFrame, claimed, web, web));
+}
+
+TEST(WebHandler, AddressesAndContentTypes) {
+  EXPECT_EQ(QdUrlText(QUrl(QStringLiteral("qd://home/a%20b.htm?x=%20"))), "qd://home/a b.htm?x= ");
+  EXPECT_EQ(QdUrlText(QUrl(QStringLiteral("qd://home/%E4%B8%AD.htm"))), QStringLiteral("qd://home/中.htm"));
+  struct TType {
+    const char *Url;
+    const char *Type;
+  };
+  const TType types[] = {
+      {"qd://home/", "text/html"},          {"qd://home/a.htm", "text/html"},
+      {"qd://x/s.css?v=1", "text/css"},     {"qd://x/c.js#f", "application/javascript"},
+      {"qd://x/i.png", "image/png"},        {"qd://x/noext", "text/html"},
+      {"qd://x/d.unknownext", "text/html"}, {"qd://x/a.json", "application/json"},
+  };
+  for (const TType &t : types) {
+    EXPECT_EQ(ContentTypeOfUrl(QString::fromLatin1(t.Url)), t.Type) << t.Url;
+  }
+  EXPECT_EQ(LabelledContentType(QStringLiteral("text/html"), QStringLiteral("<p>中文测试页面</p>").toUtf8()),
+            "text/html;charset=utf-8");
+  EXPECT_EQ(LabelledContentType(QStringLiteral("text/html"),
+                                QByteArray("<meta charset=gbk><p>") + QByteArray::fromHex("d6d0cec4b2e2cad4") + "</p>"),
+            "text/html;charset=gbk");
+  EXPECT_EQ(LabelledContentType(QStringLiteral("text/css"), QByteArray("p:after{content:'") +
+                                                                QByteArray::fromHex("d6d0cec4b2e2cad4d2b3c3e6") + "'}"),
+            "text/css;charset=gbk");
+  EXPECT_EQ(LabelledContentType(QStringLiteral("image/png"), QByteArray("\x89PNG")), "image/png");
+  EXPECT_EQ(LabelledContentType(QStringLiteral("text/css"), QByteArray()), "text/css");
+}
+
+}  // namespace

@@ -1,0 +1,136 @@
+// Helpers of the engine tests: waiting on the event loop, loading a page,
+// running a script and taking its value, a dispatcher that records its
+// calls, and the content callback that serves files of the program folder.
+#pragma once
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QUrl>
+#include <QUrlQuery>
+#include <QWebEngineScript>
+#include <functional>
+
+#include "common/uAppInfo.h"
+#include "shell/web/QdWeb.h"
+#include "shell/web/uQdHandler.h"
+#include "support/qdTestSupport.h"
+
+namespace qdweb {
+
+// Runs the event loop until Done holds; false after Ms.
+inline bool Pump(const std::function<bool()> &Done, int Ms = 15000) {
+  QElapsedTimer clock;
+  clock.start();
+  while (!Done()) {
+    if (clock.elapsed() > Ms) {
+      return false;
+    }
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  }
+  return true;
+}
+
+// Navigates and waits for the top frame's load to finish.
+inline bool Load(TQdWB &Browser, const QString &Url, bool *Ok = nullptr) {
+  bool finished = false;
+  const auto connection = QObject::connect(Browser.page(), &QWebEnginePage::loadFinished, [&](bool ok) {
+    finished = true;
+    if (Ok) {
+      *Ok = ok;
+    }
+  });
+  Browser.NavigateUrl(Url);
+  const bool done = Pump([&] { return finished; });
+  QObject::disconnect(connection);
+  return done;
+}
+
+// Runs Code in a world of the top frame and waits for its value.
+inline QVariant Eval(TQdWB &Browser, const QString &Code, quint32 World = QWebEngineScript::MainWorld) {
+  QVariant result;
+  bool done = false;
+  Browser.RunInWorld(Code, World, [&](const QVariant &value) {
+    result = value;
+    done = true;
+  });
+  EXPECT_TRUE(Pump([&] { return done; })) << Code.toStdString();
+  return result;
+}
+
+// Waits until a script's value is true.
+inline bool WaitTrue(TQdWB &Browser, const QString &Code, int Ms = 15000) {
+  QElapsedTimer clock;
+  clock.start();
+  while (clock.elapsed() < Ms) {
+    if (Eval(Browser, Code).toBool()) {
+      return true;
+    }
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  }
+  return false;
+}
+
+// A dispatcher that records every call and answers through Answer.
+struct TRecorder {
+  struct TCall {
+    QString Name;
+    int Count = 0;
+    TArrVar Args;
+    TQdCallContext Context;
+  };
+  QList<TCall> Calls;
+  std::function<void(TQdWB &Browser, const TCall &Call, Variant &Result)> Answer;
+
+  void Install(TQdWB &Browser) {
+    Browser.OnCallMethod = [this](TQdWB *Sender, const QString &Name, Variant &Result, int Count, const TArrVar &Args) {
+      TCall call;
+      call.Name = Name;
+      call.Count = Count;
+      call.Args = Args;
+      if (const TQdCallContext *context = Sender->CurrentCall()) {
+        call.Context = *context;
+      }
+      Calls.append(call);
+      if (Answer) {
+        Answer(*Sender, call, Result);
+      }
+    };
+  }
+  QStringList Names() const {
+    QStringList names;
+    for (const TCall &c : Calls) {
+      names.append(c.Name);
+    }
+    return names;
+  }
+};
+
+// The content callback of the tests: the path of a qd: URL names a file of
+// the program folder (a folder its index.htm); nothing for anything else.
+inline bool ServeProgramFile(const QString &Url, const QString &, QByteArray &Content) {
+  const QUrl url(Url);
+  if (url.scheme() != QdScheme) {
+    return false;
+  }
+  QString path = AppDir() + url.host() + url.path();
+  if (QFileInfo(path).isDir()) {
+    path += QStringLiteral("/index.htm");
+  }
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) {
+    return false;
+  }
+  Content = file.readAll();
+  return true;
+}
+
+// A page of the loopback server with this HTML.
+inline QString HtmlPage(const QString &Base, const QString &Html) {
+  QUrlQuery query;
+  query.addQueryItem(QStringLiteral("body"), QString::fromLatin1(QUrl::toPercentEncoding(Html)));
+  return Base + QStringLiteral("/html?") + query.toString(QUrl::FullyEncoded);
+}
+
+}  // namespace qdweb

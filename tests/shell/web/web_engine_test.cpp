@@ -1,0 +1,715 @@
+// The browser control against the real engine, offscreen, with a loopback
+// HTTP server: window.external from the program's pages, the gate on web
+// pages, the handler and the filter, navigation with post data and a
+// referer, LoadingUrl and document complete for the top frame and
+// sub-frames, DOM events of the active browser only, page objects through
+// the bridge, the copy unlock, the host style sheet, the user agent, and a
+// screenshot of a program page with Chinese text.
+#include <QBuffer>
+#include <QDir>
+#include <QImage>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPainter>
+#include <QTest>
+#include <thread>
+
+#include "common/servers/qdHttpTestServer.h"
+#include "common/uGlobalJS.h"
+#include "script/host/QdWebBridge.h"
+#include "shell/web/QdWebWire.h"
+#include "web_engine_support.h"
+
+namespace {
+
+using namespace qdweb;
+
+// The program's pages of the tests, under the program folder's t/.
+struct TPageFile {
+  const char *Name;
+  const char *Text;
+};
+constexpr TPageFile kPages[] = {
+    {"calls.htm", R"(<html><head><meta charset="utf-8"></head><body><script>
+var r = {};
+r.v1 = external.version();
+r.v2 = window.external.VeRsIoN();
+r.join = external.join('a', 2, true);
+try { external.fail('M'); r.fail = 'no error'; } catch (e) { r.fail = e.message + '|' + e.description; }
+r.none = external.nothing(1);
+r.noneType = typeof r.none;
+var o = {x: 1};
+r.same = external.echo(o) === o;
+r.date = external.echo(new Date(86400000)).getTime();
+r.list = external.list().join('/');
+r.plain = JSON.stringify(external.snapshot());
+window.results = r;
+</script></body></html>)"},
+    {"styled.htm", R"(<html><head><link rel="stylesheet" href="style.css">
+<script src="code.js"></script>
+<script src="empty.js" onload="window.emptyLoaded=true" onerror="window.emptyFailed=true"></script>
+</head><body><p id="p">styled</p><img src="missing.png" onerror="window.missingFailed=true"></body></html>)"},
+    {"style.css", "#p { color: rgb(10, 20, 30); }"},
+    {"code.js", "window.fromScript = 42;"},
+    {"empty.js", ""},
+    {"with space.htm", "<html><body>blank in the name</body></html>"},
+    {"frames.htm", R"(<html><body><iframe id="f" src="sub.htm"></iframe></body></html>)"},
+    {"sub.htm", "<html><body>sub</body></html>"},
+    {"sub2.htm", "<html><body>sub2</body></html>"},
+    {"events.htm",
+     R"(<html><body><button id="b" style="position:absolute;left:0;top:0;width:200px;height:100px">b</button>
+<input id="i"></body></html>)"},
+    {"objects.htm", R"(<html><body><script>
+var calls = 0;
+var opts = {a: 1, b: 'x', _run: function (v) { calls++; return v * 2; }, arr: [1, 'two', {n: 3}],
+            nested: {deep: {deeper: 'z'}}, get trap() { window.trapped = true; return 1; }};
+opts.self = opts;
+external.take(opts);
+external.take(function (x, y) { return this + ':' + x + y; });
+window.opts = opts;
+window.fromCallback = external.callback(function (x) { return x + 1; });
+external.later(function () { window.laterRan = (window.laterRan || 0) + 1; });
+window.afterCall = window.laterRan;
+</script></body></html>)"},
+    {"locked.htm", R"(<html><body><p id="p">text</p><script>
+document.oncontextmenu = function () { return false; };
+document.getElementById('p').onselectstart = function () { return false; };
+window.oncopy = function () { return false; };
+</script></body></html>)"},
+    {"plain.htm", "<html><body>plain</body></html>"},
+    {"big.htm", nullptr},
+    {"chinese.htm", R"(<html><head><style>
+body { font-family: "WenQuanYi Micro Hei", sans-serif; background: #f4f1e8; margin: 24px; }
+h1 { color: #8b2500; font-size: 28px; } p { font-size: 18px; line-height: 1.6; }
+</style></head><body>
+<h1>书架 · Quenda 阅读器</h1>
+<p>第一章 山雨欲来：天色渐暗，远处传来隐隐雷声。</p>
+<p>中文测试页面，编码检查（UTF-8，无 meta 声明）。</p>
+</body></html>)"},
+};
+
+// A small real PNG (3 by 2 pixels).
+QByteArray TinyPng() {
+  QImage image(3, 2, QImage::Format_RGB32);
+  image.fill(Qt::red);
+  QBuffer buffer;
+  buffer.open(QIODevice::WriteOnly);
+  image.save(&buffer, "PNG");
+  return buffer.data();
+}
+
+class WebEngine : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    const QString dir = qdtest::ProgramDir() + QStringLiteral("t/");
+    QDir().mkpath(dir);
+    for (const TPageFile &page : kPages) {
+      QByteArray text = page.Text ? QByteArray(page.Text) : QByteArray();
+      if (!page.Text) {  // big.htm: a page far larger than one read of the engine
+        QByteArray line(63, 'q');
+        line += '\n';
+        text = "<html><body><pre id=\"t\">" + line.repeated(16 * 1024) + "</pre></body></html>";
+      }
+      qdtest::WriteBytes(dir + QString::fromUtf8(page.Name), text);
+    }
+    TDynamicProtocol &protocol = DynamicProtocol();
+    protocol.OnFilter = [](const QString &Url, bool &Claimed) {
+      FilterAsked().append(Url);
+      Claimed = Url.startsWith(QLatin1String("qd:"), Qt::CaseInsensitive) || Url.contains(QLatin1String("id=claimed"));
+    };
+    protocol.OnContent = [](const QString &Url, const QString &Type, QByteArray &Content) {
+      if (Url.contains(QLatin1String("claimed-img"))) {
+        Content = TinyPng();
+        return true;
+      }
+      return ServeProgramFile(Url, Type, Content);
+    };
+    protocol.SetActive(true);
+  }
+
+  static QStringList &FilterAsked() {
+    static QStringList asked;
+    return asked;
+  }
+  static qdtest::THttpTestServer &Server() { return qdtest::THttpTestServer::Instance(); }
+  static QString Page(const char *Name) { return QStringLiteral("qd://t/") + QLatin1String(Name); }
+  static QJsonObject Results(TQdWB &Browser) {
+    return QJsonDocument::fromJson(Eval(Browser, QStringLiteral("JSON.stringify(window.results)")).toString().toUtf8())
+        .object();
+  }
+};
+
+TEST_F(WebEngine, ProgramPagesCallTheDispatcher) {
+  TQdWB browser;
+  TRecorder recorder;
+  recorder.Install(browser);
+  browser.AddMethodNames({"version", "join", "fail", "echo", "list", "snapshot"});
+  recorder.Answer = [](TQdWB &, const TRecorder::TCall &call, Variant &result) {
+    if (call.Name == QLatin1String("VERSION")) {
+      result = Variant(QStringLiteral("5.0.1.3"));
+    } else if (call.Name == QLatin1String("JOIN")) {
+      QStringList parts;
+      for (const Variant &a : call.Args) {
+        parts.append(a.ToString());
+      }
+      result = Variant(parts.join(QLatin1Char(',')));
+    } else if (call.Name == QLatin1String("FAIL")) {
+      throw Exception(QStringLiteral("boom ") + call.Args.value(0).ToString());
+    } else if (call.Name == QLatin1String("ECHO")) {
+      result = call.Args.value(0);
+    } else if (call.Name == QLatin1String("LIST")) {
+      result = Variant::FromList({Variant(1), Variant(QStringLiteral("两")), Variant(3.5)});
+    } else if (call.Name == QLatin1String("SNAPSHOT")) {
+      // A snapshot of the JavaScript evaluator reaches the page as a plain object.
+      result = Variant(TDispatchRef(std::make_shared<TJSObject>(QList<TJSObject::TMember>{
+          {QStringLiteral("x"), Variant(10)},
+          {QStringLiteral("y"), Variant::FromList({Variant(1), Variant(QStringLiteral("b"))})}})));
+    }
+  };
+  ASSERT_TRUE(Load(browser, Page("calls.htm")));
+  const QJsonObject r = Results(browser);
+  EXPECT_EQ(r.value("v1").toString(), "5.0.1.3");
+  EXPECT_EQ(r.value("v2").toString(), "5.0.1.3");
+  EXPECT_EQ(r.value("join").toString(), "a,2,True");
+  EXPECT_EQ(r.value("fail").toString(), "boom M|boom M");
+  EXPECT_EQ(r.value("noneType").toString(), "undefined");
+  EXPECT_TRUE(r.value("same").toBool());
+  EXPECT_EQ(r.value("date").toDouble(), 86400000.0);
+  EXPECT_EQ(r.value("list").toString(), "1/两/3.5");
+  EXPECT_EQ(r.value("plain").toString(), R"({"x":10,"y":[1,"b"]})");
+  // Any letter case reaches the registered name in upper case; an
+  // unregistered name never reaches the dispatcher.
+  EXPECT_EQ(recorder.Names(), (QStringList{"VERSION", "VERSION", "JOIN", "FAIL", "ECHO", "ECHO", "LIST", "SNAPSHOT"}));
+  const TRecorder::TCall &join = recorder.Calls.at(2);
+  EXPECT_EQ(join.Count, 3);
+  ASSERT_EQ(join.Args.size(), 3);
+  EXPECT_EQ(join.Args[0].ToString(), "a");
+  EXPECT_EQ(join.Args[1].ToInt(), 2);
+  EXPECT_TRUE(join.Args[2].ToBool());
+  EXPECT_EQ(join.Context.Origin.toString(), "qd://t/");
+  EXPECT_FALSE(join.Context.ProgramWorld);
+  EXPECT_TRUE(join.Context.TopFrame);
+  EXPECT_TRUE(VarIsJSObject(recorder.Calls.at(4).Args.value(0)));
+}
+
+TEST_F(WebEngine, WebPagesGetNoInterfaceButTheProgramWorldDoes) {
+  ASSERT_TRUE(Server().Ready());
+  TQdWB browser;
+  TRecorder recorder;
+  recorder.Install(browser);
+  browser.AddMethodNames({"version", "report"});
+  const QString page = HtmlPage(Server().Http(QString()), QStringLiteral(R"(<html><body><script>
+var r = {};
+r.type = typeof window.external.version;
+try { window.external.version(); r.call = 'called'; } catch (e) { r.call = e.name; }
+var key = '0123456789abcdef', body = JSON.stringify({t: 'c', n: 'version', a: []});
+r.forgedMain = prompt('\x01qd\x02Cm' + '-'.repeat(32) + key + body);
+r.forgedProgram = prompt('\x01qd\x02Cp' + '0'.repeat(32) + key + body);
+r.entries = Object.getOwnPropertyNames(window).filter(function (n) { return n.indexOf('__qd') === 0; }).length;
+window.results = r;
+</script><iframe src="qd://t/calls.htm"></iframe></body></html>)"));
+  ASSERT_TRUE(Load(browser, page));
+  const QJsonObject r = Results(browser);
+  EXPECT_EQ(r.value("type").toString(), "undefined");
+  EXPECT_EQ(r.value("call").toString(), "TypeError");
+  EXPECT_TRUE(r.value("forgedMain").isNull());
+  EXPECT_TRUE(r.value("forgedProgram").isNull());
+  EXPECT_EQ(r.value("entries").toInt(), 0);
+  // Neither the page nor the program page it tried to embed reached the dispatcher.
+  EXPECT_TRUE(recorder.Calls.isEmpty()) << recorder.Names().join(',').toStdString();
+
+  // The program's own script on the same page reaches it.
+  browser.RunProgramScript(QStringLiteral("window.external.report('program', location.href)"));
+  ASSERT_TRUE(Pump([&] { return !recorder.Calls.isEmpty(); }));
+  const TRecorder::TCall &call = recorder.Calls.first();
+  EXPECT_EQ(call.Name, "REPORT");
+  EXPECT_EQ(call.Args.value(0).ToString(), "program");
+  EXPECT_TRUE(call.Context.ProgramWorld);
+  EXPECT_EQ(call.Context.Origin.scheme(), "http");
+}
+
+TEST_F(WebEngine, FilterClaimsBlocksAndPassesWebRequests) {
+  ASSERT_TRUE(Server().Ready());
+  FilterAsked().clear();
+  TQdWB browser;
+  const QString png = Server().Http(QStringLiteral("/png?id="));
+  const QString page = HtmlPage(Server().Http(QString()), QStringLiteral(R"(<html><body>
+<img id="claimed" src="%1claimed-img"><img id="blocked" src="%1claimed-none">
+<img id="plain" src="%1plain-img"><img id="query" src="%1query-img&amp;r=file://x">
+<script>window.onload = function () { window.done = true; };</script></body></html>)")
+                                                              .arg(png));
+  ASSERT_TRUE(Load(browser, page));
+  ASSERT_TRUE(WaitTrue(browser, QStringLiteral("window.done === true")));
+  // Claimed with content: served by the callback, the server never asked.
+  EXPECT_EQ(Eval(browser, QStringLiteral("document.getElementById('claimed').naturalWidth")).toInt(), 3);
+  EXPECT_EQ(Server().Hits(QStringLiteral("/png"), QStringLiteral("claimed-img")), 0);
+  // Claimed without content: blocked.
+  EXPECT_EQ(Eval(browser, QStringLiteral("document.getElementById('blocked').naturalWidth")).toInt(), 0);
+  EXPECT_EQ(Server().Hits(QStringLiteral("/png"), QStringLiteral("claimed-none")), 0);
+  // Not claimed: the engine fetches it unchanged; a file:// text in the
+  // query does not keep the filter from being asked.
+  EXPECT_EQ(Server().Hits(QStringLiteral("/png"), QStringLiteral("plain-img")), 1);
+  EXPECT_EQ(Server().Hits(QStringLiteral("/png"), QStringLiteral("query-img")), 1);
+  EXPECT_TRUE(FilterAsked().contains(png + QStringLiteral("query-img&r=file://x")));
+
+  // Images off: the request never leaves the browser.
+  TQdWB noImages;
+  noImages.SetDownloadOptions(DefaultDownloadOptions & ~DownloadImages);
+  ASSERT_TRUE(
+      Load(noImages, HtmlPage(Server().Http(QString()), QStringLiteral("<img src=\"%1switched-off\">").arg(png))));
+  EXPECT_EQ(Server().Hits(QStringLiteral("/png"), QStringLiteral("switched-off")), 0);
+
+  // A program page with its style sheet and script from the program folder;
+  // an existing empty file is served (empty), a missing one fails.
+  ASSERT_TRUE(Load(browser, Page("styled.htm")));
+  EXPECT_EQ(Eval(browser, QStringLiteral("getComputedStyle(document.getElementById('p')).color")).toString(),
+            "rgb(10, 20, 30)");
+  EXPECT_EQ(Eval(browser, QStringLiteral("window.fromScript")).toInt(), 42);
+  EXPECT_TRUE(Eval(browser, QStringLiteral("window.emptyLoaded === true && !window.emptyFailed")).toBool());
+  EXPECT_TRUE(WaitTrue(browser, QStringLiteral("window.missingFailed === true")));
+  // A blank in the address.
+  ASSERT_TRUE(Load(browser, QStringLiteral("qd://t/with%20space.htm")));
+  EXPECT_EQ(Eval(browser, QStringLiteral("document.body.textContent")).toString(), "blank in the name");
+  // A page larger than one read arrives whole.
+  ASSERT_TRUE(Load(browser, Page("big.htm")));
+  EXPECT_EQ(Eval(browser, QStringLiteral("document.getElementById('t').textContent.length")).toInt(), 1024 * 1024);
+}
+
+TEST_F(WebEngine, NavigationCarriesPostDataAndTheAllowedReferer) {
+  ASSERT_TRUE(Server().Ready());
+  TQdWB browser;
+  QByteArray seenPost;
+  QString seenHeaders;
+  browser.OnNewBeforeNavigate2 = [&](TQdWB *, const TQdFrame &frame, const QString &, int, const QString &,
+                                     const QByteArray &post, const QString &headers, bool &) {
+    if (frame.Top) {
+      seenPost = post;
+      seenHeaders = headers;
+    }
+  };
+  const QByteArray body = "a=1&b=%E4%B8%AD";
+  bool finished = false;
+  QObject::connect(browser.page(), &QWebEnginePage::loadFinished, [&] { finished = true; });
+  const QString referer = Server().Http(QStringLiteral("/from/page?x=1"));
+  browser.NavigateWithReferer(Server().Http(QStringLiteral("/echo")), referer, body);
+  ASSERT_TRUE(Pump([&] { return finished; }));
+  EXPECT_EQ(seenPost, body);
+  EXPECT_EQ(seenHeaders, QStringLiteral("Referer: ") + referer + QStringLiteral("\r\n"));
+  QJsonObject echo =
+      QJsonDocument::fromJson(Eval(browser, QStringLiteral("document.body.innerText")).toString().toUtf8()).object();
+  EXPECT_EQ(echo.value("method").toString(), "POST");
+  EXPECT_EQ(QByteArray::fromHex(echo.value("body_hex").toString().toLatin1()), body);
+  EXPECT_EQ(echo.value("headers").toObject().value("referer").toString(), referer);
+  // Across origins the engine lets only the referer's origin go.
+  finished = false;
+  const int port = Server().HttpPort();
+  browser.NavigateWithReferer(Server().Http(QStringLiteral("/echo?second")),
+                              QStringLiteral("http://localhost:%1/elsewhere/page").arg(port), QByteArray());
+  ASSERT_TRUE(Pump([&] { return finished; }));
+  echo = QJsonDocument::fromJson(Eval(browser, QStringLiteral("document.body.innerText")).toString().toUtf8()).object();
+  EXPECT_EQ(echo.value("method").toString(), "GET");
+  EXPECT_EQ(echo.value("headers").toObject().value("referer").toString(),
+            QStringLiteral("http://localhost:%1/").arg(port));
+}
+
+TEST_F(WebEngine, LoadingUrlFollowsTheTopFrameOnly) {
+  TQdWB browser;
+  struct TSeen {
+    bool Top;
+    QString Url;
+    QString LoadingUrl;
+  };
+  QList<TSeen> before;
+  QList<TSeen> complete;
+  browser.OnNewBeforeNavigate2 = [&](TQdWB *sender, const TQdFrame &frame, const QString &url, int, const QString &,
+                                     const QByteArray &, const QString &, bool &) {
+    before.append({frame.Top, url, sender->LoadingUrl()});
+  };
+  browser.OnDocComplete = [&](TQdWB *sender, const TQdFrame &frame, const QString &url) {
+    complete.append({frame.Top, url, sender->LoadingUrl()});
+  };
+  ASSERT_TRUE(Load(browser, Page("frames.htm")));
+  ASSERT_TRUE(Pump([&] { return complete.size() >= 2; }));
+  ASSERT_GE(before.size(), 2);
+  EXPECT_TRUE(before[0].Top);
+  EXPECT_EQ(before[0].LoadingUrl, Page("frames.htm"));  // set before the host's handler runs
+  EXPECT_FALSE(before[1].Top);
+  EXPECT_EQ(before[1].Url, Page("sub.htm"));
+  EXPECT_EQ(before[1].LoadingUrl, Page("frames.htm"));
+  // The sub-frame completes first, then the top frame.
+  EXPECT_FALSE(complete[0].Top);
+  EXPECT_EQ(complete[0].Url, Page("sub.htm"));
+  EXPECT_TRUE(complete.last().Top);
+  EXPECT_EQ(browser.LoadingUrl(), Page("frames.htm"));
+  // A later sub-frame navigation leaves LoadingUrl alone.
+  const int seen = before.size();
+  Eval(browser, QStringLiteral("document.getElementById('f').src = 'sub2.htm'; 1"));
+  ASSERT_TRUE(Pump([&] { return complete.size() >= 3; }));
+  ASSERT_GT(before.size(), seen);
+  EXPECT_FALSE(before.last().Top);
+  EXPECT_EQ(before.last().Url, Page("sub2.htm"));
+  EXPECT_EQ(browser.LoadingUrl(), Page("frames.htm"));
+}
+
+TEST_F(WebEngine, DomEventsComeFromTheActiveBrowserOnly) {
+  TQdWB first;
+  TQdWB second;
+  for (TQdWB *b : {&first, &second}) {
+    b->resize(400, 300);
+    b->show();
+    ASSERT_TRUE(Load(*b, Page("events.htm")));
+  }
+  QStringList firstEvents;
+  QStringList secondEvents;
+  first.OnDomEvent = [&](TQdWB *, const QString &name, const Variant &event) {
+    Variant tag;
+    if (const TPageObjectRef copy = VarToDispatchEx(event)) {
+      TJScriptArray wrapper(event);
+      Variant src;
+      wrapper.GetValue(QStringLiteral("srcElement"), src);
+      TJScriptArray element(src);
+      element.GetValue(QStringLiteral("tagName"), tag);
+    }
+    firstEvents.append(name + QLatin1Char(':') + VarToStr(tag));
+  };
+  second.OnDomEvent = [&](TQdWB *, const QString &name, const Variant &) { secondEvents.append(name); };
+  SetActiveBrowser(&first);
+  EXPECT_EQ(ActiveBrowser(), &first);
+  const auto click = [](TQdWB &b) {
+    QTest::mouseClick(b.focusProxy(), Qt::LeftButton, Qt::KeyboardModifiers(), QPoint(50, 40));
+  };
+  click(first);
+  click(second);
+  ASSERT_TRUE(Pump([&] { return firstEvents.contains(QStringLiteral("click:BUTTON")); }));
+  Eval(second, QStringLiteral("document.getElementById('b').click(); 1"));
+  Eval(first, QStringLiteral("1"));
+  EXPECT_TRUE(secondEvents.isEmpty()) << secondEvents.join(',').toStdString();
+
+  SetActiveBrowser(&second);
+  firstEvents.clear();
+  Eval(first, QStringLiteral("document.getElementById('b').click(); 1"));
+  Eval(second, QStringLiteral("document.getElementById('b').click(); 1"));
+  ASSERT_TRUE(Pump([&] { return secondEvents.contains(QStringLiteral("click")); }));
+  EXPECT_TRUE(firstEvents.isEmpty()) << firstEvents.join(',').toStdString();
+  // Keys reach the page's events too.
+  Eval(second, QStringLiteral("document.getElementById('i').focus(); 1"));
+  QTest::keyClick(second.focusProxy(), Qt::Key_A);
+  EXPECT_TRUE(Pump([&] { return secondEvents.contains(QStringLiteral("keydown")); }));
+  // A top-frame navigation detaches until the new document completes.
+  ASSERT_TRUE(Load(second, Page("events.htm")));
+  secondEvents.clear();
+  Eval(second, QStringLiteral("document.getElementById('b').click(); 1"));
+  EXPECT_TRUE(Pump([&] { return secondEvents.contains(QStringLiteral("click")); }));
+}
+
+TEST_F(WebEngine, PageObjectsAreReadEnumeratedAndCalled) {
+  TQdWB browser;
+  TRecorder recorder;
+  recorder.Install(browser);
+  browser.AddMethodNames({"take", "callback", "later"});
+  std::unique_ptr<TJScriptArray> options;
+  std::unique_ptr<TJScriptArray> function;
+  recorder.Answer = [&](TQdWB &sender, const TRecorder::TCall &call, Variant &) {
+    if (call.Name == QLatin1String("TAKE")) {
+      (options ? function : options) = std::make_unique<TJScriptArray>(call.Args.value(0));
+    } else if (call.Name == QLatin1String("CALLBACK")) {
+      // The page's own call returns what its function answers.
+      EXPECT_TRUE(sender.ReturnPageCall(VarToDispatchEx(call.Args.value(0)), QStringLiteral("call"),
+                                        {Variant(QStringLiteral("_")), Variant(41)}));
+    } else if (call.Name == QLatin1String("LATER")) {
+      // A call into the calling frame runs right after the answer.
+      VarToDispatchEx(call.Args.value(0))->Call(QStringLiteral("call"), {Variant(QStringLiteral("_"))}, {});
+    }
+  };
+  ASSERT_TRUE(Load(browser, Page("objects.htm")));
+  ASSERT_TRUE(options && function);
+  EXPECT_EQ(Eval(browser, QStringLiteral("window.fromCallback")).toInt(), 42);
+  EXPECT_EQ(Eval(browser, QStringLiteral("window.afterCall")).toInt(), 1);
+
+  QStringList names;
+  options->ForEach([&](const QString &name, const Variant &value, bool &) {
+    names.append(name + (VarIsJSObject(value) ? QStringLiteral("=object") : QLatin1Char('=') + VarToStr(value)));
+  });
+  EXPECT_EQ(names, (QStringList{"a=1", "b=x", "_run=object", "arr=object", "nested=object", "self=object"}));
+  EXPECT_TRUE(Eval(browser, QStringLiteral("window.trapped === undefined")).toBool());  // accessors are never called
+  Variant value;
+  options->GetValue(QStringLiteral("missing"), value);
+  EXPECT_TRUE(value.IsNull());
+  options->GetValue(QStringLiteral("_run"), value);
+  EXPECT_EQ(VarToDispatchEx(value)->PageKind(), TPageObject::pkFunction);
+  EXPECT_EQ(Eval(browser, QStringLiteral("calls")).toInt(), 0);  // reading it called nothing
+  options->GetValue(QStringLiteral("arr"), value);
+  TJScriptArray array(value);
+  Variant item;
+  array.GetValue(QStringLiteral("length"), item);
+  EXPECT_EQ(item.ToInt(), 3);
+  array.GetValue(QStringLiteral("2"), item);
+  TJScriptArray third(item);
+  third.GetValue(QStringLiteral("n"), item);
+  EXPECT_EQ(item.ToInt(), 3);
+  options->GetValue(QStringLiteral("self"), value);
+  TJScriptArray self(value);
+  self.GetValue(QStringLiteral("b"), item);
+  EXPECT_EQ(item.ToString(), "x");
+
+  // Calls from the main thread answer later.
+  TPageObject::TCallResult answer;
+  bool answered = false;
+  options->Object()->Call(QStringLiteral("_run"), {Variant(21)}, [&](const TPageObject::TCallResult &r) {
+    answer = r;
+    answered = true;
+  });
+  EXPECT_FALSE(answered);
+  ASSERT_TRUE(Pump([&] { return answered; }));
+  EXPECT_TRUE(answer.Ok);
+  EXPECT_EQ(answer.Value.ToInt(), 42);
+  answered = false;
+  function->Object()->Call(QStringLiteral("call"), {Variant("_"), Variant("a"), Variant("b")},
+                           [&](const TPageObject::TCallResult &r) {
+                             answer = r;
+                             answered = true;
+                           });
+  ASSERT_TRUE(Pump([&] { return answered; }));
+  EXPECT_EQ(answer.Value.ToString(), "_:ab");
+  // A worker waits for the page while the main thread serves it.
+  Variant fromWorker;
+  std::atomic<bool> workerDone{false};
+  std::thread worker([&] {
+    options->CallMethod(QStringLiteral("_run"), {Variant(5)}, fromWorker, true);
+    workerDone = true;
+  });
+  EXPECT_TRUE(Pump([&] { return workerDone.load(); }));
+  worker.join();
+  EXPECT_EQ(fromWorker.ToInt(), 10);
+  EXPECT_EQ(Eval(browser, QStringLiteral("calls")).toInt(), 2);
+
+  // The copy stays as it was until it is read afresh.
+  Eval(browser, QStringLiteral("opts.a = 5; 1"));
+  options->GetValue(QStringLiteral("a"), value);
+  EXPECT_EQ(value.ToInt(), 1);
+  bool refreshed = false;
+  options->Refresh([&](bool ok) { refreshed = ok; });
+  ASSERT_TRUE(Pump([&] { return refreshed; }));
+  options->GetValue(QStringLiteral("a"), value);
+  EXPECT_EQ(value.ToInt(), 5);
+
+  // A navigation the host cancels keeps the page and its objects.
+  browser.OnNewBeforeNavigate2 = [](TQdWB *, const TQdFrame &, const QString &, int, const QString &,
+                                    const QByteArray &, const QString &, bool &Cancel) { Cancel = true; };
+  browser.NavigateUrl(Page("plain.htm"));
+  EXPECT_EQ(browser.LoadingUrl(), Page("plain.htm"));
+  Pump([] { return false; }, 300);
+  EXPECT_EQ(browser.LocationURL(), Page("objects.htm"));
+  EXPECT_TRUE(options->Object()->Alive());
+  answered = false;
+  options->Object()->Call(QStringLiteral("_run"), {Variant(4)}, [&](const TPageObject::TCallResult &r) {
+    answer = r;
+    answered = true;
+  });
+  ASSERT_TRUE(Pump([&] { return answered; }));
+  EXPECT_EQ(answer.Value.ToInt(), 8);
+  browser.OnNewBeforeNavigate2 = nullptr;
+
+  // Objects of a page that has gone fail quietly.
+  ASSERT_TRUE(Load(browser, Page("plain.htm")));
+  EXPECT_FALSE(options->Object()->Alive());
+  options->GetValue(QStringLiteral("a"), value);
+  EXPECT_TRUE(value.IsNull());
+  answered = false;
+  options->Object()->Call(QStringLiteral("_run"), {Variant(1)}, [&](const TPageObject::TCallResult &r) {
+    answer = r;
+    answered = true;
+  });
+  ASSERT_TRUE(Pump([&] { return answered; }));
+  EXPECT_TRUE(answer.Gone);
+}
+
+// The objects the frame keeps for the program (its registry's size).
+int HeldObjects(TQdWB &Browser) {
+  const QString op = QStringLiteral(R"({"op":"count","f":"%1"})")
+                         .arg(Eval(Browser, QStringLiteral("window.frameKeyForTest || ''")).toString());
+  const QJsonObject answer =
+      QJsonDocument::fromJson(
+          Eval(Browser, QStringLiteral("window[%1](%2)")
+                            .arg(QdWire::JsStringLiteral(Browser.External().EntryName()), QdWire::JsStringLiteral(op)))
+              .toString()
+              .toUtf8())
+          .object();
+  return answer.value("v").toInt(-1);
+}
+
+TEST_F(WebEngine, ObjectsThePageHandsOverAreReleased) {
+  TQdWB browser;
+  TRecorder recorder;
+  recorder.Install(browser);
+  browser.AddMethodNames({"pass", "keep", "key", "callnow"});
+  std::unique_ptr<TJScriptArray> kept;
+  recorder.Answer = [&](TQdWB &, const TRecorder::TCall &call, Variant &result) {
+    if (call.Name == QLatin1String("CALLNOW")) {  // queued for the calling frame, nobody waits
+      VarToDispatchEx(call.Args.value(0))->Call(QStringLiteral("call"), {Variant("_")}, {});
+    } else if (call.Name == QLatin1String("KEEP")) {
+      kept = std::make_unique<TJScriptArray>(call.Args.value(0));
+    } else if (call.Name == QLatin1String("KEY")) {
+      result = Variant(call.Context.FrameKey);
+    }
+  };
+  ASSERT_TRUE(Load(browser, Page("plain.htm")));
+  Eval(browser, QStringLiteral("window.frameKeyForTest = external.key(); 1"));
+  Eval(browser, QStringLiteral("for (var i = 0; i < 50; i++) external.pass({n: i, f: function () {}}); 1"));
+  recorder.Calls.clear();  // the recorder held the arguments
+  EXPECT_TRUE(Pump([&] { return HeldObjects(browser) == 0; }));
+  Eval(browser, QStringLiteral("external.keep({a: {b: 1}}); 1"));
+  recorder.Calls.clear();
+  Pump([] { return false; }, 100);
+  EXPECT_EQ(HeldObjects(browser), 2);  // the object and its member
+  kept.reset();
+  EXPECT_TRUE(Pump([&] { return HeldObjects(browser) == 0; }));
+  // What a page function answers to a call nobody waits for is released too.
+  Eval(browser, QStringLiteral("external.keep(function () { return {x: {y: 1}}; }); 1"));
+  recorder.Calls.clear();
+  bool answered = false;
+  kept->Object()->Call(QStringLiteral("call"), {Variant("_")},
+                       [&](const TPageObject::TCallResult &) { answered = true; });
+  ASSERT_TRUE(Pump([&] { return answered; }));
+  kept->Object()->Call(QStringLiteral("call"), {Variant("_")}, {});
+  kept.reset();
+  EXPECT_TRUE(Pump([&] { return HeldObjects(browser) == 0; }));
+  Eval(browser, QStringLiteral("external.callnow(function () { return {x: {y: 1}}; }); 1"));
+  recorder.Calls.clear();
+  EXPECT_TRUE(Pump([&] { return HeldObjects(browser) == 0; }));
+}
+
+TEST_F(WebEngine, LongArgumentsAndResultsTravelWhole) {
+  TQdWB browser;
+  TRecorder recorder;
+  recorder.Install(browser);
+  browser.AddMethodNames({"measure", "make"});
+  recorder.Answer = [](TQdWB &, const TRecorder::TCall &call, Variant &result) {
+    if (call.Name == QLatin1String("MEASURE")) {
+      const QString text = call.Args.value(0).ToString();
+      result = Variant(QString::number(text.size()) + QLatin1Char(':') + text.right(2));
+    } else {
+      result = Variant(QString(2 * 1024 * 1024, QLatin1Char('m')) + QStringLiteral("尾"));
+    }
+  };
+  ASSERT_TRUE(Load(browser, Page("plain.htm")));
+  EXPECT_EQ(Eval(browser, QStringLiteral("external.measure('x'.repeat(100000) + '\\ud83d\\ude00')")).toString(),
+            QStringLiteral("100002:\U0001F600"));
+  EXPECT_EQ(Eval(browser, QStringLiteral("var s = external.make(); s.length + ':' + s.slice(-1)")).toString(),
+            QStringLiteral("2097153:尾"));
+}
+
+TEST_F(WebEngine, UnlockCopyHostCssAndUserAgent) {
+  ASSERT_TRUE(Server().Ready());
+  TQdWB browser;
+  ASSERT_TRUE(Load(browser, Page("locked.htm")));
+  EXPECT_TRUE(Eval(browser, QStringLiteral("document.oncontextmenu !== null")).toBool());
+  browser.UnlockCopy();
+  EXPECT_TRUE(WaitTrue(browser, QStringLiteral("document.oncontextmenu === null && window.oncopy === null && "
+                                               "document.getElementById('p').onselectstart === null")));
+
+  browser.SetHostCSS(QStringLiteral("html { background-color: rgb(1, 2, 3); }"));
+  ASSERT_TRUE(Load(browser, Page("plain.htm")));
+  EXPECT_EQ(Eval(browser, QStringLiteral("getComputedStyle(document.documentElement).backgroundColor")).toString(),
+            "rgb(1, 2, 3)");
+  browser.SetHostCSS(QString());
+
+  browser.SetUserAgent(QStringLiteral("quenda-test/1.0"));
+  ASSERT_TRUE(Load(browser, Server().Http(QStringLiteral("/echo"))));
+  const QJsonObject echo =
+      QJsonDocument::fromJson(Eval(browser, QStringLiteral("document.body.innerText")).toString().toUtf8()).object();
+  EXPECT_EQ(echo.value("headers").toObject().value("user-agent").toString(), "quenda-test/1.0");
+  EXPECT_EQ(Eval(browser, QStringLiteral("navigator.userAgent")).toString(), "quenda-test/1.0");
+}
+
+TEST_F(WebEngine, EngineEventsReachTheHost) {
+  ASSERT_TRUE(Server().Ready());
+  TQdWB browser;
+  QStringList titles;
+  QList<QPair<int, bool>> commands;
+  QList<QPair<int, int>> progress;
+  QList<int> errors;
+  QStringList downloads;
+  browser.OnTitleChange = [&](TQdWB *, const QString &title) { titles.append(title); };
+  browser.OnCommandStateChange = [&](TQdWB *, int command, bool enable) { commands.append({command, enable}); };
+  browser.OnProgressChange = [&](TQdWB *, int value, int max) { progress.append({value, max}); };
+  browser.OnNavigateError = [&](TQdWB *, const TQdFrame &, const QString &, int code) { errors.append(code); };
+  browser.OnFileDownload = [&](TQdWB *, const QString &url, bool &cancel) {
+    downloads.append(url);
+    cancel = true;
+  };
+  ASSERT_TRUE(Load(browser, HtmlPage(Server().Http(QString()), QStringLiteral("<title>第一页</title>one"))));
+  EXPECT_TRUE(titles.contains(QStringLiteral("第一页")));
+  ASSERT_FALSE(progress.isEmpty());
+  EXPECT_EQ(progress.last(), qMakePair(0, 0));
+  EXPECT_FALSE(browser.Busy());
+  EXPECT_EQ(browser.ReadyState(), "complete");
+  ASSERT_TRUE(Load(browser, Page("plain.htm")));
+  EXPECT_TRUE(browser.CanGoBack());
+  EXPECT_TRUE(commands.contains(qMakePair(2, true)));
+  EXPECT_TRUE(commands.contains(qMakePair(-1, false)));
+  bool finished = false;
+  QObject::connect(browser.page(), &QWebEnginePage::loadFinished, [&] { finished = true; });
+  browser.GoBack();
+  ASSERT_TRUE(Pump([&] { return finished; }));
+  EXPECT_TRUE(browser.CanGoForward());
+  EXPECT_TRUE(commands.contains(qMakePair(1, true)));
+  // A page that cannot be reached; a download handed to the host.
+  bool ok = true;
+  ASSERT_TRUE(Load(browser, QStringLiteral("http://127.0.0.1:9/unreachable"), &ok));
+  EXPECT_FALSE(ok);
+  EXPECT_FALSE(errors.isEmpty());
+  browser.NavigateUrl(Server().Http(QStringLiteral("/binary")));
+  EXPECT_TRUE(Pump([&] { return !downloads.isEmpty(); }));
+  // A new window the page asks for opens in the browser the host gives.
+  TQdWB popup;
+  QString asked;
+  browser.OnNewWindow3 = [&](TQdWB *, const QString &url, const QString &, bool, TQdWB *&target) {
+    asked = url;
+    target = &popup;
+  };
+  ASSERT_TRUE(Load(browser, Page("plain.htm")));
+  bool popupLoaded = false;
+  QObject::connect(popup.page(), &QWebEnginePage::loadFinished, [&] { popupLoaded = true; });
+  Eval(browser, QStringLiteral("window.open('qd://t/sub.htm'); 1"));
+  ASSERT_TRUE(Pump([&] { return popupLoaded; }));
+  EXPECT_EQ(asked, Page("sub.htm"));
+  EXPECT_EQ(popup.LocationURL(), Page("sub.htm"));
+}
+
+TEST_F(WebEngine, HandlerRegistration) {
+  TDynamicProtocol &protocol = DynamicProtocol();
+  protocol.SetScheme(QStringLiteral("other"));  // ignored while active
+  EXPECT_EQ(protocol.GetScheme(), "qd");
+  TQdWB browser;
+  bool ok = true;
+  protocol.SetActive(false);
+  protocol.SetActive(false);
+  ASSERT_TRUE(Load(browser, Page("plain.htm"), &ok));
+  EXPECT_FALSE(ok);
+  protocol.SetActive(true);
+  ASSERT_TRUE(Load(browser, Page("plain.htm"), &ok));
+  EXPECT_TRUE(ok);
+  EXPECT_EQ(Eval(browser, QStringLiteral("document.body.textContent")).toString(), "plain");
+}
+
+TEST_F(WebEngine, ScreenshotOfAProgramPageWithChineseText) {
+  TQdWB browser;
+  browser.resize(720, 260);
+  browser.show();
+  ASSERT_TRUE(Load(browser, Page("chinese.htm")));
+  EXPECT_EQ(Eval(browser, QStringLiteral("document.characterSet")).toString(), "UTF-8");
+  EXPECT_EQ(Eval(browser, QStringLiteral("document.querySelector('h1').textContent")).toString(),
+            QStringLiteral("书架 · Quenda 阅读器"));
+  // The first frames may still be on their way to the widget.
+  QImage shot;
+  ASSERT_TRUE(Pump([&] {
+    shot = browser.grab().toImage();
+    return shot.pixelColor(2, 2) == QColor(0xf4, 0xf1, 0xe8);
+  }));
+  const QString dir = qdtest::BinaryDir() + QStringLiteral("/screenshots");
+  QDir().mkpath(dir);
+  ASSERT_TRUE(shot.save(dir + QStringLiteral("/web_qd_page_chinese.png")));
+}
+
+}  // namespace
