@@ -136,6 +136,13 @@ bool WriteWholeFile(const QString &path, QByteArrayView bytes, const TSaveOption
 bool WriteWholeFileAt(int dirFd, const QString &name, QByteArrayView bytes, const TSaveOptions &options,
                       QString *error);
 
+// Appends bytes to a file (made when missing, with NewFileMode before the
+// umask), every write checked; an append that fails part-way is cut back to
+// the old end, so the file never keeps half of it. A FIFO or device is
+// written without blocking, as saves do. This is the one append (logs).
+bool AppendToFile(const QString &path, QByteArrayView bytes, const TSaveOptions &options = TSaveOptions(),
+                  QString *error = nullptr);
+
 // --- Bounded reads ------------------------------------------------------------
 //
 // The one way the program reads a whole file into memory. A FIFO is opened

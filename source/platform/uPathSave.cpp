@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <optional>
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
@@ -76,6 +77,48 @@ class TNoSigPipe {
   sigset_t FOld;
   bool FWasPending = false;
 };
+
+// Writes every byte to fd. A special file (FIFO, device) is written without
+// blocking: when it takes nothing for SpecialWriteTimeoutMs the write fails,
+// and a reader that goes fails it with EPIPE instead of a signal.
+bool WriteAllTo(int fd, QByteArrayView bytes, bool special, QString &reason) {
+  std::optional<TNoSigPipe> noSigPipe;
+  if (special) {
+    noSigPipe.emplace();
+  }
+  const char *p = bytes.data();
+  qint64 left = bytes.size();
+  while (left > 0) {
+    const ssize_t n = ::write(fd, p, static_cast<size_t>(std::min(left, WriteChunk)));
+    if (n > 0) {
+      p += n;
+      left -= n;
+      continue;
+    }
+    if (n == 0) {
+      reason = QStringLiteral("The file took no more bytes");
+      return false;
+    }
+    if (errno == EINTR) {
+      continue;
+    }
+    if (!special || (errno != EAGAIN && errno != EWOULDBLOCK)) {
+      reason = ErrnoText(errno);
+      return false;
+    }
+    pollfd wait{fd, POLLOUT, 0};
+    const int ready = ::poll(&wait, 1, SpecialWriteTimeoutMs);
+    if (ready == 0) {
+      reason = QStringLiteral("The reader takes no more bytes");
+      return false;
+    }
+    if (ready < 0 && errno != EINTR) {
+      reason = ErrnoText(errno);
+      return false;
+    }
+  }
+  return true;
+}
 
 QString ParentFolder(const QString &path) {
   const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
@@ -237,35 +280,8 @@ bool TFileSaver::OpenSpecial(const QByteArray &name) {
 }
 
 bool TFileSaver::WriteSpecial(QByteArrayView bytes) {
-  TNoSigPipe noSigPipe;
-  const char *p = bytes.data();
-  qint64 left = bytes.size();
-  while (left > 0) {
-    const ssize_t n = ::write(FFd, p, static_cast<size_t>(std::min(left, WriteChunk)));
-    if (n > 0) {
-      p += n;
-      left -= n;
-      continue;
-    }
-    if (n == 0) {
-      return Fail(QStringLiteral("The device took no bytes"));
-    }
-    if (errno == EINTR) {
-      continue;
-    }
-    if (errno != EAGAIN && errno != EWOULDBLOCK) {
-      return FailErrno(QString());
-    }
-    pollfd wait{FFd, POLLOUT, 0};
-    const int ready = ::poll(&wait, 1, SpecialWriteTimeoutMs);
-    if (ready == 0) {
-      return Fail(QStringLiteral("The reader takes no more bytes"));
-    }
-    if (ready < 0 && errno != EINTR) {
-      return FailErrno(QString());
-    }
-  }
-  return true;
+  QString reason;
+  return WriteAllTo(FFd, bytes, true, reason) || Fail(reason);
 }
 
 bool TFileSaver::Write(QByteArrayView bytes) {
@@ -278,20 +294,8 @@ bool TFileSaver::Write(QByteArrayView bytes) {
   if (FSpecial) {
     return WriteSpecial(bytes);
   }
-  const char *p = bytes.data();
-  qint64 left = bytes.size();
-  while (left > 0) {
-    const ssize_t n = ::write(FFd, p, static_cast<size_t>(std::min(left, WriteChunk)));
-    if (n > 0) {
-      p += n;
-      left -= n;
-    } else if (n == 0) {
-      return Fail(QStringLiteral("The file took no more bytes"));
-    } else if (errno != EINTR) {
-      return FailErrno(QString());
-    }
-  }
-  return true;
+  QString reason;
+  return WriteAllTo(FFd, bytes, false, reason) || Fail(reason);
 }
 
 bool TFileSaver::Commit() {
@@ -356,6 +360,49 @@ bool WriteWholeFileAt(int dirFd, const QString &name, QByteArrayView bytes, cons
                       QString *error) {
   TFileSaver saver(dirFd, name, options);
   return SaveWith(saver, bytes, error);
+}
+
+bool AppendToFile(const QString &path, QByteArrayView bytes, const TSaveOptions &options, QString *error) {
+  const auto fail = [&](const QString &reason) {
+    if (error != nullptr) {
+      *error = reason;
+    }
+    return false;
+  };
+  const QString resolved = path.isEmpty() ? QString() : Resolve(path);
+  if (resolved.isEmpty()) {
+    return fail(QStringLiteral("The file name is not valid"));
+  }
+  const QByteArray native = QFile::encodeName(resolved);
+  struct stat st;
+  if (!options.FollowLink && ::lstat(native.constData(), &st) == 0 && S_ISLNK(st.st_mode)) {
+    return fail(QStringLiteral("A symbolic link is in the way"));
+  }
+  const int fd = ::open(native.constData(), O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
+                        static_cast<mode_t>(options.NewFileMode & 07777));
+  if (fd < 0) {
+    return fail(errno == ENXIO ? QStringLiteral("The FIFO has no reader") : ErrnoText(errno));
+  }
+  struct TCloser {
+    int Fd;
+    ~TCloser() { ::close(Fd); }
+  } closer{fd};
+  if (::fstat(fd, &st) != 0) {
+    return fail(ErrnoText(errno));
+  }
+  const bool special = !S_ISREG(st.st_mode);
+  if (special && !options.SpecialFiles) {
+    return fail(QStringLiteral("Not a regular file"));
+  }
+  QString reason;
+  if (!WriteAllTo(fd, bytes, special, reason)) {
+    if (!special) {
+      // Half an append (half a log line) is taken back.
+      [[maybe_unused]] const int cut = ::ftruncate(fd, st.st_size);
+    }
+    return fail(reason);
+  }
+  return true;
 }
 
 // --- bounded reads ---------------------------------------------------------------

@@ -11,6 +11,9 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 #include <unistd.h>
 
@@ -106,11 +109,16 @@ int RunWithFileSizeLimit(qint64 limitBytes, const std::function<int()> &body) {
 
 struct TShortReadingFifo::TState {
   std::thread Reader;
-  qint64 Taken = 0;
+  std::atomic<qint64> Taken{0};
   bool Finished = false;
+  std::mutex Lock;
+  std::condition_variable Changed;
+  bool Held = false;
 };
 
-TShortReadingFifo::TShortReadingFifo(const QString &path, qint64 takeBytes) : FState(std::make_unique<TState>()) {
+TShortReadingFifo::TShortReadingFifo(const QString &path, qint64 takeBytes, bool held)
+    : FState(std::make_unique<TState>()) {
+  FState->Held = held;
   const QByteArray native = QFile::encodeName(path);
   ::unlink(native.constData());
   if (::mkfifo(native.constData(), 0600) != 0) {
@@ -129,6 +137,10 @@ TShortReadingFifo::TShortReadingFifo(const QString &path, qint64 takeBytes) : FS
   }
   TState *state = FState.get();
   state->Reader = std::thread([state, fd, takeBytes] {
+    {
+      std::unique_lock<std::mutex> lock(state->Lock);
+      state->Changed.wait(lock, [state] { return !state->Held; });
+    }
     char buffer[4096];
     while (state->Taken < takeBytes) {
       pollfd wait{fd, POLLIN, 0};
@@ -151,7 +163,16 @@ TShortReadingFifo::TShortReadingFifo(const QString &path, qint64 takeBytes) : FS
 
 TShortReadingFifo::~TShortReadingFifo() { Finish(); }
 
+void TShortReadingFifo::Release() {
+  {
+    std::lock_guard<std::mutex> lock(FState->Lock);
+    FState->Held = false;
+  }
+  FState->Changed.notify_all();
+}
+
 qint64 TShortReadingFifo::Finish() {
+  Release();
   if (!FState->Finished) {
     FState->Finished = true;
     if (FState->Reader.joinable()) {

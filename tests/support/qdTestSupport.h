@@ -33,15 +33,16 @@ QString FreshDir(const QString &name);
 int RunWithFileSizeLimit(qint64 limitBytes, const std::function<int()> &body);
 // A FIFO at path whose reader, a thread of this process, takes at most
 // takeBytes and then closes its end: a writer sees a short write and then
-// EPIPE. The reader's count is given to *taken when it ends. Fails the test
-// when the FIFO cannot be made.
+// EPIPE. A held reader takes nothing until Release(), so a writer blocks on a
+// full pipe meanwhile. Fails the test when the FIFO cannot be made.
 class TShortReadingFifo {
  public:
-  TShortReadingFifo(const QString &path, qint64 takeBytes);
+  TShortReadingFifo(const QString &path, qint64 takeBytes, bool held = false);
   ~TShortReadingFifo();
   TShortReadingFifo(const TShortReadingFifo &) = delete;
   TShortReadingFifo &operator=(const TShortReadingFifo &) = delete;
-  // Waits for the reader to end; the bytes it took.
+  void Release();
+  // Releases the reader and waits for it to end; the bytes it took.
   qint64 Finish();
 
  private:
