@@ -77,6 +77,11 @@ struct TSaveOptions {
   bool SpecialFiles = true;
   // False: a symbolic link in the way is refused, not followed.
   bool FollowLink = true;
+  // False: the new content is not flushed to the disk before the rename; for
+  // callers that write many files and sync them once (an unpack), since a
+  // flush per file costs about half a millisecond. Every write is still
+  // checked.
+  bool Sync = true;
 };
 constexpr int SpecialWriteTimeoutMs = 5000;
 

@@ -315,7 +315,7 @@ bool TFileSaver::Commit() {
     Discard();
     return true;
   }
-  if (::fsync(FFd) != 0) {
+  if (FOptions.Sync && ::fsync(FFd) != 0) {
     return FailErrno(QString());
   }
   const int fd = FFd;
@@ -327,7 +327,9 @@ bool TFileSaver::Commit() {
     return FailErrno(QString());
   }
   FTempName.clear();
-  ::fsync(FDirFd);  // the new name on the disk too; a folder that cannot is no failure
+  if (FOptions.Sync) {
+    ::fsync(FDirFd);  // the new name on the disk too; a folder that cannot is no failure
+  }
   FDone = true;
   Discard();
   return true;
