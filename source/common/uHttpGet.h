@@ -9,10 +9,18 @@
 // for, and the caller decodes gzip itself.
 //
 // A THttpGet belongs to one thread. Only Disconnect() and the stop flag
-// (SetStopFlag) may be used from another thread. Get and Post never raise:
-// a failed transfer leaves ResponseCode() -1 and LastError(). Head raises
-// EHttpError for transport failures other than time-outs. Status codes of
-// 400 and above are answers, not failures.
+// (SetStopFlag) may be used from another thread. Get and Post never raise
+// for the transfer: a failed transfer (no answer, a time-out, a body past
+// MaxBodySize, no memory) leaves ResponseCode() -1 and LastError(). Head
+// raises EHttpError for transport failures other than time-outs. What the
+// caller's own handlers raise (the work events, the body target, a body
+// device) ends the transfer and is raised again by Get, Post and Head once
+// libcurl has returned, the client ready for the next request. Status codes
+// of 400 and above are answers, not failures.
+//
+// Redirects are followed here, hop by hop: each Location resolves against
+// the URL of its hop by RFC 3986 (uHttpUrl.h), and the custom Authorization
+// and Cookie headers go only to hops of the first URL's origin.
 #pragma once
 
 #include <QByteArray>
@@ -28,6 +36,7 @@
 #include "common/uAppInfo.h"
 #include "common/uHttpHeaders.h"
 #include "platform/uException.h"
+#include "platform/uLimits.h"
 #include "platform/uVariant.h"
 
 QD_DECLARE_EXCEPTION(EHttpError, Exception)
@@ -168,6 +177,10 @@ class THttpGet {
   int ReadTimeout = 300000;     // milliseconds without a byte
   bool HandleRedirects = true;
   int RedirectMaximum = 15;
+  // A body kept in memory (no body target) larger than this fails the
+  // transfer: refused at once when Content-Length says so, else ended when
+  // the bytes pass it, with LastError saying why.
+  qint64 MaxBodySize = Limits::MaxHttpBody;
   QString ProtocolVersion = QStringLiteral("1.1");  // "1.0" or "1.1"
   // Certificate authorities (PEM) to trust instead of the system's store;
   // new clients start with DefaultCaFile().
@@ -206,8 +219,10 @@ class THttpGet {
   struct TTransfer;
   enum class TMethod { Get, Head, Post };
   void Transfer(TMethod method, const QString &url, const QByteArray &body);
-  bool PerformOnce(TMethod method, const QString &url, const QByteArray &body, TTransfer &transfer);
-  void *BuildHeaders(TMethod method) const;
+  bool PerformOnce(TMethod method, const QString &url, const QByteArray &body, bool credentials, TTransfer &transfer);
+  // The request's header list (a curl_slist the caller frees); without
+  // credentials the custom Authorization and Cookie headers stay out.
+  void *BuildHeaders(TMethod method, bool credentials) const;
   void ApplyProxyOptions() const;
   bool StopRequested() const;
 
