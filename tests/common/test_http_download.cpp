@@ -1,6 +1,8 @@
 // THttpThread::HttpDownload against a loopback server: ranges of 256,000
 // bytes, stopping and resuming, a server that ignores Range, HEAD refused,
-// unknown sizes, ranges that keep failing, a proxy on every range.
+// unknown sizes, ranges that keep failing, a proxy on every range, servers
+// that lie about sizes and ranges, and a full disk.
+#include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -30,6 +32,7 @@ class HttpDownload : public qdtest::THttpTest {
   std::unique_ptr<THttpThread> MakeThread() {
     auto t = std::make_unique<THttpThread>();
     t->Http().Proxy().Mode = PROXY_NONE;
+    t->DownloadRetryDelayMs = 5;
     return t;
   }
   qint64 Download(const QString &query, bool resume = true, THttpThread *on = nullptr) {
@@ -213,4 +216,61 @@ TEST_F(HttpDownload, StopFromAnotherThreadKeepsThePartialFile) {
   stopper.join();
   EXPECT_EQ(size, QFileInfo(target + QStringLiteral(".tmp")).size());
   EXPECT_FALSE(QFileInfo::exists(target));
+}
+
+// Answers that do not hold what they say: the download fails (0), the old
+// file stays, and nothing cut is ever renamed into place.
+TEST_F(HttpDownload, AnswersThatDoNotHoldWhatTheySayFail) {
+  const struct {
+    const char *Name;
+    const char *Query;
+  } cases[] = {
+      {"HEAD refused, the body cut short", "size=9000&nohead=1&short=5000"},
+      {"a range of another total", "size=300000&lie=total"},
+      {"a range that claims more than it holds", "size=300000&lie=end"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.Name);
+    qdtest::WriteBytes(target, "the old file");
+    QFile::remove(target + QStringLiteral(".tmp"));
+    QFile::remove(target + QStringLiteral(".cfg"));
+    EXPECT_EQ(Download(QString::fromLatin1(c.Query)), 0);
+    EXPECT_EQ(qdtest::ReadBytes(target), QByteArray("the old file"));
+    // What .tmp holds is a prefix of the file that can be trusted.
+    const QByteArray partial = QFileInfo::exists(target + QStringLiteral(".tmp"))
+                                   ? qdtest::ReadBytes(target + QStringLiteral(".tmp"))
+                                   : QByteArray();
+    EXPECT_TRUE(FileBytes(300000).startsWith(partial));
+  }
+}
+
+// A full disk (a file-size limit of 4 KiB in a child process): every path of
+// a download reports the failure, and the old file is never replaced by a
+// cut one.
+TEST_F(HttpDownload, AFullDiskFailsTheDownload) {
+  const struct {
+    const char *Name;
+    const char *Query;
+  } cases[] = {
+      {"HEAD refused: one GET", "size=9000&nohead=1"},
+      {"no size: one GET", "size=9000&nolength=1"},
+      {"ranges", "size=9000"},
+      {"a server that ignores ranges", "size=9000&norange=1"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.Name);
+    qdtest::WriteBytes(target, "the old file");
+    QFile::remove(target + QStringLiteral(".tmp"));
+    QFile::remove(target + QStringLiteral(".cfg"));
+    const QString url = Server().Http(QStringLiteral("/file?") + QString::fromLatin1(c.Query));
+    const QString save = target;
+    const int result = qdtest::RunWithFileSizeLimit(4096, [&] {
+      THttpThread downloader;
+      downloader.Http().Proxy().Mode = PROXY_NONE;
+      downloader.DownloadRetryDelayMs = 5;
+      return downloader.HttpDownload(url, save, true) == 0 ? 1 : 0;
+    });
+    EXPECT_EQ(result, 1);
+    EXPECT_EQ(qdtest::ReadBytes(target), QByteArray("the old file"));
+  }
 }

@@ -262,8 +262,9 @@ class Handler(BaseHTTPRequestHandler):
             if lie == "total":
                 headers.append(("Content-Range", "bytes %d-%d/%d" % (first, last, size + 1)))
             elif lie == "end":
+                # The whole range claimed, half of it sent.
+                headers.append(("Content-Range", "bytes %d-%d/%d" % (first, last, size)))
                 part = part[:len(part) // 2]
-                headers.append(("Content-Range", "bytes %d-%d/%d" % (first, first + len(part) - 1, size)))
             else:
                 headers.append(("Content-Range", "bytes %d-%d/%d" % (first, last, size)))
             self.reply(206, part, headers)
