@@ -221,6 +221,7 @@ struct TZipFile::TUnpackState {
   };
   QHash<QString, TFolder> Folders;  // relative path ("" the top, "a/b/")
   QStringList Failures;
+  int Written = 0;
 
   TFolder &Folder(const QString &relative, int dirFd) {
     TFolder &folder = Folders[relative];
@@ -294,7 +295,9 @@ bool TZipFile::Unpack(const QString &Dir, const QString &Mask) {
     }
   }
   // The entries were saved without a flush each; one flush covers them all.
-  ::syncfs(root.Get());
+  if (state.Written > 0) {
+    ::syncfs(root.Get());
+  }
   if (!FDamage.isEmpty()) {
     all = false;
     state.Failures << FDamage;
@@ -383,5 +386,6 @@ bool TZipFile::UnpackEntry(int rootFd, const QString &dir, int Index, TUnpackSta
     return false;
   }
   state.Added(relative, fileName);
+  ++state.Written;
   return true;
 }
