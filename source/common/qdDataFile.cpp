@@ -399,7 +399,11 @@ qint64 TqdDataFile::WriteStream(const QString &key, QIODevice *source, bool upda
     return -1;
   }
   source->seek(0);
-  return WriteRecord(key, source->readAll(), updateTime);
+  QByteArray bytes;
+  if (!Path::ReadDevice(*source, bytes, std::numeric_limits<qint32>::max())) {
+    return -1;
+  }
+  return WriteRecord(key, bytes, updateTime);
 }
 
 QString TqdDataFile::WriteString(const QString &key, const QString &value, bool updateTime) {

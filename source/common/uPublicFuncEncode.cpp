@@ -248,7 +248,10 @@ QString DecodeHtmlStream(QIODevice *stream, const QString &headerCharset) {
   if (!stream->isSequential()) {
     stream->seek(0);
   }
-  QByteArray bytes = stream->readAll();
+  QByteArray bytes;
+  if (!Path::ReadDevice(*stream, bytes, Limits::MaxFileRead)) {
+    return QString();
+  }
   int codePage = DetectHtmlCodePage(bytes, headerCharset);
   if (codePage <= 0 || !IsCodePageSupported(codePage)) {
     return AnsiToText(bytes);

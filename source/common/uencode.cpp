@@ -7,6 +7,8 @@
 #include <array>
 #include <zlib.h>
 
+#include "platform/uPath.h"
+
 namespace {
 
 constexpr char kProgramAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/=";
@@ -134,8 +136,8 @@ QByteArray ReadAll(QIODevice *source) {
   if (!source->isSequential()) {
     source->seek(0);
   }
-  QByteArray data = source->readAll();
-  if (!source->atEnd() && !source->isSequential()) {
+  QByteArray data;
+  if (!Path::ReadDevice(*source, data, Limits::MaxFileRead)) {
     throw EReadError(QStringLiteral("Stream read error"));
   }
   return data;
