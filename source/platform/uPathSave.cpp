@@ -120,6 +120,39 @@ bool WriteAllTo(int fd, QByteArrayView bytes, bool special, QString &reason) {
   return true;
 }
 
+// False, with the reason given to *error.
+bool Failed(QString *error, const QString &reason) {
+  if (error != nullptr) {
+    *error = reason;
+  }
+  return false;
+}
+
+// Closes the descriptor when it goes.
+struct TFdCloser {
+  int Fd;
+  ~TFdCloser() {
+    if (Fd >= 0) {
+      ::close(Fd);
+    }
+  }
+};
+
+// The path resolved against the program folder and opened; -1 with the
+// reason when it cannot be.
+int OpenResolved(const QString &path, int flags, mode_t mode, QString &reason) {
+  const QString resolved = path.isEmpty() ? QString() : Resolve(path);
+  if (resolved.isEmpty()) {
+    reason = QStringLiteral("The file name is not valid");
+    return -1;
+  }
+  const int fd = ::open(QFile::encodeName(resolved).constData(), flags, mode);
+  if (fd < 0) {
+    reason = errno == ENXIO ? QStringLiteral("The FIFO has no reader") : ErrnoText(errno);
+  }
+  return fd;
+}
+
 QString ParentFolder(const QString &path) {
   const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
   return slash <= 0 ? QStringLiteral("/") : path.left(slash);
@@ -340,11 +373,7 @@ bool TFileSaver::Commit() {
 namespace {
 
 bool SaveWith(TFileSaver &saver, QByteArrayView bytes, QString *error) {
-  const bool ok = saver.Open() && saver.Write(bytes) && saver.Commit();
-  if (!ok && error != nullptr) {
-    *error = saver.Error();
-  }
-  return ok;
+  return (saver.Open() && saver.Write(bytes) && saver.Commit()) || Failed(error, saver.Error());
 }
 
 }  // namespace
@@ -365,44 +394,32 @@ bool WriteWholeFileAt(int dirFd, const QString &name, QByteArrayView bytes, cons
 }
 
 bool AppendToFile(const QString &path, QByteArrayView bytes, const TSaveOptions &options, QString *error) {
-  const auto fail = [&](const QString &reason) {
-    if (error != nullptr) {
-      *error = reason;
-    }
-    return false;
-  };
-  const QString resolved = path.isEmpty() ? QString() : Resolve(path);
-  if (resolved.isEmpty()) {
-    return fail(QStringLiteral("The file name is not valid"));
-  }
-  const QByteArray native = QFile::encodeName(resolved);
   struct stat st;
-  if (!options.FollowLink && ::lstat(native.constData(), &st) == 0 && S_ISLNK(st.st_mode)) {
-    return fail(QStringLiteral("A symbolic link is in the way"));
+  if (!options.FollowLink) {
+    const QString resolved = Resolve(path);
+    if (!resolved.isEmpty() && ::lstat(QFile::encodeName(resolved).constData(), &st) == 0 && S_ISLNK(st.st_mode)) {
+      return Failed(error, QStringLiteral("A symbolic link is in the way"));
+    }
   }
-  const int fd = ::open(native.constData(), O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
-                        static_cast<mode_t>(options.NewFileMode & 07777));
-  if (fd < 0) {
-    return fail(errno == ENXIO ? QStringLiteral("The FIFO has no reader") : ErrnoText(errno));
+  QString reason;
+  const TFdCloser file{OpenResolved(path, O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
+                                    static_cast<mode_t>(options.NewFileMode & 07777), reason)};
+  if (file.Fd < 0) {
+    return Failed(error, reason);
   }
-  struct TCloser {
-    int Fd;
-    ~TCloser() { ::close(Fd); }
-  } closer{fd};
-  if (::fstat(fd, &st) != 0) {
-    return fail(ErrnoText(errno));
+  if (::fstat(file.Fd, &st) != 0) {
+    return Failed(error, ErrnoText(errno));
   }
   const bool special = !S_ISREG(st.st_mode);
   if (special && !options.SpecialFiles) {
-    return fail(QStringLiteral("Not a regular file"));
+    return Failed(error, QStringLiteral("Not a regular file"));
   }
-  QString reason;
-  if (!WriteAllTo(fd, bytes, special, reason)) {
+  if (!WriteAllTo(file.Fd, bytes, special, reason)) {
     if (!special) {
       // Half an append (half a log line) is taken back.
-      [[maybe_unused]] const int cut = ::ftruncate(fd, st.st_size);
+      [[maybe_unused]] const int cut = ::ftruncate(file.Fd, st.st_size);
     }
-    return fail(reason);
+    return Failed(error, reason);
   }
   return true;
 }
@@ -413,103 +430,90 @@ QString TooLargeReason(qint64 limit) {
   return QStringLiteral("The data is larger than %1 bytes").arg(limit);
 }
 
-bool ReadWholeFile(const QString &path, QByteArray &bytes, qint64 limit, QString *error) {
+namespace {
+
+// Reads chunk after chunk with read (bytes read, 0 at the end, -1 with the
+// reason set) into bytes, at most limit of them; sizeHint (-1: unknown) is
+// what is expected, refused at once when past the limit.
+template <typename TRead>
+bool ReadBounded(TRead read, qint64 sizeHint, qint64 limit, QByteArray &bytes, QString *error) {
   bytes.clear();
-  const auto fail = [&](const QString &reason) {
-    bytes.clear();
-    if (error != nullptr) {
-      *error = reason;
-    }
-    return false;
-  };
-  const QString resolved = path.isEmpty() ? QString() : Resolve(path);
-  if (resolved.isEmpty()) {
-    return fail(QStringLiteral("The file name is not valid"));
-  }
-  const int fd = ::open(QFile::encodeName(resolved).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) {
-    return fail(ErrnoText(errno));
-  }
-  struct TCloser {
-    int Fd;
-    ~TCloser() { ::close(Fd); }
-  } closer{fd};
-  struct stat st;
-  if (::fstat(fd, &st) != 0) {
-    return fail(ErrnoText(errno));
-  }
-  if (S_ISDIR(st.st_mode)) {
-    return fail(ErrnoText(EISDIR));
-  }
-  // Opened without blocking so that a FIFO without a writer cannot hang the
-  // open; the reads themselves wait as reads do.
-  const int flags = ::fcntl(fd, F_GETFL);
-  if (flags >= 0) {
-    ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-  }
+  QString reason;
   try {
-    if (S_ISREG(st.st_mode)) {
-      if (st.st_size > limit) {
-        return fail(TooLargeReason(limit));
+    if (sizeHint > limit) {
+      reason = TooLargeReason(limit);
+    } else {
+      if (sizeHint > 0) {
+        bytes.reserve(static_cast<qsizetype>(sizeHint));
       }
-      bytes.reserve(static_cast<qsizetype>(st.st_size));
-    }
-    QByteArray chunk(static_cast<qsizetype>(ReadChunk), Qt::Uninitialized);
-    for (;;) {
-      const ssize_t n = ::read(fd, chunk.data(), static_cast<size_t>(chunk.size()));
-      if (n < 0) {
-        if (errno == EINTR) {
-          continue;
+      QByteArray chunk(static_cast<qsizetype>(ReadChunk), Qt::Uninitialized);
+      for (;;) {
+        const qint64 n = read(chunk.data(), chunk.size(), reason);
+        if (n == 0) {
+          return true;
         }
-        return fail(ErrnoText(errno));
+        if (n < 0) {
+          break;
+        }
+        if (bytes.size() + n > limit) {
+          reason = TooLargeReason(limit);
+          break;
+        }
+        bytes.append(chunk.constData(), static_cast<qsizetype>(n));
       }
-      if (n == 0) {
-        return true;
-      }
-      if (bytes.size() + n > limit) {
-        return fail(TooLargeReason(limit));
-      }
-      bytes.append(chunk.constData(), static_cast<qsizetype>(n));
     }
   } catch (const std::bad_alloc &) {
-    return fail(QStringLiteral("Out of memory"));
+    reason = QStringLiteral("Out of memory");
   }
+  bytes.clear();
+  return Failed(error, reason);
+}
+
+}  // namespace
+
+bool ReadWholeFile(const QString &path, QByteArray &bytes, qint64 limit, QString *error) {
+  bytes.clear();
+  // Opened without blocking so that a FIFO without a writer cannot hang the
+  // open; the reads themselves wait as reads do.
+  QString reason;
+  const TFdCloser file{OpenResolved(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0, reason)};
+  if (file.Fd < 0) {
+    return Failed(error, reason);
+  }
+  struct stat st;
+  if (::fstat(file.Fd, &st) != 0) {
+    return Failed(error, ErrnoText(errno));
+  }
+  if (S_ISDIR(st.st_mode)) {
+    return Failed(error, ErrnoText(EISDIR));
+  }
+  const int flags = ::fcntl(file.Fd, F_GETFL);
+  if (flags >= 0) {
+    ::fcntl(file.Fd, F_SETFL, flags & ~O_NONBLOCK);
+  }
+  const auto read = [fd = file.Fd](char *data, qint64 size, QString &why) -> qint64 {
+    for (;;) {
+      const ssize_t n = ::read(fd, data, static_cast<size_t>(size));
+      if (n >= 0 || errno != EINTR) {
+        if (n < 0) {
+          why = ErrnoText(errno);
+        }
+        return n;
+      }
+    }
+  };
+  return ReadBounded(read, S_ISREG(st.st_mode) ? qint64(st.st_size) : -1, limit, bytes, error);
 }
 
 bool ReadDevice(QIODevice &device, QByteArray &bytes, qint64 limit, QString *error) {
-  bytes.clear();
-  const auto fail = [&](const QString &reason) {
-    bytes.clear();
-    if (error != nullptr) {
-      *error = reason;
+  const auto read = [&device](char *data, qint64 size, QString &reason) -> qint64 {
+    const qint64 n = device.read(data, size);
+    if (n < 0) {
+      reason = device.errorString().isEmpty() ? QStringLiteral("Read error") : device.errorString();
     }
-    return false;
+    return n;
   };
-  try {
-    if (!device.isSequential()) {
-      const qint64 rest = device.size() - device.pos();
-      if (rest > limit) {
-        return fail(TooLargeReason(limit));
-      }
-      bytes.reserve(static_cast<qsizetype>(std::max<qint64>(0, rest)));
-    }
-    QByteArray chunk(static_cast<qsizetype>(ReadChunk), Qt::Uninitialized);
-    for (;;) {
-      const qint64 n = device.read(chunk.data(), chunk.size());
-      if (n < 0) {
-        return fail(device.errorString().isEmpty() ? QStringLiteral("Read error") : device.errorString());
-      }
-      if (n == 0) {
-        return true;
-      }
-      if (bytes.size() + n > limit) {
-        return fail(TooLargeReason(limit));
-      }
-      bytes.append(chunk.constData(), static_cast<qsizetype>(n));
-    }
-  } catch (const std::bad_alloc &) {
-    return fail(QStringLiteral("Out of memory"));
-  }
+  return ReadBounded(read, device.isSequential() ? -1 : device.size() - device.pos(), limit, bytes, error);
 }
 
 }  // namespace Path

@@ -218,59 +218,43 @@ TEST_F(HttpDownload, StopFromAnotherThreadKeepsThePartialFile) {
   EXPECT_FALSE(QFileInfo::exists(target));
 }
 
-// Answers that do not hold what they say: the download fails (0), the old
-// file stays, and nothing cut is ever renamed into place.
-TEST_F(HttpDownload, AnswersThatDoNotHoldWhatTheySayFail) {
+// Answers that do not hold what they say, and a full disk (a file-size limit
+// of 4 KiB in a child process): the download fails (0), the old file stays,
+// nothing cut is ever renamed into place, and what .tmp keeps is a prefix of
+// the file that can be trusted.
+TEST_F(HttpDownload, HostileAnswersAndAFullDiskFailTheDownload) {
   const struct {
     const char *Name;
     const char *Query;
+    bool FullDisk;
   } cases[] = {
-      {"HEAD refused, the body cut short", "size=9000&nohead=1&short=5000"},
-      {"a range of another total", "size=300000&lie=total"},
-      {"a range that claims more than it holds", "size=300000&lie=end"},
+      {"HEAD refused, the body cut short", "size=9000&nohead=1&short=5000", false},
+      {"a range of another total", "size=300000&lie=total", false},
+      {"a range that claims more than it holds", "size=300000&lie=end", false},
+      {"full disk, HEAD refused: one GET", "size=9000&nohead=1", true},
+      {"full disk, no size: one GET", "size=9000&nolength=1", true},
+      {"full disk, ranges", "size=9000", true},
+      {"full disk, a server that ignores ranges", "size=9000&norange=1", true},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.Name);
     qdtest::WriteBytes(target, "the old file");
     QFile::remove(target + QStringLiteral(".tmp"));
     QFile::remove(target + QStringLiteral(".cfg"));
-    EXPECT_EQ(Download(QString::fromLatin1(c.Query)), 0);
+    const QString query = QString::fromLatin1(c.Query);
+    if (c.FullDisk) {
+      EXPECT_EQ(qdtest::RunWithFileSizeLimit(4096, [&] {
+                  auto downloader = MakeThread();
+                  return Download(query, true, downloader.get()) == 0 ? 1 : 0;
+                }),
+                1);
+    } else {
+      EXPECT_EQ(Download(query), 0);
+    }
     EXPECT_EQ(qdtest::ReadBytes(target), QByteArray("the old file"));
-    // What .tmp holds is a prefix of the file that can be trusted.
     const QByteArray partial = QFileInfo::exists(target + QStringLiteral(".tmp"))
                                    ? qdtest::ReadBytes(target + QStringLiteral(".tmp"))
                                    : QByteArray();
     EXPECT_TRUE(FileBytes(300000).startsWith(partial));
-  }
-}
-
-// A full disk (a file-size limit of 4 KiB in a child process): every path of
-// a download reports the failure, and the old file is never replaced by a
-// cut one.
-TEST_F(HttpDownload, AFullDiskFailsTheDownload) {
-  const struct {
-    const char *Name;
-    const char *Query;
-  } cases[] = {
-      {"HEAD refused: one GET", "size=9000&nohead=1"},
-      {"no size: one GET", "size=9000&nolength=1"},
-      {"ranges", "size=9000"},
-      {"a server that ignores ranges", "size=9000&norange=1"},
-  };
-  for (const auto &c : cases) {
-    SCOPED_TRACE(c.Name);
-    qdtest::WriteBytes(target, "the old file");
-    QFile::remove(target + QStringLiteral(".tmp"));
-    QFile::remove(target + QStringLiteral(".cfg"));
-    const QString url = Server().Http(QStringLiteral("/file?") + QString::fromLatin1(c.Query));
-    const QString save = target;
-    const int result = qdtest::RunWithFileSizeLimit(4096, [&] {
-      THttpThread downloader;
-      downloader.Http().Proxy().Mode = PROXY_NONE;
-      downloader.DownloadRetryDelayMs = 5;
-      return downloader.HttpDownload(url, save, true) == 0 ? 1 : 0;
-    });
-    EXPECT_EQ(result, 1);
-    EXPECT_EQ(qdtest::ReadBytes(target), QByteArray("the old file"));
   }
 }

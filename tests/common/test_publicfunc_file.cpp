@@ -302,23 +302,13 @@ TEST(PublicFuncFile, WritersUnderAFullDiskKeepTheOldFile) {
 // while holding the public lock, so the log lines of other threads go on.
 TEST(PublicFuncFile, SavefileToAFifoNeverBlocksTheLog) {
   const QString dir = qdtest::FreshDir(U("save-fifo"));
-  const QString lonely = dir + U("lonely.fifo");
-  ASSERT_EQ(::mkfifo(QFile::encodeName(lonely).constData(), 0600), 0);
-  auto save = std::async(std::launch::async, [&] {
+  EXPECT_FALSE(qdtest::ReturnsWithoutAReader(dir + U("lonely.fifo"), [&] {
     try {
-      return savefile(lonely, U("x"));
+      return savefile(dir + U("lonely.fifo"), U("x"));
     } catch (const EFileStreamError &) {
       return false;
     }
-  });
-  if (save.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
-    ADD_FAILURE() << "savefile waited for a reader";
-    const int release = ::open(QFile::encodeName(lonely).constData(), O_RDONLY | O_NONBLOCK);
-    save.wait();
-    ::close(release);
-  } else {
-    EXPECT_FALSE(save.get());
-  }
+  }));
 
   // A reader that takes nothing yet: the save waits on the full pipe, and a
   // log line from another thread still gets through.

@@ -7,8 +7,6 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include <fcntl.h>
-#include <future>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -308,29 +306,16 @@ TEST(PathSave, FifosAndDevicesAreWrittenInPlaceNeverReplaced) {
   const QByteArray body(200000, 'f');
 
   // A FIFO without a reader fails at once instead of waiting for one.
-  const QString lonely = dir + QStringLiteral("lonely.fifo");
-  ASSERT_EQ(::mkfifo(QFile::encodeName(lonely).constData(), 0600), 0);
-  auto save = std::async(std::launch::async, [&] {
-    QString error;
-    const bool ok = Path::WriteWholeFile(lonely, QByteArray("x"), &error);
-    return std::make_pair(ok, error);
-  });
-  if (save.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
-    ADD_FAILURE() << "a save to a FIFO without a reader blocked";
-    const int release = ::open(QFile::encodeName(lonely).constData(), O_RDONLY | O_NONBLOCK);
-    save.wait();
-    ::close(release);
-  } else {
-    const auto [ok, error] = save.get();
-    EXPECT_FALSE(ok);
-    EXPECT_FALSE(error.isEmpty());
-  }
+  QString error;
+  EXPECT_FALSE(qdtest::ReturnsWithoutAReader(dir + QStringLiteral("lonely.fifo"), [&] {
+    return Path::WriteWholeFile(dir + QStringLiteral("lonely.fifo"), QByteArray("x"), &error);
+  }));
+  EXPECT_FALSE(error.isEmpty());
 
   // A reader that takes part of the body and goes: a short write, reported.
   const QString shortFifo = dir + QStringLiteral("short.fifo");
   {
     qdtest::TShortReadingFifo reader(shortFifo, 1000);
-    QString error;
     EXPECT_FALSE(Path::WriteWholeFile(shortFifo, body, &error));
     EXPECT_FALSE(error.isEmpty());
     EXPECT_EQ(reader.Finish(), 1000);
@@ -346,7 +331,6 @@ TEST(PathSave, FifosAndDevicesAreWrittenInPlaceNeverReplaced) {
   EXPECT_TRUE(S_ISFIFO(st.st_mode));
 
   // A device that refuses the bytes fails; special files can be refused.
-  QString error;
   EXPECT_FALSE(Path::WriteWholeFile(QStringLiteral("/dev/full"), body, &error));
   EXPECT_FALSE(error.isEmpty());
   Path::TSaveOptions plainOnly;

@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <atomic>
 #include <condition_variable>
+#include <future>
 #include <mutex>
 #include <thread>
 #include <unistd.h>
@@ -105,6 +106,24 @@ int RunWithFileSizeLimit(qint64 limitBytes, const std::function<int()> &body) {
     }
   }
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+bool ReturnsWithoutAReader(const QString &path, const std::function<bool()> &write) {
+  const QByteArray native = QFile::encodeName(path);
+  ::unlink(native.constData());
+  if (::mkfifo(native.constData(), 0600) != 0) {
+    ADD_FAILURE() << "cannot make the FIFO " << path.toStdString();
+    return false;
+  }
+  auto running = std::async(std::launch::async, write);
+  if (running.wait_for(std::chrono::seconds(5)) == std::future_status::ready) {
+    return running.get();
+  }
+  ADD_FAILURE() << "a write to a FIFO without a reader waited for one";
+  const int release = ::open(native.constData(), O_RDONLY | O_NONBLOCK);
+  running.wait();
+  ::close(release);
+  return false;
 }
 
 struct TShortReadingFifo::TState {

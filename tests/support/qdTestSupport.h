@@ -31,6 +31,10 @@ QString FreshDir(const QString &name);
 // child could not run or ended by a signal. Body must not use gtest
 // assertions: the child reports through its result only.
 int RunWithFileSizeLimit(qint64 limitBytes, const std::function<int()> &body);
+// Runs write (a save to path, a FIFO made here without a reader) and fails
+// the test when it is still running after five seconds (then a reader is
+// opened so that it ends). The result is write's, false when it blocked.
+bool ReturnsWithoutAReader(const QString &path, const std::function<bool()> &write);
 // A FIFO at path whose reader, a thread of this process, takes at most
 // takeBytes and then closes its end: a writer sees a short write and then
 // EPIPE. A held reader takes nothing until Release(), so a writer blocks on a
