@@ -4,8 +4,10 @@
 #include <QString>
 
 // The public lock: one re-entrant lock of the process. It serialises every
-// savefile (so every log line), the scripts' readfile and savefile, the
-// script-thread registry and the main window's echo calls. Never raises.
+// savefile to a regular file (so every log line; a FIFO or device is written
+// without it, so that one without a reader never holds up the others), the
+// scripts' readfile and savefile, the script-thread registry and the main
+// window's echo calls. Never raises.
 void EnterPublicLock();
 void LeavePublicLock();
 class TPublicLockGuard {
