@@ -1,8 +1,8 @@
 // Regular-expression walks over a 1 MB page: patterns whose matches are
 // mostly empty (\s*, \d?, \b, (?m)^, a look-ahead), which must stay linear
 // in the text, and a plain replace for comparison.
-#include <QString>
 #include <benchmark/benchmark.h>
+#include <QString>
 
 #include "common/uPublicFuncPattern.h"
 #include "common/uRegExp.h"

@@ -17,11 +17,11 @@
 #include <QIODevice>
 #include <QThread>
 
-#include <cerrno>
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
 
 #include "common/uHttpThread.h"
 #include "common/uPublicFuncFile.h"
@@ -36,7 +36,8 @@ qint64 FileSize(const QString &path) {
 }
 
 QString SchemeOf(const QString &url) {
-  return url.startsWith(QLatin1String("https:"), Qt::CaseInsensitive) ? QStringLiteral("https") : QStringLiteral("http");
+  return url.startsWith(QLatin1String("https:"), Qt::CaseInsensitive) ? QStringLiteral("https")
+                                                                      : QStringLiteral("http");
 }
 
 bool ReadDownloadState(const QString &cfg, qint64 &count, qint64 &total) {

@@ -103,7 +103,8 @@ bool HttpCacheHeadersMatch(const QString &stored, const QString &request) {
 
 QByteArray DecodeHttpBody(const QByteArray &raw, const QString &contentEncoding, qint64 limit, bool &gzipArrived) {
   gzipArrived = false;
-  if (!SameAsciiText(contentEncoding, QLatin1String("gzip")) && !SameAsciiText(contentEncoding, QLatin1String("x-gzip"))) {
+  if (!SameAsciiText(contentEncoding, QLatin1String("gzip")) &&
+      !SameAsciiText(contentEncoding, QLatin1String("x-gzip"))) {
     return raw;
   }
   QByteArray plain;

@@ -29,8 +29,8 @@ thread_local int PublicLockDepth = 0;
 void RotateLog(const QString &logFile, const QString &logName) {
   const QString dataDir = ProgramFolder() + QStringLiteral("data/");
   const auto nameOf = [&](int n) {
-    return Path::Resolve(QStringLiteral("log_") + logName + QLatin1Char('_') + QString::number(n) + QStringLiteral(".log"),
-                         dataDir);
+    return Path::Resolve(
+        QStringLiteral("log_") + logName + QLatin1Char('_') + QString::number(n) + QStringLiteral(".log"), dataDir);
   };
   for (int round = 0; round < 2; ++round) {
     for (int n = 1; n <= MaxRotatedLogs; ++n) {
@@ -82,8 +82,8 @@ void WriteLog(const QString &Text, const QString &LogName) {
     if (QFileInfo(file).size() > MaxLogSize) {
       RotateLog(file, LogName);
     }
-    savefile(file, QLatin1Char('[') + FormatDateTimeFixed(Now()) + QLatin1Char(']') + Text + QStringLiteral("\r\n"), true,
-             CHARSET_UTF8);
+    savefile(file, QLatin1Char('[') + FormatDateTimeFixed(Now()) + QLatin1Char(']') + Text + QStringLiteral("\r\n"),
+             true, CHARSET_UTF8);
   } catch (...) {
     // A log that cannot be written is dropped; logging never fails a caller.
   }

@@ -5,14 +5,14 @@
 #include <QDir>
 #include <QFile>
 
-#include <cerrno>
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
+#include <cerrno>
+#include <thread>
 #include <vector>
 
 #include "common/uPublicFuncFile.h"
@@ -23,7 +23,9 @@ QStringList SplitCommandLine(const QString &CommandLine) {
   QStringList args;
   const qsizetype n = CommandLine.size();
   qsizetype i = 0;
-  const auto isSpace = [&](qsizetype at) { return CommandLine[at] == QLatin1Char(' ') || CommandLine[at] == QLatin1Char('\t'); };
+  const auto isSpace = [&](qsizetype at) {
+    return CommandLine[at] == QLatin1Char(' ') || CommandLine[at] == QLatin1Char('\t');
+  };
   while (i < n && isSpace(i)) {
     ++i;
   }

@@ -1,14 +1,14 @@
 // The folder side of zip archives: entry names, adding files and folder
 // trees, and unpacking into a folder without ever leaving it.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
 #include <QSet>
-#include <dirent.h>
-#include <fcntl.h>
 #include <optional>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "common/uPublicFuncFile.h"
 #include "common/uPublicFuncPattern.h"
@@ -303,7 +303,8 @@ bool TZipFile::Unpack(const QString &Dir, const QString &Mask) {
     state.Failures << FDamage;
   }
   for (const QString &failure : state.Failures) {
-    WriteLog(QStringLiteral("unpack %1 into %2: %3").arg(FFileName.isEmpty() ? QStringLiteral("<archive>") : FFileName, dir, failure),
+    WriteLog(QStringLiteral("unpack %1 into %2: %3")
+                 .arg(FFileName.isEmpty() ? QStringLiteral("<archive>") : FFileName, dir, failure),
              QStringLiteral("error"));
   }
   return all;

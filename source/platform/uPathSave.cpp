@@ -3,16 +3,16 @@
 #include <QIODevice>
 #include <QRandomGenerator>
 
-#include <cerrno>
 #include <fcntl.h>
-#include <optional>
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
-#include <system_error>
 #include <time.h>
 #include <unistd.h>
+#include <cerrno>
+#include <optional>
+#include <system_error>
 
 #include "platform/uPath.h"
 
@@ -23,7 +23,9 @@ namespace {
 constexpr qint64 ReadChunk = 64 * 1024;
 constexpr qint64 WriteChunk = qint64(1) << 30;
 
-QString ErrnoText(int code) { return QString::fromStdString(std::error_code(code, std::generic_category()).message()); }
+QString ErrnoText(int code) {
+  return QString::fromStdString(std::error_code(code, std::generic_category()).message());
+}
 
 // The process's umask, read once without changing it (umask() cannot be
 // read without setting it, which would race with other threads).
@@ -240,8 +242,7 @@ bool TFileSaver::Open() {
     }
     FOwnDirFd = true;
   }
-  if (name.isEmpty() || name.contains(QLatin1Char('/')) || name == QLatin1String(".") ||
-      name == QLatin1String("..")) {
+  if (name.isEmpty() || name.contains(QLatin1Char('/')) || name == QLatin1String(".") || name == QLatin1String("..")) {
     return Fail(QStringLiteral("The file name is not valid"));
   }
   FTargetName = QFile::encodeName(name);
@@ -293,7 +294,8 @@ bool TFileSaver::Open() {
       [[maybe_unused]] const int given = ::fchown(FFd, FUid, FGid);
     }
   }
-  const mode_t mode = FExisting ? static_cast<mode_t>(FMode) : static_cast<mode_t>(FOptions.NewFileMode & 07777 & ~ProcessUmask());
+  const mode_t mode =
+      FExisting ? static_cast<mode_t>(FMode) : static_cast<mode_t>(FOptions.NewFileMode & 07777 & ~ProcessUmask());
   if (::fchmod(FFd, mode) != 0) {
     return FailErrno(QString());
   }
