@@ -237,8 +237,9 @@ struct TZipFile::TUnpackState {
       }
       while (dirent *entry = ::readdir(dir)) {
         const QString name = QFile::decodeName(entry->d_name);
-        if (name != QLatin1String(".") && name != QLatin1String("..")) {
-          folder.Names.insert(name.toCaseFolded(), name);  // the first one of a case stays
+        const QString key = name.toCaseFolded();
+        if (name != QLatin1String(".") && name != QLatin1String("..") && !folder.Names.contains(key)) {
+          folder.Names.insert(key, name);  // the first one of a case stays
         }
       }
       ::closedir(dir);
