@@ -65,6 +65,29 @@ void BM_ZipUnpack_Quenda(benchmark::State &state) {
 }
 BENCHMARK(BM_ZipUnpack_Quenda)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// 20,000 small entries unpacked into a folder that already holds 20,000
+// other files: every new name is looked up ignoring case.
+void BM_ZipUnpack_ManyIntoExistingFolder(benchmark::State &state) {
+  constexpr int Entries = 20000;
+  TZipFile zip;
+  for (int i = 0; i < Entries; ++i) {
+    zip.SetUncompressed(zip.AddEntry(QStringLiteral("many/entry%1.txt").arg(i)), QByteArray::number(i));
+  }
+  const QString target = FreshTarget();
+  QDir().mkpath(target + QStringLiteral("/many"));
+  for (int i = 0; i < Entries; ++i) {
+    QFile file(target + QStringLiteral("/many/old%1.txt").arg(i));
+    file.open(QIODevice::WriteOnly);
+  }
+  for (auto _ : state) {
+    if (!zip.Unpack(target)) {
+      state.SkipWithError("unpack failed");
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * Entries);
+}
+BENCHMARK(BM_ZipUnpack_ManyIntoExistingFolder)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 void BM_ZipUnpack_UnzipCommand(benchmark::State &state) {
   const QString archive = Archive();
   const QString unzip = QStandardPaths::findExecutable(QStringLiteral("unzip"));

@@ -8,15 +8,19 @@
 #include <QHash>
 #include <QMutex>
 #include <QtEndian>
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <limits>
+
+#include "platform/uPath.h"
 
 namespace {
 
 constexpr quint16 MagicUnit1 = 0x0071;
 constexpr quint16 MagicUnit2 = 0x0064;
 constexpr qint64 LoadChunk = 64 * 1024;
+constexpr qint64 CopyChunk = 1024 * 1024;
 
 QString FormatMessage() { return QStringLiteral("Error DataFile Format"); }
 QString InvalidFormatMessage() { return QStringLiteral("Invalid file format."); }
@@ -152,7 +156,7 @@ void TqdDataFile::Restore(qint64 offset, const QByteArray &saved, qint64 oldSize
   }
 }
 
-QByteArray TqdDataFile::EncodeHeader(const QString &key, qint32 size, TDateTime time) const {
+QByteArray TqdDataFile::EncodeHeader(const QString &key, qint32 size, TDateTime time) {
   QByteArray header(RecordHeaderSize, '\0');
   uchar *h = reinterpret_cast<uchar *>(header.data());
   qToLittleEndian<qint32>(RecordMarker, h);
@@ -160,6 +164,29 @@ QByteArray TqdDataFile::EncodeHeader(const QString &key, qint32 size, TDateTime 
   qToLittleEndian<qint32>(size, h + 76);
   qToLittleEndian<quint64>(std::bit_cast<quint64>(time), h + 80);
   return header;
+}
+
+QByteArray TqdDataFile::EncodeString(const QString &value) {
+  QByteArray bytes(value.size() * 2 + 2, '\0');
+  qToLittleEndian<quint16>(value.utf16(), value.size(), bytes.data());
+  return bytes;
+}
+
+QByteArray TqdDataFile::EncodeFile(const std::vector<TRecordValue> &records, TDateTime time) {
+  QByteArray out(HeaderSize, '\0');
+  uchar *h = reinterpret_cast<uchar *>(out.data());
+  qToLittleEndian<quint16>(MagicUnit1, h);
+  qToLittleEndian<quint16>(MagicUnit2, h + 2);
+  qToLittleEndian<qint32>(1, h + 4);
+  for (const TRecordValue &record : records) {
+    const QString key = NormalizeKey(record.Key);
+    if (key.isEmpty() || record.Data.size() > std::numeric_limits<qint32>::max()) {
+      continue;
+    }
+    out += EncodeHeader(key, static_cast<qint32>(record.Data.size()), time);
+    out += record.Data;
+  }
+  return out;
 }
 
 QString TqdDataFile::DecodeString(const QByteArray &data) {
@@ -267,9 +294,50 @@ TDateTime TqdDataFile::ReadDateTime(const QString &key, TDateTime def) {
   return TryStrToDateTime(text, value) ? value : def;
 }
 
-// A rewrite saves the bytes it is about to change (the old record, and the
-// records after it when they have to move), so that a failed write can put
-// them back.
+// Writes the file anew beside the old one through the path layer's save: the
+// bytes before offset, the replacement parts, then everything from offset +
+// oldLength on, streamed in chunks. The rename puts it into place only once
+// every byte has landed, so a failure (a full disk) leaves the old file, and
+// every record in it, as it was. The store then works on the new file.
+void TqdDataFile::Rewrite(qint64 offset, qint64 oldLength, std::initializer_list<QByteArrayView> parts) {
+  const qint64 fileSize = FStream->size();
+  Path::TFileSaver saver(QFileInfo(FFileName).absoluteFilePath());
+  const auto copy = [&](qint64 from, qint64 to) {
+    for (qint64 at = from; at < to;) {
+      const QByteArray chunk = ReadAt(at, std::min(CopyChunk, to - at));
+      if (!saver.Write(chunk)) {
+        throw EWriteError(WriteErrorMessage());
+      }
+      at += chunk.size();
+    }
+  };
+  if (!saver.Open()) {
+    throw EWriteError(WriteErrorMessage());
+  }
+  copy(0, offset);
+  for (QByteArrayView part : parts) {
+    if (!saver.Write(part)) {
+      throw EWriteError(WriteErrorMessage());
+    }
+  }
+  copy(offset + oldLength, fileSize);
+  if (!saver.Commit()) {
+    throw EWriteError(WriteErrorMessage());
+  }
+  // The old stream still reads the old file; the index matches the new one
+  // once the caller has moved the offsets.
+  auto file = std::make_unique<QFile>(FFileName);
+  if (!file->open(QIODevice::ReadWrite | QIODevice::Unbuffered)) {
+    FStream.reset();
+    ResetIndex();
+    throw EFOpenError(QStringLiteral("Cannot open file \"%1\". %2").arg(FFileName, file->errorString()));
+  }
+  FStream = std::move(file);
+}
+
+// A rewrite of the same size goes in place and saves the bytes it changes,
+// so that a failed write can put them back; a rewrite that moves the records
+// after it goes beside (Rewrite).
 qint64 TqdDataFile::WriteRecord(const QString &rawKey, QByteArrayView data, bool updateTime) {
   const QString key = NormalizeKey(rawKey);
   if (key.isEmpty() || !FStream || data.size() > std::numeric_limits<qint32>::max()) {
@@ -304,20 +372,15 @@ qint64 TqdDataFile::WriteRecord(const QString &rawKey, QByteArrayView data, bool
   const qint64 delta = qint64(size) - entry.Size;
   const qint64 offset = entry.Offset;
   const qint64 fileSize = FStream->size();
-  const QByteArray saved = ReadAt(offset, delta != 0 ? fileSize - offset : oldLength);
   const QByteArray header = EncodeHeader(key, size, time);
-  bool ok;
   if (delta == 0) {
-    ok = WriteAt(offset, {header, data});
-  } else {
-    ok = WriteAt(offset, {header, data, QByteArrayView(saved).sliced(oldLength)});
-    if (ok && delta < 0) {
-      ok = FStream->resize(fileSize + delta);
+    const QByteArray saved = ReadAt(offset, oldLength);
+    if (!WriteAt(offset, {header, data})) {
+      Restore(offset, saved, fileSize);
+      throw EWriteError(WriteErrorMessage());
     }
-  }
-  if (!ok) {
-    Restore(offset, saved, fileSize);
-    throw EWriteError(WriteErrorMessage());
+  } else {
+    Rewrite(offset, oldLength, {header, data});
   }
   entry.Key = key;
   entry.Size = size;
@@ -336,13 +399,15 @@ qint64 TqdDataFile::WriteStream(const QString &key, QIODevice *source, bool upda
     return -1;
   }
   source->seek(0);
-  return WriteRecord(key, source->readAll(), updateTime);
+  QByteArray bytes;
+  if (!Path::ReadDevice(*source, bytes, std::numeric_limits<qint32>::max())) {
+    return -1;
+  }
+  return WriteRecord(key, bytes, updateTime);
 }
 
 QString TqdDataFile::WriteString(const QString &key, const QString &value, bool updateTime) {
-  QByteArray bytes(value.size() * 2 + 2, '\0');
-  qToLittleEndian<quint16>(value.utf16(), value.size(), bytes.data());
-  return WriteRecord(key, bytes, updateTime) > 0 ? value : QString();
+  return WriteRecord(key, EncodeString(value), updateTime) > 0 ? value : QString();
 }
 
 void TqdDataFile::WriteInteger(const QString &key, qint64 number, bool updateTime) {
@@ -356,14 +421,7 @@ void TqdDataFile::WriteDateTime(const QString &key, TDateTime value, bool update
 void TqdDataFile::DeleteEntry(int position) {
   const TRecordEntry entry = FRecordList[position];
   const qint64 length = RecordHeaderSize + qint64(entry.Size);
-  const qint64 fileSize = FStream->size();
-  const QByteArray saved = ReadAt(entry.Offset, fileSize - entry.Offset);
-  bool ok = WriteAt(entry.Offset, {QByteArrayView(saved).sliced(length)});
-  ok = ok && FStream->resize(fileSize - length);
-  if (!ok) {
-    Restore(entry.Offset, saved, fileSize);
-    throw EWriteError(WriteErrorMessage());
-  }
+  Rewrite(entry.Offset, length, {});
   FRecordList.erase(FRecordList.begin() + position);
   for (size_t i = position; i < FRecordList.size(); ++i) {
     FRecordList[i].Offset -= length;

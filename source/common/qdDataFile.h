@@ -83,15 +83,18 @@ class TqdDataFile {
   // The string parsed as a date-time; def when absent or unreadable.
   TDateTime ReadDateTime(const QString &key, TDateTime def);
 
-  // Writes. WriteRecord appends the key's record or rewrites it in place,
-  // moving the records after it when the size changes, and returns the
-  // number of data bytes written; -1 when nothing was written (empty key, no
-  // file open, data over 2 GiB). updateTime false keeps a present record's
-  // time; a new record always gets the current time. A failed or short write
-  // puts the file back as it was where it can, and raises EWriteError
-  // "Stream write error" (EReadError "Stream read error" when the records to
-  // move cannot be read). A new record goes after the last complete record,
-  // over a cut-off tail.
+  // Writes. WriteRecord appends the key's record or rewrites it in its
+  // place, moving the records after it when the size changes, and returns
+  // the number of data bytes written; -1 when nothing was written (empty
+  // key, no file open, data over 2 GiB). updateTime false keeps a present
+  // record's time; a new record always gets the current time. A new record
+  // goes after the last complete record, over a cut-off tail. A rewrite that
+  // moves records (and a Delete) writes the new file beside the old one and
+  // renames it into place (the path layer's save), so a failure never leaves
+  // the store with fewer records than before; an append or a rewrite of the
+  // same size goes in place and is put back when it fails. Failures raise
+  // EWriteError "Stream write error" (EReadError "Stream read error" when the
+  // records to copy cannot be read).
   qint64 WriteRecord(const QString &key, QByteArrayView data, bool updateTime = true);
   // The whole content of source, read from its position 0.
   qint64 WriteStream(const QString &key, QIODevice *source, bool updateTime = true);
@@ -117,6 +120,17 @@ class TqdDataFile {
   // code units.
   static QString NormalizeKey(const QString &key);
 
+  // The bytes of a whole new store holding these records in order, each
+  // stamped time, exactly as a fresh store would write them; for files that
+  // are written whole through the path layer's save (cache entries).
+  struct TRecordValue {
+    QString Key;
+    QByteArray Data;
+  };
+  static QByteArray EncodeFile(const std::vector<TRecordValue> &records, TDateTime time);
+  // A string value as WriteString stores it (UTF-16LE and a NUL).
+  static QByteArray EncodeString(const QString &value);
+
  protected:
   void LoadIndex();
   void EnsureIndex() {
@@ -135,9 +149,10 @@ class TqdDataFile {
 
   void ResetIndex();
   void RebuildKeyIndex();
-  QByteArray EncodeHeader(const QString &key, qint32 size, TDateTime time) const;
+  static QByteArray EncodeHeader(const QString &key, qint32 size, TDateTime time);
   QByteArray ReadAt(qint64 offset, qint64 length);
   bool WriteAt(qint64 offset, std::initializer_list<QByteArrayView> parts);
+  void Rewrite(qint64 offset, qint64 oldLength, std::initializer_list<QByteArrayView> parts);
   void Restore(qint64 offset, const QByteArray &saved, qint64 oldSize);
   QByteArray ReadData(const TRecordEntry &entry);
   static QString DecodeString(const QByteArray &data);

@@ -23,6 +23,7 @@
 #include "common/uencode.h"
 #include "common/umd5.h"
 #include "platform/uCodePage.h"
+#include "platform/uPath.h"
 #include "platform/uRtl.h"
 
 namespace {
@@ -141,45 +142,28 @@ bool ReadHttpCacheEntry(const QString &path, THttpCacheEntry &entry) {
     return false;
   }
   const QByteArray head = file.peek(4);
+  file.close();
   if (LooksLikeStore(head)) {
-    file.close();
     return ReadStoreEntry(path, entry);
   }
-  const QByteArray bytes = file.readAll();
-  return ParseOldHttpCacheEntry(bytes, entry);
+  QByteArray bytes;
+  return Path::ReadWholeFile(path, bytes, Limits::MaxFileRead) && ParseOldHttpCacheEntry(bytes, entry);
 }
 
 bool WriteHttpCacheEntry(const QString &path, const THttpCacheEntry &entry, const QByteArray &gzipBody) {
-  const QString folder = QFileInfo(path).absolutePath();
-  const QString temp = folder + QStringLiteral("/~") +
-                       QString::number(QRandomGenerator::global()->generate64(), 16) + QStringLiteral(".partial");
-  const QByteArray tempName = QFile::encodeName(temp);
-  const int fd = ::open(tempName.constData(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
-  if (fd < 0) {
-    return false;
-  }
-  ::close(fd);
-  try {
-    TqdDataFile store(temp);
-    store.WriteString(QStringLiteral("url"), entry.Url);
-    store.WriteString(QStringLiteral("maxspeed"), IntToStr(entry.MaxSpeed));
-    store.WriteString(QStringLiteral("responseheader"), entry.RequestHeaders);
-    store.WriteString(QStringLiteral("responsetext"), entry.StatusLine);
-    store.WriteString(QStringLiteral("responserawheader"), entry.RawHeaders);
-    store.WriteString(QStringLiteral("format"), entry.Format);
-    if (store.WriteRecord(QStringLiteral("body"), gzipBody) < 0) {
-      throw EWriteError(QStringLiteral("Stream write error"));
-    }
-    store.Close();
-  } catch (const Exception &) {
-    ::unlink(tempName.constData());
-    return false;
-  }
-  if (::rename(tempName.constData(), QFile::encodeName(path).constData()) != 0) {
-    ::unlink(tempName.constData());
-    return false;
-  }
-  return true;
+  const std::vector<TqdDataFile::TRecordValue> records = {
+      {QStringLiteral("url"), TqdDataFile::EncodeString(entry.Url)},
+      {QStringLiteral("maxspeed"), TqdDataFile::EncodeString(IntToStr(entry.MaxSpeed))},
+      {QStringLiteral("responseheader"), TqdDataFile::EncodeString(entry.RequestHeaders)},
+      {QStringLiteral("responsetext"), TqdDataFile::EncodeString(entry.StatusLine)},
+      {QStringLiteral("responserawheader"), TqdDataFile::EncodeString(entry.RawHeaders)},
+      {QStringLiteral("format"), TqdDataFile::EncodeString(entry.Format)},
+      {QStringLiteral("body"), gzipBody},
+  };
+  // Private (an entry may hold cookies), and renamed into place whole.
+  Path::TSaveOptions options;
+  options.NewFileMode = 0600;
+  return Path::WriteWholeFile(path, TqdDataFile::EncodeFile(records, Now()), options, nullptr);
 }
 
 QString HttpCacheKey(const QString &url, const QString &charset, const QString &postData) {

@@ -1,25 +1,34 @@
-// THttpThread::HttpDownload: a resumable download in byte ranges.
+// THttpThread::HttpDownload: a resumable download in byte ranges, in small
+// steps: read the state, probe the size (HEAD), fetch the whole body or the
+// ranges, and finish with the size checks.
 //
 // SaveFile.tmp holds the bytes received so far and is the only truth about
 // them: a resume continues from its real size, whatever SaveFile.cfg says
-// (the .cfg may lag after a crash). A range is appended only when the
-// answer's Content-Range starts where .tmp ends; a server that ignores the
-// range and sends the whole file (200) restarts .tmp with that body. A range
-// that keeps failing is given up after DownloadRangeTries tries, keeping
-// .tmp and .cfg for a later resume.
-#include <stdio.h>
-
+// (the .cfg may lag after a crash). Every write to .tmp goes straight to the
+// file and is checked, so a full disk fails the download instead of leaving
+// a cut file that looks finished. A range is appended only when the answer's
+// Content-Range starts where .tmp ends, ends where it was asked to and names
+// the total of the probe; a range that fails is cut off .tmp again. A server
+// that ignores the range and sends the whole file (200) restarts .tmp with
+// that body. A range that keeps failing is given up after
+// DownloadRangeTries tries, keeping .tmp and .cfg for a later resume.
 #include <QFile>
 #include <QFileInfo>
+#include <QIODevice>
 #include <QThread>
 
-#include "common/uHttpGet.h"
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <cerrno>
+
+#include "common/uHttpThread.h"
 #include "common/uPublicFuncFile.h"
+#include "platform/uPath.h"
 #include "platform/uRtl.h"
 
 namespace {
-
-constexpr int RetryDelayMs = 100;  // times the number of failures so far
 
 qint64 FileSize(const QString &path) {
   const QFileInfo info(path);
@@ -27,7 +36,8 @@ qint64 FileSize(const QString &path) {
 }
 
 QString SchemeOf(const QString &url) {
-  return url.startsWith(QLatin1String("https:"), Qt::CaseInsensitive) ? QStringLiteral("https") : QStringLiteral("http");
+  return url.startsWith(QLatin1String("https:"), Qt::CaseInsensitive) ? QStringLiteral("https")
+                                                                      : QStringLiteral("http");
 }
 
 bool ReadDownloadState(const QString &cfg, qint64 &count, qint64 &total) {
@@ -48,10 +58,7 @@ bool ReadDownloadState(const QString &cfg, qint64 &count, qint64 &total) {
 }
 
 void WriteDownloadState(const QString &cfg, qint64 count, qint64 total) {
-  QFile file(cfg);
-  if (file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-    file.write("\xEF\xBB\xBF" + QByteArray::number(count) + "\r\n" + QByteArray::number(total));
-  }
+  Path::WriteWholeFile(cfg, "\xEF\xBB\xBF" + QByteArray::number(count) + "\r\n" + QByteArray::number(total));
 }
 
 // Downloads ask for the file's own bytes: a server that compresses an
@@ -61,12 +68,88 @@ void AskForTheFileItself(THttpGet &client) {
   client.Request().AcceptEncoding = QStringLiteral("identity");
 }
 
-bool TruncateFile(const QString &path) {
-  QFile file(path);
-  return file.open(QIODevice::WriteOnly | QIODevice::Truncate);
+// The partial file as a body target: opened for one answer, emptied or
+// appended to, every write going to the file at once and checked (a short
+// write fails the transfer), flushed to the disk when the answer is in.
+class TPartialFile : public QIODevice {
+ public:
+  explicit TPartialFile(const QString &path) : FPath(QFile::encodeName(path)) {}
+  ~TPartialFile() override { Close(); }
+  bool Start(bool truncate) {
+    Close();
+    FFd = ::open(FPath.constData(), O_WRONLY | O_CREAT | O_CLOEXEC | (truncate ? O_TRUNC : O_APPEND), 0666);
+    FFailed = FFd < 0;
+    return !FFailed && open(QIODevice::WriteOnly | QIODevice::Unbuffered);
+  }
+  bool Started() const { return FFd >= 0; }
+  // Flushes and closes; false when a write or the flush failed.
+  bool Finish() {
+    if (FFd >= 0 && ::fsync(FFd) != 0) {
+      FFailed = true;
+    }
+    Close();
+    return !FFailed;
+  }
+  bool Failed() const { return FFailed; }
+
+ protected:
+  qint64 readData(char *, qint64) override { return -1; }
+  qint64 writeData(const char *data, qint64 size) override {
+    qint64 done = 0;
+    while (done < size) {
+      const ssize_t n = ::write(FFd, data + done, static_cast<size_t>(size - done));
+      if (n > 0) {
+        done += n;
+      } else if (n < 0 && errno == EINTR) {
+        continue;
+      } else {
+        FFailed = true;
+        return -1;
+      }
+    }
+    return done;
+  }
+
+ private:
+  void Close() {
+    if (isOpen()) {
+      QIODevice::close();
+    }
+    if (FFd >= 0) {
+      if (::close(FFd) != 0) {
+        FFailed = true;
+      }
+      FFd = -1;
+    }
+  }
+
+  QByteArray FPath;
+  int FFd = -1;
+  bool FFailed = false;
+};
+
+// Cuts the partial file back to size (after a range that failed).
+void CutTo(const QString &path, qint64 size) {
+  [[maybe_unused]] const int cut = ::truncate(QFile::encodeName(path).constData(), size);
 }
 
 }  // namespace
+
+// The state of one download.
+struct THttpThread::TDownload {
+  QString Save;
+  QString Tmp;
+  QString Cfg;
+  bool HadState = false;  // a .cfg was there when the download began
+  bool Resume = false;
+  qint64 Count = 0;       // the size of .tmp, the bytes so far
+  qint64 Remembered = 0;  // the total the .cfg names; -1 unreadable
+  // The probe.
+  int HeadCode = -1;
+  qint64 Total = -1;  // -1 unknown
+  QString Effective;
+  int Failures = 0;
+};
 
 bool THttpThread::WaitChecked(int milliseconds) {
   for (int waited = 0; waited < milliseconds && !Terminated(); waited += 10) {
@@ -75,20 +158,42 @@ bool THttpThread::WaitChecked(int milliseconds) {
   return !Terminated();
 }
 
-qint64 THttpThread::FinishDownload(const QString &saveFile) {
-  const QString tmp = saveFile + QStringLiteral(".tmp");
-  QFile::remove(saveFile);
-  if (::rename(QFile::encodeName(tmp).constData(), QFile::encodeName(saveFile).constData()) != 0) {
+// The file is done: its size must be the expected one (when known); then it
+// is renamed over SaveFile, which stays as it was when that fails.
+qint64 THttpThread::FinishDownload(TDownload &d, qint64 expected) {
+  const qint64 size = FileSize(d.Tmp);
+  if (size < 0 || (expected >= 0 && size != expected)) {
+    if (expected > 0 && size > 0) {
+      WriteDownloadState(d.Cfg, size, expected);  // what came stays for a resume
+    }
     return 0;
   }
-  QFile::remove(saveFile + QStringLiteral(".cfg"));
-  return std::max<qint64>(0, FileSize(saveFile));
+  if (::rename(QFile::encodeName(d.Tmp).constData(), QFile::encodeName(d.Save).constData()) != 0) {
+    return 0;
+  }
+  QFile::remove(d.Cfg);
+  return size;
 }
 
-qint64 THttpThread::DownloadWhole(const QString &url, const QString &saveFile, bool hasState) {
-  const QString tmp = saveFile + QStringLiteral(".tmp");
-  QFile out(tmp);
-  bool began = false;
+// A HEAD gives the size and the URL after redirects.
+bool THttpThread::ProbeDownload(TDownload &d, const QString &url) {
+  auto head = NewClient(FHttp.get());
+  head->ApplyProxy(SchemeOf(url));
+  AskForTheFileItself(*head);
+  try {
+    head->Head(url);
+  } catch (const Exception &) {
+  }
+  d.HeadCode = head->ResponseCode();
+  d.Total = d.HeadCode == 200 ? head->Response().ContentLength : -1;
+  d.Effective = head->URL().isEmpty() ? url : head->URL();
+  return !Terminated();
+}
+
+// One GET of the whole body into .tmp, emptied only when a real answer
+// comes; finished when every byte the answer announced landed.
+qint64 THttpThread::DownloadWhole(TDownload &d, const QString &url) {
+  TPartialFile out(d.Tmp);
   auto client = NewClient(FHttp.get());
   client->ApplyProxy(SchemeOf(url));
   AskForTheFileItself(*client);
@@ -96,38 +201,111 @@ qint64 THttpThread::DownloadWhole(const QString &url, const QString &saveFile, b
     if (c.ResponseCode() != 200) {
       return nullptr;
     }
-    // Only a real answer empties what an earlier try left.
-    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+    if (!out.Start(true)) {
       abort = true;
       return nullptr;
     }
-    began = true;
     return &out;
   });
   client->Get(url);
   const int code = client->ResponseCode();
+  const qint64 announced = code == 200 ? client->Response().ContentLength : -1;
+  const bool began = out.Started();
+  const bool written = out.Finish();
   client.reset();
-  out.close();
   if (Terminated()) {
-    return std::max<qint64>(0, FileSize(tmp));
+    return std::max<qint64>(0, FileSize(d.Tmp));
   }
-  if (began && code == 200) {
-    return FinishDownload(saveFile);
+  if (began && code == 200 && written) {
+    return FinishDownload(d, announced);
   }
-  if (!hasState) {
-    QFile::remove(tmp);
+  if (began && announced > 0 && FileSize(d.Tmp) > 0) {
+    WriteDownloadState(d.Cfg, FileSize(d.Tmp), announced);  // cut short: kept for a later try
+  } else if (!d.HadState) {
+    QFile::remove(d.Tmp);
   }
   return 0;
 }
 
+// One range from Count on. True when the range (or the whole file, from a
+// server that ignores ranges) arrived as asked.
+bool THttpThread::DownloadRange(TDownload &d) {
+  const qint64 first = d.Count;
+  const qint64 last = std::min(first + DownloadRangeSize - 1, d.Total - 1);
+  TPartialFile out(d.Tmp);
+  bool restarted = false;
+  qint64 rangeEnd = -1;
+  auto client = NewClient(FHttp.get());
+  client->ApplyProxy(SchemeOf(d.Effective));
+  AskForTheFileItself(*client);
+  client->Request().Range = QStringLiteral("%1-%2").arg(first).arg(last);
+  {
+    QMutexLocker lock(&FFiguresLock);
+    FWorkBase = first;
+  }
+  client->SetBodyTarget([&](THttpGet &c, bool &abort) -> QIODevice * {
+    const int code = c.ResponseCode();
+    if (code == 206) {
+      qint64 from = 0;
+      qint64 whole = 0;
+      if (!ParseContentRange(c.Response().RawHeaders.Values(QStringLiteral("Content-Range")), from, rangeEnd, whole) ||
+          from != first || rangeEnd != last || whole != d.Total || !out.Start(false)) {
+        abort = true;
+        return nullptr;
+      }
+      return &out;
+    }
+    if (code == 200) {
+      // The range was ignored: the whole file comes, so .tmp starts again.
+      if (!out.Start(true)) {
+        abort = true;
+        return nullptr;
+      }
+      restarted = true;
+      QMutexLocker lock(&FFiguresLock);
+      FWorkBase = 0;
+      return &out;
+    }
+    return nullptr;
+  });
+  client->Get(d.Effective);
+  const int code = client->ResponseCode();
+  const bool written = out.Finish();
+  client.reset();
+  d.Count = std::max<qint64>(0, FileSize(d.Tmp));
+  if (Terminated()) {
+    return false;
+  }
+  if (restarted) {
+    if (code == 200 && written) {
+      return true;  // the whole body is in .tmp; the caller checks its size
+    }
+    CutTo(d.Tmp, 0);
+    d.Count = 0;
+    return false;
+  }
+  if (code == 206 && written && d.Count == last + 1) {
+    return true;
+  }
+  // A range that failed or fell short is taken back: .tmp stays a prefix
+  // of the file that can be trusted.
+  if (d.Count != first) {
+    CutTo(d.Tmp, first);
+    d.Count = first;
+  }
+  return false;
+}
+
 qint64 THttpThread::HttpDownload(const QString &url, const QString &aSaveFile, bool resume) {
-  const QString saveFile = ExpandAppPath(aSaveFile);
-  if (Trim(url).isEmpty() || saveFile.isEmpty()) {
+  TDownload d;
+  d.Save = LocateAppPath(aSaveFile);
+  if (Trim(url).isEmpty() || d.Save.isEmpty()) {
     return 0;
   }
-  const QString tmp = saveFile + QStringLiteral(".tmp");
-  const QString cfg = saveFile + QStringLiteral(".cfg");
-  EnsureDirectory(saveFile, true);
+  d.Tmp = d.Save + QStringLiteral(".tmp");
+  d.Cfg = d.Save + QStringLiteral(".cfg");
+  d.Resume = resume;
+  EnsureDirectory(d.Save, true);
   struct TWorkReset {
     THttpThread &Thread;
     ~TWorkReset() {
@@ -137,126 +315,73 @@ qint64 THttpThread::HttpDownload(const QString &url, const QString &aSaveFile, b
     }
   } workReset{*this};
 
-  qint64 count = 0;
-  qint64 remembered = 0;
-  const bool hasState = QFileInfo::exists(cfg);
-  if (hasState) {
+  // The state.
+  d.HadState = QFileInfo::exists(d.Cfg);
+  if (d.HadState) {
     qint64 stateCount = 0;
-    if (!ReadDownloadState(cfg, stateCount, remembered)) {
-      remembered = -1;
+    if (!ReadDownloadState(d.Cfg, stateCount, d.Remembered)) {
+      d.Remembered = -1;
     }
     if (resume) {
-      count = std::max<qint64>(0, FileSize(tmp));
+      d.Count = std::max<qint64>(0, FileSize(d.Tmp));
     }
   }
 
-  // A HEAD gives the size; a server that refuses HEAD gets one GET.
-  auto head = NewClient(FHttp.get());
-  head->ApplyProxy(SchemeOf(url));
-  AskForTheFileItself(*head);
-  try {
-    head->Head(url);
-  } catch (const Exception &) {
+  // The size; a server that refuses HEAD gets one GET.
+  if (!ProbeDownload(d, url)) {
+    return std::max<qint64>(0, FileSize(d.Tmp));
   }
-  if (Terminated()) {
-    return std::max<qint64>(0, FileSize(tmp));
+  if (d.HeadCode != 200) {
+    return DownloadWhole(d, url);
   }
-  if (head->ResponseCode() != 200) {
-    return DownloadWhole(url, saveFile, hasState);
+  if (d.Total >= 0 && FileSize(d.Save) == d.Total) {
+    QFile::remove(d.Cfg);
+    QFile::remove(d.Tmp);
+    return d.Total;
   }
-  const qint64 total = head->Response().ContentLength;
-  const QString effective = head->URL().isEmpty() ? url : head->URL();
-  head.reset();
-  if (total >= 0 && FileSize(saveFile) == total) {
-    QFile::remove(cfg);
-    QFile::remove(tmp);
-    return total;
+  if (d.Total < 0) {
+    return DownloadWhole(d, d.Effective);
   }
-  if (total < 0) {
-    return DownloadWhole(effective, saveFile, hasState);
+  if (d.Remembered != d.Total || d.Count > d.Total) {
+    d.Count = 0;
   }
-  if (remembered != total || count > total) {
-    count = 0;
+  if (d.Count == 0) {
+    TPartialFile empty(d.Tmp);
+    if (!empty.Start(true) || !empty.Finish()) {
+      return 0;
+    }
   }
-  if (count == 0 && !TruncateFile(tmp)) {
-    return 0;
-  }
-  if (total == 0) {
-    return FinishDownload(saveFile);
+  if (d.Total == 0) {
+    return FinishDownload(d, 0);
   }
 
+  // The ranges.
   {
     QMutexLocker lock(&FFiguresLock);
-    FWorkTotal = total;
+    FWorkTotal = d.Total;
   }
-  int failures = 0;
-  while (count < total && !Terminated()) {
-    const qint64 last = std::min(count + DownloadRangeSize - 1, total - 1);
-    QFile out(tmp);
-    bool restarted = false;
-    auto client = NewClient(FHttp.get());
-    client->ApplyProxy(SchemeOf(effective));
-    AskForTheFileItself(*client);
-    client->Request().Range = QStringLiteral("%1-%2").arg(count).arg(last);
-    {
-      QMutexLocker lock(&FFiguresLock);
-      FWorkBase = count;
-    }
-    client->SetBodyTarget([&](THttpGet &c, bool &abort) -> QIODevice * {
-      const int code = c.ResponseCode();
-      if (code == 206) {
-        qint64 first = 0;
-        qint64 end = 0;
-        qint64 whole = 0;
-        if (!ParseContentRange(c.Response().RawHeaders.Values(QStringLiteral("Content-Range")), first, end, whole) ||
-            first != count || !out.open(QIODevice::WriteOnly | QIODevice::Append)) {
-          abort = true;
-          return nullptr;
-        }
-        return &out;
-      }
-      if (code == 200) {
-        // The range was ignored: the whole file comes, so .tmp starts again.
-        if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-          abort = true;
-          return nullptr;
-        }
-        restarted = true;
-        QMutexLocker lock(&FFiguresLock);
-        FWorkBase = 0;
-        return &out;
-      }
-      return nullptr;
-    });
-    client->Get(effective);
-    const int code = client->ResponseCode();
-    client.reset();
-    out.close();
-    count = std::max<qint64>(0, FileSize(tmp));
-    if (Terminated()) {
-      break;
-    }
-    if (restarted && code == 200) {
-      return FinishDownload(saveFile);  // the whole body is in .tmp
-    }
-    if (code == 206) {
-      failures = 0;
-      if (count < total) {
-        WriteDownloadState(cfg, count, total);
+  while (d.Count < d.Total && !Terminated()) {
+    if (DownloadRange(d)) {
+      d.Failures = 0;
+      if (d.Count < d.Total) {
+        WriteDownloadState(d.Cfg, d.Count, d.Total);
       }
       continue;
     }
-    if (++failures >= DownloadRangeTries) {
-      WriteDownloadState(cfg, count, total);
+    if (Terminated()) {
+      break;
+    }
+    if (++d.Failures >= DownloadRangeTries) {
+      WriteDownloadState(d.Cfg, d.Count, d.Total);
       return 0;
     }
-    WaitChecked(RetryDelayMs * failures);
+    WaitChecked(DownloadRetryDelayMs * d.Failures);
   }
-  if (count >= total) {
-    return FinishDownload(saveFile);
+  if (Terminated()) {
+    if (d.Count > 0) {
+      WriteDownloadState(d.Cfg, d.Count, d.Total);
+    }
+    return d.Count;
   }
-  if (count > 0) {
-    WriteDownloadState(cfg, count, total);
-  }
-  return count;
+  return FinishDownload(d, d.Total);
 }

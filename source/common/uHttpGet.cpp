@@ -15,6 +15,7 @@
 #include <mutex>
 
 #include "common/uHashes.h"
+#include "common/uHttpUrl.h"
 #include "common/uPublicFuncUrl.h"
 #include "platform/uCodePage.h"
 
@@ -195,7 +196,7 @@ void THttpResponseInfo::Assign(const QString &statusLine, const THttpHeaderList 
 // --- the transfer ---------------------------------------------------------------
 
 struct THttpGet::TTransfer {
-  enum TAbort { abNone, abStop, abReadTimeout, abTarget, abWrite };
+  enum TAbort { abNone, abStop, abReadTimeout, abTarget, abWrite, abTooLarge, abCallback };
 
   THttpGet *Owner = nullptr;
   TMethod Method = TMethod::Get;
@@ -215,13 +216,36 @@ struct THttpGet::TTransfer {
   curl_off_t LastUp = 0;
   curl_off_t LastDown = 0;
   TAbort Abort = abNone;
+  // What a callback raised: kept while libcurl runs (nothing may unwind
+  // through it), raised again once the transfer has ended cleanly.
+  std::exception_ptr Error;
 };
 
-// The libcurl callbacks, friends of THttpGet.
+// The libcurl callbacks, friends of THttpGet. Each runs its body through
+// Guarded: an exception (a handler of the caller, a body target, no memory)
+// is caught and kept, and the callback answers so that libcurl ends the
+// transfer; libcurl itself is never unwound.
 struct THttpGetCallbacks {
+  template <typename TResult, typename TBody>
+  static TResult Guarded(THttpGet::TTransfer &t, TResult abort, TBody &&body) {
+    try {
+      return body();
+    } catch (...) {
+      if (!t.Error) {
+        t.Error = std::current_exception();
+      }
+      t.Abort = THttpGet::TTransfer::abCallback;
+      return abort;
+    }
+  }
+
   static size_t Header(char *buffer, size_t size, size_t count, void *user) {
     auto &t = *static_cast<THttpGet::TTransfer *>(user);
     const size_t length = size * count;
+    return Guarded(t, size_t(0), [&]() -> size_t { return HeaderLine(t, buffer, length); });
+  }
+
+  static size_t HeaderLine(THttpGet::TTransfer &t, const char *buffer, size_t length) {
     QByteArray bytes(buffer, static_cast<qsizetype>(length));
     while (bytes.endsWith('\n') || bytes.endsWith('\r')) {
       bytes.chop(1);
@@ -266,6 +290,12 @@ struct THttpGetCallbacks {
         return false;
       }
     }
+    // A body kept in memory is bounded: a size past the bound is refused
+    // before a byte of it comes.
+    if (t.Device == nullptr && owner.FResponse.ContentLength > owner.MaxBodySize) {
+      t.Abort = THttpGet::TTransfer::abTooLarge;
+      return false;
+    }
     t.WorkBegun = true;
     if (owner.OnWorkBegin) {
       owner.OnWorkBegin(owner.FResponse.ContentLength > 0 ? owner.FResponse.ContentLength : 0);
@@ -276,58 +306,96 @@ struct THttpGetCallbacks {
   static size_t Write(char *data, size_t size, size_t count, void *user) {
     auto &t = *static_cast<THttpGet::TTransfer *>(user);
     const size_t length = size * count;
-    if (t.Owner->StopRequested()) {
-      t.Abort = THttpGet::TTransfer::abStop;
-      return 0;
-    }
-    t.LastActivity = t.Clock.elapsed();
-    if (t.Discard) {
-      return length;
-    }
-    if (t.Device != nullptr) {
-      if (t.Device->write(data, static_cast<qint64>(length)) != static_cast<qint64>(length)) {
-        t.Abort = THttpGet::TTransfer::abWrite;
-        return 0;
+#ifdef CURL_WRITEFUNC_ERROR
+    const size_t failed = CURL_WRITEFUNC_ERROR;
+#else
+    const size_t failed = length == 0 ? 1 : 0;
+#endif
+    return Guarded(t, failed, [&]() -> size_t {
+      if (t.Owner->StopRequested()) {
+        t.Abort = THttpGet::TTransfer::abStop;
+        return failed;
       }
-    } else {
-      t.Body.append(data, static_cast<qsizetype>(length));
-    }
-    t.Count += static_cast<qint64>(length);
-    if (t.Owner->OnWork) {
-      t.Owner->OnWork(t.Count);
-    }
-    return length;
+      t.LastActivity = t.Clock.elapsed();
+      if (t.Discard) {
+        return length;
+      }
+      if (t.Device != nullptr) {
+        if (t.Device->write(data, static_cast<qint64>(length)) != static_cast<qint64>(length)) {
+          t.Abort = THttpGet::TTransfer::abWrite;
+          return failed;
+        }
+      } else {
+        if (t.Body.size() + static_cast<qint64>(length) > t.Owner->MaxBodySize) {
+          t.Abort = THttpGet::TTransfer::abTooLarge;  // an endless answer
+          return failed;
+        }
+        t.Body.append(data, static_cast<qsizetype>(length));
+      }
+      t.Count += static_cast<qint64>(length);
+      if (t.Owner->OnWork) {
+        t.Owner->OnWork(t.Count);
+      }
+      return length;
+    });
   }
 
   static int Progress(void *user, curl_off_t, curl_off_t downNow, curl_off_t, curl_off_t upNow) {
     auto &t = *static_cast<THttpGet::TTransfer *>(user);
-    if (t.Owner->StopRequested()) {
-      t.Abort = THttpGet::TTransfer::abStop;
-      return 1;
-    }
-    const qint64 now = t.Clock.elapsed();
-    if (downNow != t.LastDown || upNow != t.LastUp) {
-      t.LastDown = downNow;
-      t.LastUp = upNow;
-      t.LastActivity = now;
-    }
-    const int limit = t.Owner->ReadTimeout;
-    if (t.Connected && limit > 0 && now - t.LastActivity > limit) {
-      t.Abort = THttpGet::TTransfer::abReadTimeout;
-      return 1;
-    }
-    return 0;
+    return Guarded(t, 1, [&] {
+      if (t.Owner->StopRequested()) {
+        t.Abort = THttpGet::TTransfer::abStop;
+        return 1;
+      }
+      const qint64 now = t.Clock.elapsed();
+      if (downNow != t.LastDown || upNow != t.LastUp) {
+        t.LastDown = downNow;
+        t.LastUp = upNow;
+        t.LastActivity = now;
+      }
+      const int limit = t.Owner->ReadTimeout;
+      if (t.Connected && limit > 0 && now - t.LastActivity > limit) {
+        t.Abort = THttpGet::TTransfer::abReadTimeout;
+        return 1;
+      }
+      return 0;
+    });
   }
 
   static int PreRequest(void *user, char *, char *, int, int) {
     auto &t = *static_cast<THttpGet::TTransfer *>(user);
-    t.Connected = true;
-    t.LastActivity = t.Clock.elapsed();
-    if (t.Owner->OnConnected) {
-      t.Owner->OnConnected();
-    }
-    return t.Owner->StopRequested() ? CURL_PREREQFUNC_ABORT : CURL_PREREQFUNC_OK;
+    return Guarded(t, int(CURL_PREREQFUNC_ABORT), [&]() -> int {
+      t.Connected = true;
+      t.LastActivity = t.Clock.elapsed();
+      if (t.Owner->OnConnected) {
+        t.Owner->OnConnected();
+      }
+      return t.Owner->StopRequested() ? CURL_PREREQFUNC_ABORT : CURL_PREREQFUNC_OK;
+    });
   }
+};
+
+// What one request sets on the reused handle and owns meanwhile: the header
+// list, the error buffer and the pointers into this request's frame. Its
+// destructor takes them all back from the handle, however the request ends.
+struct THttpRequestOptions {
+  CURL *Curl;
+  curl_slist *Headers = nullptr;
+  char ErrorText[CURL_ERROR_SIZE] = {0};
+
+  explicit THttpRequestOptions(CURL *curl) : Curl(curl) { curl_easy_setopt(Curl, CURLOPT_ERRORBUFFER, ErrorText); }
+  ~THttpRequestOptions() {
+    curl_easy_setopt(Curl, CURLOPT_HTTPHEADER, static_cast<curl_slist *>(nullptr));
+    curl_easy_setopt(Curl, CURLOPT_ERRORBUFFER, static_cast<char *>(nullptr));
+    curl_easy_setopt(Curl, CURLOPT_POSTFIELDS, static_cast<char *>(nullptr));
+    curl_easy_setopt(Curl, CURLOPT_HEADERDATA, static_cast<void *>(nullptr));
+    curl_easy_setopt(Curl, CURLOPT_WRITEDATA, static_cast<void *>(nullptr));
+    curl_easy_setopt(Curl, CURLOPT_XFERINFODATA, static_cast<void *>(nullptr));
+    curl_easy_setopt(Curl, CURLOPT_PREREQDATA, static_cast<void *>(nullptr));
+    curl_slist_free_all(Headers);
+  }
+  THttpRequestOptions(const THttpRequestOptions &) = delete;
+  THttpRequestOptions &operator=(const THttpRequestOptions &) = delete;
 };
 
 // --- THttpGet --------------------------------------------------------------------
@@ -467,7 +535,7 @@ void THttpGet::ApplyProxyOptions() const {
   curl_easy_setopt(curl, CURLOPT_NOPROXY, FProxyBypass.toUtf8().constData());
 }
 
-void *THttpGet::BuildHeaders(TMethod method) const {
+void *THttpGet::BuildHeaders(TMethod method, bool credentials) const {
   curl_slist *list = nullptr;
   THttpHeaderList custom;
   for (const QString &line : FRequest.CustomHeaders) {
@@ -506,6 +574,11 @@ void *THttpGet::BuildHeaders(TMethod method) const {
     }
     const QString name = Trim(line.left(colon));
     const QString value = Trim(line.mid(colon + 1));
+    // A script's session goes to the origin it was meant for only.
+    if (!credentials && (name.compare(QLatin1String("Authorization"), Qt::CaseInsensitive) == 0 ||
+                         name.compare(QLatin1String("Cookie"), Qt::CaseInsensitive) == 0)) {
+      continue;
+    }
     // "Name;" is libcurl's form of a header sent with an empty value.
     add(value.isEmpty() ? name.toUtf8() + ';' : name.toUtf8() + ": " + value.toUtf8());
   }
@@ -513,15 +586,15 @@ void *THttpGet::BuildHeaders(TMethod method) const {
   return list;
 }
 
-bool THttpGet::PerformOnce(TMethod method, const QString &url, const QByteArray &body, TTransfer &transfer) {
+bool THttpGet::PerformOnce(TMethod method, const QString &url, const QByteArray &body, bool credentials,
+                           TTransfer &transfer) {
   CURL *curl = static_cast<CURL *>(FCurl);
   if (curl == nullptr) {
     FLastError = QStringLiteral("the HTTP library could not be initialised");
     return false;
   }
-  char errorText[CURL_ERROR_SIZE] = {0};
+  THttpRequestOptions options(curl);
   const QByteArray wire = WireUrl(url).toUtf8();
-  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorText);
   curl_easy_setopt(curl, CURLOPT_URL, wire.constData());
   curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
@@ -541,8 +614,8 @@ bool THttpGet::PerformOnce(TMethod method, const QString &url, const QByteArray 
     FAppliedShare = share;
   }
   ApplyProxyOptions();
-  auto *headers = static_cast<curl_slist *>(BuildHeaders(method));
-  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+  options.Headers = static_cast<curl_slist *>(BuildHeaders(method, credentials));
+  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, options.Headers);
   curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);  // back to GET after any earlier method
   if (method == TMethod::Head) {
     curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
@@ -563,17 +636,15 @@ bool THttpGet::PerformOnce(TMethod method, const QString &url, const QByteArray 
 
   transfer.Clock.start();
   const CURLcode code = curl_easy_perform(curl);
-  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, static_cast<curl_slist *>(nullptr));
-  curl_slist_free_all(headers);
-  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, static_cast<char *>(nullptr));
+  const QString curlError = QString::fromUtf8(options.ErrorText[0] != 0 ? options.ErrorText : curl_easy_strerror(code));
 
   if (!transfer.HeadersDone && !transfer.StatusLine.isEmpty()) {
     FResponse.Assign(transfer.StatusLine, transfer.Headers);
   }
-  if (transfer.WorkBegun && OnWorkEnd) {
+  if (transfer.WorkBegun && OnWorkEnd && !transfer.Error) {
     OnWorkEnd();
   }
-  if (code == CURLE_OK) {
+  if (code == CURLE_OK && transfer.Abort == TTransfer::abNone) {
     return true;
   }
   if (transfer.Abort == TTransfer::abReadTimeout || code == CURLE_OPERATION_TIMEDOUT) {
@@ -592,8 +663,23 @@ bool THttpGet::PerformOnce(TMethod method, const QString &url, const QByteArray 
     case TTransfer::abWrite:
       FLastError = QStringLiteral("the body could not be written");
       break;
+    case TTransfer::abTooLarge:
+      FLastError = QStringLiteral("the answer is larger than %1 bytes").arg(MaxBodySize);
+      break;
+    case TTransfer::abCallback:
+      FLastError = QStringLiteral("a handler of the transfer failed");
+      try {
+        std::rethrow_exception(transfer.Error);
+      } catch (const std::bad_alloc &) {
+        FLastError = QStringLiteral("out of memory");
+        transfer.Error = nullptr;  // a failed transfer like any other
+      } catch (const std::exception &e) {
+        FLastError = QStringLiteral("a handler of the transfer failed: ") + QString::fromUtf8(e.what());
+      } catch (...) {
+      }
+      break;
     case TTransfer::abNone:
-      FLastError = QString::fromUtf8(errorText[0] != 0 ? errorText : curl_easy_strerror(code));
+      FLastError = curlError;
       break;
   }
   // An answer cut off is no answer: its headers stay readable, its code is -1.
@@ -609,6 +695,7 @@ void THttpGet::Transfer(TMethod method, const QString &url, const QByteArray &bo
   FBodyBuffer.clear();
   FCookies.clear();  // the redirect cookies of this request only
   FURL = url;
+  const QString origin = WireUrl(url);
   QString current = url;
   QByteArray payload = body;
   for (int hop = 0;; ++hop) {
@@ -621,12 +708,20 @@ void THttpGet::Transfer(TMethod method, const QString &url, const QByteArray &bo
     TTransfer transfer;
     transfer.Owner = this;
     transfer.Method = method;
-    const bool ok = PerformOnce(method, current, payload, transfer);
-    FBodyBuffer = std::move(transfer.Body);
+    const bool credentials = hop == 0 || SameUrlOrigin(origin, WireUrl(current));
+    const bool ok = PerformOnce(method, current, payload, credentials, transfer);
+    // A transfer that failed part-way gives no body: half an answer must not
+    // pass for a whole one.
+    FBodyBuffer = ok ? std::move(transfer.Body) : QByteArray();
+    if (transfer.Error) {
+      // The transfer has ended and the handle is clean: the handler's own
+      // error goes on to the caller.
+      std::rethrow_exception(transfer.Error);
+    }
     if (!ok || !transfer.FollowRedirect || hop >= RedirectMaximum) {
       return;
     }
-    const QString next = abspath(WireUrl(current), FResponse.Location);
+    const QString next = ResolveUrlReference(WireUrl(current), FResponse.Location);
     if (!IsAllowedScheme(next)) {
       return;  // the redirect's own answer stands
     }

@@ -1,7 +1,6 @@
 // The HTTP client of script threads (THttpGet): GET, HEAD and POST over
-// HTTP/1.1 with redirects, cookies, proxies, time-outs and work events; and
-// the worker-thread class that owns one (THttpThread): requests with a disk
-// cache of responses, resumable downloads, progress and speed figures.
+// HTTP/1.1 with redirects, cookies, proxies, time-outs and work events. The
+// worker thread that owns one (THttpThread) is in uHttpThread.h.
 //
 // Transport: libcurl, limited to http and https (redirects too), TLS
 // certificates always verified (against CaFile when set, else the system's
@@ -9,17 +8,24 @@
 // for, and the caller decodes gzip itself.
 //
 // A THttpGet belongs to one thread. Only Disconnect() and the stop flag
-// (SetStopFlag) may be used from another thread. Get and Post never raise:
-// a failed transfer leaves ResponseCode() -1 and LastError(). Head raises
-// EHttpError for transport failures other than time-outs. Status codes of
-// 400 and above are answers, not failures.
+// (SetStopFlag) may be used from another thread. Get and Post never raise
+// for the transfer: a failed transfer (no answer, a time-out, a body past
+// MaxBodySize, no memory) leaves ResponseCode() -1 and LastError(). Head
+// raises EHttpError for transport failures other than time-outs. What the
+// caller's own handlers raise (the work events, the body target, a body
+// device) ends the transfer and is raised again by Get, Post and Head once
+// libcurl has returned, the client ready for the next request. Status codes
+// of 400 and above are answers, not failures.
+//
+// Redirects are followed here, hop by hop: each Location resolves against
+// the URL of its hop by RFC 3986 (uHttpUrl.h), and the custom Authorization
+// and Cookie headers go only to hops of the first URL's origin.
 #pragma once
 
 #include <QByteArray>
 #include <QIODevice>
 #include <QString>
 #include <QStringList>
-#include <QThread>
 #include <QMutex>
 #include <atomic>
 #include <functional>
@@ -28,6 +34,7 @@
 #include "common/uAppInfo.h"
 #include "common/uHttpHeaders.h"
 #include "platform/uException.h"
+#include "platform/uLimits.h"
 #include "platform/uVariant.h"
 
 QD_DECLARE_EXCEPTION(EHttpError, Exception)
@@ -168,6 +175,10 @@ class THttpGet {
   int ReadTimeout = 300000;     // milliseconds without a byte
   bool HandleRedirects = true;
   int RedirectMaximum = 15;
+  // A body kept in memory (no body target) larger than this fails the
+  // transfer: refused at once when Content-Length says so, else ended when
+  // the bytes pass it, with LastError saying why.
+  qint64 MaxBodySize = Limits::MaxHttpBody;
   QString ProtocolVersion = QStringLiteral("1.1");  // "1.0" or "1.1"
   // Certificate authorities (PEM) to trust instead of the system's store;
   // new clients start with DefaultCaFile().
@@ -206,8 +217,10 @@ class THttpGet {
   struct TTransfer;
   enum class TMethod { Get, Head, Post };
   void Transfer(TMethod method, const QString &url, const QByteArray &body);
-  bool PerformOnce(TMethod method, const QString &url, const QByteArray &body, TTransfer &transfer);
-  void *BuildHeaders(TMethod method) const;
+  bool PerformOnce(TMethod method, const QString &url, const QByteArray &body, bool credentials, TTransfer &transfer);
+  // The request's header list (a curl_slist the caller frees); without
+  // credentials the custom Authorization and Cookie headers stay out.
+  void *BuildHeaders(TMethod method, bool credentials) const;
   void ApplyProxyOptions() const;
   bool StopRequested() const;
 
@@ -256,111 +269,6 @@ QString EncodeRequestUrl(const QString &url, const QString &charset);
 // "1.20MB/S"); empty for Seconds <= 0.
 QString SpeedText(qint64 bytes, double seconds);
 
-
-// A worker thread that owns one HTTP client: requests with the disk cache of
-// responses, resumable downloads, progress and speed figures. Script threads
-// derive from it and override Execute(); their creators set the stack size
-// before start().
-//
-// Thread rules: the client, HttpRequest, HttpDownload, Clear and the cache
-// fields belong to the thread that runs the requests (normally this thread
-// itself). Stop(), Terminated() and the figures (Progress, SpeedText,
-// MaxSpeed, ExpectedBytes) may be used from any thread. Stop sets the
-// terminate flag that every transfer of this thread checks (within about a
-// second even on a silent connection); a stopped thread stays stopped.
-// A running thread must not be destroyed from its own thread: a thread that
-// frees itself does so after run() has returned.
-class THttpThread : public QThread {
- public:
-  static constexpr qint64 DownloadRangeSize = 256000;
-  // Tries of one range before a download gives up (keeping .tmp and .cfg).
-  static constexpr int DownloadRangeTries = 5;
-  // A gzip answer that inflates past this many bytes is kept as it arrived
-  // (as a broken one is), so that a small hostile answer cannot exhaust
-  // the memory.
-  static constexpr qint64 DefaultMaxDecodedBody = qint64(256) << 20;
-  qint64 MaxDecodedBody = DefaultMaxDecodedBody;
-
-  // Created suspended: start() runs Execute().
-  explicit THttpThread(QObject *parent = nullptr);
-  // A running thread is stopped and waited for (unless the destructor runs
-  // in the thread itself). A subclass whose Execute uses members of its own
-  // stops and waits in its own destructor, before those members go.
-  ~THttpThread() override;
-
-  THttpGet &Http() { return *FHttp; }
-  // A fresh client with the same proxy record (and certificate file); HTML
-  // and Format empty; speed figures and progress reset.
-  void Clear();
-  void Stop();
-  bool Terminated() const { return FTerminated.load(); }
-  // Deletes the file LastCacheFile names.
-  void ClearLastCache();
-
-  // A request with the optional response cache. SaveFile ":" Sub[":" Ext]
-  // names a cache folder under CacheDir and the entry's extension;
-  // "base64:" Path saves the body's Base64 text; any other text is a file
-  // to save the body to. CacheSeconds > 0 reads and writes entries, -1 (with
-  // a ":" SaveFile) only reads them. The result is the decoded text, the
-  // raw bytes (an 8-bit string) for pictures and charset "NONE", the status
-  // code as text for other answers, empty for HEAD and for a stopped thread.
-  // Raises only for a missing post file and for HEAD transport failures.
-  Variant HttpRequest(const QString &url, const QString &charset, const QString &method, const QString &postData,
-                      const QString &saveFile, int cacheSeconds, bool revalidate);
-  // Downloads into SaveFile through SaveFile.tmp (the bytes so far) and
-  // SaveFile.cfg (count CR LF total), in ranges of 256,000 bytes, resuming
-  // from the real size of .tmp. The size of the finished file; the size of
-  // .tmp when stopped; 0 on failure.
-  qint64 HttpDownload(const QString &url, const QString &saveFile, bool resume);
-
-  // Figures of the current transfer (any thread).
-  qint64 ExpectedBytes() const;
-  double Progress() const;  // percent with two decimals, -1 when the size is unknown
-  qint64 MaxSpeed() const;  // KB/s
-  QString SpeedText() const;
-
-  const QString &LastCacheFile() const { return FLastCacheFile; }
-  void SetLastCacheFile(const QString &path) { FLastCacheFile = path; }
-  const QString &CacheDir() const { return FCacheDir; }
-  void SetCacheDir(const QString &dir) { FCacheDir = dir; }
-
-  // Event slots forwarded from the client (called on the requesting thread).
-  std::function<void(THttpThread &, qint64 count)> OnWork;
-  std::function<void(THttpThread &, qint64 expected)> OnWorkBegin;
-  std::function<void(THttpThread &)> OnWorkEnd;
-  std::function<void(THttpThread &)> OnConnected;
-  std::function<void(THttpThread &, const QString &newUrl)> OnRedirect;
-
- protected:
-  void run() override;
-  // The thread body; nothing here.
-  virtual void Execute() {}
-
- private:
-  struct TCacheState;
-  std::unique_ptr<THttpGet> NewClient(const THttpGet *model);
-  void Wire(THttpGet &client);
-  void HandleWorkBegin(qint64 expected);
-  void HandleWork(qint64 count);
-  Variant DecodeResponse(const QByteArray &body, const QString &charset) const;
-  QByteArray PostBody(const QString &postData, const QString &charset, QString &contentType) const;
-  void LookupCache(TCacheState &cache, const QString &saveFile, const QString &key);
-  void WriteCache(TCacheState &cache, const QByteArray &raw, const QByteArray &plain, bool gzipArrived);
-  qint64 DownloadWhole(const QString &url, const QString &saveFile, bool hasState);
-  qint64 FinishDownload(const QString &saveFile);
-  bool WaitChecked(int milliseconds);
-
-  std::atomic<bool> FTerminated{false};
-  THttpConnectionShare FShare;
-  std::unique_ptr<THttpGet> FHttp;
-  mutable QMutex FFiguresLock;
-  qint64 FExpected = 0;
-  double FProgress = -1;
-  qint64 FMaxSpeed = 0;
-  qint64 FStartTime = 0;  // ns of the monotonic clock at work begin
-  QString FSpeedText;
-  qint64 FWorkBase = 0;   // bytes before the current transfer (downloads)
-  qint64 FWorkTotal = 0;  // the whole download's size, 0 outside downloads
-  QString FLastCacheFile;
-  QString FCacheDir;
-};
+// THttpThread, the worker thread that owns one client, has a header of its
+// own; it is included here for the callers that know both by this name.
+#include "common/uHttpThread.h"

@@ -1,23 +1,17 @@
 // THttpThread: the client's owner thread, its cached requests, progress and
-// speed figures. Downloads are in uHttpDownload.cpp.
-#include <QBuffer>
-#include <QDir>
+// speed figures. The request's decisions are in uHttpRequest.cpp, downloads
+// in uHttpDownload.cpp.
+#include "common/uHttpThread.h"
+
 #include <QElapsedTimer>
 #include <QFile>
-#include <QFileInfo>
-#include <zlib.h>
 
-#include "common/uDetectCharset.h"
 #include "common/uHttpCache.h"
-#include "common/uHttpGet.h"
-#include "common/uMsMultiPartFormData.h"
-#include "common/uPublicFuncEncode.h"
+#include "common/uHttpRequest.h"
 #include "common/uPublicFuncFile.h"
 #include "common/uPublicFuncText.h"
 #include "common/uencode.h"
-#include "platform/uCodePage.h"
 #include "platform/uProgramFolder.h"
-#include "platform/uPath.h"
 
 namespace {
 
@@ -40,117 +34,12 @@ double PercentOf(qint64 count, qint64 expected) {
   return QString::number(static_cast<double>(count) * 100.0 / static_cast<double>(expected), 'f', 2).toDouble();
 }
 
-// ASCII letters compared without case; everything else exactly.
-bool SameAsciiText(const QString &a, const QString &b) {
-  if (a.size() != b.size()) {
-    return false;
-  }
-  for (qsizetype i = 0; i < a.size(); ++i) {
-    char16_t x = a[i].unicode();
-    char16_t y = b[i].unicode();
-    if (x >= 'A' && x <= 'Z') {
-      x += 32;
-    }
-    if (y >= 'A' && y <= 'Z') {
-      y += 32;
-    }
-    if (x != y) {
-      return false;
-    }
-  }
-  return true;
-}
-
-bool IsPictureFormat(const QString &format) {
-  static const char *const kinds[] = {"BMP", "JPG", "PNG", "GIF", "PCX", "PSD", "RAS", "SGI", "TIFF", "SWF", "ZIP"};
-  for (const char *kind : kinds) {
-    if (SameAsciiText(format, QLatin1String(kind))) {
-      return true;
-    }
-  }
-  return false;
-}
-
-QString FormatOfBody(const QByteArray &body) {
-  if (body.size() <= 2) {
-    return QStringLiteral("HTML");
-  }
-  const QByteArray magic = body.left(2);
-  QString kind = ImageTypeFromMagic(magic);
-  if (kind.isEmpty()) {
-    kind = ArchiveTypeFromMagic(magic);
-  }
-  return kind.isEmpty() ? QStringLiteral("HTML") : kind;
-}
-
-// A gzip body (one or more members) inflated into out; false when it is
-// broken, cut off, or inflates past limit bytes (a small hostile answer
-// must not exhaust the memory).
-bool GunzipBounded(const QByteArray &raw, qint64 limit, QByteArray &out) {
-  out.clear();
-  const auto *data = reinterpret_cast<const Bytef *>(raw.constData());
-  const qint64 size = raw.size();
-  qint64 offset = 0;
-  bool first = true;
-  QByteArray chunk(64 * 1024, Qt::Uninitialized);
-  while (offset < size) {
-    if (!first && (size - offset < 2 || data[offset] != 0x1F || data[offset + 1] != 0x8B)) {
-      break;  // what follows the last member is not gzip
-    }
-    z_stream zs{};
-    if (inflateInit2(&zs, 15 + 16) != Z_OK) {
-      return false;
-    }
-    zs.next_in = const_cast<Bytef *>(data + offset);
-    qint64 inLeft = size - offset;
-    int code = Z_OK;
-    do {
-      if (zs.avail_in == 0) {
-        zs.avail_in = static_cast<uInt>(std::min<qint64>(inLeft, 1 << 30));
-        inLeft -= zs.avail_in;
-      }
-      zs.next_out = reinterpret_cast<Bytef *>(chunk.data());
-      zs.avail_out = static_cast<uInt>(chunk.size());
-      code = inflate(&zs, Z_NO_FLUSH);
-      const qint64 produced = chunk.size() - zs.avail_out;
-      if ((code != Z_OK && code != Z_STREAM_END) || out.size() + produced > limit) {
-        inflateEnd(&zs);
-        return false;
-      }
-      out.append(chunk.constData(), produced);
-    } while (code != Z_STREAM_END);
-    offset = size - inLeft - zs.avail_in;
-    inflateEnd(&zs);
-    first = false;
-  }
-  return !first;
-}
-
-// Replaces the file by the body; the file takes the answer's Last-Modified
-// time. Failures are dropped: the body is still the result.
-void SaveBody(const QString &saveFile, const QByteArray &body, TDateTime lastModified) {
-  const QString path = ExpandAppPath(saveFile);
-  if (path.isEmpty()) {
-    return;
-  }
-  EnsureDirectory(path, true);
-  if (!Path::WriteWholeFile(path, body)) {
-    return;
-  }
-  if (lastModified > 0) {
-    QFile written(path);
-    if (written.open(QIODevice::ReadWrite)) {
-      written.setFileTime(QDateTime::fromSecsSinceEpoch(LocalDateTimeToUnix(lastModified)),
-                          QFileDevice::FileModificationTime);
-    }
-  }
-}
-
 }  // namespace
 
 // What the cache lookup of one request found.
 struct THttpThread::TCacheState {
   bool Active = false;
+  QString Sub;
   QString Folder;  // with a trailing "/"
   QString Ext = QStringLiteral("dat");
   QString Key;
@@ -283,100 +172,13 @@ void THttpThread::HandleWork(qint64 count) {
   FProgress = PercentOf((FWorkTotal > 0 ? FWorkBase : 0) + count, FExpected);
 }
 
-Variant THttpThread::DecodeResponse(const QByteArray &body, const QString &charset) const {
-  if (FHttp->Response().ContentType.contains(QLatin1String("image/"), Qt::CaseInsensitive) ||
-      IsPictureFormat(FHttp->Format())) {
-    return Variant::FromAnsi(body);
-  }
-  if (SameAsciiText(charset, QLatin1String("NONE"))) {
-    return Variant::FromAnsi(body);
-  }
-  if (SameAsciiText(charset, QLatin1String("UTF-8"))) {
-    // Lenient: a stray byte becomes U+FFFD, never an empty page.
-    return Variant(DecodeCodePage(body.startsWith("\xEF\xBB\xBF") ? body.mid(3) : body, CodePages::UTF8));
-  }
-  if (SameAsciiText(charset, QLatin1String("BIG5"))) {
-    return Variant(DecodeCodePage(body, CodePages::Big5));
-  }
-  // Detected: a byte-order mark wins, else the page's code page, decoded
-  // leniently (a stray byte never turns the page into another code page).
-  if (body.startsWith("\xEF\xBB\xBF")) {
-    return Variant(DecodeCodePage(body.mid(3), CodePages::UTF8));
-  }
-  if (body.startsWith("\xFF\xFE")) {
-    return Variant(DecodeCodePage(body.mid(2), CodePages::UTF16LE));
-  }
-  if (body.startsWith("\xFE\xFF")) {
-    return Variant(DecodeCodePage(body.mid(2), CodePages::UTF16BE));
-  }
-  const int codePage = DetectHtmlCodePage(body, FHttp->Response().CharSet);
-  if (codePage <= 0 || !IsCodePageSupported(codePage)) {
-    return Variant(AnsiToText(body));
-  }
-  return Variant(DecodeCodePage(body, codePage));
-}
-
-// The body of a POST. Url-encoded data with the charset UTF-8 is rebuilt as
-// name=value& pairs with raw UTF-8 values (no percent-encoding, a trailing
-// "&"), as servers and scripts have always had it.
-QByteArray THttpThread::PostBody(const QString &postData, const QString &charset, QString &contentType) const {
-  const bool utf8 = SameAsciiText(charset, QLatin1String("UTF-8"));
-  const QString &ownType = FHttp->Request().ContentType;
-  if (!postData.contains(QLatin1String("file:")) &&
-      !ownType.startsWith(QLatin1String("multipart/form-data"), Qt::CaseInsensitive)) {
-    contentType = QStringLiteral("application/x-www-form-urlencoded");
-    if (!utf8) {
-      return TextToAnsi(postData);
-    }
-    QByteArray body;
-    for (const QString &pair : postData.split(QLatin1Char('&'))) {
-      const qsizetype equal = pair.indexOf(QLatin1Char('='));
-      if (equal < 0) {
-        continue;
-      }
-      body += TextToAnsi(pair.left(equal + 1)) + pair.mid(equal + 1).toUtf8() + '&';
-    }
-    return body;
-  }
-  TMsMultiPartFormDataStream form;
-  for (const QString &pair : postData.split(QLatin1Char('&'))) {
-    const qsizetype equal = pair.indexOf(QLatin1Char('='));
-    if (equal < 0) {
-      continue;
-    }
-    const QString name = pair.left(equal);
-    const QString value = pair.mid(equal + 1);
-    if (value.startsWith(QLatin1String("file:"), Qt::CaseInsensitive)) {
-      const QString given = value.mid(5);
-      const QString path = ExpandAppPath(given);
-      if (path.isEmpty() || !QFileInfo(path).isFile()) {
-        throw Exception(QStringLiteral("post error:") + given + QStringLiteral(" not exists!"));
-      }
-      form.AddFile(name, path);
-    } else {
-      form.AddFormField(name, utf8 ? value.toUtf8() : TextToAnsi(value));
-    }
-  }
-  form.PrepareStreamForDispatch();
-  contentType = form.RequestContentType();
-  return form.Data();
-}
-
-void THttpThread::LookupCache(TCacheState &cache, const QString &saveFile, const QString &key) {
-  QString sub;
-  if (saveFile.startsWith(QLatin1Char(':'))) {
-    const QStringList parts = saveFile.mid(1).split(QLatin1Char(':'));
-    sub = parts.value(0);
-    if (parts.size() > 1 && !parts[1].isEmpty()) {
-      cache.Ext = parts[1];
-    }
-  }
+void THttpThread::LookupCache(TCacheState &cache, const QString &key) {
   QString folder = FCacheDir;
   if (!folder.endsWith(QLatin1Char('/')) && !folder.endsWith(QLatin1Char('\\'))) {
     folder += QLatin1Char('/');
   }
-  if (!sub.isEmpty()) {
-    folder += sub + QLatin1Char('/');
+  if (!cache.Sub.isEmpty()) {
+    folder += cache.Sub + QLatin1Char('/');
   }
   folder = ExpandAppPath(folder);
   if (folder.isEmpty()) {
@@ -386,7 +188,7 @@ void THttpThread::LookupCache(TCacheState &cache, const QString &saveFile, const
   if (!folder.endsWith(QLatin1Char('/'))) {
     folder += QLatin1Char('/');
   }
-  if (!sub.isEmpty()) {
+  if (!cache.Sub.isEmpty()) {
     EnsureDirectory(folder, false);
   }
   cache.Folder = folder;
@@ -398,9 +200,7 @@ void THttpThread::LookupCache(TCacheState &cache, const QString &saveFile, const
     const bool online = checkonline();
     const qint64 now = TIMESTAMP();
     for (const QString &path : entries) {
-      qint64 stamp = 0;
-      qint64 lifetime = 0;
-      if (online && (!ParseHttpCacheFileName(path, stamp, lifetime) || now - stamp > lifetime)) {
+      if (!HttpCacheEntryFresh(path, now, online)) {
         QFile::remove(path);
         continue;
       }
@@ -417,7 +217,7 @@ void THttpThread::LookupCache(TCacheState &cache, const QString &saveFile, const
     QFile::remove(found);  // complete but unreadable: entries are renamed into place whole
     return;
   }
-  if (!SameAsciiText(Trim(entry.RequestHeaders), Trim(FHttp->Request().CustomHeaderText()))) {
+  if (!HttpCacheHeadersMatch(entry.RequestHeaders, FHttp->Request().CustomHeaderText())) {
     if (entry.OldForm) {
       QFile::remove(found);
     }
@@ -475,109 +275,95 @@ Variant THttpThread::HttpRequest(const QString &aUrl, const QString &charset, co
   http.SetFormat(QString());
   http.SetURL(QString());
   http.SetCookies(QString());
-  QString url = EncodeRequestUrl(aUrl, charset);
-  http.ApplyProxy(url.startsWith(QLatin1String("https:"), Qt::CaseInsensitive) ? QStringLiteral("https")
-                                                                               : QStringLiteral("http"));
-  QString method = aMethod.toUpper();
-  QString postData = aPostData;
-  QString saveFile = aSaveFile;
-  const qsizetype marker = url.indexOf(QLatin1String("(POST)"));
-  if (marker >= 0) {
-    const QString extra = url.mid(marker + 6);
-    postData = postData.isEmpty() ? extra : postData + QLatin1Char('&') + extra;
-    url.truncate(marker);
-    method = QStringLiteral("POST");
-  }
-  if (url.isEmpty()) {
+  const THttpRequestPlan plan = PlanHttpRequest(aUrl, charset, aMethod, aPostData, aSaveFile, cacheSeconds);
+  http.ApplyProxy(plan.Url.startsWith(QLatin1String("https:"), Qt::CaseInsensitive) ? QStringLiteral("https")
+                                                                                    : QStringLiteral("http"));
+  if (plan.Url.isEmpty()) {
     http.SetHTML(Variant(QString()));
     return Variant(QString());
   }
 
   TCacheState cache;
   cache.Lifetime = cacheSeconds;
-  cache.Active = cacheSeconds > 0 || (cacheSeconds == -1 && saveFile.startsWith(QLatin1Char(':')));
+  cache.Active = plan.CacheReads;
+  cache.Sub = plan.CacheSub;
+  cache.Ext = plan.CacheExt;
+  cache.Revalidate = revalidate;
   Variant result{QString()};
-  bool fromCache = false;
+  const auto decode = [&](const QByteArray &body) {
+    return DecodeHttpText(body, charset, http.Response().ContentType, http.Format(), http.Response().CharSet);
+  };
   if (cache.Active) {
-    cache.Revalidate = revalidate;
-    LookupCache(cache, saveFile, HttpCacheKey(url, charset, postData));
-    if (saveFile.startsWith(QLatin1Char(':'))) {
-      saveFile.clear();  // cached, not saved to a file
-    }
+    LookupCache(cache, HttpCacheKey(plan.Url, charset, plan.PostData));
     if (!cache.UsedPath.isEmpty()) {
-      fromCache = true;
-      result = DecodeResponse(cache.Body, charset);
+      result = decode(cache.Body);
       cache.Body.clear();
     }
   }
+  const bool fromCache = !cache.UsedPath.isEmpty();
+  if (fromCache && !cache.Conditional) {
+    http.SetHTML(result);
+    return result;
+  }
 
-  bool sent = false;
+  // The request: conditional when a cached entry is revalidated.
   QByteArray raw;
-  if (!fromCache || cache.Conditional) {
+  {
     THttpRequestInfo &request = http.Request();
-    const TDateTime ownModifiedSince = request.IfModifiedSince;
+    struct TRestore {
+      THttpRequestInfo &Request;
+      TDateTime ModifiedSince;
+      QString ContentType;
+      ~TRestore() {
+        Request.IfModifiedSince = ModifiedSince;
+        Request.ContentType = ContentType;
+      }
+    } restore{request, request.IfModifiedSince, request.ContentType};
     if (cache.Conditional) {
       request.IfModifiedSince = http.Response().LastModified;
     }
-    struct TRestore {
-      THttpRequestInfo &Request;
-      TDateTime Value;
-      ~TRestore() { Request.IfModifiedSince = Value; }
-    } restore{request, ownModifiedSince};
-    sent = true;
-    if (method == QLatin1String("HEAD")) {
-      http.Head(url);
+    if (plan.Method == QLatin1String("HEAD")) {
+      http.Head(plan.Url);
       http.SetHTML(result);
       return result;
     }
-    if (method == QLatin1String("POST")) {
+    if (plan.Method == QLatin1String("POST")) {
       QString contentType;
-      const QByteArray body = PostBody(postData, charset, contentType);
-      const QString ownType = request.ContentType;
+      const QByteArray body = BuildPostBody(plan.PostData, charset, request.ContentType, contentType);
       request.ContentType = contentType;
-      raw = http.Post(url, body);
-      request.ContentType = ownType;
+      raw = http.Post(plan.Url, body);
     } else {
-      raw = http.Get(url);
+      raw = http.Get(plan.Url);
     }
   }
   if (Terminated()) {
     http.SetHTML(Variant(QString()));
     return Variant(QString());
   }
-  if (sent) {
-    const int code = http.ResponseCode();
-    if (code == 200 || code == 201 || code == 206) {
-      QByteArray plain = raw;
+
+  const int code = http.ResponseCode();
+  switch (HttpOutcomeOf(code, cache.Conditional)) {
+    case THttpOutcome::Body: {
       bool gzipArrived = false;
-      const QString encoding = http.Response().ContentEncoding;
-      if (SameAsciiText(encoding, QLatin1String("gzip")) || SameAsciiText(encoding, QLatin1String("x-gzip"))) {
-        if (GunzipBounded(raw, MaxDecodedBody, plain)) {
-          gzipArrived = true;
-        } else {
-          plain = raw;
-        }
-      }
-      http.SetFormat(FormatOfBody(plain));
-      QByteArray output = plain;
-      if (saveFile.startsWith(QLatin1String("base64:"))) {
-        saveFile = saveFile.mid(7);
-        output = Base64EncodeRfc(plain, false);
-      }
-      result = DecodeResponse(output, charset);
+      const QByteArray plain = DecodeHttpBody(raw, http.Response().ContentEncoding, MaxDecodedBody, gzipArrived);
+      http.SetFormat(HttpBodyFormat(plain));
+      const QByteArray output = plan.SaveBase64 ? Base64EncodeRfc(plain, false) : plain;
+      result = decode(output);
       if (fromCache) {
         QFile::remove(cache.UsedPath);  // revalidated and changed: a new entry follows
       }
-      if (!saveFile.isEmpty()) {
-        SaveBody(saveFile, output, http.Response().LastModified);
-      } else if (cacheSeconds > 0 && cache.Active && !cache.Folder.isEmpty() && !(fromCache && cache.UsedOldForm)) {
+      if (!plan.SaveFile.isEmpty()) {
+        SaveHttpBody(plan.SaveFile, output, http.Response().LastModified);  // a failed save keeps the result
+      } else if (plan.CacheWrites && cache.Active && !cache.Folder.isEmpty() && !(fromCache && cache.UsedOldForm)) {
         WriteCache(cache, raw, plain, gzipArrived);
       }
-    } else if (code == 304) {
-      // the cached result stands
-    } else if (!(cache.Conditional && code == -1)) {
-      result = Variant(IntToStr(code));
+      break;
     }
+    case THttpOutcome::CachedStands:
+      break;
+    case THttpOutcome::CodeText:
+      result = Variant(IntToStr(code));
+      break;
   }
   http.SetHTML(result);
   return result;

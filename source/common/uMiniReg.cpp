@@ -2,8 +2,6 @@
 // taken from the XDG user folders.
 #include "common/uMiniReg.h"
 
-#include <fcntl.h>
-#include <unistd.h>
 #include <QFile>
 #include <QFileInfo>
 #include <QMutex>
@@ -13,6 +11,7 @@
 
 #include "common/uPublicDef.h"
 #include "common/uPublicFuncFile.h"
+#include "platform/uPath.h"
 
 namespace {
 
@@ -102,11 +101,11 @@ QString Unescape(const QString &text) {
 // The stored values; unreadable lines are skipped.
 std::vector<TRegValue> LoadStore() {
   std::vector<TRegValue> values;
-  QFile file(MiniRegFile());
-  if (!file.open(QIODevice::ReadOnly)) {
+  QByteArray bytes;
+  if (!Path::ReadWholeFile(MiniRegFile(), bytes, Limits::MaxFileRead)) {
     return values;
   }
-  const QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
+  const QStringList lines = QString::fromUtf8(bytes).split(QLatin1Char('\n'));
   for (const QString &line : lines) {
     if (line.isEmpty() || line.startsWith(QLatin1Char('#'))) {
       continue;
@@ -134,26 +133,9 @@ bool SaveStore(const std::vector<TRegValue> &values) {
   }
   const QString path = MiniRegFile();
   EnsureDirectory(path, true);
-  const QByteArray temporary = QFile::encodeName(path + QStringLiteral(".tmp"));
-  const int fd = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) {
-    return false;
-  }
-  qsizetype done = 0;
-  while (done < text.size()) {
-    const ssize_t written = ::write(fd, text.constData() + done, size_t(text.size() - done));
-    if (written <= 0) {
-      break;
-    }
-    done += written;
-  }
-  const bool ok = done == text.size() && ::fsync(fd) == 0;
-  ::close(fd);
-  if (!ok || ::rename(temporary.constData(), QFile::encodeName(path).constData()) != 0) {
-    ::unlink(temporary.constData());
-    return false;
-  }
-  return true;
+  Path::TSaveOptions options;
+  options.NewFileMode = 0600;
+  return Path::WriteWholeFile(path, text, options, nullptr);
 }
 
 auto FindValue(std::vector<TRegValue> &values, quint32 Root, const TRegPath &path) {

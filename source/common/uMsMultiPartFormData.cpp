@@ -6,6 +6,7 @@
 #include <QMimeDatabase>
 
 #include "platform/uCodePage.h"
+#include "platform/uPath.h"
 #include "platform/uRtl.h"
 
 TMsMultiPartFormDataStream::TMsMultiPartFormDataStream()
@@ -80,11 +81,11 @@ void TMsMultiPartFormDataStream::AddFormField(const QString &fieldName, const QS
 }
 
 void TMsMultiPartFormDataStream::AddFile(const QString &fieldName, const QString &filePath, const QString &mimeType) {
-  QFile file(filePath);
-  if (!file.open(QIODevice::ReadOnly)) {
-    throw EFOpenError(QStringLiteral("Cannot open file \"%1\". %2").arg(filePath, file.errorString()));
+  QByteArray bytes;
+  QString error;
+  if (!Path::ReadWholeFile(filePath, bytes, Limits::MaxFileRead, &error)) {
+    throw EFOpenError(QStringLiteral("Cannot open file \"%1\". %2").arg(filePath, error));
   }
-  const QByteArray bytes = file.readAll();
   const QString baseName = QFileInfo(filePath).fileName();
   BeginPart(false);
   FData += TextToAnsi(QStringLiteral("Content-Disposition: form-data; name=\"%1\"; filename=\"%2\"\r\n")

@@ -12,31 +12,25 @@
 #include "common/uPublicFuncFile.h"
 #include "common/uencode.h"
 #include "platform/uCodePage.h"
+#include "platform/uPath.h"
 
 namespace {
 
 std::atomic<TEncryptKeyProvider> gKeyProvider{nullptr};
 
-bool WriteFileBytes(const QString &path, const QByteArray &bytes) {
+// The Base64 file forms name files as every file function does: through the
+// one resolver, saved by the one save and read by the one bounded read.
+bool WriteFileBytes(const QString &name, const QByteArray &bytes) {
+  const QString path = LocateAppPath(name);
   if (path.isEmpty()) {
     return false;
   }
-  QFile file(path);
-  if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-    return false;
-  }
-  bool ok = file.write(bytes) == bytes.size();
-  file.close();
-  return ok && file.error() == QFileDevice::NoError;
+  return Path::WriteWholeFile(path, bytes);
 }
 
-bool ReadFileBytes(const QString &path, QByteArray &bytes) {
-  QFile file(path);
-  if (path.isEmpty() || !file.open(QIODevice::ReadOnly)) {
-    return false;
-  }
-  bytes = file.readAll();
-  return file.error() == QFileDevice::NoError;
+bool ReadFileBytes(const QString &name, QByteArray &bytes) {
+  const QString path = LocateAppPath(name);
+  return !path.isEmpty() && Path::ReadWholeFile(path, bytes, Limits::MaxFileRead);
 }
 
 // Each code unit XORed with the key's units taken in turn.
@@ -254,7 +248,10 @@ QString DecodeHtmlStream(QIODevice *stream, const QString &headerCharset) {
   if (!stream->isSequential()) {
     stream->seek(0);
   }
-  QByteArray bytes = stream->readAll();
+  QByteArray bytes;
+  if (!Path::ReadDevice(*stream, bytes, Limits::MaxFileRead)) {
+    return QString();
+  }
   int codePage = DetectHtmlCodePage(bytes, headerCharset);
   if (codePage <= 0 || !IsCodePageSupported(codePage)) {
     return AnsiToText(bytes);

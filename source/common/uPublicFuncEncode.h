@@ -16,6 +16,10 @@ QByteArray gzbase64encode(const QByteArray &source);
 // gzdecode(base64decode(source)); raises EZDecompressionError like gzdecode.
 QByteArray gzbase64decode(const QByteArray &source);
 
+// The file forms name files as every file function does (LocateAppPath),
+// write them with the path layer's save (the old file stays whole unless the
+// new one landed) and read at most Limits::MaxFileRead bytes.
+//
 // Decodes source (the program's Base64) and writes the bytes to saveFile,
 // which is created or replaced; its folder must exist. False on any failure.
 bool base64decodeToFile(const QByteArray &source, const QString &saveFile);

@@ -183,6 +183,21 @@ QString regmatchs(const QString &Source, const QString &Pattern, const QString &
 // ---------------------------------------------------------------------------
 // regreplace, regreplaces
 
+namespace {
+
+// ReplaceAll, where a walk that hits a limit raises as the component's other
+// errors do: the caller gets an error, never a text replaced up to some
+// point that looks complete.
+QString ReplaceOrRaise(TRegExp &r, const QString &subject, const QString &target) {
+  const QString result = r.ReplaceAll(subject, target);
+  if (r.LimitHit()) {
+    throw ERegExpError(QStringLiteral("Error in regex: the walk stopped at the %1").arg(r.LimitReason()));
+  }
+  return result;
+}
+
+}  // namespace
+
 QString regreplace(const QString &Source, const QString &Pattern, const QString &Target, TRegExp *reg) {
   if (Pattern.isEmpty() || Source.isEmpty()) return Source;
   QString pattern = Pattern;
@@ -193,7 +208,7 @@ QString regreplace(const QString &Source, const QString &Pattern, const QString 
   TRegExp &r = reg ? *reg : local;
   r.SetOptions(options);
   r.SetPattern(pattern);
-  return r.ReplaceAll(Source, ReplaceTargetEscapes(Target));
+  return ReplaceOrRaise(r, Source, ReplaceTargetEscapes(Target));
 }
 
 QString regreplaces(const QString &Source, const QString &Pattern, TRegExp *reg) {
@@ -208,14 +223,14 @@ QString regreplaces(const QString &Source, const QString &Pattern, TRegExp *reg)
     if (pattern.startsWith(RegPrefix)) {
       r.SetOptions(DefaultRegExpOptions);
       r.SetPattern(pattern.mid(RegPrefix.size()));
-      result = r.ReplaceAll(result, target);
+      result = ReplaceOrRaise(r, result, target);
     } else if (!pattern.contains(CaptureMask) && IsRegexPattern(pattern)) {
       QString text = pattern;
       int options = 0;
       if (ParseRegexLiteral(text, options)) {
         r.SetOptions(options);
         r.SetPattern(text);
-        result = r.ReplaceAll(result, target);
+        result = ReplaceOrRaise(r, result, target);
       }
     } else {
       result = matchreplace(result, pattern, target);

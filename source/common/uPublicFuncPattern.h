@@ -7,7 +7,8 @@
 // Regular-expression work is bounded (uRegExp.h): a limit hit is "no
 // (further) match". The matching functions give an empty text for a pattern
 // that does not compile; the replacing functions (regreplace, regreplaces)
-// raise its ERegExpError. A TRegExp passed in is reused and stays the
+// raise its ERegExpError, and raise one too when a walk hits a limit (never
+// a text replaced only up to where the walk stopped). A TRegExp passed in is reused and stays the
 // caller's; its pattern, options and subject are overwritten.
 //
 // Thread-safe; positions are 1-based UTF-16 positions.
@@ -37,13 +38,15 @@ QString regmatchs(const QString &Source, const QString &Pattern, const QString &
 // options; a leading "(reg)" in exactly that case is dropped) replaced by
 // Target after the replacement-text escapes ("#13", "#10", "#space"); groups
 // as "$1", "${name}". Source unchanged for an empty Source or Pattern.
-// Raises ERegExpError when the pattern does not compile.
+// Raises ERegExpError when the pattern does not compile or the walk hits a
+// limit.
 QString regreplace(const QString &Source, const QString &Pattern, const QString &Target, TRegExp *reg = nullptr);
 // Pattern is "pattern||target||pattern||target..." (a last pattern without
 // a target gets an empty one); each pair in order on the running result:
 // "(reg)" + regex (default options), a regular expression without "(*)"
 // (only when it makes a literal), or else a match pattern (matchreplace).
-// Raises ERegExpError when a pattern does not compile.
+// Raises ERegExpError when a pattern does not compile or a walk hits a
+// limit.
 QString regreplaces(const QString &Source, const QString &Pattern, TRegExp *reg = nullptr);
 
 // The match-pattern engine. The captures of the "(*)" gaps joined by

@@ -124,6 +124,7 @@ TRegExpLimits RegExpLimits() {
 struct TRegExpCode {
   pcre2_code *Code = nullptr;
   int CaptureCount = 0;
+  bool Anchored = false;  // by option or by its form (\A, \G, ^ without multi-line)
   ~TRegExpCode() { pcre2_code_free(Code); }
 };
 
@@ -187,6 +188,9 @@ TCodeRef CompilePattern(const QString &pattern, int options) {
   uint32_t captures = 0;
   pcre2_pattern_info(code, PCRE2_INFO_CAPTURECOUNT, &captures);
   result->CaptureCount = int(captures);
+  uint32_t all = 0;
+  pcre2_pattern_info(code, PCRE2_INFO_ALLOPTIONS, &all);
+  result->Anchored = (all & PCRE2_ANCHORED) != 0;
 
   std::lock_guard<std::mutex> lock(GCodeCacheLock);
   if (CodeCache().size() >= CodeCacheSize) CodeCache().clear();  // users keep their own references
@@ -262,6 +266,10 @@ void TRegExp::ClearMatch() {
 }
 
 bool TRegExp::Search(int offset, bool notEmptyAtStart) {
+  // After an empty match the search goes on unanchored, asking only that a
+  // match at the same place be non-empty: the JIT takes that option, while
+  // an anchored retry at every position would run interpreted and make a
+  // walk over empty matches quadratic in the text.
   EnsureCompiled();
   FFound = false;
   FLimitHit = false;
@@ -271,7 +279,7 @@ bool TRegExp::Search(int offset, bool notEmptyAtStart) {
   pcre2_set_match_limit(context, GMatchLimit.load());
   pcre2_set_depth_limit(context, GDepthLimit.load());
   pcre2_set_heap_limit(context, GHeapLimit.load());
-  uint32_t flags = notEmptyAtStart ? (PCRE2_NOTEMPTY_ATSTART | PCRE2_ANCHORED) : 0;
+  uint32_t flags = notEmptyAtStart ? PCRE2_NOTEMPTY_ATSTART : 0;
   int rc = pcre2_match(FCode->Code, Units(FSubject), PCRE2_SIZE(FSubject.size()), PCRE2_SIZE(offset), flags,
                        static_cast<pcre2_match_data *>(FMatchData), context);
   if (rc == PCRE2_ERROR_NOMATCH || rc == PCRE2_ERROR_PARTIAL) return false;
@@ -279,6 +287,8 @@ bool TRegExp::Search(int offset, bool notEmptyAtStart) {
     // Match, depth, heap, JIT stack or time limits, or no memory: bounded
     // work means "no (further) match".
     FLimitHit = true;
+    FLimitCode = rc;
+    FLimitTime = FBudget.Expired;
     ReportLimit(FPattern, rc, FBudget.Expired);
     return false;
   }
@@ -299,6 +309,15 @@ bool TRegExp::Match() {
   return Search(FStart, false);
 }
 
+QString TRegExp::LimitReason() const {
+  if (!FLimitHit) return QString();
+  if (FLimitTime) return QStringLiteral("time limit");
+  PCRE2_UCHAR buffer[256];
+  if (pcre2_get_error_message(FLimitCode, buffer, sizeof buffer / sizeof buffer[0]) > 0)
+    return QString::fromUtf16(reinterpret_cast<const char16_t *>(buffer));
+  return QStringLiteral("limit");
+}
+
 bool TRegExp::MatchAgain() {
   StartBudget();
   return NextMatch();
@@ -317,7 +336,9 @@ bool TRegExp::NextMatch() {
     return false;
   }
   if (Search(end, true)) return true;
-  if (FLimitHit) return false;
+  // Only an anchored pattern stops at the same place; any other has already
+  // looked at every later one.
+  if (FLimitHit || !FCode->Anchored) return false;
   int next = end + 1;
   if (next < FSubject.size()) {
     QChar c = FSubject.at(end), d = FSubject.at(next);
@@ -429,7 +450,9 @@ bool TRegExp::ReplaceAll() {
     found = NextMatch();
   }
   ClearMatch();
-  if (!any) return false;
+  // A walk cut short by a limit changes nothing: half a replacement must
+  // never pass for a whole one.
+  if (!any || FLimitHit) return false;
   out += QStringView(FSubject).mid(last);
   FSubject = out;
   FStart = 0;
@@ -461,6 +484,7 @@ QStringList TRegExp::Split(int limit) {
     found = NextMatch();
   }
   ClearMatch();
+  if (FLimitHit) return QStringList{FSubject};  // no (complete) walk: no cut
   pieces.append(FSubject.mid(last));
   return pieces;
 }

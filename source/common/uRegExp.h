@@ -10,7 +10,8 @@
 // match either), the "any" newline convention, ASCII-only \w \d \s and \b,
 // and \C forbidden. Matching is bounded (TRegExpLimits): a search that hits
 // a limit counts as "no (further) match" and is reported to the debug log
-// hook. Only compiling raises (ERegExpError).
+// hook; a replace or split walk that hits one changes nothing. Only compiling
+// raises (ERegExpError).
 //
 // Ownership and threads: a TRegExp belongs to one thread. Compiled patterns
 // are shared read-only between objects and threads through a small cache.
@@ -108,8 +109,10 @@ class TRegExp : public TObject {
 
   // Whether the last attempt found a match.
   bool FoundMatch() const { return FFound; }
-  // Whether the last attempt stopped at a match, depth, heap or time limit.
+  // Whether the last attempt stopped at a match, depth, heap or time limit,
+  // and which ("time limit", or PCRE2's text of the limit).
   bool LimitHit() const { return FLimitHit; }
+  QString LimitReason() const;
 
   // The current match; empty / 0 without one.
   QString MatchedText() const { return Group(0); }
@@ -140,15 +143,19 @@ class TRegExp : public TObject {
 
   // Replaces every match in Subject (searching from the beginning) by the
   // expanded replacement; Subject becomes the result. Returns whether
-  // anything was replaced. A limit hit ends the walk; what was replaced stays.
-  // Afterwards there is no current match.
+  // anything was replaced. A walk that hits a limit replaces nothing: Subject
+  // stays as it was, the result is false and LimitHit() is true. The walk is
+  // linear in the text, also over empty matches. Afterwards there is no
+  // current match.
   bool ReplaceAll();
   // Convenience: subject and replacement given, the result returned.
   QString ReplaceAll(const QString &subject, const QString &replacement);
 
   // The pieces of Subject between matches, the text after the last match
   // included. limit > 0 makes at most limit pieces (the last one holds the
-  // rest); 0 means no limit. Afterwards there is no current match.
+  // rest); 0 means no limit. A walk that hits a limit cuts nothing: one
+  // piece, the whole Subject, and LimitHit() is true. Afterwards there is no
+  // current match.
   QStringList Split(int limit = 0);
 
  private:
@@ -178,6 +185,8 @@ class TRegExp : public TObject {
   void *FMatchContext = nullptr;  // pcre2_match_context_16
   bool FFound = false;
   bool FLimitHit = false;
+  int FLimitCode = 0;
+  bool FLimitTime = false;
   int FGroupCount = 0;  // rc - 1 of the current match
 };
 

@@ -11,6 +11,7 @@
 #include <zlib.h>
 
 #include "common/uPublicFuncFile.h"
+#include "common/uencode.h"
 #include "platform/uCodePage.h"
 #include "platform/uPath.h"
 
@@ -133,45 +134,6 @@ QByteArray Deflate(const QByteArray &data) {
   return out;
 }
 
-// Inflates raw deflate data into at most limit bytes, growing the buffer
-// step by step. False when the data is broken.
-bool Inflate(const QByteArray &data, qint64 limit, QByteArray &out) {
-  z_stream s{};
-  if (inflateInit2(&s, -MAX_WBITS) != Z_OK) {
-    throw EOutOfMemory(QStringLiteral("Out of memory"));
-  }
-  s.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data.constData()));
-  s.avail_in = static_cast<uInt>(qMin<qint64>(data.size(), 0xFFFFFFFFLL));
-  out.clear();
-  qint64 produced = 0;
-  qint64 capacity = qMin<qint64>(limit, qMax<qint64>(64 * 1024, data.size() * 4));
-  bool ok = true;
-  while (produced < limit) {
-    if (produced == capacity) {
-      capacity = qMin<qint64>(limit, capacity * 2);
-    }
-    out.resize(capacity);
-    s.next_out = reinterpret_cast<Bytef *>(out.data() + produced);
-    s.avail_out = static_cast<uInt>(qMin<qint64>(capacity - produced, 1 << 30));
-    const uInt before = s.avail_out;
-    const int status = inflate(&s, Z_NO_FLUSH);
-    produced += before - s.avail_out;
-    if (status == Z_STREAM_END) {
-      break;
-    }
-    if (status == Z_BUF_ERROR && s.avail_in == 0) {
-      break;  // the data ran out before the stream ended
-    }
-    if (status != Z_OK && status != Z_BUF_ERROR) {
-      ok = false;
-      break;
-    }
-  }
-  inflateEnd(&s);
-  out.resize(produced);
-  return ok;
-}
-
 // The end record: the last one whose comment ends the file, else the last
 // one whose comment fits in it. -1 when there is none.
 qint64 FindEndRecord(const TByteReader &r) {
@@ -205,6 +167,7 @@ void TZipFile::Clear() {
   FComment.clear();
   FFoldedNames.clear();
   FFoldedNamesBuilt = false;
+  FDamage.clear();
 }
 
 void TZipFile::CheckIndex(int Index) const {
@@ -214,13 +177,12 @@ void TZipFile::CheckIndex(int Index) const {
 }
 
 void TZipFile::LoadFromFile(const QString &FileName) {
-  const QString path = ExpandAppPath(FileName);
-  QFile file(path.isEmpty() ? FileName : path);
-  if (path.isEmpty() || !file.open(QIODevice::ReadOnly)) {
-    throw EFOpenError(QStringLiteral("Cannot open file \"%1\". %2").arg(FileName, file.errorString()));
+  const QString path = LocateAppPath(FileName);
+  QByteArray bytes;
+  QString error = QStringLiteral("The file name is not valid");
+  if (path.isEmpty() || !Path::ReadWholeFile(path, bytes, Limits::MaxFileRead, &error)) {
+    throw EFOpenError(QStringLiteral("Cannot open file \"%1\". %2").arg(FileName, error));
   }
-  const QByteArray bytes = file.readAll();
-  file.close();
   LoadFromBytes(bytes);
   FFileName = path;
 }
@@ -229,6 +191,9 @@ void TZipFile::LoadFromBytes(const QByteArray &bytes) {
   Clear();
   if (!ReadThroughCentralDirectory(bytes)) {
     ReadByScanning(bytes);
+    if (FDamage.isEmpty()) {
+      FDamage = FFiles.empty() ? QStringLiteral("no zip data") : QStringLiteral("the archive has no end record (cut off?)");
+    }
   }
 }
 
@@ -265,9 +230,13 @@ bool TZipFile::ReadThroughCentralDirectory(const QByteArray &bytes) {
   // more than the archive; directory entries that point at the same data
   // again and again would otherwise copy it once per entry.
   qint64 dataTotal = 0;
+  const auto damaged = [&](const char *why) {
+    FDamage = QStringLiteral("damaged archive: %1 at entry %2 of %3").arg(QLatin1String(why)).arg(FFiles.size() + 1).arg(e.TotalEntries);
+  };
   for (int i = 0; i < e.TotalEntries; ++i) {
     if (!r.Has(pos, CentralHeaderSize) || r.U32(pos) != ZipSignature::CentralFile) {
-      break;  // damaged: keep what was read
+      damaged("no directory entry");
+      break;  // keep what was read
     }
     TFileHeader c;
     c.MadeBy = r.U16(pos + 4);
@@ -279,6 +248,7 @@ bool TZipFile::ReadThroughCentralDirectory(const QByteArray &bytes) {
     c.LocalHeaderOffset = r.U32(pos + 42);
     const qint64 variable = qint64(c.Header.FileNameLength) + c.Header.ExtraFieldLength + c.CommentLength;
     if (!r.Has(pos + CentralHeaderSize, variable)) {
+      damaged("a directory entry cut off");
       break;
     }
     qint64 at = pos + CentralHeaderSize;
@@ -291,13 +261,15 @@ bool TZipFile::ReadThroughCentralDirectory(const QByteArray &bytes) {
 
     const qint64 local = static_cast<qint64>(c.LocalHeaderOffset) + shift;
     if (!r.Has(local, LocalHeaderSize) || r.U32(local) != ZipSignature::LocalFile) {
+      damaged("no local header");
       break;
     }
     const TZipCommonHeader localHeader = ReadCommonHeader(r, local + 4);
     const qint64 dataStart = local + LocalHeaderSize + localHeader.FileNameLength + localHeader.ExtraFieldLength;
     dataTotal += c.Header.CompressedSize;
     if (!r.Has(dataStart, c.Header.CompressedSize) || dataTotal > r.Size()) {
-      break;  // a size that passes the end of the archive, or shared data
+      damaged("data past the end of the archive, or shared");
+      break;
     }
     TLocalFile f;
     f.ExtraField = r.Bytes(local + LocalHeaderSize + localHeader.FileNameLength, localHeader.ExtraFieldLength);
@@ -335,6 +307,7 @@ void TZipFile::ReadByScanning(const QByteArray &bytes) {
     pos += 4;
     if (signature == ZipSignature::LocalFile) {
       if (!r.Has(pos, 26)) {
+        FDamage = QStringLiteral("damaged archive: a local header cut off");
         return;
       }
       TLocalFile f;
@@ -342,7 +315,8 @@ void TZipFile::ReadByScanning(const QByteArray &bytes) {
       pos += 26;
       const qint64 variable = qint64(f.Header.FileNameLength) + f.Header.ExtraFieldLength;
       if ((f.Header.Flags & FlagDataDescriptor) != 0 || !r.Has(pos, variable + f.Header.CompressedSize)) {
-        return;  // sizes unknown or past the end
+        FDamage = QStringLiteral("damaged archive: an entry whose size is unknown or past the end");
+        return;
       }
       f.FileName = ZipNames::Normalize(r.Bytes(pos, f.Header.FileNameLength), ZipNames::IsUtf8(f.Header.Flags));
       pos += f.Header.FileNameLength;
@@ -538,11 +512,13 @@ QByteArray TZipFile::GetUncompressed(int Index) const {
       data = f.CompressedData;
       break;
     case 8:
-      if (!Inflate(f.CompressedData, h.UncompressedSize, data)) {
-        throw EZipFileCRCError(QStringLiteral("CRC Error in \"%1\".").arg(GetNameText(Index)));
+      // Never more than the entry says it holds: a forged size cannot make
+      // the inflate run on.
+      if (h.UncompressedSize == 0 && f.CompressedData.isEmpty()) {
+        break;  // an empty file some tools store as "deflated" without data
       }
-      if (data.size() < static_cast<qint64>(h.UncompressedSize)) {
-        data.clear();  // cut short: the check below decides
+      if (::Inflate(f.CompressedData, TInflateFormat::RawDeflate, h.UncompressedSize, data) != TInflateResult::Done) {
+        throw EZipFileCRCError(QStringLiteral("CRC Error in \"%1\".").arg(GetNameText(Index)));
       }
       break;
     default:

@@ -16,6 +16,7 @@
 
 #include "platform/uException.h"
 #include "platform/uHandleTable.h"
+#include "platform/uLimits.h"
 
 class QIODevice;
 
@@ -81,15 +82,17 @@ class TZipFile : public TObject {
   static constexpr int MaxEntries = 65535;
   static constexpr qint64 MaxArchiveSize = 0xFFFFFFFFLL;
   // Extracted data beyond this is refused rather than held in memory.
-  static constexpr qint64 MaxEntrySize = qint64(1) << 30;
+  static constexpr qint64 MaxEntrySize = Limits::MaxZipEntry;
 
   TZipFile() = default;
   QString ClassName() const override { return QStringLiteral("TZipFile"); }
 
   // Reads the archive through its end record and central directory; when
   // the file has no end record, by walking the local headers from the start.
-  // Damaged data ends the reading and keeps what was read. A file that
-  // cannot be opened raises EFOpenError.
+  // Damaged data ends the reading and keeps what was read; Damage() then
+  // says what was wrong (a cut or tampered package must never pass for a
+  // whole one). A file that cannot be opened, or is larger than
+  // Limits::MaxFileRead, raises EFOpenError.
   void LoadFromFile(const QString &FileName);
   // The same from bytes in memory (FilePath is left as it is).
   void LoadFromBytes(const QByteArray &bytes);
@@ -102,6 +105,9 @@ class TZipFile : public TObject {
   QByteArray SaveToBytes();
 
   int Count() const { return static_cast<int>(FFiles.size()); }
+  // Why the reading stopped early (damaged or cut data, no end record);
+  // empty for a sound archive.
+  const QString &Damage() const { return FDamage; }
   // The raw entry name; an index out of range raises "Index out of range.".
   QByteArray GetName(int Index) const;
   // The entry name as text (UTF-8 for flag bit 11, else the system page).
@@ -128,9 +134,14 @@ class TZipFile : public TObject {
   bool AddDir(const QString &DirPath, const QString &Filter = QStringLiteral("*"), bool SonDir = true,
               const QString &TargetDir = QStringLiteral("/"), bool Append = true);
   // Extracts the entries whose names match Mask ("*.*" and "*": all) under
-  // Dir, replacing files of the same names. An entry that escapes Dir ("..",
-  // a rooted or drive name, NUL), meets a symbolic link on its way or fails
-  // its check is skipped. True when every matching entry was extracted.
+  // Dir, replacing files of the same names through the path layer's save (a
+  // failed entry leaves the old file whole). An entry that escapes Dir
+  // ("..", a rooted, drive or backslash form, NUL), meets a symbolic link or
+  // a special file on its way, or fails its check (a CRC error, no memory)
+  // is skipped; no link is ever made. True when every matching entry was
+  // extracted and the archive read whole; otherwise each reason is written
+  // to the "error" log. A name that exists in another letter case is found
+  // through one listing per folder.
   bool Unpack(const QString &Dir, const QString &Mask = QStringLiteral("*.*"));
   // The entry names joined by Separator.
   QString FileList(const QString &Separator = QStringLiteral("||")) const;
@@ -149,7 +160,8 @@ class TZipFile : public TObject {
   void CheckIndex(int Index) const;
   bool ReadThroughCentralDirectory(const QByteArray &bytes);
   void ReadByScanning(const QByteArray &bytes);
-  bool UnpackEntry(int rootFd, const QString &dir, int Index, QSet<QString> &createdDirs) const;
+  struct TUnpackState;
+  bool UnpackEntry(int rootFd, const QString &dir, int Index, TUnpackState &state) const;
 
   std::vector<TLocalFile> FFiles;
   std::vector<TFileHeader> FCentralDirectory;
@@ -159,6 +171,7 @@ class TZipFile : public TObject {
   TEndOfCentralDir FEndOfCentralDir;
   QByteArray FComment;
   QString FFileName;
+  QString FDamage;
 };
 
 // Entry names: bytes of the system code page, or UTF-8 with flag bit 11.

@@ -1,13 +1,14 @@
 // The folder side of zip archives: entry names, adding files and folder
 // trees, and unpacking into a folder without ever leaving it.
-#include <QFile>
-#include <QFileInfo>
-#include <QSet>
 #include <dirent.h>
 #include <fcntl.h>
-#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QSet>
+#include <optional>
 
 #include "common/uPublicFuncFile.h"
 #include "common/uPublicFuncPattern.h"
@@ -145,51 +146,6 @@ class TFd {
   int FFd;
 };
 
-// The name as it exists in the folder: the exact one, else one that differs
-// only in letter case, else the name itself.
-QString ExistingName(int dirFd, const QString &name) {
-  struct stat st;
-  if (::fstatat(dirFd, QFile::encodeName(name).constData(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
-    return name;
-  }
-  const int copy = ::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (copy < 0) {
-    return name;
-  }
-  DIR *dir = ::fdopendir(copy);
-  if (dir == nullptr) {
-    ::close(copy);
-    return name;
-  }
-  QString found = name;
-  while (dirent *entry = ::readdir(dir)) {
-    const QString candidate = QFile::decodeName(entry->d_name);
-    if (candidate.compare(name, Qt::CaseInsensitive) == 0) {
-      found = candidate;
-      break;
-    }
-  }
-  ::closedir(dir);
-  return found;
-}
-
-bool WriteAll(int fd, const QByteArray &data) {
-  const char *p = data.constData();
-  qint64 left = data.size();
-  while (left > 0) {
-    const ssize_t n = ::write(fd, p, static_cast<size_t>(qMin<qint64>(left, 1 << 30)));
-    if (n < 0) {
-      if (errno == EINTR) {
-        continue;
-      }
-      return false;
-    }
-    p += n;
-    left -= n;
-  }
-  return true;
-}
-
 }  // namespace
 
 bool TZipFile::AddFile(const QString &FilePath, const QString &TargetName, bool Append) {
@@ -197,12 +153,8 @@ bool TZipFile::AddFile(const QString &FilePath, const QString &TargetName, bool 
   if (path.isEmpty() || !QFileInfo(path).isFile()) {
     return false;
   }
-  QFile file(path);
-  if (file.size() > MaxArchiveSize || !file.open(QIODevice::ReadOnly)) {
-    return false;
-  }
-  const QByteArray data = file.readAll();
-  if (file.error() != QFileDevice::NoError) {
+  QByteArray data;
+  if (!Path::ReadWholeFile(path, data, std::min(MaxArchiveSize, Limits::MaxFileRead))) {
     return false;
   }
   const int index = AddEntry(TargetName);
@@ -258,6 +210,62 @@ bool TZipFile::AddDir(const QString &DirPath, const QString &Filter, bool SonDir
   return AddTree(*this, dir, filter, SonDir, target);
 }
 
+// The names of the folders an unpack walks through, each listed once: a
+// name missing in its exact case is looked up in the listing, not by reading
+// the folder again for every entry. Folders this unpack made hold only the
+// names it put there.
+struct TZipFile::TUnpackState {
+  struct TFolder {
+    bool Listed = false;
+    QHash<QString, QString> Names;  // case-folded -> as on disk
+  };
+  QHash<QString, TFolder> Folders;  // relative path ("" the top, "a/b/")
+  QStringList Failures;
+  int Written = 0;
+
+  TFolder &Folder(const QString &relative, int dirFd) {
+    TFolder &folder = Folders[relative];
+    if (!folder.Listed) {
+      folder.Listed = true;
+      const int copy = ::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      DIR *dir = copy < 0 ? nullptr : ::fdopendir(copy);
+      if (dir == nullptr) {
+        if (copy >= 0) {
+          ::close(copy);
+        }
+        return folder;
+      }
+      while (dirent *entry = ::readdir(dir)) {
+        const QString name = QFile::decodeName(entry->d_name);
+        const QString key = name.toCaseFolded();
+        if (name != QLatin1String(".") && name != QLatin1String("..") && !folder.Names.contains(key)) {
+          folder.Names.insert(key, name);  // the first one of a case stays
+        }
+      }
+      ::closedir(dir);
+    }
+    return folder;
+  }
+  // A folder this unpack made: nothing to list.
+  void Made(const QString &relative) { Folders[relative].Listed = true; }
+  // The name as it exists in the folder (the exact one first), else name.
+  QString Existing(const QString &relative, int dirFd, const QString &name) {
+    struct stat st;
+    if (::fstatat(dirFd, QFile::encodeName(name).constData(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+      return name;
+    }
+    TFolder &folder = Folder(relative, dirFd);
+    return folder.Names.value(name.toCaseFolded(), name);
+  }
+  void Added(const QString &relative, const QString &name) {
+    TFolder &folder = Folders[relative];
+    const QString key = name.toCaseFolded();
+    if (!folder.Names.contains(key)) {
+      folder.Names.insert(key, name);
+    }
+  }
+};
+
 bool TZipFile::Unpack(const QString &Dir, const QString &Mask) {
   const QString dir = ExpandAppPath(Dir);
   if (dir.isEmpty() || !Path::MakeDirs(dir)) {
@@ -267,46 +275,71 @@ bool TZipFile::Unpack(const QString &Dir, const QString &Mask) {
   if (root.Get() < 0) {
     return false;
   }
-  QSet<QString> createdDirs;  // folders made by this call hold only our names
+  TUnpackState state;
   bool all = true;
   for (int i = 0; i < Count(); ++i) {
-    if (!MaskMatches(Mask, GetNameText(i))) {
-      continue;
-    }
+    QString name;
     try {
-      all = UnpackEntry(root.Get(), dir, i, createdDirs) && all;
-    } catch (const Exception &) {
+      name = GetNameText(i);
+      if (!MaskMatches(Mask, name)) {
+        continue;
+      }
+      if (!UnpackEntry(root.Get(), dir, i, state)) {
+        all = false;
+      }
+    } catch (const Exception &e) {
       all = false;  // a failing entry is skipped
+      state.Failures << QStringLiteral("\"%1\": %2").arg(name, e.Message());
+    } catch (const std::bad_alloc &) {
+      all = false;
+      state.Failures << QStringLiteral("\"%1\": out of memory").arg(name);
     }
+  }
+  // The entries were saved without a flush each; one flush covers them all.
+  if (state.Written > 0) {
+    ::syncfs(root.Get());
+  }
+  if (!FDamage.isEmpty()) {
+    all = false;
+    state.Failures << FDamage;
+  }
+  for (const QString &failure : state.Failures) {
+    WriteLog(QStringLiteral("unpack %1 into %2: %3")
+                 .arg(FFileName.isEmpty() ? QStringLiteral("<archive>") : FFileName, dir, failure),
+             QStringLiteral("error"));
   }
   return all;
 }
 
-bool TZipFile::UnpackEntry(int rootFd, const QString &dir, int Index, QSet<QString> &createdDirs) const {
-  // The name must stay inside the folder: no NUL, no rooted or drive form,
-  // no "..".
-  if (FFiles[static_cast<size_t>(Index)].FileName.contains('\0')) {
-    return false;
-  }
+bool TZipFile::UnpackEntry(int rootFd, const QString &dir, int Index, TUnpackState &state) const {
   const QString name = GetNameText(Index);
-  if (name.startsWith(QLatin1Char('/')) || !Path::IsAcceptable(name)) {
+  const auto refuse = [&](const char *why) {
+    state.Failures << QStringLiteral("\"%1\": %2").arg(name, QLatin1String(why));
     return false;
+  };
+  // The name must stay inside the folder: no NUL, no rooted or drive form,
+  // no "..". A "\" was read as "/", so "..\x" is caught as "../x".
+  if (FFiles[static_cast<size_t>(Index)].FileName.contains('\0')) {
+    return refuse("a NUL in the name");
+  }
+  if (name.startsWith(QLatin1Char('/')) || name.contains(QLatin1Char('\\')) || !Path::IsAcceptable(name)) {
+    return refuse("a rooted, drive or refused name");
   }
   QStringList parts;
   for (const QString &part : name.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
     if (part == QLatin1String("..")) {
-      return false;
+      return refuse("a name that leaves the folder");
     }
     if (part != QLatin1String(".")) {
       parts.append(part);
     }
   }
   if (!Path::IsInside(dir + QLatin1Char('/') + parts.join(QLatin1Char('/')), dir)) {
-    return false;
+    return refuse("a name that leaves the folder");
   }
   const bool isFolder = name.endsWith(QLatin1Char('/'));
   if (parts.isEmpty()) {
-    return isFolder;
+    return isFolder || refuse("an empty name");
   }
   QByteArray data;
   if (!isFolder) {
@@ -317,38 +350,44 @@ bool TZipFile::UnpackEntry(int rootFd, const QString &dir, int Index, QSet<QStri
   // link.
   TFd fd(::fcntl(rootFd, F_DUPFD_CLOEXEC, 0));
   if (fd.Get() < 0) {
-    return false;
+    return refuse("the folder cannot be opened");
   }
   QString relative;
-  bool fresh = false;
   const qsizetype folders = isFolder ? parts.size() : parts.size() - 1;
   for (qsizetype k = 0; k < folders; ++k) {
-    const QString part = fresh ? parts[k] : ExistingName(fd.Get(), parts[k]);
+    const QString part = state.Existing(relative, fd.Get(), parts[k]);
     const QByteArray encoded = QFile::encodeName(part);
     const bool created = ::mkdirat(fd.Get(), encoded.constData(), 0777) == 0;
     if (!created && errno != EEXIST) {
-      return false;
+      return refuse("a folder cannot be made");
     }
     const int next = ::openat(fd.Get(), encoded.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (next < 0) {
-      return false;  // a link or a file in the way
+      return refuse("a link or a file is in the way");
     }
     fd.Reset(next);
+    state.Added(relative, part);
     relative += part + QLatin1Char('/');
     if (created) {
-      createdDirs.insert(relative);
+      state.Made(relative);
     }
-    fresh = createdDirs.contains(relative);
   }
   if (isFolder) {
     return true;
   }
-  const QString fileName = fresh ? parts.last() : ExistingName(fd.Get(), parts.last());
-  TFd out(::openat(fd.Get(), QFile::encodeName(fileName).constData(),
-                   O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666));
-  struct stat st;
-  if (out.Get() < 0 || ::fstat(out.Get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+  const QString fileName = state.Existing(relative, fd.Get(), parts.last());
+  // Saved beside and renamed into place: the old file stays whole when the
+  // entry cannot be written; links and special files in the way are refused.
+  Path::TSaveOptions options;
+  options.SpecialFiles = false;
+  options.FollowLink = false;
+  options.Sync = false;  // Unpack flushes once at the end
+  QString error;
+  if (!Path::WriteWholeFileAt(fd.Get(), fileName, data, options, &error)) {
+    state.Failures << QStringLiteral("\"%1\": %2").arg(name, error);
     return false;
   }
-  return WriteAll(out.Get(), data);
+  state.Added(relative, fileName);
+  ++state.Written;
+  return true;
 }

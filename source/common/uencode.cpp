@@ -7,6 +7,8 @@
 #include <array>
 #include <zlib.h>
 
+#include "platform/uPath.h"
+
 namespace {
 
 constexpr char kProgramAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/=";
@@ -134,8 +136,8 @@ QByteArray ReadAll(QIODevice *source) {
   if (!source->isSequential()) {
     source->seek(0);
   }
-  QByteArray data = source->readAll();
-  if (!source->atEnd() && !source->isSequential()) {
+  QByteArray data;
+  if (!Path::ReadDevice(*source, data, Limits::MaxFileRead)) {
     throw EReadError(QStringLiteral("Stream read error"));
   }
   return data;
@@ -315,48 +317,113 @@ QByteArray gzencode(const QByteArray &source) {
   return out;
 }
 
-QByteArray gzdecode(const QByteArray &source) {
-  const auto *data = reinterpret_cast<const unsigned char *>(source.constData());
-  qsizetype size = source.size();
-  QByteArray out;
-  qsizetype offset = 0;
-  bool first = true;
-  // One pass per gzip member; a later member must start with the magic bytes.
-  while (offset < size) {
-    if (!first && (size - offset < 2 || data[offset] != 0x1F || data[offset + 1] != 0x8B)) {
-      break;
-    }
-    z_stream zs{};
-    int code = inflateInit2(&zs, 15 + 16);
-    if (code != Z_OK) {
-      RaiseZlib(true, zs, code);
-    }
-    zs.next_in = const_cast<Bytef *>(data + offset);
-    qsizetype inLeft = size - offset;
-    QByteArray chunk(kChunk, Qt::Uninitialized);
-    do {
-      if (zs.avail_in == 0) {
-        uInt take = static_cast<uInt>(std::min<qsizetype>(inLeft, 1 << 30));
-        zs.avail_in = take;
-        inLeft -= take;
-      }
-      zs.next_out = reinterpret_cast<Bytef *>(chunk.data());
-      zs.avail_out = kChunk;
-      code = inflate(&zs, Z_NO_FLUSH);
-      if (code == Z_NEED_DICT || code == Z_DATA_ERROR || code == Z_MEM_ERROR || code == Z_STREAM_ERROR ||
-          (code == Z_BUF_ERROR && zs.avail_in == 0 && inLeft == 0)) {
-        z_stream copy = zs;
-        inflateEnd(&zs);
-        RaiseZlib(true, copy, code == Z_BUF_ERROR ? Z_DATA_ERROR : code);
-      }
-      out.append(chunk.constData(), static_cast<qsizetype>(kChunk - zs.avail_out));
-    } while (code != Z_STREAM_END);
-    offset = size - inLeft - zs.avail_in;
-    inflateEnd(&zs);
-    first = false;
+namespace {
+
+// One zlib stream (a gzip member or a raw deflate stream) from data into
+// out, appending; produced counts what this stream gave. used is the input
+// it consumed.
+TInflateResult InflateStream(const Bytef *data, qint64 size, int windowBits, qint64 limit, QByteArray &out,
+                             qint64 &used) {
+  z_stream zs{};
+  if (inflateInit2(&zs, windowBits) != Z_OK) {
+    throw EOutOfMemory(QStringLiteral("Out of memory"));
   }
-  if (first) {
-    throw EZDecompressionError(QStringLiteral("not gzip data"));
+  struct TEnd {
+    z_stream &Zs;
+    ~TEnd() { inflateEnd(&Zs); }
+  } end{zs};
+  zs.next_in = const_cast<Bytef *>(data);
+  qint64 inLeft = size;
+  QByteArray chunk(kChunk, Qt::Uninitialized);
+  for (;;) {
+    if (zs.avail_in == 0 && inLeft > 0) {
+      const uInt take = static_cast<uInt>(std::min<qint64>(inLeft, 1 << 30));
+      zs.avail_in = take;
+      inLeft -= take;
+    }
+    zs.next_out = reinterpret_cast<Bytef *>(chunk.data());
+    zs.avail_out = kChunk;
+    const int code = inflate(&zs, Z_NO_FLUSH);
+    const qint64 produced = static_cast<qint64>(kChunk - zs.avail_out);
+    if (code == Z_NEED_DICT || code == Z_DATA_ERROR || code == Z_STREAM_ERROR) {
+      return TInflateResult::Broken;
+    }
+    if (code == Z_MEM_ERROR) {
+      throw EOutOfMemory(QStringLiteral("Out of memory"));
+    }
+    if (out.size() + produced > limit) {
+      out.clear();
+      return TInflateResult::TooLarge;
+    }
+    out.append(chunk.constData(), static_cast<qsizetype>(produced));
+    if (code == Z_STREAM_END) {
+      used = size - inLeft - zs.avail_in;
+      return TInflateResult::Done;
+    }
+    if (code == Z_BUF_ERROR && zs.avail_in == 0 && inLeft == 0) {
+      used = size;
+      return TInflateResult::Cut;
+    }
+  }
+}
+
+}  // namespace
+
+TInflateResult Inflate(QByteArrayView data, TInflateFormat format, qint64 limit, QByteArray &out) {
+  out.clear();
+  const auto *bytes = reinterpret_cast<const Bytef *>(data.data());
+  const qint64 size = data.size();
+  try {
+    out.reserve(static_cast<qsizetype>(std::clamp<qint64>(size * 4, 0, std::min<qint64>(limit, 64 << 20))));
+    if (format == TInflateFormat::RawDeflate) {
+      qint64 used = 0;
+      return InflateStream(bytes, size, -MAX_WBITS, limit, out, used);
+    }
+    // One stream per gzip member; a later member must start with the magic
+    // bytes, anything else after the last member is ignored.
+    qint64 offset = 0;
+    bool first = true;
+    while (offset < size) {
+      if (size - offset < 2 || bytes[offset] != 0x1F || bytes[offset + 1] != 0x8B) {
+        if (first) {
+          return TInflateResult::Broken;
+        }
+        break;
+      }
+      qint64 used = 0;
+      const TInflateResult result = InflateStream(bytes + offset, size - offset, 15 + 16, limit, out, used);
+      if (result != TInflateResult::Done) {
+        return result;
+      }
+      offset += used;
+      first = false;
+    }
+    return first ? TInflateResult::Broken : TInflateResult::Done;
+  } catch (const std::bad_alloc &) {
+    out.clear();
+    throw EOutOfMemory(QStringLiteral("Out of memory"));
+  }
+}
+
+QString InflateFailure(TInflateResult result, qint64 limit) {
+  switch (result) {
+    case TInflateResult::Done:
+      return QString();
+    case TInflateResult::Broken:
+      return QStringLiteral("invalid compressed data");
+    case TInflateResult::Cut:
+      return QStringLiteral("the compressed data is cut off");
+    case TInflateResult::TooLarge:
+      return QStringLiteral("the data inflates past %1 bytes").arg(limit);
+  }
+  return QString();
+}
+
+QByteArray gzdecode(const QByteArray &source, qint64 limit) {
+  QByteArray out;
+  const TInflateResult result = Inflate(source, TInflateFormat::Gzip, limit, out);
+  if (result != TInflateResult::Done) {
+    throw EZDecompressionError(InflateFailure(result, limit));
   }
   return out;
 }

@@ -4,8 +4,10 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 
 #include "platform/uException.h"
+#include "platform/uLimits.h"
 
 class QIODevice;
 
@@ -50,8 +52,22 @@ qint64 Base64EncodeStream(QIODevice *source, QIODevice *target);
 QByteArray gzencode(const QByteArray &source);
 // Inflates gzip data (members that follow one another are joined; bytes after
 // the last member that do not start another member are ignored). Raises
-// EZDecompressionError on data that is not complete gzip.
-QByteArray gzdecode(const QByteArray &source);
+// EZDecompressionError on data that is not complete gzip, and on data that
+// inflates past limit bytes.
+QByteArray gzdecode(const QByteArray &source, qint64 limit = Limits::MaxInflated);
+
+// The one inflate of the program, always bounded: gzip (members joined, as
+// gzdecode) or raw deflate (zip entries). out holds at most limit bytes.
+enum class TInflateFormat { Gzip, RawDeflate };
+enum class TInflateResult {
+  Done,      // the stream ended; out is all of it
+  Broken,    // damaged data (or not gzip)
+  Cut,       // the data ended before the stream did; out is what came
+  TooLarge,  // more than limit bytes would come out; out is empty
+};
+TInflateResult Inflate(QByteArrayView data, TInflateFormat format, qint64 limit, QByteArray &out);
+// The reason text of a failed inflate.
+QString InflateFailure(TInflateResult result, qint64 limit);
 
 // gzip-compress / gunzip all of source (from its start when it can seek)
 // into target at target's position. When target is null a QBuffer open for

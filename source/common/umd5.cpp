@@ -2,8 +2,11 @@
 #include "common/umd5.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <algorithm>
 #include <cstring>
+
+#include "common/uPublicFuncFile.h"
 
 namespace {
 
@@ -184,8 +187,9 @@ QString md5(const QString &source, int len) {
 }
 
 QString FileMD5Hex(const QString &filePath) {
-  QFile file(filePath);
-  if (filePath.isEmpty() || !file.open(QIODevice::ReadOnly)) {
+  const QString path = LocateAppPath(filePath);
+  QFile file(path);
+  if (path.isEmpty() || !QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly)) {
     return QString();
   }
   TMD5Context context;

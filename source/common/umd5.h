@@ -34,7 +34,8 @@ QString MD5Hex(const QString &text);
 QString md5(const QString &source, int len = 32);
 
 // MD5 of the file's bytes in lower-case hexadecimal; empty when the file is
-// missing or cannot be read.
+// missing or cannot be read. The name resolves as every file function's
+// does (LocateAppPath: the program folder, "\" as "/", any letter case).
 QString FileMD5Hex(const QString &filePath);
 // len digits of FileMD5Hex starting at the fifth digit, so len 32 gives the
 // 28 digits from the fifth to the last. Stored values and scripts compare

@@ -4,7 +4,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <algorithm>
 #include <cerrno>
@@ -458,33 +457,34 @@ bool ReadRegularFilePrefix(const QString &path, qint64 maxBytes, QByteArray *byt
   return ReadRegular(path, maxBytes, bytes, &whole);
 }
 
-bool WriteWholeFile(const QString &path, const QByteArray &bytes, QString *error) {
-  const QFileInfo target(path);
-  if (target.exists() && !target.isFile()) {
-    QFile file(path);
-    const bool ok = file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.flush();
-    if (!ok && error) {
-      *error = file.errorString();
-    }
-    return ok;
+namespace {
+
+QString ParentOf(const QString &path) {
+  const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+  return slash <= 0 ? QStringLiteral("/") : path.left(slash);
+}
+
+QString LocateResolved(QString resolved) {
+  while (resolved.size() > 1 && resolved.endsWith(QLatin1Char('/'))) {
+    resolved.chop(1);
   }
-  QSaveFile file(path);
-  // A folder that takes no new files (but a writable file in it) is written in place.
-  file.setDirectWriteFallback(true);
-  if (!file.open(QIODevice::WriteOnly)) {
-    if (error) {
-      *error = file.errorString();
-    }
-    return false;
+  if (resolved.isEmpty() || resolved == QLatin1String("/") || EntryExists(resolved)) {
+    return resolved;
   }
-  if (file.write(bytes) != bytes.size() || !file.commit()) {
-    if (error) {
-      *error = file.errorString();
-    }
-    file.cancelWriting();
-    return false;
+  const QString found = FindExisting(resolved);
+  if (found != resolved) {
+    return found;
   }
-  return true;
+  const QString name = resolved.mid(resolved.lastIndexOf(QLatin1Char('/')) + 1);
+  const QString folder = LocateResolved(ParentOf(resolved));
+  return folder.endsWith(QLatin1Char('/')) ? folder + name : folder + QLatin1Char('/') + name;
+}
+
+}  // namespace
+
+QString Locate(const QString &path, const QString &base) {
+  const QString resolved = Resolve(path, base);
+  return resolved.isEmpty() ? QString() : LocateResolved(resolved);
 }
 
 }  // namespace Path

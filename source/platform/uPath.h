@@ -7,8 +7,13 @@
 // and deletes never follow symbolic links.
 #pragma once
 
+#include <QByteArrayView>
 #include <QString>
 #include <QStringList>
+
+#include "platform/uLimits.h"
+
+class QIODevice;
 
 namespace Path {
 
@@ -57,10 +62,115 @@ bool ReadRegularFile(const QString &path, qint64 maxBytes, QByteArray *bytes);
 // a longer file gives its first maxBytes bytes.
 bool ReadRegularFilePrefix(const QString &path, qint64 maxBytes, QByteArray *bytes);
 
-// Replaces a file's whole content. A regular (or missing) file is written to
-// a temporary file beside it and renamed into place, so a failed write keeps
-// the old content; a device or other special file is written in place and
-// never replaced. False, with the reason in *error, unless every byte landed.
-bool WriteWholeFile(const QString &path, const QByteArray &bytes, QString *error = nullptr);
+// The one resolver of file names: the path resolved as Resolve does (base
+// empty: the program folder), then as much of it as exists spelt as it is on
+// disk, each missing component found ignoring case, so that "Data/x.txt"
+// names the file in an existing "data/". Empty for a path that is not
+// acceptable. A trailing "/" is dropped.
+QString Locate(const QString &path, const QString &base = QString());
+
+// --- Whole-file saves --------------------------------------------------------
+//
+// The one way the program replaces a file. A regular (or missing) file is
+// written to a temporary file in the same folder, every write checked (a
+// short write, EFBIG, ENOSPC fail the save), flushed to the disk, and
+// renamed over the old name, so the old content stays whole until the new
+// is safe; an existing file keeps its mode (and, where the system allows,
+// its owner). A name that is a symbolic link saves into the file it points
+// to. A FIFO or device is opened without blocking and written in place,
+// never replaced: a FIFO without a reader fails at once, and a reader that
+// stops taking bytes fails the save after SpecialWriteTimeoutMs.
+// Thread-safe; no lock is taken.
+
+struct TSaveOptions {
+  // The mode a new file is made with, before the process's umask.
+  unsigned NewFileMode = 0666;
+  // False: a FIFO, device or socket in the way is refused, not written.
+  bool SpecialFiles = true;
+  // False: a symbolic link in the way is refused, not followed.
+  bool FollowLink = true;
+  // False: the new content is not flushed to the disk before the rename; for
+  // callers that write many files and sync them once (an unpack), since a
+  // flush per file costs about half a millisecond. Every write is still
+  // checked.
+  bool Sync = true;
+};
+constexpr int SpecialWriteTimeoutMs = 5000;
+
+// A save written in pieces (large or streamed content): Open, Write as often
+// as needed, Commit. Nothing replaces the old file before Commit; a saver
+// destroyed without Commit leaves no temporary file behind. Each call after
+// a failure fails too; Error() holds the first reason.
+class TFileSaver {
+ public:
+  explicit TFileSaver(const QString &path, const TSaveOptions &options = TSaveOptions());
+  // Saves relative to an open folder (name without "/"), never through a
+  // link in the folder's own path.
+  TFileSaver(int dirFd, const QString &name, const TSaveOptions &options = TSaveOptions());
+  ~TFileSaver();
+  TFileSaver(const TFileSaver &) = delete;
+  TFileSaver &operator=(const TFileSaver &) = delete;
+
+  bool Open();
+  bool Write(QByteArrayView bytes);
+  bool Commit();
+  // Drops what was written; the old file stays as it was.
+  void Discard();
+  // The target is a FIFO or device, written in place.
+  bool IsSpecial() const { return FSpecial; }
+  const QString &Error() const { return FError; }
+
+ private:
+  bool Fail(const QString &reason);
+  bool FailErrno(const QString &what);
+  bool OpenSpecial(const QByteArray &name);
+  bool WriteSpecial(QByteArrayView bytes);
+
+  QString FPath;
+  QString FName;
+  int FGivenDirFd = -1;
+  TSaveOptions FOptions;
+  int FDirFd = -1;
+  bool FOwnDirFd = false;
+  int FFd = -1;
+  QByteArray FTargetName;  // in the folder
+  QByteArray FTempName;    // in the folder, empty for special files
+  bool FSpecial = false;
+  bool FExisting = false;
+  unsigned FMode = 0;
+  unsigned FUid = 0;
+  unsigned FGid = 0;
+  bool FFailed = false;
+  bool FDone = false;
+  QString FError;
+};
+
+// Replaces a file's whole content (see above). False, with the reason in
+// *error, unless every byte landed.
+bool WriteWholeFile(const QString &path, QByteArrayView bytes, QString *error = nullptr);
+bool WriteWholeFile(const QString &path, QByteArrayView bytes, const TSaveOptions &options, QString *error);
+// The same for a name in an open folder.
+bool WriteWholeFileAt(int dirFd, const QString &name, QByteArrayView bytes, const TSaveOptions &options,
+                      QString *error);
+
+// Appends bytes to a file (made when missing, with NewFileMode before the
+// umask), every write checked; an append that fails part-way is cut back to
+// the old end, so the file never keeps half of it. A FIFO or device is
+// written without blocking, as saves do. This is the one append (logs).
+bool AppendToFile(const QString &path, QByteArrayView bytes, const TSaveOptions &options = TSaveOptions(),
+                  QString *error = nullptr);
+
+// --- Bounded reads ------------------------------------------------------------
+//
+// The one way the program reads a whole file into memory. A FIFO is opened
+// without blocking (no writer: an empty read). False, with the reason, when
+// the file cannot be opened or read, or holds more than limit bytes (the
+// reason then says so, and bytes is left empty).
+bool ReadWholeFile(const QString &path, QByteArray &bytes, qint64 limit = Limits::MaxFileRead,
+                   QString *error = nullptr);
+// The rest of an open device, from its position, bounded the same way.
+bool ReadDevice(QIODevice &device, QByteArray &bytes, qint64 limit = Limits::MaxFileRead, QString *error = nullptr);
+// The reason ReadWholeFile and ReadDevice give for data past the limit.
+QString TooLargeReason(qint64 limit);
 
 }  // namespace Path

@@ -9,6 +9,8 @@
 #include <QtEndian>
 #include <bit>
 #include <csignal>
+#include <functional>
+#include <sys/stat.h>
 #include <sys/resource.h>
 #include <thread>
 
@@ -545,6 +547,72 @@ TEST_F(DataFileShortWrite, GrowingRewriteFailsAndRestoresTheTail) {
   TqdDataFile reopened(path);
   EXPECT_EQ(reopened.ReadString("b"), "22");
   EXPECT_EQ(reopened.ReadString("c"), "3");
+}
+
+// A full disk that stays full: a file-size limit below the store's own size
+// (in a child process), so that no write may reach past it, not even one
+// that would put the old bytes back. A rewrite that moves records, and a
+// delete, must leave every record as it was.
+TEST(DataFileFullDisk, MovingRewritesAndDeletesNeverLoseRecords) {
+  struct TCase {
+    const char *Name;
+    std::function<void(TqdDataFile &)> Change;
+  };
+  const TCase cases[] = {
+      {"a growing rewrite", [](TqdDataFile &store) { store.WriteString("a", QString(40, 'g')); }},
+      {"a shrinking rewrite", [](TqdDataFile &store) { store.WriteString("b", QString()); }},
+      {"a delete", [](TqdDataFile &store) { store.Delete("a"); }},
+  };
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.Name);
+    const QString path = NewPath("df_full");
+    {
+      TqdDataFile store(path);
+      store.WriteString("a", "1");
+      store.WriteString("b", QString(100, 'b'));
+      store.WriteString("c", QString(3000, 'c'));
+    }
+    const QByteArray before = qdtest::ReadBytes(path);
+    ASSERT_GT(before.size(), 6000);
+    const int result = qdtest::RunWithFileSizeLimit(1000, [&] {
+      try {
+        TqdDataFile store(path);
+        c.Change(store);
+        return 0;
+      } catch (const EWriteError &) {
+        return 1;
+      } catch (...) {
+        return 2;
+      }
+    });
+    EXPECT_EQ(result, 1);
+    EXPECT_EQ(qdtest::ReadBytes(path), before);
+    TqdDataFile reopened(path);
+    EXPECT_EQ(reopened.ReadString("a"), "1");
+    EXPECT_EQ(reopened.ReadString("b"), QString(100, 'b'));
+    EXPECT_EQ(reopened.ReadString("c"), QString(3000, 'c'));
+    EXPECT_EQ(QDir(QFileInfo(path).absolutePath()).entryList(QDir::Files | QDir::Hidden), QStringList{"store.cfg"});
+  }
+}
+
+TEST(DataFileRewrite, TheStoreGoesOnWithTheNewFile) {
+  const QString path = NewPath("df_rewrite_on");
+  TqdDataFile store(path);
+  store.WriteString("a", "1");
+  store.WriteString("b", "2");
+  ::chmod(QFile::encodeName(path).constData(), 0600);
+  store.WriteString("a", "longer value");  // moves b
+  store.Delete("b");
+  store.WriteString("c", "3");  // appended to the new file
+  store.WriteString("a", "x");
+  EXPECT_EQ(Keys(store), (QStringList{"a", "c"}));
+  struct stat st {};
+  ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);  // the mode survives the rename
+  TqdDataFile reopened(path);
+  EXPECT_EQ(reopened.ReadString("a"), "x");
+  EXPECT_EQ(reopened.ReadString("c"), "3");
+  EXPECT_FALSE(reopened.Exists("b"));
 }
 
 TEST(DataFileRegistry, OneStorePerFile) {

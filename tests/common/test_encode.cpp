@@ -1,11 +1,15 @@
 // The byte coders (Base16, Base32, both Base64 coders), gzip, their
 // combinations and file forms, and the keyed text obfuscation.
 #include <QBuffer>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include "common/uPublicFuncEncode.h"
 #include "common/uencode.h"
+#include "common/umd5.h"
 #include "platform/uCodePage.h"
+#include "platform/uProgramFolder.h"
 #include "support/qdTestSupport.h"
 
 namespace {
@@ -149,6 +153,31 @@ TEST(Encode, GzipFormatAndFailures) {
   EXPECT_THROW(gzbase64decode(base64encode("not gzip")), EZDecompressionError);
 }
 
+TEST(Encode, InflateIsAlwaysBounded) {
+  // 64 KiB of compressed zeros that would inflate to 64 MiB.
+  const QByteArray member = gzencode(QByteArray(4 << 20, '\0'));
+  const QByteArray bomb = member.repeated(16);
+  QByteArray out;
+  EXPECT_EQ(Inflate(bomb, TInflateFormat::Gzip, 1 << 20, out), TInflateResult::TooLarge);
+  EXPECT_TRUE(out.isEmpty());
+  try {
+    gzdecode(bomb, 1 << 20);
+    ADD_FAILURE() << "no exception";
+  } catch (const EZDecompressionError &e) {
+    EXPECT_EQ(e.Message(), InflateFailure(TInflateResult::TooLarge, 1 << 20));
+  }
+  EXPECT_EQ(Inflate(member, TInflateFormat::Gzip, 4 << 20, out), TInflateResult::Done);
+  EXPECT_EQ(out.size(), 4 << 20);
+  EXPECT_EQ(Inflate(member.left(member.size() / 2), TInflateFormat::Gzip, 4 << 20, out), TInflateResult::Cut);
+  EXPECT_EQ(Inflate("plain", TInflateFormat::Gzip, 100, out), TInflateResult::Broken);
+  // Raw deflate, as zip entries hold it: the gzip member without its
+  // 10-byte header and 8-byte trailer.
+  const QByteArray raw = gzencode("raw deflate body").mid(10).chopped(8);
+  EXPECT_EQ(Inflate(raw, TInflateFormat::RawDeflate, 100, out), TInflateResult::Done);
+  EXPECT_EQ(out, QByteArray("raw deflate body"));
+  EXPECT_EQ(Inflate(raw, TInflateFormat::RawDeflate, 5, out), TInflateResult::TooLarge);
+}
+
 TEST(Encode, GzipStreams) {
   QByteArray text(100000, 'x');
   QBuffer source;
@@ -227,6 +256,23 @@ TEST(Encode, FileFormsReportFailures) {
   EXPECT_EQ(base64encodefile(dir + QStringLiteral("none.bin")), QString());
   EXPECT_FALSE(base64encodefile(dir + QStringLiteral("none.bin"), dir + QStringLiteral("out.b64")));
   EXPECT_EQ(base64decodefile(noFolder, QStringLiteral("YWJj")), 0);
+}
+
+TEST(Encode, FileFormsResolveNamesAsEveryFileFunction) {
+  // Relative names resolve against the program folder (never the current
+  // folder), "\\" is a separator and an existing name is found in any case.
+  const QString dir = Dir("encode-relative");
+  ASSERT_TRUE(dir.startsWith(ProgramFolder()));
+  const QString relative = dir.mid(ProgramFolder().size()).replace(QLatin1Char('/'), QLatin1Char('\\'));
+  EXPECT_TRUE(base64decodeToFile(base64encode("abc"), relative + QStringLiteral("Rel.bin")));
+  EXPECT_EQ(qdtest::ReadBytes(dir + QStringLiteral("Rel.bin")), QByteArray("abc"));
+  EXPECT_FALSE(QFileInfo::exists(QDir::currentPath() + QLatin1Char('/') + relative + QStringLiteral("Rel.bin")));
+  EXPECT_EQ(base64encodefile(relative.toUpper() + QStringLiteral("REL.BIN")), QStringLiteral("YWJj"));
+  EXPECT_EQ(base64decodefile(relative + QStringLiteral("rel.bin"), QStringLiteral("ZGVm")), 3);
+  EXPECT_EQ(qdtest::ReadBytes(dir + QStringLiteral("Rel.bin")), QByteArray("def"));
+  EXPECT_EQ(FileMD5Hex(relative + QStringLiteral("REL.bin")), MD5HexOfBytes("def"));
+  EXPECT_EQ(FileMD5Hex(dir), QString());
+  EXPECT_FALSE(base64decodeToFile("YWJj", QStringLiteral("c:\\x.bin")));
 }
 
 TEST(Encrypt, RoundTripsAndIsStable) {

@@ -1,6 +1,7 @@
 // The HTTP client against loopback servers: methods, request fields,
 // redirects and cookies, refused schemes, TLS verification, time-outs,
-// proxies, stopping; and its small helpers.
+// proxies, stopping, hostile servers and handlers that raise; and its small
+// helpers.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -11,9 +12,11 @@
 #include <QUrl>
 #include <QJsonArray>
 #include <QTcpServer>
+#include <functional>
 #include <thread>
 
 #include "common/uHttpGet.h"
+#include "platform/uException.h"
 #include "servers/qdHttpTestServer.h"
 #include "support/qdTestSupport.h"
 
@@ -323,6 +326,149 @@ TEST_F(HttpClient, BodyTargetReceivesTheFinalBody) {
   EXPECT_TRUE(body.isEmpty());
   EXPECT_EQ(codeSeen, 200);
   EXPECT_EQ(target.data().size(), 5000);  // the redirect's own body is not in it
+}
+
+// Answers that would fill the memory: bounded by MaxBodySize, failing with a
+// clear error and not raising; the client works on afterwards.
+TEST_F(HttpClient, HostileServersAreBounded) {
+  const struct {
+    const char *Name;
+    const char *Path;
+    bool BodyReceived;  // some bytes came before the bound was hit
+  } cases[] = {
+      {"an endless body", "/endless", true},
+      {"a huge Content-Length", "/huge", false},
+      {"a huge Content-Length, under the bound", "/huge?length=2000000000&blocks=2", false},
+  };
+  client.MaxBodySize = 1 << 20;
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.Name);
+    qint64 received = 0;
+    client.OnWork = [&](qint64 count) { received = count; };
+    const QByteArray body = client.Get(Server().Http(QString::fromLatin1(c.Path)));
+    EXPECT_TRUE(body.isEmpty());
+    EXPECT_EQ(client.ResponseCode(), -1);
+    EXPECT_EQ(client.LastError(), QStringLiteral("the answer is larger than %1 bytes").arg(1 << 20));
+    EXPECT_EQ(received > 0, c.BodyReceived);
+    EXPECT_LE(received, 1 << 20);
+  }
+  client.OnWork = nullptr;
+  EXPECT_EQ(client.Get(Server().Http(QStringLiteral("/file?size=1000"))).size(), 1000);
+  // A body target takes what it is given: the bound is for memory only.
+  QBuffer target;
+  target.open(QIODevice::WriteOnly);
+  client.SetBodyTarget([&](THttpGet &, bool &) -> QIODevice * { return &target; });
+  client.Get(Server().Http(QStringLiteral("/file?size=2000000")));
+  EXPECT_EQ(client.ResponseCode(), 200);
+  EXPECT_EQ(target.data().size(), 2000000);
+}
+
+// A script's session (custom Authorization and Cookie headers) goes to the
+// origin it was meant for only, as curl does; other headers follow.
+TEST_F(HttpClient, RedirectsToAnotherOriginDropTheCredentials) {
+  client.Request().AddCustomHeader(QStringLiteral("Authorization"), QStringLiteral("Bearer secret"));
+  client.Request().AddCustomHeader(QStringLiteral("cookie"), QStringLiteral("sid=42"));
+  client.Request().AddCustomHeader(QStringLiteral("X-Other"), QStringLiteral("kept"));
+  const QString local = QStringLiteral("http://localhost:%1/echo").arg(Server().HttpPort());
+  const QString backHome = Server().Http(QStringLiteral("/echo"));
+  const QString viaOther = QStringLiteral("http://localhost:%1/redirect?to=%2")
+                               .arg(Server().HttpPort())
+                               .arg(QString::fromLatin1(QUrl::toPercentEncoding(backHome)));
+  const struct {
+    const char *Name;
+    QString Url;
+    bool Credentials;
+  } cases[] = {
+      {"same origin", Server().Http(QStringLiteral("/redirect?to=/echo")), true},
+      {"another host", Server().Http(QStringLiteral("/redirect?to=") + QString::fromLatin1(QUrl::toPercentEncoding(local))),
+       false},
+      {"another port", Server().Http(QStringLiteral("/redirect?to=") +
+                                     QString::fromLatin1(QUrl::toPercentEncoding(
+                                         QStringLiteral("https://127.0.0.1:%1/echo").arg(Server().HttpsPort())))),
+       false},
+      {"away and back home", Server().Http(QStringLiteral("/redirect?to=") + QString::fromLatin1(QUrl::toPercentEncoding(viaOther))),
+       true},
+  };
+  client.CaFile = Server().CaFile();
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.Name);
+    const QJsonObject echo = EchoOf(client.Get(c.Url));
+    ASSERT_EQ(client.ResponseCode(), 200);
+    const QJsonObject headers = echo.value("headers").toObject();
+    EXPECT_EQ(headers.contains("authorization"), c.Credentials);
+    EXPECT_EQ(headers.value("cookie").toString().contains("sid=42"), c.Credentials);
+    EXPECT_EQ(headers.value("x-other").toString(), QStringLiteral("kept"));
+  }
+}
+
+// Location forms resolve by RFC 3986 against the URL of the hop: a last
+// segment without an extension is no folder, ".." is resolved.
+TEST_F(HttpClient, RelativeLocationsResolveByTheUrlRules) {
+  const struct {
+    const char *Location;
+    const char *Path;  // where the request lands
+  } cases[] = {
+      {"../chapter/12", "/any/book/chapter/12"},
+      {"chapter/12", "/any/book/x/chapter/12"},
+      {"./", "/any/book/x/"},
+      {"..", "/any/book/"},
+      {"/any/rooted", "/any/rooted"},
+      {"next?page=2", "/any/book/x/next?page=2"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.Location);
+    const QString url = Server().Http(QStringLiteral("/any/book/x/redirect?to=") +
+                                      QString::fromLatin1(QUrl::toPercentEncoding(QString::fromLatin1(c.Location))));
+    const QJsonObject echo = EchoOf(client.Get(url));
+    EXPECT_EQ(client.ResponseCode(), 200);
+    EXPECT_EQ(echo.value("path").toString(), QString::fromLatin1(c.Path));
+    EXPECT_EQ(client.URL(), Server().Http(QString::fromLatin1(c.Path)));
+  }
+  const QString network = QStringLiteral("//127.0.0.1:%1/any/network").arg(Server().HttpPort());
+  EchoOf(client.Get(Server().Http(QStringLiteral("/any/x/redirect?to=") +
+                                  QString::fromLatin1(QUrl::toPercentEncoding(network)))));
+  EXPECT_EQ(client.URL(), Server().Http(QStringLiteral("/any/network")));
+}
+
+// A handler that raises ends the transfer; its error reaches the caller only
+// after libcurl has returned, and the same client serves the next request.
+TEST_F(HttpClient, HandlersThatRaiseEndTheTransferCleanly) {
+  const struct {
+    const char *Name;
+    std::function<void(THttpGet &)> Arm;
+  } cases[] = {
+      {"work", [](THttpGet &c) { c.OnWork = [](qint64) { throw EAbort(QStringLiteral("stop here")); }; }},
+      {"work begin", [](THttpGet &c) { c.OnWorkBegin = [](qint64) { throw EAbort(QStringLiteral("stop here")); }; }},
+      {"connected", [](THttpGet &c) { c.OnConnected = [] { throw EAbort(QStringLiteral("stop here")); }; }},
+      {"body target", [](THttpGet &c) {
+         c.SetBodyTarget([](THttpGet &, bool &) -> QIODevice * { throw EAbort(QStringLiteral("stop here")); });
+       }},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.Name);
+    THttpGet http;
+    http.Proxy().Mode = PROXY_NONE;
+    http.ApplyProxy(QStringLiteral("http"));
+    c.Arm(http);
+    try {
+      http.Get(Server().Http(QStringLiteral("/file?size=200000")));
+      ADD_FAILURE() << "no exception";
+    } catch (const EAbort &e) {
+      EXPECT_EQ(e.Message(), QStringLiteral("stop here"));
+    }
+    EXPECT_EQ(http.ResponseCode(), -1);
+    http.OnWork = nullptr;
+    http.OnWorkBegin = nullptr;
+    http.OnConnected = nullptr;
+    http.SetBodyTarget(nullptr);
+    EXPECT_EQ(http.Get(Server().Http(QStringLiteral("/file?size=1000"))).size(), 1000);
+    EXPECT_EQ(http.ResponseCode(), 200) << http.LastError().toStdString();
+  }
+  // No memory in a handler is a failed transfer, not an error of the caller.
+  client.OnWork = [](qint64) { throw std::bad_alloc(); };
+  EXPECT_NO_THROW(client.Get(Server().Http(QStringLiteral("/file?size=1000"))));
+  EXPECT_EQ(client.ResponseCode(), -1);
+  EXPECT_EQ(client.LastError(), QStringLiteral("out of memory"));
 }
 
 TEST_F(HttpClient, ManualProxyWithCredentials) {

@@ -1,6 +1,8 @@
 // THttpThread::HttpDownload against a loopback server: ranges of 256,000
 // bytes, stopping and resuming, a server that ignores Range, HEAD refused,
-// unknown sizes, ranges that keep failing, a proxy on every range.
+// unknown sizes, ranges that keep failing, a proxy on every range, servers
+// that lie about sizes and ranges, and a full disk.
+#include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -30,6 +32,7 @@ class HttpDownload : public qdtest::THttpTest {
   std::unique_ptr<THttpThread> MakeThread() {
     auto t = std::make_unique<THttpThread>();
     t->Http().Proxy().Mode = PROXY_NONE;
+    t->DownloadRetryDelayMs = 5;
     return t;
   }
   qint64 Download(const QString &query, bool resume = true, THttpThread *on = nullptr) {
@@ -213,4 +216,45 @@ TEST_F(HttpDownload, StopFromAnotherThreadKeepsThePartialFile) {
   stopper.join();
   EXPECT_EQ(size, QFileInfo(target + QStringLiteral(".tmp")).size());
   EXPECT_FALSE(QFileInfo::exists(target));
+}
+
+// Answers that do not hold what they say, and a full disk (a file-size limit
+// of 4 KiB in a child process): the download fails (0), the old file stays,
+// nothing cut is ever renamed into place, and what .tmp keeps is a prefix of
+// the file that can be trusted.
+TEST_F(HttpDownload, HostileAnswersAndAFullDiskFailTheDownload) {
+  const struct {
+    const char *Name;
+    const char *Query;
+    bool FullDisk;
+  } cases[] = {
+      {"HEAD refused, the body cut short", "size=9000&nohead=1&short=5000", false},
+      {"a range of another total", "size=300000&lie=total", false},
+      {"a range that claims more than it holds", "size=300000&lie=end", false},
+      {"full disk, HEAD refused: one GET", "size=9000&nohead=1", true},
+      {"full disk, no size: one GET", "size=9000&nolength=1", true},
+      {"full disk, ranges", "size=9000", true},
+      {"full disk, a server that ignores ranges", "size=9000&norange=1", true},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.Name);
+    qdtest::WriteBytes(target, "the old file");
+    QFile::remove(target + QStringLiteral(".tmp"));
+    QFile::remove(target + QStringLiteral(".cfg"));
+    const QString query = QString::fromLatin1(c.Query);
+    if (c.FullDisk) {
+      EXPECT_EQ(qdtest::RunWithFileSizeLimit(4096, [&] {
+                  auto downloader = MakeThread();
+                  return Download(query, true, downloader.get()) == 0 ? 1 : 0;
+                }),
+                1);
+    } else {
+      EXPECT_EQ(Download(query), 0);
+    }
+    EXPECT_EQ(qdtest::ReadBytes(target), QByteArray("the old file"));
+    const QByteArray partial = QFileInfo::exists(target + QStringLiteral(".tmp"))
+                                   ? qdtest::ReadBytes(target + QStringLiteral(".tmp"))
+                                   : QByteArray();
+    EXPECT_TRUE(FileBytes(300000).startsWith(partial));
+  }
 }

@@ -9,6 +9,7 @@
 
 #include "common/uHttpCache.h"
 #include "common/uHttpHeaders.h"
+#include "common/uHttpUrl.h"
 #include "common/uencode.h"
 #include "support/qdTestSupport.h"
 
@@ -221,5 +222,66 @@ TEST(HttpCacheFiles, ReadingNeverChangesTheFile) {
     THttpCacheEntry entry;
     EXPECT_FALSE(ReadHttpCacheEntry(path, entry));
     EXPECT_EQ(qdtest::ReadBytes(path), bytes);
+  }
+}
+
+// Redirect targets: the examples of RFC 3986, section 5.4, and the forms
+// servers send in Location headers.
+TEST(HttpUrl, ReferencesResolveAsRfc3986Says) {
+  const QString base = QStringLiteral("http://a/b/c/d;p?q");
+  const struct {
+    const char *Reference;
+    const char *Target;
+  } cases[] = {
+      // 5.4.1 normal examples
+      {"g:h", "g:h"}, {"g", "http://a/b/c/g"}, {"./g", "http://a/b/c/g"}, {"g/", "http://a/b/c/g/"},
+      {"/g", "http://a/g"}, {"//g", "http://g"}, {"?y", "http://a/b/c/d;p?y"}, {"g?y", "http://a/b/c/g?y"},
+      {"#s", "http://a/b/c/d;p?q#s"}, {"g#s", "http://a/b/c/g#s"}, {"g?y#s", "http://a/b/c/g?y#s"},
+      {";x", "http://a/b/c/;x"}, {"g;x", "http://a/b/c/g;x"}, {"g;x?y#s", "http://a/b/c/g;x?y#s"},
+      {"", "http://a/b/c/d;p?q"}, {".", "http://a/b/c/"}, {"./", "http://a/b/c/"}, {"..", "http://a/b/"},
+      {"../", "http://a/b/"}, {"../g", "http://a/b/g"}, {"../..", "http://a/"}, {"../../", "http://a/"},
+      {"../../g", "http://a/g"},
+      // 5.4.2 abnormal examples
+      {"../../../g", "http://a/g"}, {"../../../../g", "http://a/g"}, {"/./g", "http://a/g"},
+      {"/../g", "http://a/g"}, {"g.", "http://a/b/c/g."}, {".g", "http://a/b/c/.g"}, {"g..", "http://a/b/c/g.."},
+      {"..g", "http://a/b/c/..g"}, {"./../g", "http://a/b/g"}, {"./g/.", "http://a/b/c/g/"},
+      {"g/./h", "http://a/b/c/g/h"}, {"g/../h", "http://a/b/c/h"}, {"g;x=1/./y", "http://a/b/c/g;x=1/y"},
+      {"g;x=1/../y", "http://a/b/c/y"}, {"g?y/./x", "http://a/b/c/g?y/./x"}, {"g?y/../x", "http://a/b/c/g?y/../x"},
+      {"g#s/./x", "http://a/b/c/g#s/./x"}, {"g#s/../x", "http://a/b/c/g#s/../x"}, {"http:g", "http:g"},
+      // what servers send
+      {"  /trimmed  ", "http://a/trimmed"}, {"https://other.example/x?y", "https://other.example/x?y"},
+  };
+  for (const auto &c : cases) {
+    EXPECT_EQ(ResolveUrlReference(base, QString::fromLatin1(c.Reference)), QString::fromLatin1(c.Target))
+        << c.Reference;
+  }
+  // A last segment without an extension is not a folder, ".." at the end is
+  // resolved: the site rules' abspath does both differently.
+  EXPECT_EQ(ResolveUrlReference(QStringLiteral("http://h/book/x/redirect?to=1"), QStringLiteral("../chapter/12")),
+            QStringLiteral("http://h/book/chapter/12"));
+  EXPECT_EQ(ResolveUrlReference(QStringLiteral("http://h/a/b"), QStringLiteral("c/..")), QStringLiteral("http://h/a/"));
+  EXPECT_EQ(ResolveUrlReference(QStringLiteral("http://h"), QStringLiteral("x")), QStringLiteral("http://h/x"));
+}
+
+TEST(HttpUrl, Origins) {
+  const struct {
+    const char *A;
+    const char *B;
+    bool Same;
+  } cases[] = {
+      {"http://a.example/x", "http://A.EXAMPLE/y?z", true},
+      {"http://a.example/", "http://a.example:80/", true},
+      {"https://a.example/", "https://a.example:443/x", true},
+      {"http://a.example/", "https://a.example/", false},
+      {"http://a.example/", "http://b.example/", false},
+      {"http://127.0.0.1:8080/", "http://127.0.0.1:8081/", false},
+      {"http://127.0.0.1:8080/", "http://localhost:8080/", false},
+      {"http://user:pw@a.example/", "http://a.example/", true},
+      {"http://[::1]:8080/", "http://[::1]:8080/x", true},
+      {"http://[::1]:8080/", "http://[::1]/", false},
+      {"/relative", "/relative", false},
+  };
+  for (const auto &c : cases) {
+    EXPECT_EQ(SameUrlOrigin(QString::fromLatin1(c.A), QString::fromLatin1(c.B)), c.Same) << c.A << " " << c.B;
   }
 }

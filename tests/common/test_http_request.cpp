@@ -1,11 +1,15 @@
 // THttpThread::HttpRequest without the cache: decoding by charset, gzip,
 // pictures as byte strings, posts (url-encoded and multipart), saving to
-// files, status codes, HEAD and a stopped thread.
+// files, status codes, HEAD and a stopped thread; and the decisions of a
+// request as functions of values (uHttpRequest.h), without sockets.
 #include <QCryptographicHash>
+#include <QDateTime>
 #include <QFileInfo>
 #include <QJsonObject>
 
+#include "common/uHttpCache.h"
 #include "common/uHttpGet.h"
+#include "common/uHttpRequest.h"
 #include "common/uencode.h"
 #include "platform/uCodePage.h"
 #include "servers/qdHttpTestServer.h"
@@ -102,6 +106,14 @@ TEST_F(HttpRequest, GzipBodiesInflateOnlyUpToTheBound) {
   EXPECT_LT(kept.size(), 64 * 1024);
   EXPECT_FALSE(kept.contains(QStringLiteral("aaaa")));
   EXPECT_EQ(thread->Http().ResponseCode(), 200);
+}
+
+TEST_F(HttpRequest, AnswersPastTheBodyBoundAreNoAnswer) {
+  thread->Http().MaxBodySize = 1 << 20;
+  EXPECT_EQ(Get(QStringLiteral("/endless")).ToString(), QStringLiteral("-1"));
+  EXPECT_EQ(thread->Http().LastError(), QStringLiteral("the answer is larger than %1 bytes").arg(1 << 20));
+  EXPECT_EQ(Get(QStringLiteral("/huge")).ToString(), QStringLiteral("-1"));
+  EXPECT_EQ(Get(QStringLiteral("/text?cs=utf-8")).ToString(), Chinese);
 }
 
 TEST_F(HttpRequest, StatusCodesBecomeTheResult) {
@@ -323,4 +335,151 @@ TEST_F(HttpRequest, DestroyingARunningThreadStopsIt) {
     QThread::msleep(300);
   }
   EXPECT_LT(clock.elapsed(), 3000);
+}
+
+// --- the decisions, on values -----------------------------------------------------
+
+TEST(HttpRequestPlan, ArgumentsMeanWhatTheySay) {
+  const struct {
+    const char *Name;
+    const char *Url;
+    const char *Method;
+    const char *PostData;
+    const char *SaveFile;
+    int CacheSeconds;
+    const char *PlannedUrl;
+    const char *PlannedMethod;
+    const char *PlannedPost;
+    const char *PlannedSave;
+    bool Base64;
+    bool Reads;
+    bool Writes;
+    const char *Sub;
+    const char *Ext;
+  } cases[] = {
+      {"a plain GET", "http://h/a", "get", "", "", 0, "http://h/a", "GET", "", "", false, false, false, "", "dat"},
+      {"the POST marker", "http://h/a(POST)x=1", "GET", "", "", 0, "http://h/a", "POST", "x=1", "", false, false,
+       false, "", "dat"},
+      {"the marker after post data", "http://h/a(POST)x=1", "post", "y=2", "", 0, "http://h/a", "POST", "y=2&x=1", "",
+       false, false, false, "", "dat"},
+      {"a file", "http://h/a", "GET", "", "data/x.html", 0, "http://h/a", "GET", "", "data/x.html", false, false, false,
+       "", "dat"},
+      {"a Base64 file", "http://h/a", "GET", "", "base64:data/x.b64", 0, "http://h/a", "GET", "", "data/x.b64", true,
+       false, false, "", "dat"},
+      {"a cache folder", "http://h/a", "GET", "", ":pages", 60, "http://h/a", "GET", "", "", false, true, true, "pages",
+       "dat"},
+      {"a cache folder and extension", "http://h/a", "GET", "", ":pages:htm", 60, "http://h/a", "GET", "", "", false,
+       true, true, "pages", "htm"},
+      {"reading the cache only", "http://h/a", "GET", "", ":pages", -1, "http://h/a", "GET", "", "", false, true, false,
+       "pages", "dat"},
+      {"-1 without a cache folder", "http://h/a", "GET", "", "", -1, "http://h/a", "GET", "", "", false, false, false,
+       "", "dat"},
+      {"a cache folder without seconds", "http://h/a", "GET", "", ":pages", 0, "http://h/a", "GET", "", "", false,
+       false, false, "pages", "dat"},
+      {"the root cache folder", "http://h/a?a=1&amp;b=2", "GET", "", "", 60, "http://h/a?a=1&b=2", "GET", "", "", false,
+       true, true, "", "dat"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.Name);
+    const THttpRequestPlan plan =
+        PlanHttpRequest(QString::fromUtf8(c.Url), QStringLiteral("GBK"), QString::fromLatin1(c.Method),
+                        QString::fromLatin1(c.PostData), QString::fromLatin1(c.SaveFile), c.CacheSeconds);
+    EXPECT_EQ(plan.Url, QString::fromUtf8(c.PlannedUrl));
+    EXPECT_EQ(plan.Method, QString::fromLatin1(c.PlannedMethod));
+    EXPECT_EQ(plan.PostData, QString::fromLatin1(c.PlannedPost));
+    EXPECT_EQ(plan.SaveFile, QString::fromLatin1(c.PlannedSave));
+    EXPECT_EQ(plan.SaveBase64, c.Base64);
+    EXPECT_EQ(plan.CacheReads, c.Reads);
+    EXPECT_EQ(plan.CacheWrites, c.Writes);
+    EXPECT_EQ(plan.CacheSub, QString::fromLatin1(c.Sub));
+    EXPECT_EQ(plan.CacheExt, QString::fromLatin1(c.Ext));
+  }
+}
+
+TEST(HttpRequestPlan, CacheEntriesAndOutcomes) {
+  const qint64 now = 1700000000;
+  const QString fresh = QStringLiteral("/c/") + HttpCacheFileName(now - 30, 60, QStringLiteral("k"), QStringLiteral("dat"));
+  const QString stale = QStringLiteral("/c/") + HttpCacheFileName(now - 90, 60, QStringLiteral("k"), QStringLiteral("dat"));
+  EXPECT_TRUE(HttpCacheEntryFresh(fresh, now, true));
+  EXPECT_FALSE(HttpCacheEntryFresh(stale, now, true));
+  EXPECT_TRUE(HttpCacheEntryFresh(stale, now, false));  // offline: whatever its age
+  EXPECT_FALSE(HttpCacheEntryFresh(QStringLiteral("/c/x_y_k.dat"), now, true));
+  EXPECT_TRUE(HttpCacheHeadersMatch(QStringLiteral(" X-A: 1\r\n"), QStringLiteral("x-a: 1")));
+  EXPECT_FALSE(HttpCacheHeadersMatch(QStringLiteral("X-A: 1"), QStringLiteral("X-A: 2")));
+
+  const struct {
+    int Code;
+    bool Conditional;
+    THttpOutcome Outcome;
+  } outcomes[] = {
+      {200, false, THttpOutcome::Body},         {201, false, THttpOutcome::Body},
+      {206, false, THttpOutcome::Body},         {304, true, THttpOutcome::CachedStands},
+      {304, false, THttpOutcome::CachedStands}, {-1, true, THttpOutcome::CachedStands},
+      {-1, false, THttpOutcome::CodeText},      {404, true, THttpOutcome::CodeText},
+  };
+  for (const auto &o : outcomes) {
+    EXPECT_EQ(HttpOutcomeOf(o.Code, o.Conditional), o.Outcome) << o.Code << " " << o.Conditional;
+  }
+}
+
+TEST(HttpRequestPlan, BodiesDecodedSniffedAndTurnedIntoText) {
+  bool gzipArrived = false;
+  EXPECT_EQ(DecodeHttpBody(gzencode("plain"), QStringLiteral("GZIP"), 100, gzipArrived), QByteArray("plain"));
+  EXPECT_TRUE(gzipArrived);
+  const QByteArray bomb = gzencode(QByteArray(1 << 20, 'a'));
+  EXPECT_EQ(DecodeHttpBody(bomb, QStringLiteral("gzip"), 1000, gzipArrived), bomb);  // kept as it came
+  EXPECT_FALSE(gzipArrived);
+  EXPECT_EQ(DecodeHttpBody("not gzip", QStringLiteral("x-gzip"), 100, gzipArrived), QByteArray("not gzip"));
+  EXPECT_EQ(DecodeHttpBody("raw", QString(), 100, gzipArrived), QByteArray("raw"));
+
+  EXPECT_EQ(HttpBodyFormat("\x89PNG...."), QStringLiteral("PNG"));
+  EXPECT_EQ(HttpBodyFormat("PK\x03\x04"), QStringLiteral("ZIP"));
+  EXPECT_EQ(HttpBodyFormat("\xFF\xD8"), QStringLiteral("HTML"));  // two bytes are not looked at
+  EXPECT_EQ(HttpBodyFormat("<html>"), QStringLiteral("HTML"));
+
+  const QByteArray gbk = EncodeCodePage(Chinese, CodePages::GBK);
+  EXPECT_EQ(DecodeHttpText(gbk, QStringLiteral("check"), QStringLiteral("text/html"), QStringLiteral("HTML"),
+                           QStringLiteral("gbk"))
+                .ToString(),
+            Chinese);
+  EXPECT_EQ(DecodeHttpText(Chinese.toUtf8(), QStringLiteral("utf-8"), QString(), QStringLiteral("HTML"), QString())
+                .ToString(),
+            Chinese);
+  EXPECT_EQ(DecodeHttpText(EncodeCodePage(Traditional, CodePages::Big5), QStringLiteral("Big5"), QString(),
+                           QStringLiteral("HTML"), QString())
+                .ToString(),
+            Traditional);
+  EXPECT_EQ(DecodeHttpText("\xEF\xBB\xBF" + Chinese.toUtf8(), QString(), QString(), QStringLiteral("HTML"), QString())
+                .ToString(),
+            Chinese);
+  const QByteArray picture("\x89PNG\xFF\x00");
+  EXPECT_EQ(DecodeHttpText(picture, QStringLiteral("UTF-8"), QString(), QStringLiteral("png"), QString()).ToAnsi(),
+            picture);
+  EXPECT_EQ(DecodeHttpText(picture, QStringLiteral("UTF-8"), QStringLiteral("Image/PNG"), QStringLiteral("HTML"),
+                           QString())
+                .ToAnsi(),
+            picture);
+  EXPECT_EQ(DecodeHttpText(gbk, QStringLiteral("none"), QString(), QStringLiteral("HTML"), QString()).ToAnsi(), gbk);
+
+  QString type;
+  EXPECT_EQ(BuildPostBody(QStringLiteral("a=1&b=中"), QStringLiteral("UTF-8"), QString(), type),
+            QByteArray("a=1&b=\xE4\xB8\xAD&"));
+  EXPECT_EQ(type, QStringLiteral("application/x-www-form-urlencoded"));
+  EXPECT_THROW(BuildPostBody(QStringLiteral("f=file:tmp/missing.bin"), QString(), QString(), type), Exception);
+}
+
+TEST(HttpRequestPlan, SavedBodiesTakeTheModificationTime) {
+  const QString dir = qdtest::FreshDir(QStringLiteral("save-body"));
+  const TDateTime modified = UnixToLocalDateTime(1600000000);
+  ASSERT_TRUE(SaveHttpBody(dir + QStringLiteral("sub\\page.html"), "body", modified));
+  EXPECT_EQ(qdtest::ReadBytes(dir + QStringLiteral("sub/page.html")), QByteArray("body"));
+  EXPECT_EQ(QFileInfo(dir + QStringLiteral("sub/page.html")).lastModified().toSecsSinceEpoch(), 1600000000);
+  EXPECT_FALSE(SaveHttpBody(QStringLiteral("a|b.html"), "body", 0));
+  // Under a full disk the old file stays and the save says so.
+  qdtest::WriteBytes(dir + QStringLiteral("old.html"), "old");
+  const int result = qdtest::RunWithFileSizeLimit(4096, [&] {
+    return SaveHttpBody(dir + QStringLiteral("old.html"), QByteArray(9000, 'n'), 0) ? 0 : 1;
+  });
+  EXPECT_EQ(result, 1);
+  EXPECT_EQ(qdtest::ReadBytes(dir + QStringLiteral("old.html")), QByteArray("old"));
 }

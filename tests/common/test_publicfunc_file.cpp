@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 
 #include <atomic>
@@ -16,8 +17,14 @@
 #include <unistd.h>
 #include <utime.h>
 
+#include <fcntl.h>
+#include <future>
+#include <sys/stat.h>
+
+#include "common/uPublicFuncEncode.h"
 #include "common/uPublicFuncFile.h"
 #include "common/uPublicFuncText.h"
+#include "common/uZipFile.h"
 #include "common/uencode.h"
 #include "platform/uCodePage.h"
 #include "platform/uException.h"
@@ -233,6 +240,107 @@ TEST(PublicFuncFile, SavefileRaisesOnRefusedOrUnwritablePaths) {
   // The lock was left: another thread can write.
   std::thread other([&] { EXPECT_TRUE(savefile(dir + U("other.txt"), U("b"))); });
   other.join();
+}
+
+// Every whole-file writer of the foundation under a full disk: a file-size
+// limit of 4 KiB in a child process (writes past it fail with EFBIG, as they
+// fail with ENOSPC), over a file whose old content must survive. Bodies are
+// around 9,000 bytes: more than the limit, less than a write buffer.
+TEST(PublicFuncFile, WritersUnderAFullDiskKeepTheOldFile) {
+  QByteArray noise(9000, Qt::Uninitialized);  // gzip cannot shrink it under the limit
+  QRandomGenerator random(11);
+  for (char &c : noise) {
+    c = static_cast<char>(random.bounded(256));
+  }
+  const QString text = QString(9000, QLatin1Char('t'));
+  struct TCase {
+    const char *Name;
+    std::function<bool(const QString &file)> Write;  // false or a raise: the failure was reported
+  };
+  const TCase cases[] = {
+      {"savefile UTF-8", [&](const QString &f) { return savefile(f, text, false, CHARSET_UTF8); }},
+      {"savefile ANSI", [&](const QString &f) { return savefile(f, text, false, CHARSET_ANSI); }},
+      {"savefile UTF-16", [&](const QString &f) { return savefile(f, text, false, CHARSET_UNICODE); }},
+      {"savefile appending", [&](const QString &f) { return savefile(f, text, true, CHARSET_UTF8); }},
+      {"gzsavefile", [&](const QString &f) { return gzsavefile(f, noise); }},
+      {"base64decodeToFile", [&](const QString &f) { return base64decodeToFile(base64encode(noise), f); }},
+      {"base64decodefile", [&](const QString &f) {
+         return base64decodefile(f, QString::fromLatin1(Base64EncodeRfc(noise))) == noise.size();
+       }},
+      {"zip SaveToFile", [&](const QString &f) {
+         TZipFile zip;
+         zip.SetUncompressed(zip.AddEntry(U("noise.bin")), noise);
+         zip.SaveToFile(f);
+         return true;
+       }},
+      {"zip Unpack over the file", [&](const QString &f) {
+         TZipFile zip;
+         zip.SetUncompressed(zip.AddEntry(QFileInfo(f).fileName()), noise);
+         return zip.Unpack(QFileInfo(f).absolutePath());
+       }},
+  };
+  const QString dir = qdtest::FreshDir(U("writers-full"));
+  const QByteArray good("the good old content\r\n");
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.Name);
+    const QString file = dir + U("target.dat");
+    qdtest::WriteBytes(file, good);
+    const int result = qdtest::RunWithFileSizeLimit(4096, [&] {
+      try {
+        return c.Write(file) ? 0 : 1;
+      } catch (const Exception &) {
+        return 1;
+      }
+    });
+    EXPECT_EQ(result, 1);
+    EXPECT_EQ(qdtest::ReadBytes(file), good);
+    EXPECT_EQ(QDir(dir).entryList(QDir::Files | QDir::Hidden), QStringList{U("target.dat")});
+  }
+}
+
+// A FIFO in the place of a file: a save never waits for a reader, and never
+// while holding the public lock, so the log lines of other threads go on.
+TEST(PublicFuncFile, SavefileToAFifoNeverBlocksTheLog) {
+  const QString dir = qdtest::FreshDir(U("save-fifo"));
+  EXPECT_FALSE(qdtest::ReturnsWithoutAReader(dir + U("lonely.fifo"), [&] {
+    try {
+      return savefile(dir + U("lonely.fifo"), U("x"));
+    } catch (const EFileStreamError &) {
+      return false;
+    }
+  }));
+
+  // A reader that takes nothing yet: the save waits on the full pipe, and a
+  // log line from another thread still gets through.
+  const QString slow = dir + U("slow.fifo");
+  const QString big(100000, QLatin1Char('s'));
+  qdtest::TShortReadingFifo reader(slow, 1 << 20, true);
+  auto pending = std::async(std::launch::async, [&] { return savefile(slow, big, false, CHARSET_ANSI); });
+  auto log = std::async(std::launch::async, [] { WriteLog(U("while a FIFO is written"), U("fifo")); });
+  const bool logged = log.wait_for(std::chrono::seconds(3)) == std::future_status::ready;
+  reader.Release();
+  log.wait();
+  EXPECT_TRUE(logged) << "the log waited for the FIFO's reader";
+  EXPECT_TRUE(pending.get());
+  EXPECT_EQ(reader.Finish(), big.size() + 2);
+}
+
+TEST(PublicFuncFile, WholeFileReadsAreBounded) {
+  const QString dir = qdtest::FreshDir(U("read-bounded"));
+  // A sparse file past the bound: refused at once, nothing read.
+  const QString huge = dir + U("huge.txt");
+  qdtest::WriteBytes(huge, "x");
+  ASSERT_EQ(::truncate(QFile::encodeName(huge).constData(), Limits::MaxFileRead + 1), 0);
+  for (int charset : {CHARSET_UTF8, CHARSET_ANSI, CHARSET_UNICODE, CHARSET_DETECT}) {
+    EXPECT_THROW(readfile(huge, charset), EReadError) << charset;
+  }
+  EXPECT_TRUE(gzreadfile(huge).isEmpty());
+  TZipFile zip;
+  EXPECT_THROW(zip.LoadFromFile(huge), EFOpenError);
+  // A gzip bomb: many members of compressed zeros past the inflate bound.
+  const QByteArray member = gzencode(QByteArray(1 << 20, '\0'));
+  qdtest::WriteBytes(dir + U("bomb.gz"), member.repeated(Limits::MaxInflated / (1 << 20) + 1));
+  EXPECT_TRUE(gzreadfile(dir + U("bomb.gz")).isEmpty());
 }
 
 TEST(PublicFuncFile, SavefileFindsAnExistingFolderIgnoringCase) {

@@ -1,5 +1,7 @@
 // TRegExp: literals, options, walking matches over UTF-16 text, replacement
 // texts, splitting, compile errors and bounded matching.
+#include "common/uPublicFuncPattern.h"
+#include "common/uPublicFuncText.h"
 #include "common/uRegExp.h"
 #include "support/qdTestSupport.h"
 
@@ -344,14 +346,69 @@ TEST(RegExpLimits, CatastrophicPatternIsNoMatch) {
   EXPECT_EQ(RegExpDebugLog(), nullptr);
 }
 
-TEST(RegExpLimits, LimitEndsAReplaceWalk) {
+// A walk that hits a limit gives its function's failure value, never a text
+// replaced (or split) up to where the walk stopped.
+TEST(RegExpLimits, AWalkThatHitsALimitChangesNothing) {
   SetRegExpDebugLog(nullptr);
   TRegExp reg;
   reg.SetPattern(QStringLiteral("b|(a+)+$"));
-  QString subject = QStringLiteral("b") + QString(3000, u'a') + QStringLiteral("!b");
-  QString result = reg.ReplaceAll(subject, QStringLiteral("B"));
-  EXPECT_EQ(result, QStringLiteral("B") + QString(3000, u'a') + QStringLiteral("!b"));
+  const QString subject = QStringLiteral("b") + QString(3000, u'a') + QStringLiteral("!b");
+  EXPECT_EQ(reg.ReplaceAll(subject, QStringLiteral("B")), subject);
   EXPECT_TRUE(reg.LimitHit());
+  EXPECT_FALSE(reg.LimitReason().isEmpty());
+  reg.SetSubject(subject);
+  EXPECT_FALSE(reg.ReplaceAll());
+  EXPECT_EQ(reg.Subject(), subject);
+  reg.SetSubject(subject);
+  EXPECT_EQ(reg.Split(), QStringList{subject});
+  EXPECT_TRUE(reg.LimitHit());
+  // The script functions raise, as for a pattern that does not compile.
+  EXPECT_THROW(regreplace(subject, QStringLiteral("(reg)b|(a+)+$"), QStringLiteral("B")), ERegExpError);
+  EXPECT_THROW(regreplaces(subject, QStringLiteral("(reg)b|(a+)+$||B")), ERegExpError);
+  EXPECT_EQ(split(subject, QStringLiteral("/b|(a+)+$/")), TArrStr{subject});
+  // A walk that ends normally still replaces and splits.
+  reg.SetPattern(QStringLiteral("b"));
+  EXPECT_EQ(reg.ReplaceAll(subject, QStringLiteral("B")), QStringLiteral("B") + QString(3000, u'a') + QStringLiteral("!B"));
+  EXPECT_FALSE(reg.LimitHit());
+}
+
+// Walks over empty matches stay linear in the text: a page of 100,000
+// characters with \s* is walked whole within the default time budget (the
+// speed itself is measured in bench_regexp), and every kind of empty match
+// lands where it should.
+TEST(RegExpLimits, WalksOverEmptyMatchesAreLinear) {
+  QString page;
+  int blanks = 0;
+  for (int i = 0; page.size() < 100000; ++i) {
+    page += QStringLiteral("word%1").arg(i % 97);
+    page += (i % 3 == 0) ? QStringLiteral(" \r\n") : QStringLiteral(" ");
+    blanks += (i % 3 == 0) ? 3 : 1;
+  }
+  const QString joined = QString(page).remove(QLatin1Char(' ')).remove(QLatin1Char('\r')).remove(QLatin1Char('\n'));
+  EXPECT_EQ(regreplace(page, QStringLiteral("\\s*"), QString()), joined);
+  EXPECT_EQ(page.size() - joined.size(), blanks);
+  TRegExp reg;
+  reg.SetOptions(0);
+  const struct {
+    const char *Pattern;
+    int Options;
+    const char *Subject;
+    const char *Replaced;  // every match replaced by "#"
+  } cases[] = {
+      {"\\d?", 0, "a1b", "#a##b#"},
+      {"\\b", 0, "ab cd", "#ab# #cd#"},
+      {"^", RegExpOption::MultiLine, "a\nb\r\nc", "#a\n#b\r\n#c"},
+      {"(?=b)", 0, "abab", "a#ba#b"},
+      {"x*", 0, "\xF0\x9F\x98\x80", "#\xF0\x9F\x98\x80#"},
+      {"\\Ga", 0, "aab", "##b"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.Pattern);
+    reg.SetPattern(U(c.Pattern));
+    reg.SetOptions(c.Options);
+    EXPECT_EQ(reg.ReplaceAll(U(c.Subject), QStringLiteral("#")), U(c.Replaced));
+    EXPECT_FALSE(reg.LimitHit());
+  }
 }
 
 TEST(RegExpLimits, TunableLimits) {

@@ -9,9 +9,13 @@
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QStandardPaths>
+#include <optional>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
 
+#include "common/uPublicFuncFile.h"
 #include "common/uZipFile.h"
 #include "platform/uCodePage.h"
 #include "support/qdTestSupport.h"
@@ -84,6 +88,9 @@ struct TRawEntry {
   quint16 flags = 0;
   qint64 compressedSize = -1;    // forged when not -1
   qint64 uncompressedSize = -1;  // forged when not -1
+  quint32 external = 0;          // external attributes (Unix mode << 16)
+  QByteArray payload = QByteArray();  // the stored bytes as given, when not empty
+  std::optional<quint32> crc = std::nullopt;  // forged or given when set
 };
 
 void Put16(QByteArray &out, quint16 v) {
@@ -99,7 +106,7 @@ QByteArray RawArchive(const std::vector<TRawEntry> &entries, const QByteArray &c
   QByteArray out;
   QByteArray central;
   for (const TRawEntry &e : entries) {
-    const QByteArray payload = e.method == 8 ? RawDeflate(e.data) : e.data;
+    const QByteArray payload = !e.payload.isEmpty() ? e.payload : e.method == 8 ? RawDeflate(e.data) : e.data;
     const quint32 csize = static_cast<quint32>(e.compressedSize >= 0 ? e.compressedSize : payload.size());
     const quint32 usize = static_cast<quint32>(e.uncompressedSize >= 0 ? e.uncompressedSize : e.data.size());
     QByteArray common;
@@ -107,7 +114,7 @@ QByteArray RawArchive(const std::vector<TRawEntry> &entries, const QByteArray &c
     Put16(common, e.flags);
     Put16(common, e.method);
     Put32(common, 0x58210000);
-    Put32(common, Crc(e.data));
+    Put32(common, e.crc ? *e.crc : Crc(e.data));
     Put32(common, csize);
     Put32(common, usize);
     Put16(common, static_cast<quint16>(e.name.size()));
@@ -121,7 +128,7 @@ QByteArray RawArchive(const std::vector<TRawEntry> &entries, const QByteArray &c
     Put16(central, 0);
     Put16(central, 0);
     Put16(central, 0);
-    Put32(central, 0);
+    Put32(central, e.external);
     Put32(central, offset);
     central.append(e.name);
   }
@@ -468,6 +475,7 @@ TEST(ZipUnpack, HostileNamesAndLinksWriteNothingOutside) {
       {"file.txt", "pwned"},
       {"good/inside.txt", "fine"},
       {"./dot/./kept.txt", "kept"},
+      {"good/link-entry", "/etc/passwd", 0, 0, -1, -1, 0120777u << 16},  // a symbolic link by its mode
   };
   TLoaded zip(RawArchive(entries));
   ASSERT_EQ(zip.Count(), static_cast<int>(entries.size()));
@@ -478,9 +486,13 @@ TEST(ZipUnpack, HostileNamesAndLinksWriteNothingOutside) {
   EXPECT_EQ(Tree(base), (QStringList{QStringLiteral("outside/"), QStringLiteral("outside/victim.txt"), QStringLiteral("target/"),
                                      QStringLiteral("target/dot/"), QStringLiteral("target/dot/kept.txt"),
                                      QStringLiteral("target/file.txt"), QStringLiteral("target/good/"),
-                                     QStringLiteral("target/good/inside.txt"), QStringLiteral("target/link")}));
+                                     QStringLiteral("target/good/inside.txt"), QStringLiteral("target/good/link-entry"),
+                                     QStringLiteral("target/link")}));
   EXPECT_FALSE(QFileInfo::exists(QStringLiteral("/tmp/absolute.txt")));
   EXPECT_EQ(qdtest::ReadBytes(target + QStringLiteral("good/inside.txt")), QByteArray("fine"));
+  // No link is ever made: a link entry is a plain file holding its text.
+  EXPECT_FALSE(QFileInfo(target + QStringLiteral("good/link-entry")).isSymLink());
+  EXPECT_EQ(qdtest::ReadBytes(target + QStringLiteral("good/link-entry")), QByteArray("/etc/passwd"));
 }
 
 TEST(ZipUnpack, ForgedSizesAreRefused) {
@@ -584,4 +596,101 @@ TEST(ZipWrite, EntryCountIsLimited) {
   const QString path = qdtest::FreshDir(QStringLiteral("zip_limit")) + QStringLiteral("many.zip");
   EXPECT_THROW(zip.SaveToFile(path), Exception);
   EXPECT_FALSE(QFileInfo::exists(path));
+}
+
+// A tampered or cut package must never install half and report success: the
+// reading stops at the damage, Unpack extracts what was read, answers false
+// and logs why.
+TEST(ZipUnpack, DamageStopsTheReadingAndIsReported) {
+  const std::vector<TRawEntry> entries = {{"a.txt", "first"}, {"b.txt", "second"}, {"c.txt", "third"}, {"d.txt", "fourth"}};
+  const QByteArray sound = RawArchive(entries);
+  const qint64 centralStart = sound.size() - 22 - 4 * (46 + 5);
+  struct TCase {
+    const char *Name;
+    QByteArray Bytes;
+    int Kept;
+  };
+  QByteArray badSignature = sound;
+  badSignature[centralStart + 2 * (46 + 5)] = 'X';  // the third directory entry
+  QByteArray badOffset = sound;
+  badOffset[centralStart + 46 + 5 + 42] = static_cast<char>(0x7F);  // the second entry's local header
+  const TCase cases[] = {
+      {"a directory entry damaged", badSignature, 2},
+      {"a local header offset damaged", badOffset, 1},
+      {"cut inside the directory", sound.left(centralStart + 46 + 5 + 10), 4},
+      {"cut inside the data", sound.left(30 + 5 + 5 + 30 + 5 + 3), 1},
+  };
+  TLoaded whole(sound);
+  EXPECT_TRUE(whole.Damage().isEmpty());
+  EXPECT_TRUE(whole.Unpack(qdtest::FreshDir(QStringLiteral("zip_sound"))));
+  const QString log = qdtest::ProgramDir() + QStringLiteral("logs/error.log");
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.Name);
+    QFile::remove(log);
+    TLoaded zip(c.Bytes);
+    EXPECT_EQ(zip.Count(), c.Kept);
+    EXPECT_FALSE(zip.Damage().isEmpty());
+    const QString target = qdtest::FreshDir(QStringLiteral("zip_damaged"));
+    EXPECT_FALSE(zip.Unpack(target));
+    EXPECT_EQ(Tree(target).size(), c.Kept);
+    const QByteArray logged = QFileInfo::exists(log) ? qdtest::ReadBytes(log) : QByteArray();
+    EXPECT_TRUE(logged.contains(zip.Damage().toUtf8())) << logged.constData();
+  }
+}
+
+// An entry that cannot be held in memory (here: an address-space limit in a
+// child process) is a failed entry, never an error that escapes Unpack.
+TEST(ZipUnpack, AnAllocationFailureIsAFailedEntry) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "sanitizers reserve the address space themselves";
+#else
+  // 256 MiB of zeros as raw deflate, built from independent 1 MiB blocks.
+  z_stream s{};
+  ASSERT_EQ(deflateInit2(&s, 1, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY), Z_OK);
+  const QByteArray zeros(1 << 20, '\0');
+  QByteArray block(1 << 16, '\0');
+  s.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(zeros.constData()));
+  s.avail_in = static_cast<uInt>(zeros.size());
+  s.next_out = reinterpret_cast<Bytef *>(block.data());
+  s.avail_out = static_cast<uInt>(block.size());
+  ASSERT_EQ(deflate(&s, Z_FULL_FLUSH), Z_OK);
+  block.resize(static_cast<qsizetype>(block.size() - s.avail_out));
+  deflateEnd(&s);
+  const QByteArray data = block.repeated(256) + QByteArray("\x03\x00", 2);
+  uLong crc = crc32(0, nullptr, 0);
+  for (int i = 0; i < 256; ++i) {
+    crc = crc32(crc, reinterpret_cast<const Bytef *>(zeros.constData()), static_cast<uInt>(zeros.size()));
+  }
+  const QByteArray archive = RawArchive({{"small.txt", "small"},
+                                         {"big.bin", QByteArray(), 8, 0, -1, qint64(256) << 20, 0, data,
+                                          static_cast<quint32>(crc)}});
+  {
+    TLoaded loaded(archive);  // sound: without a limit it would extract
+    ASSERT_EQ(loaded.Count(), 2);
+    EXPECT_TRUE(loaded.Damage().isEmpty());
+  }
+  const QString target = qdtest::FreshDir(QStringLiteral("zip_nomemory"));
+  const int result = [&] {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      // What the archive object needs, and a quarter of the entry at most.
+      TLoaded loaded(archive);
+      rlimit limit{};
+      ::getrlimit(RLIMIT_AS, &limit);
+      QFile status(QStringLiteral("/proc/self/statm"));
+      status.open(QIODevice::ReadOnly);
+      const qint64 pages = status.readAll().split(' ').value(0).toLongLong();
+      limit.rlim_cur = static_cast<rlim_t>(pages * ::sysconf(_SC_PAGESIZE) + (qint64(64) << 20));
+      ::setrlimit(RLIMIT_AS, &limit);
+      const bool all = loaded.Unpack(target);
+      ::_exit(loaded.Count() == 2 && !all ? 0 : 1);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }();
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(qdtest::ReadBytes(target + QStringLiteral("small.txt")), QByteArray("small"));
+  EXPECT_FALSE(QFileInfo::exists(target + QStringLiteral("big.bin")));
+#endif
 }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "common/uHttpUrl.h"
 #include "common/uPublicFuncFile.h"
 #include "common/uPublicFuncText.h"
 #include "common/uPublicFuncUrl.h"
@@ -16,6 +17,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   const QString link = cut < 0 ? input : input.mid(cut + 1);
 
   (void)abspath(base, link);
+  // Redirect targets against a URL with a scheme and a host (the only bases
+  // a redirect has): the target has a scheme, and a path the reference gives
+  // holds no dot segment left to remove; origins are symmetric.
+  const TUrlParts baseParts = TUrlParts::Parse(base);
+  if (baseParts.HasScheme && baseParts.HasAuthority) {
+    const TUrlParts parts = TUrlParts::Parse(ResolveUrlReference(base, link));
+    const TUrlParts reference = TUrlParts::Parse(link.trimmed());
+    if (!parts.HasScheme) {
+      std::abort();
+    }
+    if ((reference.HasScheme || reference.HasAuthority || !reference.Path.isEmpty()) &&
+        RemoveDotSegments(parts.Path) != parts.Path) {
+      std::abort();
+    }
+  }
+  if (SameUrlOrigin(base, link) != SameUrlOrigin(link, base)) {
+    std::abort();
+  }
   (void)NormalizeUrlPath(link);
   (void)urldecode(link, false);
   (void)urldecode(link, true);

@@ -7,6 +7,7 @@
 
 #include "common/uZipFile.h"
 #include "platform/uPath.h"
+#include "platform/uProgramFolder.h"
 
 namespace {
 
@@ -23,6 +24,8 @@ void Check(bool condition) {
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
   static QTemporaryDir folder;
   gSandbox = new QString(folder.path() + QStringLiteral("/sandbox/"));
+  // The reasons a failed unpack logs go to a program folder of its own.
+  SetProgramFolder(folder.path() + QStringLiteral("/program/"));
   return 0;
 }
 
@@ -58,7 +61,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   }
   Path::RemoveTree(*gSandbox);
   QDir().mkpath(*gSandbox);
-  zip.Unpack(*gSandbox + QStringLiteral("target"));
+  const bool unpacked = zip.Unpack(*gSandbox + QStringLiteral("target"));
+  // A damaged archive is never reported as unpacked whole.
+  Check(zip.Damage().isEmpty() || !unpacked);
   const QStringList top = QDir(*gSandbox).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
   Check(top.isEmpty() || top == QStringList{QStringLiteral("target")});
   return 0;

@@ -1,5 +1,8 @@
 // The path layer: refused forms, resolution against the program folder,
-// case-insensitive lookup, sorted listings and link-safe tree operations.
+// case-insensitive lookup, sorted listings, link-safe tree operations, and
+// the one save and the one bounded read, tried against a full disk (a
+// file-size limit), FIFOs and devices.
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -17,6 +20,17 @@ void Touch(const QString &path, const QByteArray &bytes = QByteArray("x")) { qdt
 
 void Symlink(const QString &target, const QString &link) {
   ASSERT_EQ(::symlink(QFile::encodeName(target).constData(), QFile::encodeName(link).constData()), 0);
+}
+
+// The names in a folder, hidden ones included (a temporary left behind).
+QStringList AllNames(const QString &dir) {
+  return QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+mode_t ModeOf(const QString &path) {
+  struct stat st {};
+  ::stat(QFile::encodeName(path).constData(), &st);
+  return st.st_mode & 07777;
 }
 
 }  // namespace
@@ -254,4 +268,181 @@ TEST(Path, ReadRegularFileRefusesFifosDevicesFoldersAndLargeFiles) {
   EXPECT_FALSE(Path::IsRegularFile(dir));
   EXPECT_FALSE(Path::IsRegularFile(QStringLiteral("/dev/null")));
   EXPECT_FALSE(Path::IsRegularFile(QString()));
+}
+
+TEST(Path, LocateSpellsWhatExistsAsOnDisk) {
+  const QString dir = qdtest::FreshDir(QStringLiteral("locate"));
+  QDir().mkpath(dir + QStringLiteral("Data/Sub"));
+  Touch(dir + QStringLiteral("Data/Sub/File.txt"));
+  EXPECT_EQ(Path::Locate(dir + QStringLiteral("data\\sub\\file.TXT")), dir + QStringLiteral("Data/Sub/File.txt"));
+  EXPECT_EQ(Path::Locate(dir + QStringLiteral("DATA/sub/new.txt")), dir + QStringLiteral("Data/Sub/new.txt"));
+  EXPECT_EQ(Path::Locate(QStringLiteral("tmp/locate/data/")), dir + QStringLiteral("Data"));
+  EXPECT_EQ(Path::Locate(QStringLiteral("x.txt"), dir + QStringLiteral("data")), dir + QStringLiteral("Data/x.txt"));
+  EXPECT_TRUE(Path::Locate(QStringLiteral("c:\\x.txt")).isEmpty());
+  EXPECT_TRUE(Path::Locate(QStringLiteral("a|b")).isEmpty());
+}
+
+// Every whole-file save under a full disk: a file-size limit in a child
+// process (writes past it fail with EFBIG, as they fail with ENOSPC). A body
+// under the write buffer's size is the case buffered writers report as
+// saved; the old file must stay whole whatever fails.
+TEST(PathSave, FullDiskTable) {
+  struct TCase {
+    const char *Name;
+    qint64 Limit;
+    qint64 Size;
+    bool Streamed;
+    bool Saved;
+  };
+  const TCase cases[] = {
+      {"small body past the limit", 4096, 9000, false, false},
+      {"one byte past the limit", 4096, 4097, false, false},
+      {"large body past the limit", 4096, 300000, false, false},
+      {"streamed body past the limit", 4096, 9000, true, false},
+      {"body at the limit", 4096, 4096, false, true},
+      {"small body", 4096, 100, true, true},
+      {"empty body", 4096, 0, false, true},
+  };
+  const QString dir = qdtest::FreshDir(QStringLiteral("save_full"));
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.Name);
+    const QString file = dir + QStringLiteral("settings.cfg");
+    const QByteArray good("the good old content");
+    Touch(file, good);
+    ::chmod(QFile::encodeName(file).constData(), 0640);
+    const QByteArray body(static_cast<qsizetype>(c.Size), 'n');
+    const int result = qdtest::RunWithFileSizeLimit(c.Limit, [&] {
+      if (c.Streamed) {
+        Path::TFileSaver saver(file);
+        bool ok = saver.Open();
+        for (qint64 at = 0; ok && at < body.size(); at += 1000) {
+          ok = saver.Write(body.mid(at, 1000));
+        }
+        return ok && saver.Commit() ? 0 : (saver.Error().isEmpty() ? 2 : 1);
+      }
+      QString error;
+      if (Path::WriteWholeFile(file, body, &error)) {
+        return 0;
+      }
+      return error.isEmpty() ? 2 : 1;
+    });
+    EXPECT_EQ(result, c.Saved ? 0 : 1);
+    EXPECT_EQ(qdtest::ReadBytes(file), c.Saved ? body : good);
+    EXPECT_EQ(ModeOf(file), mode_t(0640));
+    EXPECT_EQ(AllNames(dir), QStringList{QStringLiteral("settings.cfg")});  // no temporary left
+  }
+}
+
+TEST(PathSave, FifosAndDevicesAreWrittenInPlaceNeverReplaced) {
+  const QString dir = qdtest::FreshDir(QStringLiteral("save_special"));
+  const QByteArray body(200000, 'f');
+
+  // A FIFO without a reader fails at once instead of waiting for one.
+  QString error;
+  EXPECT_FALSE(qdtest::ReturnsWithoutAReader(dir + QStringLiteral("lonely.fifo"), [&] {
+    return Path::WriteWholeFile(dir + QStringLiteral("lonely.fifo"), QByteArray("x"), &error);
+  }));
+  EXPECT_FALSE(error.isEmpty());
+
+  // A reader that takes part of the body and goes: a short write, reported.
+  const QString shortFifo = dir + QStringLiteral("short.fifo");
+  {
+    qdtest::TShortReadingFifo reader(shortFifo, 1000);
+    EXPECT_FALSE(Path::WriteWholeFile(shortFifo, body, &error));
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_EQ(reader.Finish(), 1000);
+  }
+  // A reader that takes everything: saved, and the FIFO is still a FIFO.
+  {
+    qdtest::TShortReadingFifo reader(shortFifo, body.size() + 1);
+    EXPECT_TRUE(Path::WriteWholeFile(shortFifo, body));
+    EXPECT_EQ(reader.Finish(), body.size());
+  }
+  struct stat st {};
+  ASSERT_EQ(::lstat(QFile::encodeName(shortFifo).constData(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+
+  // A device that refuses the bytes fails; special files can be refused.
+  EXPECT_FALSE(Path::WriteWholeFile(QStringLiteral("/dev/full"), body, &error));
+  EXPECT_FALSE(error.isEmpty());
+  Path::TSaveOptions plainOnly;
+  plainOnly.SpecialFiles = false;
+  EXPECT_FALSE(Path::WriteWholeFile(QStringLiteral("/dev/null"), body, plainOnly, &error));
+  EXPECT_TRUE(Path::WriteWholeFile(QStringLiteral("/dev/null"), body));
+}
+
+TEST(PathSave, ModesLinksAndFolders) {
+  const QString dir = qdtest::FreshDir(QStringLiteral("save_modes"));
+  const QString made = dir + QStringLiteral("made.txt");
+  ASSERT_TRUE(Path::WriteWholeFile(made, QByteArray("new")));
+  const mode_t mask = ::umask(022);
+  ::umask(mask);
+  EXPECT_EQ(ModeOf(made), mode_t(0666 & ~mask));
+  Path::TSaveOptions secret;
+  secret.NewFileMode = 0600;
+  ASSERT_TRUE(Path::WriteWholeFile(dir + QStringLiteral("secret.txt"), QByteArray("s"), secret, nullptr));
+  EXPECT_EQ(ModeOf(dir + QStringLiteral("secret.txt")), mode_t(0600));
+  // An existing file keeps its mode, whatever a new one would get.
+  ::chmod(QFile::encodeName(made).constData(), 0604);
+  ASSERT_TRUE(Path::WriteWholeFile(made, QByteArray("again"), secret, nullptr));
+  EXPECT_EQ(ModeOf(made), mode_t(0604));
+
+  // A link saves into what it points to and stays a link.
+  QDir().mkpath(dir + QStringLiteral("real"));
+  Touch(dir + QStringLiteral("real/target.txt"), "old");
+  Symlink(dir + QStringLiteral("real/target.txt"), dir + QStringLiteral("link.txt"));
+  ASSERT_TRUE(Path::WriteWholeFile(dir + QStringLiteral("link.txt"), QByteArray("through")));
+  EXPECT_TRUE(QFileInfo(dir + QStringLiteral("link.txt")).isSymLink());
+  EXPECT_EQ(qdtest::ReadBytes(dir + QStringLiteral("real/target.txt")), QByteArray("through"));
+  Path::TSaveOptions noLinks;
+  noLinks.FollowLink = false;
+  EXPECT_FALSE(Path::WriteWholeFile(dir + QStringLiteral("link.txt"), QByteArray("no"), noLinks, nullptr));
+  EXPECT_EQ(qdtest::ReadBytes(dir + QStringLiteral("real/target.txt")), QByteArray("through"));
+
+  // A folder in the way, a missing folder, a refused name.
+  QString error;
+  EXPECT_FALSE(Path::WriteWholeFile(dir + QStringLiteral("real"), QByteArray("x"), &error));
+  EXPECT_FALSE(error.isEmpty());
+  EXPECT_FALSE(Path::WriteWholeFile(dir + QStringLiteral("missing/x.txt"), QByteArray("x")));
+  EXPECT_FALSE(Path::WriteWholeFile(dir + QStringLiteral("bad|name"), QByteArray("x")));
+  // A saver dropped before Commit changes nothing and leaves nothing.
+  {
+    Path::TFileSaver saver(made);
+    ASSERT_TRUE(saver.Open());
+    ASSERT_TRUE(saver.Write("half"));
+  }
+  EXPECT_EQ(qdtest::ReadBytes(made), QByteArray("again"));
+  EXPECT_EQ(AllNames(dir), (QStringList{QStringLiteral("link.txt"), QStringLiteral("made.txt"), QStringLiteral("real"),
+                                        QStringLiteral("secret.txt")}));
+}
+
+TEST(PathRead, BoundedReads) {
+  const QString dir = qdtest::FreshDir(QStringLiteral("read_bounded"));
+  Touch(dir + QStringLiteral("ten.txt"), "0123456789");
+  QByteArray bytes;
+  QString error;
+  EXPECT_TRUE(Path::ReadWholeFile(dir + QStringLiteral("ten.txt"), bytes, 10, &error));
+  EXPECT_EQ(bytes, QByteArray("0123456789"));
+  EXPECT_FALSE(Path::ReadWholeFile(dir + QStringLiteral("ten.txt"), bytes, 9, &error));
+  EXPECT_TRUE(bytes.isEmpty());
+  EXPECT_EQ(error, Path::TooLargeReason(9));
+  // A device without end stops at the bound.
+  EXPECT_FALSE(Path::ReadWholeFile(QStringLiteral("/dev/zero"), bytes, 100000, &error));
+  EXPECT_EQ(error, Path::TooLargeReason(100000));
+  // A FIFO without a writer is read as empty, never waited for.
+  const QString fifo = dir + QStringLiteral("quiet.fifo");
+  ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+  EXPECT_TRUE(Path::ReadWholeFile(fifo, bytes, 100, &error));
+  EXPECT_TRUE(bytes.isEmpty());
+  EXPECT_FALSE(Path::ReadWholeFile(dir + QStringLiteral("missing"), bytes, 100, &error));
+  EXPECT_FALSE(Path::ReadWholeFile(dir, bytes, 100, &error));
+
+  QBuffer buffer;
+  buffer.setData(QByteArray(5000, 'b'));
+  buffer.open(QIODevice::ReadOnly);
+  buffer.seek(1000);
+  EXPECT_TRUE(Path::ReadDevice(buffer, bytes, 4000, &error));
+  EXPECT_EQ(bytes.size(), 4000);
+  buffer.seek(999);
+  EXPECT_FALSE(Path::ReadDevice(buffer, bytes, 4000, &error));
 }

@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <functional>
 #include <gtest/gtest.h>
 #include <ostream>
 
@@ -23,6 +24,35 @@ QByteArray ReadBytes(const QString &path);
 void WriteBytes(const QString &path, const QByteArray &bytes);
 // A fresh empty folder under the program folder's tmp/ area.
 QString FreshDir(const QString &name);
+
+// Runs body in a child process whose writes past limitBytes fail with EFBIG
+// (the file-size limit of "ulimit -f", with SIGXFSZ ignored), which is how a
+// full disk fails a write. The result is body's own (0 to 255); -1 when the
+// child could not run or ended by a signal. Body must not use gtest
+// assertions: the child reports through its result only.
+int RunWithFileSizeLimit(qint64 limitBytes, const std::function<int()> &body);
+// Runs write (a save to path, a FIFO made here without a reader) and fails
+// the test when it is still running after five seconds (then a reader is
+// opened so that it ends). The result is write's, false when it blocked.
+bool ReturnsWithoutAReader(const QString &path, const std::function<bool()> &write);
+// A FIFO at path whose reader, a thread of this process, takes at most
+// takeBytes and then closes its end: a writer sees a short write and then
+// EPIPE. A held reader takes nothing until Release(), so a writer blocks on a
+// full pipe meanwhile. Fails the test when the FIFO cannot be made.
+class TShortReadingFifo {
+ public:
+  TShortReadingFifo(const QString &path, qint64 takeBytes, bool held = false);
+  ~TShortReadingFifo();
+  TShortReadingFifo(const TShortReadingFifo &) = delete;
+  TShortReadingFifo &operator=(const TShortReadingFifo &) = delete;
+  void Release();
+  // Releases the reader and waits for it to end; the bytes it took.
+  qint64 Finish();
+
+ private:
+  struct TState;
+  std::unique_ptr<TState> FState;
+};
 
 }  // namespace qdtest
 

@@ -7,6 +7,7 @@
 #include <new>
 
 #include "platform/uCodePage.h"
+#include "platform/uPath.h"
 #include "script/engine/fs_iclassesrttistream.h"
 #include "script/engine/fs_ipathpolicy.h"
 #include "script/engine/fs_isysrtti.h"
@@ -451,12 +452,11 @@ void TStrings::LoadFromFile(const QString &fileName) {
 void TStrings::SaveToFile(const QString &fileName) {
   const QString path = fsScriptPath(fileName, TfsPathAccess::Write);
   const QByteArray bytes = SaveToBytes();
-  QFile file(path);
-  if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-    throw EFCreateError(QStringLiteral("Cannot create file \"%1\". %2").arg(path, file.errorString()));
-  }
-  if (file.write(bytes) != bytes.size()) {
-    throw EWriteError(QStringLiteral("Stream write error"));
+  // The path layer's save: the old file stays whole unless every byte of the
+  // new one landed.
+  QString error;
+  if (!Path::WriteWholeFile(path, bytes, &error)) {
+    throw EFCreateError(QStringLiteral("Cannot create file \"%1\". %2").arg(path, error));
   }
 }
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <new>
 
+#include "platform/uPath.h"
 #include "script/engine/fs_ipathpolicy.h"
 #include "script/engine/fs_isysrtti.h"
 
@@ -195,10 +196,14 @@ void TMemoryStream::SaveToStream(TStream *stream) {
   stream->WriteBuffer(bytes.constData(), bytes.size());
 }
 
+// The path layer's save, never a stream that cuts the file first: a failed
+// save raises and leaves the old file whole.
 void TMemoryStream::SaveToFile(const QString &fileName) {
-  TFileStream file;
-  file.Open(fsScriptPath(fileName, TfsPathAccess::Write), fsFileModes::fmCreate);
-  SaveToStream(&file);
+  const QString path = fsScriptPath(fileName, TfsPathAccess::Write);
+  QString error;
+  if (!Path::WriteWholeFile(path, FData, &error)) {
+    throw EFCreateError(QStringLiteral("Cannot create file \"%1\". %2").arg(path, error));
+  }
 }
 
 // ---- TFileStream ----

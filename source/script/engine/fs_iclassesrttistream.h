@@ -15,6 +15,7 @@
 
 #include "platform/uException.h"
 #include "platform/uHandleTable.h"
+#include "platform/uLimits.h"
 
 // Origins of Seek.
 enum TSeekOrigin { soFromBeginning = 0, soFromCurrent = 1, soFromEnd = 2 };
@@ -61,7 +62,7 @@ class TMemoryStream : public TStream {
  public:
   // The largest size a memory stream takes ("Out of memory while expanding
   // memory stream" beyond).
-  static constexpr qint64 MaxSize = qint64(1) << 30;
+  static constexpr qint64 MaxSize = Limits::MaxMemoryStream;
 
   QString ClassName() const override { return QStringLiteral("TMemoryStream"); }
   qint64 Read(char *buffer, qint64 count) override;

@@ -14,22 +14,13 @@ bool fsTryScriptPath(const QString &path, TfsPathAccess access, QString &resolve
   if (path.trimmed().isEmpty() || !Path::IsAcceptable(path)) {
     return false;
   }
-  const QString full = Path::Resolve(path);
-  if (full.isEmpty()) {
+  // The path layer's one resolver: what exists is spelt as on disk, a file
+  // still to be made keeps its name in its (found) folder.
+  const QString located = Path::Locate(path);
+  if (located.isEmpty()) {
     return false;
   }
-  const QString existing = Path::FindExisting(full);
-  if (existing != full || access == TfsPathAccess::Read) {
-    resolved = existing;
-    return true;
-  }
-  // A file still to be made keeps its name; its folder may differ in case.
-  const qsizetype slash = full.lastIndexOf(QLatin1Char('/'));
-  if (slash > 0 && slash + 1 < full.size()) {
-    resolved = Path::FindExisting(full.left(slash)) + full.mid(slash);
-  } else {
-    resolved = full;
-  }
+  resolved = located;
   return true;
 }
 

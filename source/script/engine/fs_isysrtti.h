@@ -15,6 +15,7 @@
 #include <QString>
 #include <memory>
 
+#include "platform/uLimits.h"
 #include "script/engine/fs_iinterpreteritems.h"
 #include "script/engine/fs_isysrttiformat.h"
 
@@ -48,7 +49,7 @@ std::shared_ptr<TfsDialogProvider> fsDialogProvider();
 
 // The longest text a script may make in one piece (SetLength, stream
 // reads), in characters.
-constexpr qsizetype fsMaxScriptText = qsizetype(128) * 1024 * 1024;
+constexpr qsizetype fsMaxScriptText = Limits::MaxScriptText;
 // Raises EOutOfMemory "Out of memory", the script error of a size past the bounds.
 [[noreturn]] void fsRaiseOutOfMemory();
 

@@ -13,6 +13,11 @@ and prints one JSON line with the ports. It ends when its stdin closes.
 
 Every request is counted per route and id (/stats) and the last request of
 each route is kept (/last), so tests can tell whether a request was made.
+Paths under /any/ echo themselves (ending in /redirect: redirect), so that
+relative redirects can be followed anywhere. Hostile answers: /endless (a
+body without end), /huge (a Content-Length past any bound), /file with
+short=N (less than the announced length) and lie=total or lie=end (a
+Content-Range that does not match the range asked for).
 """
 
 import argparse
@@ -101,6 +106,8 @@ class Handler(BaseHTTPRequestHandler):
                 }
             hits = HITS[key]
         handler = ROUTES.get(route)
+        if handler is None and route.startswith("/any/"):
+            handler = Handler.r_redirect if route.endswith("/redirect") else Handler.r_echo
         if handler is None:
             self.reply(404, b"not found", [("Content-Type", "text/plain")])
             return
@@ -226,6 +233,16 @@ class Handler(BaseHTTPRequestHandler):
         if q.get("nolength") == "1":
             self.reply(200, data, [("Content-Type", "application/octet-stream")], length=False)
             return
+        if "short" in q and method == "GET":
+            # The whole length announced, a part sent, the connection closed.
+            self.send_response(200)
+            self.send_header("Content-Type", "application/octet-stream")
+            self.send_header("Content-Length", str(size))
+            self.send_header("Connection", "close")
+            self.end_headers()
+            self.close_connection = True
+            self.wfile.write(data[:int(q["short"])])
+            return
         headers = [("Content-Type", "application/octet-stream"), ("Accept-Ranges", "bytes")]
         rng = self.headers.get("Range")
         if rng and q.get("norange") != "1" and method == "GET":
@@ -241,7 +258,15 @@ class Handler(BaseHTTPRequestHandler):
             last = int(last) if last else size - 1
             last = min(last, size - 1)
             part = data[first:last + 1]
-            headers.append(("Content-Range", "bytes %d-%d/%d" % (first, last, size)))
+            lie = q.get("lie", "")
+            if lie == "total":
+                headers.append(("Content-Range", "bytes %d-%d/%d" % (first, last, size + 1)))
+            elif lie == "end":
+                # The whole range claimed, half of it sent.
+                headers.append(("Content-Range", "bytes %d-%d/%d" % (first, last, size)))
+                part = part[:len(part) // 2]
+            else:
+                headers.append(("Content-Range", "bytes %d-%d/%d" % (first, last, size)))
             self.reply(206, part, headers)
             return
         self.reply(200, data, headers)
@@ -274,6 +299,42 @@ class Handler(BaseHTTPRequestHandler):
     def r_html(self, method, q, body, hits):
         self.reply(200, q.get("body", "").encode("utf-8"), [("Content-Type", "text/html; charset=utf-8")])
 
+    # --- hostile answers -----------------------------------------------------
+
+    def r_endless(self, method, q, body, hits):
+        # A body without end (no length, no chunks): ends only when the
+        # client goes.
+        self.send_response(200)
+        self.send_header("Content-Type", "application/octet-stream")
+        self.send_header("Connection", "close")
+        self.end_headers()
+        self.close_connection = True
+        if method == "HEAD":
+            return
+        block = b"e" * 65536
+        try:
+            while True:
+                self.wfile.write(block)
+        except OSError:
+            pass
+
+    def r_huge(self, method, q, body, hits):
+        # A Content-Length far past any bound, then a trickle of bytes.
+        self.send_response(200)
+        self.send_header("Content-Type", "application/octet-stream")
+        self.send_header("Content-Length", q.get("length", "1000000000000"))
+        self.send_header("Connection", "close")
+        self.end_headers()
+        self.close_connection = True
+        if method == "HEAD":
+            return
+        try:
+            for _ in range(int(q.get("blocks", "64"))):
+                self.wfile.write(b"h" * 1024)
+                self.wfile.flush()
+        except OSError:
+            pass
+
     def r_tofile(self, method, q, body, hits):
         self.reply(302, b"", [("Location", q.get("to", "file:///etc/passwd"))])
 
@@ -286,6 +347,9 @@ ROUTES = {
     "/cookies": Handler.r_cookies, "/lastmod": Handler.r_lastmod, "/nolastmod": Handler.r_nolastmod,
     "/file": Handler.r_file, "/slow": Handler.r_slow, "/stall": Handler.r_stall,
     "/status": Handler.r_status, "/tofile": Handler.r_tofile, "/html": Handler.r_html,
+
+    "/status": Handler.r_status, "/tofile": Handler.r_tofile, "/endless": Handler.r_endless,
+    "/huge": Handler.r_huge,
 }
 
 

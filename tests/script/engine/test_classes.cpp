@@ -78,6 +78,51 @@ TEST(StringsEncoding, FilesKeepTheirEncoding) {
   EXPECT_EQ(qdtest::ReadBytes(dir + QStringLiteral("le.txt")), B("\xFF\xFE" "a\0\r\0\n\0b\0\r\0\n\0", 14));
 }
 
+// The classes' saves under a full disk (a file-size limit in a child
+// process): the save raises and the old file stays whole, whether the body
+// is smaller than a write buffer (the case a buffered save used to report as
+// done) or larger.
+TEST(StringsEncoding, SavesUnderAFullDiskRaiseAndKeepTheOldFile) {
+  struct TCase {
+    const char *Name;
+    int Lines;
+    bool Stream;
+  } cases[] = {
+      {"a string list under a write buffer", 900, false},
+      {"a large string list", 20000, false},
+      {"a memory stream under a write buffer", 900, true},
+      {"a large memory stream", 20000, true},
+  };
+  const QString dir = qdtest::FreshDir(QStringLiteral("full"));
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.Name);
+    const QString file = dir + QStringLiteral("list.txt");
+    qdtest::WriteBytes(file, "old content\r\n");
+    TStringList list;
+    for (int i = 0; i < c.Lines; ++i) {
+      list.Add(QStringLiteral("line %1").arg(i));
+    }
+    const int result = qdtest::RunWithFileSizeLimit(4096, [&] {
+      try {
+        if (c.Stream) {
+          TMemoryStream stream;
+          list.SaveToStream(&stream);
+          stream.SaveToFile(file);
+        } else {
+          list.SaveToFile(file);
+        }
+        return 0;
+      } catch (const EFileStreamError &) {
+        return 1;
+      } catch (const EStreamError &) {
+        return 1;
+      }
+    });
+    EXPECT_EQ(result, 1);
+    EXPECT_EQ(qdtest::ReadBytes(file), QByteArray("old content\r\n"));
+  }
+}
+
 TEST(PathPolicy, ResolvesAgainstTheProgramFolder) {
   const QString dir = qdtest::FreshDir(QStringLiteral("Policy"));
   qdtest::WriteBytes(dir + QStringLiteral("Exists.TXT"), "x");

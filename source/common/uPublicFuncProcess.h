@@ -1,0 +1,37 @@
+// Processes of the public function unit: command lines split by the Windows
+// rules and started directly, never through a shell.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <memory>
+
+// Processes. A command line is split into a program and its arguments by the
+// Windows rules (quotes, backslashes before quotes) and started directly,
+// never through a shell, with the program folder as its working folder. A
+// program name without "/" is searched on PATH; one with "/" or "\" resolves
+// against the program folder.
+QStringList SplitCommandLine(const QString &CommandLine);
+class TProcessHandle {
+ public:
+  explicit TProcessHandle(qint64 pid) : FPid(pid) {}
+  // A process not waited for is reaped in the background when the handle
+  // goes; it is never killed.
+  ~TProcessHandle();
+  TProcessHandle(const TProcessHandle &) = delete;
+  TProcessHandle &operator=(const TProcessHandle &) = delete;
+  qint64 ProcessId() const { return FPid; }
+  // Waits without limit; the exit code, or 128 + the signal that ended it.
+  int WaitFor();
+
+ private:
+  qint64 FPid;
+  bool FWaited = false;
+  int FExitCode = 0;
+};
+// Starts the command line; ShowCommand 0 starts it hidden (no input, output
+// discarded), otherwise it shares the program's output. Null on failure.
+std::unique_ptr<TProcessHandle> RunProcess(const QString &CommandLine, int ShowCommand);
+// RunProcess, then waits without limit; the exit code, 0 when it did not
+// start.
+int RunAndWait(const QString &CommandLine, int ShowCommand);
