@@ -166,6 +166,9 @@ int TDropDownList::RowAt(QPoint Pos) const {
 void TDropDownList::paintEvent(QPaintEvent *) {
   QPainter painter(this);
   painter.fillRect(rect(), Qt::white);
+  if (FEdit->GetDropDownList() != this) {
+    return;  // a closed drop-down waiting to be freed
+  }
   for (int i = 0; i < RowCount(); ++i) {
     const QRect row(0, i * RowHeight, width(), RowHeight);
     painter.save();

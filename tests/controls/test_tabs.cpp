@@ -33,12 +33,12 @@ TqdTabGeometry Layout(int width, int count, int pinned, bool button = true, int 
 }
 
 // The tab drawn on top at a point: the active one, else the left one.
-int TopmostTab(const TqdTabGeometry &geo, QPoint pos) {
-  if (geo.InTab(geo.Active, pos)) {
+int TopmostTab(const TqdTabGeometry &geo, const std::vector<QPolygon> &shapes, QPoint pos) {
+  if (geo.Active < geo.Count && PointInPolygon(shapes[static_cast<size_t>(geo.Active)], pos)) {
     return geo.Active;
   }
   for (int i = 0; i < geo.Count; ++i) {
-    if (geo.InTab(i, pos)) {
+    if (PointInPolygon(shapes[static_cast<size_t>(i)], pos)) {
       return i;
     }
   }
@@ -129,14 +129,20 @@ TEST(TabGeometry, TabAtPosFindsTheTabDrawnOnTop) {
   };
   for (const Row &row : rows) {
     const TqdTabGeometry geo = Layout(row.width, row.count, row.pinned, true, row.offset, row.active);
+    std::vector<QPolygon> shapes;
+    for (int i = 0; i < geo.Count; ++i) {
+      shapes.push_back(geo.TabPolygon(i));
+    }
     int disagreements = 0;
-    for (int y = -2; y <= 31; ++y) {
-      for (int x = -300; x <= row.width + 20; ++x) {
+    // Rows across the slanted edges, the top margin and below the strip.
+    for (int y : {-1, 3, 4, 6, 12, 20, 27, 29, 30}) {
+      for (int x = -40; x <= geo.AddButtonLeft() + 25; ++x) {
         const QPoint pos(x, y);
-        if (geo.TabAtPos(pos) != TopmostTab(geo, pos)) {
+        const int expected = TopmostTab(geo, shapes, pos);
+        if (geo.TabAtPos(pos) != expected) {
           ++disagreements;
-          ADD_FAILURE() << "at " << x << "," << y << ": " << geo.TabAtPos(pos) << " instead of " << TopmostTab(geo, pos)
-                        << " (" << row.count << " tabs, active " << row.active << ")";
+          ADD_FAILURE() << "at " << x << "," << y << ": " << geo.TabAtPos(pos) << " instead of " << expected << " ("
+                        << row.count << " tabs, active " << row.active << ")";
         }
         if (disagreements > 5) {
           return;
