@@ -3,6 +3,7 @@
 // shared stores.
 #include "common/qdDataFile.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QHash>
@@ -555,4 +556,19 @@ int SharedDataFileCount() {
     count += store.expired() ? 0 : 1;
   }
   return count;
+}
+
+bool IsUnreadableDataFile(const Exception &e) {
+  return dynamic_cast<const EInvalidOperation *>(&e) != nullptr ||
+         (e.ClassName() == QLatin1String("Exception") && e.Message() == FormatMessage());
+}
+
+QString SetAsideDataFile(const QString &fileName) {
+  const QString base =
+      fileName + QStringLiteral(".bad-") + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+  QString target = base;
+  for (int n = 1; QFileInfo::exists(target); ++n) {
+    target = base + QLatin1Char('-') + QString::number(n);
+  }
+  return QFile::rename(fileName, target) ? target : QString();
 }

@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "common/uHashes.h"
+#include "platform/uException.h"
 #include "platform/uRtl.h"
 
 class TqdDataFile {
@@ -199,6 +200,15 @@ using TqdDataFileFactory = std::function<std::unique_ptr<TqdDataFile>()>;
 TqdDataFileRef SharedDataFile(const QString &fileName, const TqdDataFileFactory &factory = nullptr);
 // Number of files open through SharedDataFile (tests).
 int SharedDataFileCount();
+
+// A store whose content cannot be read: a wrong magic when opening, a bad
+// record when loading the index. Other failures (no room, no access) say
+// nothing about the file's content.
+bool IsUnreadableDataFile(const Exception &e);
+// Renames an unreadable store file to "<name>.bad-<yyyymmdd-hhnnss>" (with
+// "-<n>" added when that name exists), so it can be made anew without losing
+// what it held; the new name, empty when the rename failed.
+QString SetAsideDataFile(const QString &fileName);
 
 // Holds a shared store's lock for its lifetime and gives access to the store.
 class TqdDataFileLocker {

@@ -88,27 +88,13 @@ QString ConfigFilePath() {
   return DataDir() + QStringLiteral("config.cfg");
 }
 
-// A store whose content cannot be read: a wrong magic when opening, a bad
-// record when loading the index. Other failures (no room, no access) leave
-// the file as it is.
-bool IsUnreadableStore(const Exception &e) {
-  return dynamic_cast<const EInvalidOperation *>(&e) != nullptr ||
-         (e.ClassName() == QLatin1String("Exception") && e.Message() == QLatin1String("Error DataFile Format"));
-}
-
-// Renames the file to "<name>.bad-<time>", never over an existing file.
+// Renames the file aside (SetAsideDataFile) and logs where it went.
 bool SetAside(const QString &path) {
-  const QString base =
-      path + QStringLiteral(".bad-") + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
-  QString target = base;
-  for (int n = 1; QFileInfo::exists(target); ++n) {
-    target = base + QLatin1Char('-') + QString::number(n);
-  }
-  const bool moved = QFile::rename(path, target);
-  DeferLog(moved ? QStringLiteral("unreadable settings file renamed to ") + target
-                 : QStringLiteral("cannot rename unreadable settings file ") + path,
+  const QString target = SetAsideDataFile(path);
+  DeferLog(!target.isEmpty() ? QStringLiteral("unreadable settings file renamed to ") + target
+                             : QStringLiteral("cannot rename unreadable settings file ") + path,
            InitLog);
-  return moved;
+  return !target.isEmpty();
 }
 
 // Makes an open store anew in place, so that every user keeps the one store.
@@ -137,7 +123,7 @@ TqdDataFileRef GlobalStoreLocked() {
     try {
       store = SharedDataFile(path);
     } catch (const Exception &e) {
-      if (attempt > 0 || !IsUnreadableStore(e) || !SetAside(path)) {
+      if (attempt > 0 || !IsUnreadableDataFile(e) || !SetAside(path)) {
         DeferLog(QStringLiteral("cannot open settings file: ") + e.Message(), InitLog);
         break;
       }
@@ -174,7 +160,7 @@ void WriteMachineId(const QString &id) {
       file->WriteString(QStringLiteral("GUID"), id);
       return;
     } catch (const Exception &e) {
-      if (attempt > 0 || !IsUnreadableStore(e)) {
+      if (attempt > 0 || !IsUnreadableDataFile(e)) {
         DeferLog(QStringLiteral("cannot write the machine id: ") + e.Message(), InitLog);
         return;
       }
@@ -287,7 +273,7 @@ QString SettingValue(const QString &File, const QString &Key, const QString &Val
       return stored.isEmpty() ? Value : stored;
     } catch (const Exception &e) {
       // Only the global store is made anew: a named file is left to its owner.
-      if (!global || attempt > 0 || !IsUnreadableStore(e)) {
+      if (!global || attempt > 0 || !IsUnreadableDataFile(e)) {
         if (Write) {
           DeferLog(QStringLiteral("cannot write setting ") + Key + QStringLiteral(": ") + e.Message(),
                    QStringLiteral("error"));
