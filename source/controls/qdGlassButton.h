@@ -20,8 +20,9 @@
 #include <QSize>
 #include <algorithm>
 
+#include "controls/uQdIconList.h"
+
 class QMenu;
-class TqdIconList;
 
 enum TGlyphPos { gpTop, gpBottom, gpLeft, gpRight };
 enum TShadowStyle { ssNone, ssGlow, ssDrop };

@@ -19,9 +19,10 @@
 #include <algorithm>
 #include <memory>
 
+#include "controls/uQdIconList.h"
+
 class QMenu;
 class QWidget;
-class TqdIconList;
 
 enum TBalloonFlags { bfNone, bfInfo, bfWarning, bfError };
 
