@@ -14,6 +14,7 @@
 #include <QColor>
 #include <QImage>
 #include <QList>
+#include <QMenu>
 #include <QPoint>
 #include <QPointer>
 #include <QRect>
@@ -21,8 +22,6 @@
 #include <algorithm>
 
 #include "controls/uQdIconList.h"
-
-class QMenu;
 
 enum TGlyphPos { gpTop, gpBottom, gpLeft, gpRight };
 enum TShadowStyle { ssNone, ssGlow, ssDrop };

@@ -241,7 +241,7 @@ class THtmlWriter {
   bool FInTag = false;
   TMode FMode = tmName;
   bool FClosing = false;
-  bool FInQuotes = false;
+  QChar FQuote;  // the quote the tag is inside; null outside quotes
   bool FNameApplied = false;
   QString FTagName;  // lower case once applied
   QString FAttrName;
@@ -269,11 +269,18 @@ void THtmlWriter::Run(const QString &Text) {
       EndTag();
       continue;
     }
-    if (c == QLatin1Char('"')) {
-      FInQuotes = !FInQuotes;
+    // Double quotes open and close anywhere in a tag; a value may also be
+    // quoted with single quotes. The quotes are not part of the value.
+    if (FQuote.isNull() && (c == QLatin1Char('"') || (c == QLatin1Char('\'') && FMode == tmAttrValue &&
+                                                       FAttrValue.isEmpty()))) {
+      FQuote = c;
       continue;
     }
-    if (!FInQuotes) {
+    if (!FQuote.isNull() && c == FQuote) {
+      FQuote = QChar();
+      continue;
+    }
+    if (FQuote.isNull()) {
       if (c.unicode() <= 0x20) {
         Blank();
         continue;
@@ -338,7 +345,7 @@ void THtmlWriter::BeginTag() {
   FInTag = true;
   FMode = tmName;
   FClosing = false;
-  FInQuotes = false;
+  FQuote = QChar();
   FNameApplied = false;
   FTagName.clear();
   FAttrName.clear();
@@ -420,16 +427,9 @@ void THtmlWriter::ApplyTagName() {
   SetStyle(style);
 }
 
-QString Unquoted(const QString &Value) {
-  if (Value.size() >= 2 && Value.startsWith(QLatin1Char('\'')) && Value.endsWith(QLatin1Char('\''))) {
-    return Value.mid(1, Value.size() - 2);
-  }
-  return Value;
-}
-
 void THtmlWriter::ApplyAttribute() {
   const QString name = FAttrName.toLower();
-  const QString value = Unquoted(FAttrValue);
+  const QString value = FAttrValue;
   FAttrName.clear();
   FAttrValue.clear();
   if (FClosing || FOverflow > 0) {

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <QIcon>
+#include <QMenu>
 #include <QObject>
 #include <QPoint>
 #include <QPointer>
@@ -21,7 +22,6 @@
 
 #include "controls/uQdIconList.h"
 
-class QMenu;
 class QWidget;
 
 enum TBalloonFlags { bfNone, bfInfo, bfWarning, bfError };
