@@ -184,6 +184,8 @@ class TqdAlertWindow : public QWidget {
   void CloseTimerTick();
 
   const TqdAlertMotion &Motion() const { return FMotion; }
+  // The close delay is running.
+  bool ClosePending() const { return FCloseTimer.isActive(); }
   int StackOffset() const { return FOffset; }
   // The height the alert is drawn with.
   int FullHeight() const;

@@ -203,7 +203,7 @@ void TQdHintWindow::ShowAt(QPoint Tip) {
   if (title.isEmpty()) {
     lineWidth = closeRoom;
   }
-  const int contentWidth = std::max({lineWidth, text.width(), 24});
+  const int contentWidth = std::min(std::max({lineWidth, text.width(), 24}), widest);
   const int gap = title.isEmpty() || FHint->TipText().isEmpty() ? 0 : 6;
   const int height =
       std::min(Padding + titleHeight + gap + text.height() + Padding, area.height() - BalloonStemHeight);
@@ -238,11 +238,9 @@ void TQdHintWindow::ShowAt(QPoint Tip) {
   }
 }
 
-QString TQdHintWindow::LinkAt(QPoint Pos) const {
-  if (!FHint->ParseLinks()) {
-    return QString();
-  }
-  return HtmlMeasureText(FHint->Font(), FTextRect, HtmlText(), QPoint(), Pos - FTextRect.topLeft()).Href;
+bool TQdHintWindow::LinkAt(QPoint Pos) const {
+  return FHint->ParseLinks() &&
+         HtmlMeasureText(FHint->Font(), FTextRect, HtmlText(), QPoint(), Pos - FTextRect.topLeft()).OverLink;
 }
 
 void TQdHintWindow::paintEvent(QPaintEvent *) {
@@ -299,7 +297,7 @@ void TQdHintWindow::paintEvent(QPaintEvent *) {
 
 void TQdHintWindow::mouseMoveEvent(QMouseEvent *Event) {
   if (FHint->ParseLinks()) {
-    if (LinkAt(Event->position().toPoint()).isEmpty()) {
+    if (!LinkAt(Event->position().toPoint())) {
       unsetCursor();
     } else {
       setCursor(Qt::PointingHandCursor);
@@ -326,7 +324,7 @@ void TQdHintWindow::mouseReleaseEvent(QMouseEvent *Event) {
     hint->Hide();
     return;
   }
-  if (!LinkAt(pos).isEmpty()) {
+  if (LinkAt(pos)) {
     Q_EMIT hint->LinkClicked();
   }
 }

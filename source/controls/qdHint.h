@@ -92,10 +92,13 @@ class TQdHintWindow : public QWidget {
   // Lays the balloon out for its hint's texts and places it at Tip.
   void ShowAt(QPoint Tip);
   QRect BodyRect() const { return FPlacement.Body; }
+  // Where the stem's tip is, in window coordinates.
+  QPoint TipPoint() const { return FPlacement.Tip; }
   QRect CloseButtonRect() const;
   QRect TextRect() const { return FTextRect; }
-  // The link of an HTML text under a point of the window; empty when none.
-  QString LinkAt(QPoint Pos) const;
+  // Whether a link of the text lies under a point of the window (balloon
+  // links need no href).
+  bool LinkAt(QPoint Pos) const;
 
  protected:
   void paintEvent(QPaintEvent *Event) override;

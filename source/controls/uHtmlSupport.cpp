@@ -383,6 +383,7 @@ void THtmlWriter::EndTag() {
                      QPoint(FX - FRect.left() - 1, FY + FLineHeight - FRect.top() - 1));
     if (link.isValid() && link.contains(FMouse)) {
       FInfo.Href = FLinkHref;
+      FInfo.OverLink = true;
     }
   }
   if (FTagName == QLatin1String("a") && FClosing) {

@@ -20,10 +20,12 @@
 
 class QPainter;
 
-// What HtmlDrawText found: the link under the point (empty when none), the
-// largest x reached, and the height of the text.
+// What HtmlDrawText found: the link under the point (Href empty when none
+// or when the link has no href), the largest x reached, and the height of
+// the text.
 struct THtmlInfo {
   QString Href;
+  bool OverLink = false;
   int MaxX = 0;
   int Height = 0;
 };

@@ -153,8 +153,15 @@ TEST(HtmlText, LinksAreFoundUnderThePoint) {
   // Quotes of either kind come off; a "/" inside an unquoted value is part of it.
   EXPECT_EQ(Href(QStringLiteral("<a href='x y'>ab</a>"), QPoint(5, 5)), QStringLiteral("x y"));
   EXPECT_EQ(Href(QStringLiteral("<a href=http://a.b/c>ab</a>"), QPoint(5, 5)), QStringLiteral("http://a.b/c"));
-  // Links without href, and a stray "</a>" after a link, find nothing.
-  EXPECT_EQ(Href(QStringLiteral("<a>ab</a>"), QPoint(5, 5)), QString());
+  // A link without href is found with an empty address; a stray "</a>"
+  // after a link finds nothing.
+  TFakeCanvas canvas;
+  THtmlInfo info;
+  HtmlDrawText(canvas, Box, QStringLiteral("<a>ab</a>"), info, false, QPoint(), QPoint(5, 5));
+  EXPECT_TRUE(info.OverLink);
+  EXPECT_EQ(info.Href, QString());
+  HtmlDrawText(canvas, Box, QStringLiteral("<a>ab</a>"), info, false, QPoint(), QPoint(25, 5));
+  EXPECT_FALSE(info.OverLink);
   EXPECT_EQ(Href(QStringLiteral("<a href=1>ab</a>cdef</a>"), QPoint(45, 5)), QString());
   // Links are drawn underlined in the link colour.
   const auto runs = Draw(text);
