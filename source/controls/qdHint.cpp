@@ -244,6 +244,9 @@ bool TQdHintWindow::LinkAt(QPoint Pos) const {
 }
 
 void TQdHintWindow::paintEvent(QPaintEvent *) {
+  if (FHint == nullptr) {
+    return;
+  }
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
   const QRect b = FPlacement.Body;
@@ -296,6 +299,9 @@ void TQdHintWindow::paintEvent(QPaintEvent *) {
 }
 
 void TQdHintWindow::mouseMoveEvent(QMouseEvent *Event) {
+  if (FHint == nullptr) {
+    return;
+  }
   if (FHint->ParseLinks()) {
     if (!LinkAt(Event->position().toPoint())) {
       unsetCursor();
@@ -308,11 +314,17 @@ void TQdHintWindow::mouseMoveEvent(QMouseEvent *Event) {
 }
 
 void TQdHintWindow::mousePressEvent(QMouseEvent *Event) {
+  if (FHint == nullptr) {
+    return;
+  }
   const QPoint pos = Event->position().toPoint();
   Q_EMIT FHint->MouseDown(Event->button(), Event->modifiers(), pos.x(), pos.y());
 }
 
 void TQdHintWindow::mouseReleaseEvent(QMouseEvent *Event) {
+  if (FHint == nullptr) {
+    return;
+  }
   const QPoint pos = Event->position().toPoint();
   QPointer<TQdHintWindow> self(this);
   TQdHint *hint = FHint;
@@ -330,12 +342,14 @@ void TQdHintWindow::mouseReleaseEvent(QMouseEvent *Event) {
 }
 
 void TQdHintWindow::keyReleaseEvent(QKeyEvent *Event) {
-  FHint->KeyReleased(Event->key());
+  if (FHint != nullptr) {
+    FHint->KeyReleased(Event->key());
+  }
   QWidget::keyReleaseEvent(Event);
 }
 
 void TQdHintWindow::changeEvent(QEvent *Event) {
-  if (Event->type() == QEvent::ActivationChange && !isActiveWindow() && isVisible()) {
+  if (FHint != nullptr && Event->type() == QEvent::ActivationChange && !isActiveWindow() && isVisible()) {
     FHint->Deactivated();
   }
   QWidget::changeEvent(Event);
@@ -366,7 +380,10 @@ TQdHint::~TQdHint() {
   if (FAssociated) {
     FAssociated->removeEventFilter(this);
   }
-  delete FWindow;
+  // The hint may go from a handler of its own window's event.
+  FWindow->hide();
+  FWindow->Detach();
+  FWindow->deleteLater();
 }
 
 bool TQdHint::IsShowing() const {

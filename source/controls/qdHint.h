@@ -89,6 +89,8 @@ class TQdHintWindow : public QWidget {
 
  public:
   explicit TQdHintWindow(TQdHint *Hint);
+  // The hint is going: the window only waits to be deleted.
+  void Detach() { FHint = nullptr; }
   // Lays the balloon out for its hint's texts and places it at Tip.
   void ShowAt(QPoint Tip);
   QRect BodyRect() const { return FPlacement.Body; }

@@ -617,6 +617,21 @@ TEST_F(GlassWidgets, BalloonHintPointsAtItsControl) {
   EXPECT_EQ(hint.ShownTitle().size(), MaxHintTitleLength);
   EXPECT_LE(balloon->width(), QGuiApplication::primaryScreen()->availableGeometry().width());
   hint.Hide();
+
+  // A hint freed by the handler of a click in its own balloon.
+  auto *once = new TQdHint;
+  once->SetParseLinks(true);
+  once->ShowFor(QStringLiteral("<a>关闭</a>"), reader, taBottomLeft);
+  QObject::connect(once, &TQdHint::LinkClicked, [&once] {
+    delete once;
+    once = nullptr;
+  });
+  TQdHintWindow *window = once->Window();
+  const QPoint onceLink = FindLink(*window, window->TextRect());
+  ASSERT_GE(onceLink.x(), 0);
+  QTest::mouseClick(window, Qt::LeftButton, {}, onceLink);
+  EXPECT_EQ(once, nullptr);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 TEST_F(GlassWidgets, BalloonHintTakesTheControlsHint) {
