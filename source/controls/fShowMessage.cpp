@@ -142,8 +142,8 @@ TShowMessageFrm::TShowMessageFrm(QWidget *Parent) : TqdForm(Parent, Qt::Dialog) 
   for (const TButton &b : {TButton{"no", "toolbar/no.png", mrNo}, TButton{"yes", "toolbar/yes.png", mrYes}}) {
     const QString name = QLatin1String(b.Name);
     const int result = b.Result;
-    TqdGlassButton *button =
-        AddToolButton(name, QLatin1String(b.Icon), 0, [this, result] { SetModalResult(result); }, FBtnPanel);
+    TqdGlassButton *button = AddToolButton(
+        name, QLatin1String(b.Icon), 0, [this, result] { SetModalResult(result); }, FBtnPanel);
     row->removeWidget(button);  // re-aligned to the right
     button->setFixedWidth(80);
     button->setText(GetUIText(name));

@@ -132,8 +132,8 @@ bool AlertsFromTop(const QRect &Screen, const QRect &Available) {
 QRect AlertWindowRect(const QRect &Screen, const QRect &Available, TPopupLocation Location, int Width, int H,
                       int Offset) {
   const int x = Location == plLeft ? Available.left() + 16 : Available.left() + Available.width() - Width - 16;
-  const int y = AlertsFromTop(Screen, Available) ? Available.top() + Offset
-                                                 : Available.top() + Available.height() - H - Offset;
+  const int y =
+      AlertsFromTop(Screen, Available) ? Available.top() + Offset : Available.top() + Available.height() - H - Offset;
   return QRect(x, y, Width, H);
 }
 
@@ -150,8 +150,8 @@ TAlertGeometry AlertGeometry(int W, int H, int HeaderSize, const QMargins &TextM
   g.Message = Span(2, s + 2, W - 2, H - 2);
   g.Text = Span(TextMargins.left() + 2, s + TextMargins.top() + 2, W - TextMargins.right() - 2,
                 H - TextMargins.bottom() - 2);
-  g.CloseGlyph = QRect(W - CloseGlyph.width() - 7, s / 2 - CloseGlyph.height() / 2 + 2, CloseGlyph.width(),
-                       CloseGlyph.height());
+  g.CloseGlyph =
+      QRect(W - CloseGlyph.width() - 7, s / 2 - CloseGlyph.height() / 2 + 2, CloseGlyph.width(), CloseGlyph.height());
   g.Options = Span(W - OptionsText.width() - 4, H - 4 - OptionsText.height(), W, H - 4);
   return g;
 }
@@ -191,8 +191,8 @@ void TqdGlyphSettings::Draw(QPainter &Painter, QPoint At, const QImage &Glyph) c
     Painter.drawImage(At, Glyph);
     return;
   }
-  const QRgb key = (FTransparentColor.isValid() ? FTransparentColor.rgb() : Glyph.pixel(0, Glyph.height() - 1)) |
-                   0xFF000000u;
+  const QRgb key =
+      (FTransparentColor.isValid() ? FTransparentColor.rgb() : Glyph.pixel(0, Glyph.height() - 1)) | 0xFF000000u;
   QImage keyed = Glyph.convertToFormat(QImage::Format_ARGB32);
   for (int y = 0; y < keyed.height(); ++y) {
     auto *line = reinterpret_cast<QRgb *>(keyed.scanLine(y));
@@ -213,8 +213,7 @@ void TqdActiveGlyphSettings::SetHoverGlyph(const QImage &Value) {
 // --- The window ---
 
 TqdAlertWindow::TqdAlertWindow(QWidget *Parent)
-    : QWidget(Parent,
-              Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus),
+    : QWidget(Parent, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus),
       FCloseGlyph(new TqdActiveGlyphSettings(this)),
       FColor(Qt::white),
       FForegroundColor(0xA6, 0xCA, 0xF0),
@@ -357,8 +356,8 @@ void TqdAlertWindow::Place(int H) {
   if (screen == nullptr) {
     return;
   }
-  setGeometry(AlertWindowRect(screen->geometry(), screen->availableGeometry(), FPopupLocation, width(),
-                              std::max(1, H), FOffset));
+  setGeometry(AlertWindowRect(screen->geometry(), screen->availableGeometry(), FPopupLocation, width(), std::max(1, H),
+                              FOffset));
   if (!isVisible()) {
     show();
   }
@@ -486,8 +485,8 @@ void TqdAlertWindow::DrawMessage(QPainter &Painter, const QRect &Rect) {
 }
 
 void TqdAlertWindow::DrawCloseGlyph(QPainter &Painter, const QRect &Rect) {
-  const QImage glyph = FCloseHover && !FCloseGlyph->HoverGlyph().isNull() ? FCloseGlyph->HoverGlyph()
-                                                                          : FCloseGlyph->NormalGlyph();
+  const QImage glyph =
+      FCloseHover && !FCloseGlyph->HoverGlyph().isNull() ? FCloseGlyph->HoverGlyph() : FCloseGlyph->NormalGlyph();
   FCloseGlyph->Draw(Painter, Rect.topLeft(), glyph);
 }
 

@@ -325,8 +325,7 @@ void TqdGlassButton::OpenDropDownMenu() {
     return;
   }
   const QRect onScreen(mapToGlobal(QPoint(0, 0)), size());
-  const QPoint at =
-      DropDownMenuPoint(onScreen, FDropDownAlignment, FPopupOffset, FDropDownMenu->sizeHint().width());
+  const QPoint at = DropDownMenuPoint(onScreen, FDropDownAlignment, FPopupOffset, FDropDownMenu->sizeHint().width());
   FState.MenuOpen = true;
   update();
   Q_EMIT PoppedUp();
@@ -518,8 +517,8 @@ void TqdGlassButton::PaintFrame(QPainter &Painter, bool Pressed) const {
   }
   if (!FSingleBorder && w > 3 && h > 3) {
     Painter.setOpacity(1.0);
-    Painter.setPen(QColor((FColorFrame.red() + 255) / 2, (FColorFrame.green() + 255) / 2,
-                          (FColorFrame.blue() + 255) / 2));
+    Painter.setPen(
+        QColor((FColorFrame.red() + 255) / 2, (FColorFrame.green() + 255) / 2, (FColorFrame.blue() + 255) / 2));
     Painter.drawRect(1, 1, w - 3, h - 3);
   }
   Painter.restore();
@@ -546,14 +545,13 @@ void DrawCaption(QPainter &Painter, const QRect &Rect, const QString &Text, TTex
     return;
   }
   const QString shown = Painter.fontMetrics().elidedText(Text, Qt::ElideRight, Rect.width());
-  Painter.drawText(Rect, (Align == taCenter ? Qt::AlignHCenter : Qt::AlignRight) | Qt::AlignVCenter | Qt::TextSingleLine,
-                   shown);
+  Painter.drawText(
+      Rect, (Align == taCenter ? Qt::AlignHCenter : Qt::AlignRight) | Qt::AlignVCenter | Qt::TextSingleLine, shown);
 }
 
 }  // namespace
 
-void TqdGlassButton::PaintShadow(QPainter &Painter, const TGlassLayout &Layout, QPoint Shift,
-                                 QPoint ArrowShift) const {
+void TqdGlassButton::PaintShadow(QPainter &Painter, const TGlassLayout &Layout, QPoint Shift, QPoint ArrowShift) const {
   if (FShadowStyle == ssNone || width() <= 2 || height() <= 2) {
     return;
   }
@@ -591,8 +589,8 @@ void TqdGlassButton::PaintContent(QPainter &Painter, const TGlassLayout &Layout,
                                   QPoint ArrowShift) const {
   const QSize glyph = GlyphSize();
   if (!glyph.isEmpty()) {
-    const QPixmap picture = isEnabled() ? FImages->Pixmap(FImageIndex)
-                                        : FImages->Icon(FImageIndex).pixmap(glyph, QIcon::Disabled);
+    const QPixmap picture =
+        isEnabled() ? FImages->Pixmap(FImageIndex) : FImages->Icon(FImageIndex).pixmap(glyph, QIcon::Disabled);
     Painter.drawPixmap(Layout.Glyph + Shift, picture);
   }
   Painter.setFont(font());

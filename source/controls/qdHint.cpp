@@ -103,8 +103,9 @@ TBalloonPlacement BalloonPlacement(QPoint Tip, QSize Body, const QRect &Screen, 
   const int lowest = body.left() + 8;
   const int highest = std::max(lowest, body.left() + w - 8 - BalloonStemWidth);
   const int base = std::clamp(Centered ? Tip.x() - BalloonStemWidth / 2 : Tip.x(), lowest, highest);
-  const QRect window = body.united(QRect(std::min(Tip.x(), base), std::min(Tip.y(), body.top()), 1, 1))
-                           .united(QRect(std::max(Tip.x(), base + BalloonStemWidth), std::max(Tip.y(), body.bottom()), 1, 1));
+  const QRect window =
+      body.united(QRect(std::min(Tip.x(), base), std::min(Tip.y(), body.top()), 1, 1))
+          .united(QRect(std::max(Tip.x(), base + BalloonStemWidth), std::max(Tip.y(), body.bottom()), 1, 1));
   TBalloonPlacement placement;
   placement.Window = window;
   placement.Body = body.translated(-window.topLeft());
@@ -188,9 +189,9 @@ void TQdHintWindow::ShowAt(QPoint Tip) {
     text = QSize(std::min(info.MaxX, widest), info.Height);
   } else {
     const int wrap = FHint->MaxWidth() > 0 ? FHint->MaxWidth() : widest;
-    const QRect bounds = metrics.boundingRect(QRect(0, 0, wrap, 1 << 20),
-                                              (FHint->MaxWidth() > 0 ? Qt::TextWordWrap : 0) | Qt::AlignLeft,
-                                              PlainLines(FHint->TipText()));
+    const QRect bounds =
+        metrics.boundingRect(QRect(0, 0, wrap, 1 << 20), (FHint->MaxWidth() > 0 ? Qt::TextWordWrap : 0) | Qt::AlignLeft,
+                             PlainLines(FHint->TipText()));
     text = QSize(std::min(bounds.width(), widest), bounds.height());
   }
   // The title line: icon, title, close button.
@@ -205,14 +206,14 @@ void TQdHintWindow::ShowAt(QPoint Tip) {
   }
   const int contentWidth = std::min(std::max({lineWidth, text.width(), 24}), widest);
   const int gap = title.isEmpty() || FHint->TipText().isEmpty() ? 0 : 6;
-  const int height =
-      std::min(Padding + titleHeight + gap + text.height() + Padding, area.height() - BalloonStemHeight);
+  const int height = std::min(Padding + titleHeight + gap + text.height() + Padding, area.height() - BalloonStemHeight);
   const QSize body(contentWidth + 2 * Padding, std::max(height, 2 * Padding + CloseSize - 6));
 
   FPlacement = BalloonPlacement(Tip, body, area, FHint->Centered(), FHint->AbsolutePosition());
   const QRect b = FPlacement.Body;
-  FIconRect = icon.isEmpty() ? QRect() : QRect(b.left() + Padding, b.top() + Padding + (titleHeight - icon.height()) / 2,
-                                               icon.width(), icon.height());
+  FIconRect = icon.isEmpty() ? QRect()
+                             : QRect(b.left() + Padding, b.top() + Padding + (titleHeight - icon.height()) / 2,
+                                     icon.width(), icon.height());
   const int titleLeft = b.left() + Padding + (icon.isEmpty() ? 0 : icon.width() + 6);
   FTitleRect = QRect(titleLeft, b.top() + Padding, b.right() - Padding - closeRoom - titleLeft + 1, titleHeight);
   FTextRect = QRect(b.left() + Padding, b.top() + Padding + titleHeight + gap, contentWidth,
@@ -222,7 +223,8 @@ void TQdHintWindow::ShowAt(QPoint Tip) {
   path.addRoundedRect(QRectF(b), 6, 6);
   QPolygonF stem;
   const qreal edge = FPlacement.StemUp ? b.top() + 1 : b.bottom();
-  stem << QPointF(FPlacement.StemLeft, edge) << QPointF(FPlacement.Tip) << QPointF(FPlacement.StemLeft + BalloonStemWidth, edge);
+  stem << QPointF(FPlacement.StemLeft, edge) << QPointF(FPlacement.Tip)
+       << QPointF(FPlacement.StemLeft + BalloonStemWidth, edge);
   path.addPolygon(stem);
   path.setFillRule(Qt::WindingFill);
   setGeometry(FPlacement.Window);

@@ -73,10 +73,10 @@ constexpr int BalloonStemWidth = 16;
 // point's left (centred with Centered), kept on Screen; Absolute keeps the
 // body below-right of the point whatever the screen.
 struct TBalloonPlacement {
-  QRect Window;   // screen coordinates
-  QRect Body;     // window coordinates
-  QPoint Tip;     // window coordinates
-  int StemLeft;   // the stem's base on the body's edge, window x
+  QRect Window;  // screen coordinates
+  QRect Body;    // window coordinates
+  QPoint Tip;    // window coordinates
+  int StemLeft;  // the stem's base on the body's edge, window x
   bool StemUp;
 };
 TBalloonPlacement BalloonPlacement(QPoint Tip, QSize Body, const QRect &Screen, bool Centered, bool Absolute);

@@ -1,8 +1,8 @@
 // The vista panel (see qdVistaPanel.h).
 #include "controls/qdVistaPanel.h"
 
-#include <QApplication>
 #include <qdrawutil.h>
+#include <QApplication>
 #include <QEvent>
 #include <QHelpEvent>
 #include <QLinearGradient>
@@ -68,8 +68,8 @@ QColor VistaPixel(const QColor &Row, const QColor &Column) {
                 Row.blue() + (Column.blue() - Row.blue()) / 2);
 }
 
-QImage VistaGradient(QSize Size, const QColor &Color1, const QColor &Color2, const QColor &Color3,
-                     const QColor &Color4, bool Center) {
+QImage VistaGradient(QSize Size, const QColor &Color1, const QColor &Color2, const QColor &Color3, const QColor &Color4,
+                     bool Center) {
   if (Size.isEmpty()) {
     return QImage();
   }
@@ -105,8 +105,10 @@ QList<QPoint> PictureTiles(QSize Panel, QSize Picture, TvgRepeat Repeat, QPoint 
   if (Picture.isEmpty() || Panel.isEmpty()) {
     return tiles;
   }
-  const int across = Repeat == vgRepeat || Repeat == vgRepeatX ? (Panel.width() + Picture.width() - 1) / Picture.width() : 1;
-  const int down = Repeat == vgRepeat || Repeat == vgRepeatY ? (Panel.height() + Picture.height() - 1) / Picture.height() : 1;
+  const int across =
+      Repeat == vgRepeat || Repeat == vgRepeatX ? (Panel.width() + Picture.width() - 1) / Picture.width() : 1;
+  const int down =
+      Repeat == vgRepeat || Repeat == vgRepeatY ? (Panel.height() + Picture.height() - 1) / Picture.height() : 1;
   if (Repeat == vgRepeatNo) {
     tiles.append(Single);
     return tiles;

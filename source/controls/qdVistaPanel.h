@@ -36,8 +36,8 @@ QList<QColor> VistaRowColors(const QColor &Color1, const QColor &Color2, int Hei
 QList<QColor> VistaColumnColors(const QColor &Color3, const QColor &Color4, int Width, bool Center);
 // A pixel: halfway from its row colour toward its column colour.
 QColor VistaPixel(const QColor &Row, const QColor &Column);
-QImage VistaGradient(QSize Size, const QColor &Color1, const QColor &Color2, const QColor &Color3,
-                     const QColor &Color4, bool Center);
+QImage VistaGradient(QSize Size, const QColor &Color1, const QColor &Color2, const QColor &Color3, const QColor &Color4,
+                     bool Center);
 // The one-pixel column (Height - 1 rows) that a vgGlass panel stretches.
 QList<QColor> GlassColumnColors(const QColor &Color1, const QColor &Color2, int Height);
 // Where a vgImage picture is drawn (top-left corners), and whether the panel

@@ -19,6 +19,7 @@ struct TNamedColor {
 };
 
 // The HTML colour names, sorted, the greys spelled "gray" except "lightgrey".
+// clang-format off
 constexpr TNamedColor NamedColors[] = {
     {u"aliceblue", 0xF0F8FF}, {u"antiquewhite", 0xFAEBD7}, {u"aqua", 0x00FFFF}, {u"aquamarine", 0x7FFFD4},
     {u"azure", 0xF0FFFF}, {u"beige", 0xF5F5DC}, {u"bisque", 0xFFE4C4}, {u"black", 0x000000},
@@ -59,6 +60,7 @@ constexpr TNamedColor NamedColors[] = {
     {u"wheat", 0xF5DEB3}, {u"white", 0xFFFFFF}, {u"whitesmoke", 0xF5F5F5}, {u"yellow", 0xFFFF00},
     {u"yellowgreen", 0x9ACD32},
 };
+// clang-format on
 
 int HexValue(QChar c) {
   const char16_t u = c.unicode();
@@ -271,8 +273,8 @@ void THtmlWriter::Run(const QString &Text) {
     }
     // Double quotes open and close anywhere in a tag; a value may also be
     // quoted with single quotes. The quotes are not part of the value.
-    if (FQuote.isNull() && (c == QLatin1Char('"') || (c == QLatin1Char('\'') && FMode == tmAttrValue &&
-                                                       FAttrValue.isEmpty()))) {
+    if (FQuote.isNull() &&
+        (c == QLatin1Char('"') || (c == QLatin1Char('\'') && FMode == tmAttrValue && FAttrValue.isEmpty()))) {
       FQuote = c;
       continue;
     }
@@ -501,8 +503,7 @@ void HtmlDrawText(QPainter &Painter, const QRect &Rect, const QString &Text, THt
   Painter.restore();
 }
 
-THtmlInfo HtmlMeasureText(const QFont &Font, const QRect &Rect, const QString &Text, QPoint Offset,
-                          QPoint MousePoint) {
+THtmlInfo HtmlMeasureText(const QFont &Font, const QRect &Rect, const QString &Text, QPoint Offset, QPoint MousePoint) {
   TqdTextCanvas canvas(Font, Qt::black, Qt::blue);
   THtmlInfo info;
   HtmlDrawText(canvas, Rect, Text, info, false, Offset, MousePoint);

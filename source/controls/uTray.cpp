@@ -55,8 +55,8 @@ class TSystemTrayBackend : public QObject, public TTrayBackend {
   }
   void Modify(const TTrayEntry &Entry) override {
     Apply(Entry);
-    if (Entry.ShowsInfo && (Entry.Info != FShown.Info || Entry.InfoTitle != FShown.InfoTitle ||
-                            Entry.InfoFlags != FShown.InfoFlags)) {
+    if (Entry.ShowsInfo &&
+        (Entry.Info != FShown.Info || Entry.InfoTitle != FShown.InfoTitle || Entry.InfoFlags != FShown.InfoFlags)) {
       ShowBalloon(Entry);
     }
   }

@@ -238,8 +238,7 @@ TEST(VistaPanel, GlassColumnAndPictureTiles) {
   const QSize panel(100, 50);
   const QSize picture(40, 20);
   EXPECT_EQ(PictureTiles(panel, picture, vgRepeat, {}).size(), 9);
-  EXPECT_EQ(PictureTiles(panel, picture, vgRepeatX, {}),
-            (QList<QPoint>{{0, 0}, {40, 0}, {80, 0}}));
+  EXPECT_EQ(PictureTiles(panel, picture, vgRepeatX, {}), (QList<QPoint>{{0, 0}, {40, 0}, {80, 0}}));
   EXPECT_EQ(PictureTiles(panel, picture, vgRepeatY, {}), (QList<QPoint>{{0, 0}, {0, 20}, {0, 40}}));
   EXPECT_EQ(PictureTiles(panel, picture, vgRepeatNo, {7, 9}), QList<QPoint>{QPoint(7, 9)});
   EXPECT_TRUE(PictureTiles(panel, QSize(), vgRepeat, {}).isEmpty());
@@ -343,8 +342,7 @@ TEST(AlertWindow, PlacementOnTheWorkArea) {
       {"no panel", {0, 0, 1920, 1080}, plRight, 116, 0, {1693, 964, 211, 116}},
   };
   for (const Row &row : rows) {
-    EXPECT_EQ(AlertWindowRect(screen, row.available, row.location, 211, row.h, row.offset), row.expected)
-        << row.name;
+    EXPECT_EQ(AlertWindowRect(screen, row.available, row.location, 211, row.h, row.offset), row.expected) << row.name;
   }
   EXPECT_EQ(ClampAlertSize(QSize(100000, 100000), QRect(0, 0, 1920, 1040)), QSize(1888, 1040));
   EXPECT_EQ(ClampAlertSize(QSize(0, -5), QRect(0, 0, 1920, 1040)), QSize(1, 1));
@@ -383,8 +381,8 @@ TEST(BalloonHint, StemPointsByAlignment) {
     QPoint point;
   };
   const Row rows[] = {
-      {taTopLeft, {100, 200}},    {taTopMiddle, {140, 200}},    {taTopRight, {180, 200}},
-      {taLeftMiddle, {100, 210}}, {taRightMiddle, {180, 210}},  {taBottomLeft, {100, 220}},
+      {taTopLeft, {100, 200}},      {taTopMiddle, {140, 200}},   {taTopRight, {180, 200}},
+      {taLeftMiddle, {100, 210}},   {taRightMiddle, {180, 210}}, {taBottomLeft, {100, 220}},
       {taBottomMiddle, {140, 220}}, {taBottomRight, {180, 220}}, {taCustom, {5, 6}},
   };
   for (const Row &row : rows) {

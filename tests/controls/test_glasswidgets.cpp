@@ -288,9 +288,10 @@ TEST_F(GlassWidgets, VistaPanelsWithMiniHtml) {
   html->setFont(QdUIFont(QStringLiteral("Tahoma"), 10));
   html->SetFrames(frLeft | frTop | frRight | frBottom);
   html->SetCaptionHtml(true);
-  html->SetCaption(QStringLiteral("普通文字 <b>粗体</b> <i>斜体</i> <font color=red size=12>红色</font> "
-                                  "<font color=0000ff>蓝色</font><br><a href=\"qd://reader/\">打开阅读</a> "
-                                  "与 <u>下划线</u> Latin text"));
+  html->SetCaption(
+      QStringLiteral("普通文字 <b>粗体</b> <i>斜体</i> <font color=red size=12>红色</font> "
+                     "<font color=0000ff>蓝色</font><br><a href=\"qd://reader/\">打开阅读</a> "
+                     "与 <u>下划线</u> Latin text"));
   auto *cut = new TqdVistaPanel(window.get());
   cut->setGeometry(10, 80, 200, 30);
   cut->SetStyle(vgGlass);
@@ -339,8 +340,8 @@ TEST_F(GlassWidgets, VistaPanelsWithMiniHtml) {
   ASSERT_EQ(shot.size(), window->size());
 
   // An opaque vista panel shows its gradient; its frame lines are green.
-  const QImage gradient = VistaGradient(html->size(), html->Color1(), html->Color2(), html->Color3(),
-                                        html->Color4(), false);
+  const QImage gradient =
+      VistaGradient(html->size(), html->Color1(), html->Color2(), html->Color3(), html->Color4(), false);
   EXPECT_EQ(At(shot, QPoint(10 + 395, 10 + 55)), gradient.pixelColor(395, 55));
   EXPECT_EQ(At(shot, QPoint(10, 40)), QColor(0, 0x80, 0));
   EXPECT_EQ(At(shot, QPoint(409, 40)), QColor(0, 0x80, 0));
@@ -349,8 +350,8 @@ TEST_F(GlassWidgets, VistaPanelsWithMiniHtml) {
   EXPECT_EQ(At(shot, QPoint(300, 80)), QColor(0, 0x80, 0));
   EXPECT_EQ(At(shot, QPoint(300, 109)), QColor(0, 0x80, 0));
   // Opacity 128: halfway between the parent and the gradient.
-  const QImage halfGradient = VistaGradient(half->size(), half->Color1(), half->Color2(), half->Color3(),
-                                            half->Color4(), false);
+  const QImage halfGradient =
+      VistaGradient(half->size(), half->Color1(), half->Color2(), half->Color3(), half->Color4(), false);
   const QColor mixed = At(shot, QPoint(220 + 185, 120 + 25));
   const QColor own = halfGradient.pixelColor(185, 25);
   EXPECT_NEAR(mixed.red(), red.red() + (own.red() - red.red()) * 128 / 256, 3);
@@ -414,8 +415,9 @@ TEST_F(GlassWidgets, AlertWindowSlidesInStacksAndCloses) {
   first.SetCaption(QStringLiteral("新章节提醒"));
   first.SetOptions(aoCloseButton | aoHtmlText | aoOptionsLink);
   first.SetOptionsText(QStringLiteral("设置"));
-  first.SetText(QStringLiteral("《星海拾遗》更新了<br><b>第一千章 归来</b><br><a href=\"qd://reader/1\">立即阅读</a> "
-                               "<font color=gray>（共 3 章）</font>"));
+  first.SetText(
+      QStringLiteral("《星海拾遗》更新了<br><b>第一千章 归来</b><br><a href=\"qd://reader/1\">立即阅读</a> "
+                     "<font color=gray>（共 3 章）</font>"));
   QSignalSpy popped(&first, &TqdAlertWindow::PoppedUp);
   QSignalSpy closed(&first, &TqdAlertWindow::Closed);
   ASSERT_TRUE(first.Popup());
@@ -427,12 +429,11 @@ TEST_F(GlassWidgets, AlertWindowSlidesInStacksAndCloses) {
   EXPECT_EQ(popped.count(), 1);
   EXPECT_TRUE(first.ClosePending());  // the close delay of 5000 ms runs
   const QScreen *screen = QGuiApplication::primaryScreen();
-  EXPECT_EQ(first.geometry(),
-            AlertWindowRect(screen->geometry(), screen->availableGeometry(), plRight, 260, 130, 0));
+  EXPECT_EQ(first.geometry(), AlertWindowRect(screen->geometry(), screen->availableGeometry(), plRight, 260, 130, 0));
 
   const QImage shot = qdtest::SaveScreenshot(&first, QStringLiteral("alert_window"));
   ASSERT_EQ(shot.size(), QSize(260, 130));
-  EXPECT_TRUE(Near(At(shot, QPoint(130, 3)), first.HeaderColor(), 8));  // the header's top
+  EXPECT_TRUE(Near(At(shot, QPoint(130, 3)), first.HeaderColor(), 8));       // the header's top
   EXPECT_EQ(At(shot, QPoint(0, 60)), ShiftColor(first.HeaderColor(), -53));  // the frame
 
   // A second alert stands above the first.
@@ -589,7 +590,7 @@ TEST_F(GlassWidgets, BalloonHintPointsAtItsControl) {
   EXPECT_TRUE(shot.save(qdtest::ScreenshotPath(QStringLiteral("balloon_hint")), "PNG"));
   const QRect body = balloon->BodyRect().translated(balloon->geometry().topLeft() - form->geometry().topLeft());
   EXPECT_EQ(At(shot, body.topLeft() + QPoint(body.width() / 2, 3)), QColor(0xFF, 0xFF, 0xE1));  // BackColor
-  EXPECT_GT(balloon->TextRect().height(), 4 * QFontMetrics(hint.Font()).height() - 4);  // four lines
+  EXPECT_GT(balloon->TextRect().height(), 4 * QFontMetrics(hint.Font()).height() - 4);          // four lines
 
   // The link in the text, then the close button.
   const QPoint link = FindLink(*balloon, balloon->TextRect());
@@ -754,10 +755,9 @@ TEST_F(GlassWidgets, TrayMouseEventsInOrder) {
   TTrayIcon tray(nullptr, std::make_unique<TRecorder>(true), QStringLiteral("Quenda"));
   EXPECT_EQ(tray.Entry().Tip, QStringLiteral("Quenda"));
   QStringList events;
-  QObject::connect(&tray, &TCustomTrayIcon::MouseDown,
-                   [&](Qt::MouseButton b, Qt::KeyboardModifiers, int x, int y) {
-                     events << QStringLiteral("down %1 %2,%3").arg(int(b)).arg(x).arg(y);
-                   });
+  QObject::connect(&tray, &TCustomTrayIcon::MouseDown, [&](Qt::MouseButton b, Qt::KeyboardModifiers, int x, int y) {
+    events << QStringLiteral("down %1 %2,%3").arg(int(b)).arg(x).arg(y);
+  });
   QObject::connect(&tray, &TCustomTrayIcon::MouseUp, [&](Qt::MouseButton b, Qt::KeyboardModifiers, int, int) {
     events << QStringLiteral("up %1").arg(int(b));
   });

@@ -76,9 +76,9 @@ TEST(HtmlText, BoldRunsFollowOnTheLineAndBreaksStartAgainAtTheLeft) {
 TEST(HtmlText, TagsAndTheirEdges) {
   struct Row {
     const char *text;
-    QStringList texts;      // the runs drawn
-    QList<QPoint> at;       // where
-    QList<bool> bold;       // in bold
+    QStringList texts;  // the runs drawn
+    QList<QPoint> at;   // where
+    QList<bool> bold;   // in bold
   };
   const Row rows[] = {
       // "<br/>" and "<br />" break the line and keep the style.
@@ -199,11 +199,11 @@ TEST(HtmlColors, ValuesOfNamesAndNumbers) {
     int value;  // red in the low byte
   };
   const Row rows[] = {
-      {"red", 0x0000FF},      {"Red", 0x0000FF},       {"#FF0000", 0x0000FF}, {"ff0000", 0x0000FF},
-      {"#00ff00", 0x00FF00},  {"#0000ff", 0xFF0000},   {"#123456", 0x563412}, {" #fff ", 0xFFFFFF},
-      {"#f00", 0x0000FF},     {"transparent", 0xFFFFFF}, {"lightgrey", 0xD3D3D3}, {"teal", 0x808000},
-      {"lightgray", HtmlNoColor}, {"", HtmlNoColor},   {"#", HtmlNoColor},    {"#zzzzzz", HtmlNoColor},
-      {"#1234567", HtmlNoColor},  {"-1", HtmlNoColor}, {"#+12345", HtmlNoColor},
+      {"red", 0x0000FF},          {"Red", 0x0000FF},         {"#FF0000", 0x0000FF},    {"ff0000", 0x0000FF},
+      {"#00ff00", 0x00FF00},      {"#0000ff", 0xFF0000},     {"#123456", 0x563412},    {" #fff ", 0xFFFFFF},
+      {"#f00", 0x0000FF},         {"transparent", 0xFFFFFF}, {"lightgrey", 0xD3D3D3},  {"teal", 0x808000},
+      {"lightgray", HtmlNoColor}, {"", HtmlNoColor},         {"#", HtmlNoColor},       {"#zzzzzz", HtmlNoColor},
+      {"#1234567", HtmlNoColor},  {"-1", HtmlNoColor},       {"#+12345", HtmlNoColor},
   };
   for (const Row &row : rows) {
     EXPECT_EQ(HtmlColorValue(QString::fromUtf8(row.text)), row.value) << row.text;
