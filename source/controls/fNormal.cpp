@@ -5,7 +5,6 @@
 #include <QBoxLayout>
 #include <QCursor>
 #include <QGuiApplication>
-#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMouseEvent>
@@ -13,7 +12,6 @@
 #include <QPainterPath>
 #include <QScreen>
 #include <QStyle>
-#include <QToolButton>
 #include <QWindow>
 #include <algorithm>
 
@@ -100,12 +98,11 @@ QRegion RoundRegion(QSize Size, int Ellipse) {
 
 // --- The caption strip ---
 
-class TqdCaptionPanel : public QLabel {
+class TqdCaptionPanel : public TqdPanel {
  public:
-  explicit TqdCaptionPanel(TqdForm *Form) : QLabel(Form), FForm(Form) {
+  explicit TqdCaptionPanel(TqdForm *Form) : TqdPanel(Form), FForm(Form) {
     setObjectName(QStringLiteral("captionPanel"));
-    setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    setTextFormat(Qt::PlainText);
+    SetOpacity(0);
     setGeometry(CaptionPanelRect(Form->width()));
   }
 
@@ -115,8 +112,14 @@ class TqdCaptionPanel : public QLabel {
       FForm->BeginDrag(Qt::Edges(), Event->globalPosition().toPoint());
     }
   }
-  void mouseMoveEvent(QMouseEvent *Event) override { FForm->FollowDrag(Event->globalPosition().toPoint()); }
-  void mouseReleaseEvent(QMouseEvent *) override { FForm->EndDrag(); }
+  void mouseMoveEvent(QMouseEvent *Event) override {
+    FForm->FollowDrag(Event->globalPosition().toPoint());
+    TqdPanel::mouseMoveEvent(Event);
+  }
+  void mouseReleaseEvent(QMouseEvent *Event) override {
+    FForm->EndDrag();
+    TqdPanel::mouseReleaseEvent(Event);
+  }
 
  private:
   TqdForm *FForm;
@@ -147,7 +150,7 @@ void TqdForm::AttachSkinData() {
 }
 
 void TqdForm::SetCaption(const QString &Text) {
-  FCaptionPanel->setText(Text);
+  FCaptionPanel->SetCaption(Text);
   setWindowTitle(Text);
 }
 
@@ -170,26 +173,32 @@ void TqdForm::ApplyTheme() {
   update();
 }
 
-QAbstractButton *TqdForm::AddToolButton(const QString &Name, const QString &IconFile, int Left,
-                                        std::function<void()> OnClick, QWidget *Parent) {
+TqdGlassButton *TqdForm::AddToolButton(const QString &Name, const QString &IconFile, int Left,
+                                       std::function<void()> OnClick, QWidget *Parent) {
   if (Parent == nullptr) {
     Parent = this;
   }
-  auto *button = new QToolButton(Parent);
+  auto *button = new TqdGlassButton(Parent);
   button->setObjectName(Name);
-  button->setAutoRaise(true);
   button->setFocusPolicy(Qt::TabFocus);
   button->setToolTip(GetUIText(Name));
   button->setFixedSize(30, 30);
-  button->setIconSize(GetIconList()->IconSize());
-  const int image = IconFile.isEmpty() ? -1 : GetIconIndex(IconFile);
-  button->setProperty("qdImageIndex", image);
-  if (image >= 0) {
-    button->setIcon(GetIconList()->Icon(image));
-  }
+  button->SetImages(GetIconList());
+  button->SetImageIndex(IconFile.isEmpty() ? -1 : GetIconIndex(IconFile));
   QPalette colors = button->palette();
   colors.setColor(QPalette::ButtonText, QdTheme().GetQColor(QStringLiteral("word"), Qt::black));
   button->setPalette(colors);
+  button->SetAltFocus(false);
+  button->SetAltRender(false);
+  button->SetColorDown(QColor(0xC0, 0xC0, 0xC0));
+  button->SetColorFocused(QColor(0xFF, 0xFF, 0x80));
+  button->SetColorFrame(QColor(0x80, 0x80, 0x80));
+  button->SetColorShadow(QColor(0xFF, 0xFF, 0xFF));
+  button->SetImageOffset(6);
+  button->SetImageSpacing(0);
+  button->SetLightHeight(30);
+  button->SetShadowStyle(ssNone);
+  button->SetSingleBorder(true);
   button->setProperty("qdLeft", Left);
   if (OnClick) {
     connect(button, &QAbstractButton::clicked, button, [OnClick = std::move(OnClick)] { OnClick(); });
@@ -219,7 +228,7 @@ QAbstractButton *TqdForm::AddToolButton(const QString &Name, const QString &Icon
   return button;
 }
 
-QAbstractButton *TqdForm::FindToolButton(const QString &Name) const {
+TqdGlassButton *TqdForm::FindToolButton(const QString &Name) const {
   return FToolButtons.value(Name.toLower()).data();
 }
 
@@ -316,7 +325,7 @@ int TqdForm::MessageDlg(const QString &Msg, QMessageBox::Icon DlgType, QMessageB
   return box.exec();
 }
 
-QLabel *TqdForm::CaptionPanel() const {
+TqdPanel *TqdForm::CaptionPanel() const {
   return FCaptionPanel;
 }
 

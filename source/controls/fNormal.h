@@ -25,8 +25,10 @@
 #include <functional>
 #include <utility>
 
+#include "controls/qdGlassButton.h"
+#include "controls/qdVistaPanel.h"
+
 class QAction;
-class QLabel;
 class TqdCaptionPanel;
 class TqdSkinData;
 
@@ -74,16 +76,16 @@ class TqdForm : public QWidget {
   // is no picture; the picture is shared, so every skinned window shows it.
   virtual void ApplyTheme();
 
-  // Makes a 30 x 30 tool button on Parent (left-aligned in a row, ordered by
-  // Left: 999 puts it after the others) with the icon IconFile from the
-  // shared icon list and the hint GetUIText(Name), and registers it under
-  // Name (ignoring case); a second button of the same name replaces the
-  // first in the table. The button belongs to Parent.
-  QAbstractButton *AddToolButton(const QString &Name, const QString &IconFile, int Left, std::function<void()> OnClick,
-                                 QWidget *Parent);
+  // Makes a 30 x 30 glass tool button on Parent (left-aligned in a row,
+  // ordered by Left: 999 puts it after the others) with the icon IconFile
+  // from the shared icon list and the hint GetUIText(Name), and registers it
+  // under Name (ignoring case); a second button of the same name replaces
+  // the first in the table. The button belongs to Parent.
+  TqdGlassButton *AddToolButton(const QString &Name, const QString &IconFile, int Left, std::function<void()> OnClick,
+                                QWidget *Parent);
   // The live button registered under Name; null when none or when it was
   // destroyed by its parent.
-  QAbstractButton *FindToolButton(const QString &Name) const;
+  TqdGlassButton *FindToolButton(const QString &Name) const;
 
   // Replaces the popup menu with a new, empty one.
   QMenu *NewPopupMenu();
@@ -106,7 +108,8 @@ class TqdForm : public QWidget {
   // The standard message box, centred on the screen; the button pressed.
   static int MessageDlg(const QString &Msg, QMessageBox::Icon DlgType, QMessageBox::StandardButtons Buttons);
 
-  QLabel *CaptionPanel() const;
+  // The caption strip: a fully transparent panel.
+  TqdPanel *CaptionPanel() const;
 
  protected:
   // Exceptions of the handlers are logged (log "error") and the event counts
@@ -129,7 +132,7 @@ class TqdForm : public QWidget {
   void EndDrag();
   void AttachSkinData();
 
-  QMap<QString, QPointer<QAbstractButton>> FToolButtons;  // lower-cased name
+  QMap<QString, QPointer<TqdGlassButton>> FToolButtons;  // lower-cased name
   QPointer<QMenu> FPopupMenu;
   QList<std::pair<QPointer<QWidget>, int>> FRoundControls;  // with their ellipse
   TqdCaptionPanel *FCaptionPanel = nullptr;

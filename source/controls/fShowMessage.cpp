@@ -12,7 +12,6 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTextLayout>
-#include <QToolButton>
 #include <algorithm>
 #include <cmath>
 
@@ -143,13 +142,14 @@ TShowMessageFrm::TShowMessageFrm(QWidget *Parent) : TqdForm(Parent, Qt::Dialog) 
   for (const TButton &b : {TButton{"no", "toolbar/no.png", mrNo}, TButton{"yes", "toolbar/yes.png", mrYes}}) {
     const QString name = QLatin1String(b.Name);
     const int result = b.Result;
-    auto *button = qobject_cast<QToolButton *>(AddToolButton(
-        name, QLatin1String(b.Icon), 0, [this, result] { SetModalResult(result); }, FBtnPanel));
+    TqdGlassButton *button = AddToolButton(
+        name, QLatin1String(b.Icon), 0, [this, result] { SetModalResult(result); }, FBtnPanel);
     row->removeWidget(button);  // re-aligned to the right
     button->setFixedWidth(80);
     button->setText(GetUIText(name));
     button->setToolTip(GetUIText(name));
-    button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    button->SetFlatDown(true);
+    button->SetImageSpacing(5);
     row->addWidget(button);
   }
 }

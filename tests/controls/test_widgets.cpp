@@ -122,16 +122,16 @@ TEST_F(Widgets, SkinnedWindowWithToolButtonsAndCaption) {
   form->show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
 
-  EXPECT_EQ(form->CaptionPanel()->text(), QStringLiteral("Quenda 浏览器 - 皮肤窗口"));
-  EXPECT_EQ(form->windowTitle(), form->CaptionPanel()->text());
+  EXPECT_EQ(form->CaptionPanel()->Caption(), QStringLiteral("Quenda 浏览器 - 皮肤窗口"));
+  EXPECT_EQ(form->windowTitle(), form->CaptionPanel()->Caption());
   EXPECT_EQ(form->CaptionPanel()->geometry(), QRect(10, 4, 340, 20));
   // Ordered by Left: back (0), forward (30), save (999), missing (999, later).
   EXPECT_LT(back->x(), forward->x());
   EXPECT_LT(forward->x(), save->x());
   EXPECT_EQ(save->size(), QSize(30, 30));
   EXPECT_EQ(back->toolTip(), QStringLiteral("后退"));
-  EXPECT_FALSE(save->icon().isNull());
-  EXPECT_EQ(form->FindToolButton(QStringLiteral("missing"))->property("qdImageIndex").toInt(), -1);
+  EXPECT_GE(form->FindToolButton(QStringLiteral("save"))->ImageIndex(), 0);
+  EXPECT_EQ(form->FindToolButton(QStringLiteral("missing"))->ImageIndex(), -1);
   EXPECT_EQ(form->FindToolButton(QStringLiteral("SAVE")), save);
   EXPECT_EQ(form->FindToolButton(QStringLiteral("nothing")), nullptr);
   QTest::mouseClick(save, Qt::LeftButton);
@@ -161,7 +161,7 @@ TEST_F(Widgets, TheCaptionDragsTheWindowAndTheEdgesSizeIt) {
   form->setGeometry(100, 100, 300, 150);
   form->show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
-  QLabel *caption = form->CaptionPanel();
+  QWidget *caption = form->CaptionPanel();
   const QPoint start = form->pos();
   QTest::mousePress(caption, Qt::LeftButton, {}, QPoint(20, 10));
   QTest::mouseMove(caption, QPoint(60, 30));
@@ -268,7 +268,7 @@ TEST_F(Widgets, MessageDialogLayoutAndScreenshot) {
               GetUIText(QStringLiteral("min")), GetUIText(QStringLiteral("close")));
   form->show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
-  EXPECT_EQ(form->CaptionPanel()->text(), QStringLiteral("确认"));  // an empty caption
+  EXPECT_EQ(form->CaptionPanel()->Caption(), QStringLiteral("确认"));  // an empty caption
   EXPECT_EQ(form->width(), TShowMessageFrm::DesignWidth);
   EXPECT_EQ(form->YesButton()->text(), QStringLiteral("最小化"));
   EXPECT_EQ(form->NoButton()->text(), QStringLiteral("退出程序"));
@@ -566,7 +566,7 @@ TEST_F(Widgets, DialogProvidersRunOnTheApplicationThread) {
   Qt::HANDLE shownOn = nullptr;
   WhenShown<TShowMessageFrm>([&](TShowMessageFrm *form) {
     shownOn = QThread::currentThreadId();
-    EXPECT_EQ(form->CaptionPanel()->text(), QStringLiteral("提示"));
+    EXPECT_EQ(form->CaptionPanel()->Caption(), QStringLiteral("提示"));
     EXPECT_FALSE(form->NoButton()->isVisible());
     EXPECT_FALSE(done.load());
     QTest::mouseClick(form->YesButton(), Qt::LeftButton);
