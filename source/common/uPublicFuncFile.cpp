@@ -129,7 +129,7 @@ QString CutAtNul(const QString &text) {
 
 // readfile with detection: the reader's kind decides, and UTF-8 and UTF-16
 // text is decoded directly so that no character is lost on the way.
-QString ReadDetected(QFile &file) {
+QString ReadDetected(QIODevice &file) {
   TqdTextFileReader reader(&file, 256);
   reader.DetectEncoding();
   switch (reader.Kind()) {
@@ -386,6 +386,13 @@ QString readfile(const QString &FilePath, int Charset) {
   const QByteArray bytes = file.readAll();
   const int codePage = CodePageOfCharset(Charset);
   return IsSimplifiedChineseSystem() ? StreamToText(bytes, codePage) : DecodeSkippingMark(bytes, codePage);
+}
+
+QString DetectedText(const QByteArray &Bytes) {
+  QByteArray copy = Bytes;
+  QBuffer buffer(&copy);
+  buffer.open(QIODevice::ReadOnly);
+  return ReadDetected(buffer);
 }
 
 bool savefile(const QString &SaveFile, const QString &Body, bool Append, int Charset) {

@@ -70,6 +70,8 @@ qint64 getfilesize(const QString &FilePath);
 //   file; a byte-order mark decides on a simplified-Chinese system
 //   (StreamToText) and is skipped. A missing file gives an empty text.
 QString readfile(const QString &FilePath, int Charset = CHARSET_DETECT);
+// The text of Bytes as readfile with charset -1 reads a file that holds them.
+QString DetectedText(const QByteArray &Bytes);
 // Writes Body, under the public lock, to the file (its folder is made).
 // Replace: charset 1 Body in the system code page + CR LF; 2 FF FE + UTF-16LE
 // + CR LF; otherwise EF BB BF + UTF-8; an empty Body writes the mark alone

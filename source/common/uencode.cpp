@@ -315,7 +315,7 @@ QByteArray gzencode(const QByteArray &source) {
   return out;
 }
 
-QByteArray gzdecode(const QByteArray &source) {
+QByteArray gzdecode(const QByteArray &source, qsizetype limit) {
   const auto *data = reinterpret_cast<const unsigned char *>(source.constData());
   qsizetype size = source.size();
   QByteArray out;
@@ -349,7 +349,12 @@ QByteArray gzdecode(const QByteArray &source) {
         inflateEnd(&zs);
         RaiseZlib(true, copy, code == Z_BUF_ERROR ? Z_DATA_ERROR : code);
       }
-      out.append(chunk.constData(), static_cast<qsizetype>(kChunk - zs.avail_out));
+      const qsizetype produced = static_cast<qsizetype>(kChunk - zs.avail_out);
+      if (limit >= 0 && out.size() + produced > limit) {
+        inflateEnd(&zs);
+        throw EZDecompressionError(QStringLiteral("gzip data inflates past %1 bytes").arg(limit));
+      }
+      out.append(chunk.constData(), produced);
     } while (code != Z_STREAM_END);
     offset = size - inLeft - zs.avail_in;
     inflateEnd(&zs);

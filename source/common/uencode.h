@@ -50,8 +50,9 @@ qint64 Base64EncodeStream(QIODevice *source, QIODevice *target);
 QByteArray gzencode(const QByteArray &source);
 // Inflates gzip data (members that follow one another are joined; bytes after
 // the last member that do not start another member are ignored). Raises
-// EZDecompressionError on data that is not complete gzip.
-QByteArray gzdecode(const QByteArray &source);
+// EZDecompressionError on data that is not complete gzip, and when a limit
+// (>= 0) is given and the data inflates past that many bytes.
+QByteArray gzdecode(const QByteArray &source, qsizetype limit = -1);
 
 // gzip-compress / gunzip all of source (from its start when it can seek)
 // into target at target's position. When target is null a QBuffer open for
