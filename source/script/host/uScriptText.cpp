@@ -192,6 +192,9 @@ QString TemplateToScript(const QString &text, const QString &defaultLanguage) {
     }
     at = close + 2;
   }
+  if (language == QLatin1String("basic")) {
+    out += QStringLiteral("\r\n");  // "Basic" wants a line end after the last ":"
+  }
   return out;
 }
 

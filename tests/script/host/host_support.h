@@ -78,4 +78,12 @@ class THostTest : public ::testing::Test {
 // A script source with CR LF line ends from lines.
 inline QString Source(const QStringList &lines) { return lines.join(QStringLiteral("\r\n")); }
 
+// A "js" string expression whose value is text (line ends as #13#10).
+inline QString Quoted(const QString &text) {
+  QString body = text;
+  body.replace(QLatin1Char('"'), QStringLiteral("\"\""));
+  body.replace(QStringLiteral("\r\n"), QStringLiteral("\"+#13#10+\""));
+  return QLatin1Char('"') + body + QLatin1Char('"');
+}
+
 }  // namespace hosttest

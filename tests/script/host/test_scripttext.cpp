@@ -36,10 +36,10 @@ const TTemplateCase kTemplates[] = {
     {"<? #language  Pascal ?>\r\nx", "#language pascal\r\necho('x');"},
     {"#language cobol\r\nx", "#language js\r\necho(\"x\");"},
     {"#languagepascal\r\nx", "#language js\r\necho(\"x\");"},
-    {"  #language basic  \nA\nB", "#language basic\r\necho(\"A\"+ _\n#10\"B\"):"},
+    {"  #language basic  \nA\nB", "#language basic\r\necho(\"A\"+ _\n#10\"B\"):\r\n"},
     {"#language js\r\na\r\nb", "#language js\r\necho(\"a\"+\r\n#13#10\"b\");"},
     {"#language c\na\rb", "#language c\r\necho(\"a\"+\r#13\"b\");"},
-    {"#language basic\r\n<?=x?>", "#language basic\r\necho(x):"},
+    {"#language basic\r\n<?=x?>", "#language basic\r\necho(x):\r\n"},
 };
 
 TEST(Templates, ConvertToScriptSource) {
