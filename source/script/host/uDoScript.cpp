@@ -35,6 +35,16 @@ bool StartsWithText(const QString &text, const char *start) {
   return Trim(text).startsWith(QLatin1String(start), Qt::CaseInsensitive);
 }
 
+// The name on the "#language" line of source text.
+QString SourceLanguage(const QString &source) {
+  const QString trimmed = Trim(source);
+  qsizetype end = 0;
+  while (end < trimmed.size() && trimmed[end] != QLatin1Char('\r') && trimmed[end] != QLatin1Char('\n')) {
+    ++end;
+  }
+  return Trim(trimmed.left(end).mid(9));
+}
+
 }  // namespace
 
 void RegisterScriptHost() {
@@ -231,7 +241,7 @@ bool TDoScript::ChooseLines() {
     compiled.Text = il;
     compiled.IsIL = true;
     compiled.IsTemplate = FTemplate;
-    compiled.Language = FScript->Language();
+    compiled.Language = SourceLanguage(source);
     compiled.Libraries = FUnitLibraries;
     compiled.Stamp = FLoaded.Stamp;
     ScriptCache().StoreCompiled(FScriptPath, compiled);
