@@ -329,16 +329,16 @@ void TDoScript::EndRun() {
     }
     script.reset();
   }
+  // Children that still run go on without callbacks into this thread; they
+  // stay in the table until they end, so that Stop still reaches them.
   std::vector<TDoScriptPtr> children;
   {
     std::lock_guard<std::mutex> lock(FChildrenLock);
-    children.swap(FLiveChildren);
-    FChildByName.clear();
+    children = FLiveChildren;
   }
   for (const TDoScriptPtr &child : children) {
     child->FLinked.store(false);
   }
-  children.clear();  // the children hold themselves while they run
 }
 
 void TDoScript::PostEnd() {
