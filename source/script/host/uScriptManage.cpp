@@ -51,10 +51,14 @@ TSScripterPtr TScriptManage::AddThread(const TSScripterPtr &thread) {
   }
   const std::weak_ptr<TScriptManage> registry = weak_from_this();
   thread->IncludePathHook = &TScriptManage::LoadIncludePaths;
-  thread->OnOutput = [registry](const TDoScriptPtr &t, const QString &text, bool isError) {
+  // Children inherit this handler: their output belongs to this thread
+  // (while someone still holds it).
+  const std::weak_ptr<TSScripter> registered = thread;
+  thread->OnOutput = [registry, registered](const TDoScriptPtr &from, const QString &text, bool isError) {
     const std::shared_ptr<TScriptManage> self = registry.lock();
-    if (self && self->OnOutput) {
-      self->OnOutput(std::static_pointer_cast<TSScripter>(t), text, isError);
+    const TSScripterPtr owner = registered.lock();
+    if (self && owner && self->OnOutput) {
+      self->OnOutput(owner, from, text, isError);
     }
   };
   thread->OnTerminate = [registry](const TDoScriptPtr &t) {

@@ -43,7 +43,10 @@ class TScriptManage : public std::enable_shared_from_this<TScriptManage> {
   // After a registered thread's body ended, with whether it had been told to
   // stop; then it leaves the registry. Main thread.
   using TThreadEndEvent = std::function<void(const TSScripterPtr &thread, bool terminated)>;
-  using TOutputEvent = std::function<void(const TSScripterPtr &thread, const QString &text, bool isError)>;
+  // Output of a registered thread or of one of its children (from): thread
+  // is the registered one it belongs to.
+  using TOutputEvent =
+      std::function<void(const TSScripterPtr &thread, const TDoScriptPtr &from, const QString &text, bool isError)>;
   // Every second, for each registered thread with a transfer under way: its
   // speed text and its progress (percent with two decimals, -1 unknown).
   using TProgressEvent = std::function<void(const TSScripterPtr &thread, const QString &speed, double progress)>;

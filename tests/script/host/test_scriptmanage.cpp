@@ -24,8 +24,8 @@ class Registry : public hosttest::THostTest {
     THostTest::SetUp();
     FreeScriptManage();
     FRegistry = ScriptManage();
-    FRegistry->OnOutput = [this](const TSScripterPtr &thread, const QString &text, bool isError) {
-      Lines.push_back(hosttest::TLine{thread->Name(), text, isError});
+    FRegistry->OnOutput = [this](const TSScripterPtr &, const TDoScriptPtr &from, const QString &text, bool isError) {
+      Lines.push_back(hosttest::TLine{from->Name(), text, isError});
     };
     FRegistry->OnThreadEnd = [this](const TSScripterPtr &thread, bool terminated) {
       Ended << QStringLiteral("%1:%2").arg(thread->Id()).arg(terminated);
@@ -94,6 +94,19 @@ TEST_F(Registry, AddThreadFromAnotherThread) {
   ASSERT_TRUE(made->Start());
   ASSERT_TRUE(WaitAll());
   EXPECT_EQ(Texts(), QStringList{QStringLiteral("1")});
+}
+
+// The output of a registered thread's children reaches the registry as
+// output of that thread.
+TEST_F(Registry, ChildOutputBelongsToTheRegisteredThread) {
+  QStringList owners;
+  FRegistry->OnOutput = [&](const TSScripterPtr &thread, const TDoScriptPtr &from, const QString &text, bool) {
+    owners << thread->Name() + u'/' + from->Name() + u'/' + text;
+  };
+  TSScripterPtr root = Add(QStringLiteral("#language js\r\nrunthread('#language js'+#13#10+'echo(1);', 'kid'); waitthread(); echo(2);"),
+                           QStringLiteral("root"));
+  ASSERT_TRUE(WaitAll());
+  EXPECT_EQ(owners, (QStringList{QStringLiteral("root/kid/1"), QStringLiteral("root/root/2")}));
 }
 
 // Progress reaches the callback once a second for threads with a transfer

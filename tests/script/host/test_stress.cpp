@@ -45,7 +45,7 @@ TEST_F(Stress, HundredsOfThreadsStartStopAndEndAtOnce) {
   FreeScriptManage();
   std::shared_ptr<TScriptManage> registry = ScriptManage();
   std::atomic<int> output{0};
-  registry->OnOutput = [&](const TSScripterPtr &, const QString &, bool) { output.fetch_add(1); };
+  registry->OnOutput = [&](const TSScripterPtr &, const TDoScriptPtr &, const QString &, bool) { output.fetch_add(1); };
   std::vector<TDoScriptPtr> roots;
   std::vector<int> ids;
   for (int i = 0; i < kRoots; ++i) {

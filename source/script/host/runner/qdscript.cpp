@@ -123,7 +123,7 @@ int RunThreadFile(const QString &file, bool worker) {
   try {
     if (worker) {
       TDoThreadPtr made = TDoThread::Create(path);
-      ScriptManage()->OnOutput = [output](const TSScripterPtr &, const QString &text, bool isError) {
+      ScriptManage()->OnOutput = [output](const TSScripterPtr &, const TDoScriptPtr &, const QString &text, bool isError) {
         output(text, isError);
       };
       ScriptManage()->AddThread(made);
