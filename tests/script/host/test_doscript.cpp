@@ -6,6 +6,7 @@
 #include <atomic>
 
 #include "host_support.h"
+#include "platform/uCodePage.h"
 #include "script/host/uScriptDialogs.h"
 
 namespace {
@@ -97,6 +98,18 @@ TEST_F(DoScript, ErrorsAreOneLine) {
   Lines.clear();
   Run(QStringLiteral("#language js\r\nrunthread('#language js'+#13#10+'var x = ;'); waitthread();"));
   EXPECT_EQ(Texts(), QStringList{QStringLiteral("!AnonymousThread:Expression expected, 在第 2 行,第 9 个字符")});
+}
+
+// Units are read as UTF-8 (a mark dropped) or, when they are no UTF-8, in
+// the system code page.
+TEST_F(DoScript, UnitsInUtf8AndInTheCodePage) {
+  const QString dir = qdtest::FreshDir(QStringLiteral("encodedunits"));
+  const QString unit = QStringLiteral("procedure Hello;\r\nbegin echo('章节'); end;\r\nbegin end.");
+  qdtest::WriteBytes(dir + QStringLiteral("utf8.dst"), QByteArray("\xEF\xBB\xBF") + unit.toUtf8());
+  qdtest::WriteBytes(dir + QStringLiteral("ansi.dst"), TextToAnsi(QString(unit).replace(QStringLiteral("Hello"), QStringLiteral("Hi"))));
+  const QString rel = QDir(qdtest::ProgramDir()).relativeFilePath(dir);
+  Run(QStringLiteral("#language pascal\r\nuses '%1/utf8.dst', '%1/ansi.dst';\r\nbegin Hello; Hi; end.").arg(rel));
+  EXPECT_EQ(Texts(), (QStringList{QStringLiteral("章节"), QStringLiteral("章节")}));
 }
 
 TEST_F(DoScript, ChildrenByNameAndWaitThread) {

@@ -264,8 +264,11 @@ TEST_F(Registry, RequestObjectsAndWorkerFunctions) {
                      Source({QStringLiteral("#language js"),
                              QStringLiteral("echo(_Cfg('data/worker.cfg', 'k', 'v', true) + _Cfg('data/worker.cfg', 'k'));"),
                              QStringLiteral("echo(_path('system') == _AppPath + 'system');"),
+                             QStringLiteral("echo(_Cfg('INIT', 'appname', 'x', true) + ' ' + _path('ext1'));"),
                              QStringLiteral("runthread('#language js'+#13#10+'echo(''inline child'');', 'c'); waitthread();")})
                          .toUtf8());
+  qdtest::WriteBytes(qdtest::ProgramDir() + QStringLiteral("data/init.cfg"), "appname=Tested\r\n");
+  QDir().mkpath(qdtest::ProgramDir() + QStringLiteral("extension/ext1"));
   std::atomic<int> offMain{0};
   auto request = std::make_shared<TTestRequest>(
       std::vector<TTestRequest::TMember>{{QStringLiteral("_name"), QStringLiteral("page"), false},
@@ -288,8 +291,11 @@ TEST_F(Registry, RequestObjectsAndWorkerFunctions) {
   EXPECT_EQ(thread->Request().Items(QStringLiteral("key")), QStringLiteral("a|b"));
   EXPECT_FALSE(thread->Request().Isset(QStringLiteral("_hidden")));
   ASSERT_TRUE(WaitAll());
-  EXPECT_EQ(Texts(), (QStringList{QStringLiteral("vv"), QStringLiteral("True"), QStringLiteral("inline child")}));
-  EXPECT_EQ(Lines[2].Thread, QStringLiteral("c"));
+  EXPECT_EQ(Texts(), (QStringList{QStringLiteral("vv"), QStringLiteral("True"),
+                                  QStringLiteral("Tested ") + qdtest::ProgramDir() + QStringLiteral("extension/ext1"),
+                                  QStringLiteral("inline child")}));
+  EXPECT_EQ(Lines[3].Thread, QStringLiteral("c"));
+  QFile::remove(qdtest::ProgramDir() + QStringLiteral("data/init.cfg"));
   EXPECT_EQ(Ended, QStringList{QStringLiteral("1:0")});
   EXPECT_FALSE(CreateScriptThread(nullptr, QString(), nullptr));
   EXPECT_EQ(GetRootThreadHandle(nullptr, 7), 7);
