@@ -132,12 +132,7 @@ void TDoScript::Stop() {
     child->FLinked.store(false);
     child->Stop();
   }
-  {
-    std::lock_guard<std::mutex> lock(FScriptLock);
-    if (FScript) {
-      FScript->Terminate();
-    }
-  }
+  FScript->Terminate();  // only sets the script's stop token
   FChildrenChanged.notify_all();
   {
     std::lock_guard<std::mutex> lock(FSleepLock);
@@ -320,14 +315,14 @@ void TDoScript::EndRun() {
     parent->RemoveChild(this);
   }
   {
+    // The script object stays (Stop may still tell it to end) but lets go
+    // of everything it compiled and registered.
     TExecutionLockGuard lock(FExecLock);
     FScriptDone = true;
-    std::unique_ptr<TfsScript> script;
-    {
-      std::lock_guard<std::mutex> guard(FScriptLock);
-      script = std::move(FScript);
+    try {
+      FScript->Clear();
+    } catch (...) {
     }
-    script.reset();
   }
   // Children that still run go on without callbacks into this thread; they
   // stay in the table until they end, so that Stop still reaches them.

@@ -138,7 +138,7 @@ class TDoScript : public THttpThread, public TObject {
   // Children still in the table (any thread).
   int ChildCount() const;
   TInfo &Request() { return *FRequest; }
-  // The thread's script; the thread's own until it ends.
+  // The thread's script; the thread's own (emptied when it ends).
   TfsScript *Script() const { return FScript.get(); }
   TDoScriptPtr Self() { return std::static_pointer_cast<TDoScript>(shared_from_this()); }
 
@@ -201,8 +201,7 @@ class TDoScript : public THttpThread, public TObject {
   bool FFromCache = false;
   QStringList FUnitLibraries;       // libraries met while compiling
 
-  std::unique_ptr<TfsScript> FScript;
-  std::mutex FScriptLock;  // guards FScript against Stop while it goes
+  const std::unique_ptr<TfsScript> FScript;  // for the thread's life
   TExecutionLock FExecLock;
   bool FScriptDone = false;  // under FExecLock
   std::unique_ptr<THandleDomain> FDomain;

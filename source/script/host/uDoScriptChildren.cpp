@@ -85,7 +85,7 @@ void TDoScript::SleepChecked(int ms) {
 void TDoScript::RunInScript(const std::function<void(TfsScript *)> &work, const std::atomic<bool> *cancel) {
   TBlockingScope released;  // a thread holds one execution lock at a time
   TExecutionLockGuard lock(FExecLock, cancel);
-  if (!lock.Held() || FScriptDone || !FScript || !FScript->IsRunning()) {
+  if (!lock.Held() || FScriptDone || !FScript->IsRunning()) {
     return;
   }
   THandleDomainScope domain(*FDomain);
