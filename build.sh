@@ -51,16 +51,20 @@ case "${1:-}" in
     build asan
     ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
       ctest --preset asan -j "$(jobs)" --timeout 600
-    echo "== ThreadSanitizer (scripts on many threads over the shared global script, speech threads, page calls from workers)"
-    # Only tests whose locks are all visible to the sanitizer: Qt's own
-    # mutexes live in the uninstrumented Qt library.
+    echo "== ThreadSanitizer (scripts and script threads over the shared global script, speech threads, page calls from workers)"
+    # Only tests whose locks are visible to the sanitizer: Qt's own mutexes
+    # live in the uninstrumented Qt library, so the script threads (QThreads)
+    # need the few suppressions of tests/tsan.supp, which name Qt internals
+    # only. The registry's tests start the local HTTP server with fork.
+    tsan_tests="test_script_engine_run_threads test_platform_handletable test_script_host_doscript
+      test_script_host_stress test_script_host_scriptcache test_script_host_scriptmanage
+      test_script_host_extension test_script_host_pagefuncs test_platform_speech test_reader_text2speech
+      test_script_host_webbridge"
     cmake --preset tsan >/dev/null
-    cmake --build --preset tsan -j "$(jobs)" --target test_script_engine_run_threads test_platform_handletable \
-      test_script_host_extension test_script_host_pagefuncs test_platform_speech test_reader_text2speech \
-      test_script_host_webbridge
-    for t in test_script_engine_run_threads test_platform_handletable test_script_host_extension \
-      test_script_host_pagefuncs test_platform_speech test_reader_text2speech test_script_host_webbridge; do
-      TSAN_OPTIONS=halt_on_error=1 ./build-tsan/tests/bin/$t
+    # shellcheck disable=SC2086
+    cmake --build --preset tsan -j "$(jobs)" --target $tsan_tests
+    for t in $tsan_tests; do
+      TSAN_OPTIONS="halt_on_error=1 die_after_fork=0 suppressions=$PWD/tests/tsan.supp" ./build-tsan/tests/bin/$t
     done
     echo "== libFuzzer targets (each run over its seeds)"
     build fuzz

@@ -124,6 +124,11 @@ void THttpThread::ClearLastCache() {
   }
 }
 
+THttpThread::TFigures THttpThread::Figures() const {
+  QMutexLocker lock(&FFiguresLock);
+  return TFigures{FSpeedText, FProgress};
+}
+
 qint64 THttpThread::ExpectedBytes() const {
   QMutexLocker lock(&FFiguresLock);
   return FExpected;

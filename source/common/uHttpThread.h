@@ -79,6 +79,12 @@ class THttpThread : public QThread {
   qint64 HttpDownload(const QString &url, const QString &saveFile, bool resume);
 
   // Figures of the current transfer (any thread).
+  struct TFigures {
+    QString SpeedText;
+    double Progress = -1;
+  };
+  // The speed text and the progress of one moment, read together.
+  TFigures Figures() const;
   qint64 ExpectedBytes() const;
   double Progress() const;  // percent with two decimals, -1 when the size is unknown
   qint64 MaxSpeed() const;  // KB/s

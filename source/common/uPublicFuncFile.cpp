@@ -2,6 +2,7 @@
 // writes in the scripts' charset codes, and gzip files.
 #include "common/uPublicFuncFile.h"
 
+#include <QBuffer>
 #include <QFile>
 #include <QFileInfo>
 
@@ -85,41 +86,56 @@ QByteArray ReadBounded(const QString &path) {
   return bytes;
 }
 
-// readfile with detection: the reader's kind decides, and UTF-8 and UTF-16
-// text is decoded directly so that no character is lost on the way.
-QString ReadDetected(const QString &path, QFile &file) {
-  TqdTextFileReader reader(&file, 256);
-  reader.DetectEncoding();
-  switch (reader.Kind()) {
+// The text of a file's whole bytes by the kind the reader detected: UTF-8
+// and UTF-16 text is decoded directly so that no character is lost on the way.
+QString DecodeDetected(TextFileKinds kind, const QByteArray &bytes) {
+  switch (kind) {
     case TextFileKinds::Ansi: {
-      file.close();
-      QByteArray line = ReadBounded(path);
+      QByteArray line = bytes;
       const qsizetype nul = line.indexOf('\0');
       if (nul >= 0) {
         line.truncate(nul);
       }
       return CutAtNul(AnsiToText(line));
     }
-    case TextFileKinds::Utf8:
+    case TextFileKinds::Utf8: {
+      QByteArray body = bytes.startsWith("\xEF\xBB\xBF") ? bytes.mid(3) : bytes;
+      const qsizetype nul = body.indexOf('\0');
+      if (nul >= 0) {
+        body.truncate(nul);
+      }
+      return CutAtNul(IsValidUtf8(body) ? QString::fromUtf8(body) : AnsiToText(body));
+    }
     case TextFileKinds::Utf16BE:
-    case TextFileKinds::Utf16LE:
-      break;
+    case TextFileKinds::Utf16LE: {
+      const bool bigEndian = kind == TextFileKinds::Utf16BE;
+      const bool marked = bigEndian ? bytes.startsWith("\xFE\xFF") : bytes.startsWith("\xFF\xFE");
+      return CutAtNul(Utf16Text(bytes, marked ? 2 : 0, bigEndian));
+    }
     default:
       return QString();  // UCS-4 and EBCDIC are not converted
   }
+}
+
+TextFileKinds DetectedKind(QIODevice &device) {
+  TqdTextFileReader reader(&device, 256);
+  reader.DetectEncoding();
+  return reader.Kind();
+}
+
+// readfile with detection: the reader's kind decides.
+QString ReadDetected(const QString &path, QFile &file) {
+  const TextFileKinds kind = DetectedKind(file);
   file.close();
-  const QByteArray bytes = ReadBounded(path);
-  if (reader.Kind() == TextFileKinds::Utf8) {
-    QByteArray body = bytes.startsWith("\xEF\xBB\xBF") ? bytes.mid(3) : bytes;
-    const qsizetype nul = body.indexOf('\0');
-    if (nul >= 0) {
-      body.truncate(nul);
-    }
-    return CutAtNul(IsValidUtf8(body) ? QString::fromUtf8(body) : AnsiToText(body));
+  switch (kind) {
+    case TextFileKinds::Ansi:
+    case TextFileKinds::Utf8:
+    case TextFileKinds::Utf16BE:
+    case TextFileKinds::Utf16LE:
+      return DecodeDetected(kind, ReadBounded(path));
+    default:
+      return QString();
   }
-  const bool bigEndian = reader.Kind() == TextFileKinds::Utf16BE;
-  const bool marked = bigEndian ? bytes.startsWith("\xFE\xFF") : bytes.startsWith("\xFF\xFE");
-  return CutAtNul(Utf16Text(bytes, marked ? 2 : 0, bigEndian));
 }
 
 }  // namespace
@@ -169,6 +185,13 @@ QString readfile(const QString &FilePath, int Charset) {
     throw EFOpenError(QStringLiteral("Cannot open file \"%1\". %2").arg(path.isEmpty() ? FilePath : path, reason));
   }
   return ReadDetected(path, file);
+}
+
+QString DetectedText(const QByteArray &Bytes) {
+  QByteArray copy = Bytes;
+  QBuffer buffer(&copy);
+  buffer.open(QIODevice::ReadOnly);
+  return DecodeDetected(DetectedKind(buffer), Bytes);
 }
 
 namespace {

@@ -52,6 +52,8 @@ qint64 getfilesize(const QString &FilePath);
 // A file larger than Limits::MaxFileRead raises EReadError (with either
 // charset), rather than filling the memory.
 QString readfile(const QString &FilePath, int Charset = CHARSET_DETECT);
+// The text of Bytes as readfile with charset -1 reads a file that holds them.
+QString DetectedText(const QByteArray &Bytes);
 // Writes Body to the file (its folder is made) through the path layer's
 // save (Path::WriteWholeFile: the old content stays whole unless every byte
 // of the new landed) or append (Path::AppendToFile: a failed append takes

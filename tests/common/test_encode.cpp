@@ -151,6 +151,12 @@ TEST(Encode, GzipFormatAndFailures) {
     EXPECT_THROW(gzdecode(b), EZDecompressionError) << b.size();
   }
   EXPECT_THROW(gzbase64decode(base64encode("not gzip")), EZDecompressionError);
+
+  // A limit refuses data that inflates past it, across joined members too.
+  const QByteArray zeros = gzencode(QByteArray(1 << 20, '\0'));
+  EXPECT_EQ(gzdecode(zeros, 1 << 20).size(), 1 << 20);
+  EXPECT_THROW(gzdecode(zeros, (1 << 20) - 1), EZDecompressionError);
+  EXPECT_THROW(gzdecode(gzencode("abc") + gzencode("def"), 5), EZDecompressionError);
 }
 
 TEST(Encode, InflateIsAlwaysBounded) {

@@ -510,5 +510,5 @@ TEST(HashStrings, ClassNames) {
   EXPECT_EQ(TIntegerHash().ClassName(), "TIntegerHash");
   EXPECT_EQ(TObjectHash().ClassName(), "TObjectHash");
   TInfo info;
-  EXPECT_EQ(HandleTable::LookupAs<TInfo>(info.Handle()), &info);
+  EXPECT_EQ(HandleTable::LookupAs<TInfo>(info.Handle()).get(), &info);
 }

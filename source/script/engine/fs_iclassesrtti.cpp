@@ -15,27 +15,6 @@
 
 namespace {
 
-// This thread's script objects by handle (handles grow, so the map's order
-// is the order of making), kept with the object so that a handle that now
-// names another object is never freed by mistake.
-struct TThreadObjects {
-  std::map<int, const TObject *> Objects;
-  ~TThreadObjects() { Free(); }
-  void Free() {
-    while (!Objects.empty()) {
-      std::map<int, const TObject *> objects;
-      objects.swap(Objects);
-      for (auto it = objects.rbegin(); it != objects.rend(); ++it) {
-        TObject *live = HandleTable::Lookup(it->first);
-        if (live && live == it->second) {
-          delete live;
-        }
-      }
-    }
-  }
-};
-thread_local TThreadObjects gThreadObjects;
-
 std::mutex gProtectedLock;
 QSet<int> &ProtectedHandles() {
   static auto *handles = new QSet<int>;  // outlives every static object
@@ -44,23 +23,11 @@ QSet<int> &ProtectedHandles() {
 
 }  // namespace
 
-void fsAdoptScriptObject(TObject *object) {
-  if (object) {
-    gThreadObjects.Objects[object->Handle()] = object;
-  }
-}
+void fsAdoptScriptObject(TObject *object) { HandleTable::Adopt(object); }
 
-void fsFreeScriptObjects() { gThreadObjects.Free(); }
+void fsFreeScriptObjects() { HandleTable::FreeAdopted(); }
 
-int fsScriptObjectCount() {
-  int count = 0;
-  for (const auto &entry : gThreadObjects.Objects) {
-    if (HandleTable::Lookup(entry.first) == entry.second) {
-      ++count;
-    }
-  }
-  return count;
-}
+int fsScriptObjectCount() { return HandleTable::AdoptedCount(); }
 
 void fsProtectScriptObject(const TObject *object) {
   std::lock_guard<std::mutex> lock(gProtectedLock);
@@ -69,7 +36,7 @@ void fsProtectScriptObject(const TObject *object) {
   // the set has doubled.
   static qsizetype pruneAt = 1024;
   if (handles.size() >= pruneAt) {
-    handles.removeIf([](int handle) { return HandleTable::Lookup(handle) == nullptr; });
+    handles.removeIf([](int handle) { return !HandleTable::Lookup(handle); });
     pruneAt = std::max<qsizetype>(1024, handles.size() * 2);
   }
   handles.insert(object->Handle());
@@ -108,15 +75,17 @@ namespace {
 Variant ObjectCreate(TfsMethodCall &c) { return AdoptResult(NewScriptObject(c)); }
 
 Variant ObjectFree(TfsMethodCall &c) {
-  TObject *object = HandleTable::Lookup(c.Instance());
+  TObjectRef object = HandleTable::Lookup(c.Instance());
   if (!object) {
     return Variant();  // nil, or gone already
   }
-  if (fsIsProtectedScriptObject(object)) {
+  if (fsIsProtectedScriptObject(object.get())) {
     throw EInvalidPointer(QStringLiteral("Invalid pointer operation"));
   }
-  gThreadObjects.Objects.erase(object->Handle());
-  delete object;
+  // Unregistered first; it goes when no call uses it any more (its
+  // destructor takes it out of an owner it has).
+  object.reset();
+  HandleTable::Free(c.Instance());
   return Variant();
 }
 
@@ -128,7 +97,8 @@ Variant PersistentAssign(TfsMethodCall &c) {
   if (handle == 0) {
     self->AssignError(nullptr);
   }
-  TObject *source = HandleTable::Lookup(handle);
+  TObjectRef kept = HandleTable::Lookup(handle);
+  TObject *source = kept.get();
   if (!source) {
     RaiseInvalidObject();
   }

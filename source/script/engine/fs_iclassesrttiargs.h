@@ -32,7 +32,7 @@ T *ObjectArg(const TfsMethodCall &call, int i, bool allowNil = false) {
   if (handle == 0 && allowNil) {
     return nullptr;
   }
-  T *object = dynamic_cast<T *>(HandleTable::Lookup(handle));
+  T *object = dynamic_cast<T *>(call.Keep(HandleTable::Lookup(handle)));
   if (!object) {
     RaiseInvalidObject();
   }

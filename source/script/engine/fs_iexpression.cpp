@@ -292,7 +292,7 @@ class TIsNode final : public TfsOperatorNode {
       return Variant(false);
     }
     TfsCustomVariable *target = node->Designator()->Step(0)->Ref;
-    TObject *object = HandleTable::Lookup(l.AsInteger());
+    const TObjectRef object = HandleTable::Lookup(l.AsInteger());
     if (!object || !target || target->Kind() != TfsItemKind::Class) {
       return Variant(false);
     }

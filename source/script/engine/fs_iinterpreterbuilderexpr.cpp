@@ -356,7 +356,7 @@ TfsDesignator *TfsILBuilder::BuildDesignator(const TfsXMLItem *element, TfsScrip
         v = last->Ref;
         continue;
       } else if (known.Kind() == Variant::vkInteger && known.AsInteger() != 0) {
-        TObject *object = HandleTable::Lookup(known.AsInteger());
+        const TObjectRef object = HandleTable::Lookup(known.AsInteger());
         cls = object ? script->FindClass(object->ClassName()) : nullptr;
         if (!cls) {
           addDynamic(text, pos);

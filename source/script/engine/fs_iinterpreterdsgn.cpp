@@ -354,7 +354,8 @@ Variant TfsDesignator::Evaluate(const Variant *assigned) {
           value = ElementStep(value, TWriteTarget{this, prev, &owner}, assign, step->Args);
           break;
         }
-        TObject *object = value.Kind() == Variant::vkInteger ? HandleTable::Lookup(value.AsInteger()) : nullptr;
+        const TObjectRef object =
+            value.Kind() == Variant::vkInteger ? HandleTable::Lookup(value.AsInteger()) : TObjectRef();
         if (!object) {
           // Freeing what is gone already (or nil) is harmless.
           if (!isIndex && step->ArgCount() == 0 && value.IsOrdinal() &&

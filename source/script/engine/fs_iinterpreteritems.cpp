@@ -435,9 +435,20 @@ TObject *TfsMethodCall::Object() const {
   if (FInstance == 0) {
     return nullptr;
   }
-  TObject *object = HandleTable::Lookup(FInstance);
-  if (!object) {
+  if (!FPin || FPinHandle != FInstance) {
+    FPin = HandleTable::Lookup(FInstance);
+    FPinHandle = FInstance;
+  }
+  if (!FPin) {
     RaiseInvalidObject();
+  }
+  return FPin.get();
+}
+
+TObject *TfsMethodCall::Keep(TObjectRef ref) const {
+  TObject *object = ref.get();
+  if (object) {
+    FKept.append(std::move(ref));
   }
   return object;
 }

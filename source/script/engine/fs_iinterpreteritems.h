@@ -13,6 +13,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <QVarLengthArray>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -351,7 +352,10 @@ class TfsMethodCall {
   TfsClassVariable *TargetClass() const { return FTargetClass ? FTargetClass : FClassRef; }
   int Instance() const { return FInstance; }
   // The live object of Instance(): nullptr for 0, raises for a stale handle.
+  // The frame keeps it alive until the call ends.
   TObject *Object() const;
+  // Keeps an object the call uses (an argument) alive until the call ends.
+  TObject *Keep(TObjectRef ref) const;
   template <class T>
   T *InstanceAs() const {
     T *object = dynamic_cast<T *>(Object());
@@ -391,6 +395,9 @@ class TfsMethodCall {
   TfsClassVariable *FTargetClass = nullptr;
   bool FNeedResult = true;
   Variant FValue;
+  mutable TObjectRef FPin;
+  mutable int FPinHandle = 0;
+  mutable QVarLengthArray<TObjectRef, 2> FKept;
 };
 
 // A host function or class method, made from a declaration text.

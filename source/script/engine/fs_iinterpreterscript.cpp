@@ -442,6 +442,19 @@ bool IsIL(const QString &text) {
   return Trim(text).startsWith(QLatin1String("<?xml"), Qt::CaseInsensitive);
 }
 
+// Intermediate form that the script object hands out (CompileToIL, the
+// "#complie" file) names the language it was compiled from on its root, so
+// that it is built, and eval inside it compiles, in that language. Forms
+// without the attribute are built in the script's SyntaxType.
+const QLatin1String kLanguageProp("language");
+
+void MarkLanguage(QString &ilText, const QString &language) {
+  const int at = ilText.indexOf(QLatin1String("<program>"));
+  if (at >= 0 && !language.isEmpty()) {
+    ilText.insert(at + 8, QStringLiteral(" language=\"") + fsXMLEscape(language) + QLatin1Char('"'));
+  }
+}
+
 // The "#complie" line: CR LF, then "#complie" (any case) and the target path
 // up to the line end. Only that occurrence is cut; its line stays empty.
 QString CutCompileLine(QString &text) {
@@ -492,6 +505,7 @@ void TfsScript::SaveCompiled(TfsILParser &parser) {
   if (path.isEmpty()) {
     return;
   }
+  parser.ILDocument()->Root()->SetProp(kLanguageProp, parser.LanguageName());
   try {
     parser.ILDocument()->SaveToFile(path);
   } catch (const Exception &) {
@@ -518,6 +532,10 @@ bool TfsScript::Compile() {
       QBuffer buffer(&bytes);
       buffer.open(QIODevice::ReadOnly);
       parser.ILDocument()->LoadFromStream(&buffer);
+      const QString language = parser.ILDocument()->Root()->Prop(kLanguageProp);
+      if (!language.isEmpty() && language.compare(parser.LanguageName(), Qt::CaseInsensitive) != 0) {
+        parser.LoadGrammar(language);
+      }
       FCompiledLanguage = parser.LanguageName();
       BuildIL(parser);
     } else {
@@ -570,6 +588,7 @@ bool TfsScript::CompileToIL(QString &ilText) {
     }
     FCompileTarget = CutCompileLine(text);
     if (parser.SourceToIL(text, ilText)) {
+      MarkLanguage(ilText, parser.LanguageName());
       if (!FCompileTarget.isEmpty()) {
         SaveCompiled(parser);
       }

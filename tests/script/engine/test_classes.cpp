@@ -325,7 +325,7 @@ TEST(ScriptObjects, FreedEarlierOnRequestAndOnceOnly) {
     fsAdoptScriptObject(elsewhere);
     EXPECT_EQ(fsScriptObjectCount(), 2);
     fsFreeScriptObjects();
-    EXPECT_EQ(HandleTable::Lookup(keptHandle), nullptr);
+    EXPECT_FALSE(HandleTable::Lookup(keptHandle));
     EXPECT_EQ(fsScriptObjectCount(), 0);
     elsewhere = new TMemoryStream;
     fsAdoptScriptObject(elsewhere);
@@ -380,7 +380,7 @@ TEST(Components, OwnersFreeWhatTheyOwn) {
   EXPECT_THROW(owner->SetOwner(grandchild), EComponentError);
   EXPECT_EQ(owner->ComponentCount(), 1);
   delete owner;
-  EXPECT_EQ(HandleTable::Lookup(handle), nullptr);
+  EXPECT_FALSE(HandleTable::Lookup(handle));
 }
 
 TEST(Collections, AssignMakesItemsOfTheItemClass) {

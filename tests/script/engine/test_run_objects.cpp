@@ -35,7 +35,7 @@ void RegisterClasses(TfsScript *s) {
   });
   root->AddMethod(QStringLiteral("procedure Free"), [](TfsMethodCall &call) -> Variant {
     // A handle that is no longer live is ignored: Free twice is harmless.
-    TObject *object = HandleTable::Lookup(call.Instance());
+    TObject *object = HandleTable::Lookup(call.Instance()).get();
     for (auto it = gObjects.begin(); it != gObjects.end(); ++it) {
       if (it->get() == object) {
         gObjects.erase(it);

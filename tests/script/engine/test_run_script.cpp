@@ -177,6 +177,35 @@ TEST_F(Script, IntermediateFormAsSource) {
   EXPECT_EQ(broken.ErrorPos(), QStringLiteral("1:1"));
 }
 
+// Intermediate form keeps the language it was compiled from: it is built in
+// that language and eval inside it compiles in it, whatever the running
+// script's SyntaxType; a form without the mark is built as before.
+TEST_F(Script, IntermediateFormKeepsItsLanguage) {
+  FScript.SetText(QStringLiteral("#language pascal\r\nvar a: Integer;\r\nbegin a := 6; print(a * 7); end."));
+  QString il;
+  ASSERT_TRUE(FScript.CompileToIL(il)) << FScript.ErrorMsg().toStdString();
+  EXPECT_TRUE(il.contains(QLatin1String("<program language=\"pascal\">")));
+  TfsScript again;
+  again.SetParent(fstest::GlobalWithBasics());
+  again.SetSyntaxType(QStringLiteral("js"));
+  QStringList out;
+  fstest::RegisterPrint(&again, &out);
+  again.SetText(il);
+  ASSERT_TRUE(again.Compile()) << again.ErrorMsg().toStdString();
+  EXPECT_EQ(again.Language(), QStringLiteral("pascal"));
+  again.Execute();
+  EXPECT_EQ(eval(&again, QStringLiteral("begin print('in pascal'); end.")), QString());
+  EXPECT_EQ(out, (QStringList{QStringLiteral("42"), QStringLiteral("in pascal")}));
+  // Unmarked forms (stored before the mark existed) build in SyntaxType.
+  TfsScript old;
+  old.SetParent(fstest::GlobalWithBasics());
+  old.SetSyntaxType(QStringLiteral("js"));
+  old.SetText(QString(il).replace(QStringLiteral("<program language=\"pascal\">"), QStringLiteral("<program>")));
+  fstest::RegisterPrint(&old, &out);
+  ASSERT_TRUE(old.Compile()) << old.ErrorMsg().toStdString();
+  EXPECT_EQ(old.Language(), QStringLiteral("js"));
+}
+
 TEST_F(Script, CompileLine) {
   const QString dir = qdtest::FreshDir(QStringLiteral("complie"));
   const QString rel = QDir(ProgramFolder()).relativeFilePath(dir);
@@ -200,6 +229,7 @@ TEST_F(Script, CompileLine) {
   FScript.Execute();
   EXPECT_EQ(FOut, (QStringList{QStringLiteral("#complie stays in strings"), QStringLiteral("2")}));
   EXPECT_TRUE(QFile::exists(dir + QStringLiteral("out.xml")));
+  EXPECT_TRUE(qdtest::ReadBytes(dir + QStringLiteral("out.xml")).contains("language=\"js\""));
   // Paths outside the program folder are refused.
   for (const QString &bad : {QStringLiteral("/tmp/quenda-complie-out.xml"), QStringLiteral("../outside.xml"),
                              rel + QStringLiteral("/../../x.xml")}) {

@@ -56,7 +56,7 @@ class TSharedModule : public TfsRTTIModule {
       return Variant(object ? object->Handle() : 0);
     });
     root->AddMethod(QStringLiteral("procedure Free"), [](TfsMethodCall &call) -> Variant {
-      delete HandleTable::Lookup(call.Instance());
+      HandleTable::Free(call.Instance());
       return Variant();
     });
     TfsClassVariable *tally = s->AddClass(fsClassOf<TTally>(QStringLiteral("TTally")), QStringLiteral("TObject"));

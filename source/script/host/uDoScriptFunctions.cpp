@@ -1,0 +1,158 @@
+// The host items every script thread registers into its script: the
+// constants, the thread class, the functions of the thread (output, waits,
+// children, packaging, the HTTP request of the thread) and the named
+// objects; and the dispatcher that serves the functions.
+#include "common/uHttpGet.h"
+#include "platform/uRtl.h"
+#include "script/host/uDoScript.h"
+#include "script/host/uScriptDialogs.h"
+
+namespace {
+
+struct TIntConst {
+  const char *Name;
+  int Value;
+};
+
+const TIntConst kConstants[] = {
+    {"MTError", ScriptDialogs::MTError},
+    {"MTWarning", ScriptDialogs::MTWarning},
+    {"MTInformation", ScriptDialogs::MTInformation},
+    {"MBOkCancel", ScriptDialogs::MBOkCancel},
+    {"MBAbortRetryIgnore", ScriptDialogs::MBAbortRetryIgnore},
+    {"MBYesNoCancel", ScriptDialogs::MBYesNoCancel},
+    {"MBYesNo", ScriptDialogs::MBYesNo},
+    {"MBRetryCancel", ScriptDialogs::MBRetryCancel},
+    {"MRYes", ScriptDialogs::MRYes},
+    {"MRNo", ScriptDialogs::MRNo},
+    {"MRCancel", ScriptDialogs::MRCancel},
+    {"MRAbort", ScriptDialogs::MRAbort},
+    {"MRRetry", ScriptDialogs::MRRetry},
+    {"MRIgnore", ScriptDialogs::MRIgnore},
+    {"MROK", ScriptDialogs::MROK},
+    {"PROXY_NONE", PROXY_NONE},
+    {"PROXY_IE", PROXY_IE},
+    {"PROXY_USER", PROXY_USER},
+};
+
+struct THostFunction {
+  const char *Declaration;
+  const char *Category;
+};
+
+// In registration order.
+const THostFunction kFunctions[] = {
+    {"procedure lg(const msg:variant='';ouput:boolean=false);", "ctSystem"},
+    {"procedure echo(const msg:variant='';ouput:boolean=false);", "ctSystem"},
+    {"procedure print(const msg:variant='';ouput:boolean=false);", "ctSystem"},
+    {"procedure sleep(time:integer);", "ctOther"},
+    {"function  alert(const msg:variant;tp:integer=0;mb:integer=0):integer;", "ctOther"},
+    {"function  input(const title,text:variant;default:variant=''):variant;", "ctOther"},
+    {"function  httpget(AUrl:variant;CharSet:string='CHECK';const SaveFile:string='';const CacheTime:integer=0):string;",
+     "ctHttp"},
+    {"procedure stop(Msg:variant='');", "ctSystem"},
+    {"function runthread(DstPathORText:String;ThreadName:String='';CallBackOnStart:string='';"
+     "CallBackOnOver:string='';autoStart:boolean=true):TRuDirirevi;",
+     "ctSystem"},
+    {"procedure waitthread(ThreadName:String='');", "ctSystem"},
+    {"procedure encryptinclude(dir:string;sondir:boolean=false);", "ctOther"},
+    {"procedure encryptscript(dir:string='';targetdir:string='complie';version:integer=3);", "ctOther"},
+    {"Procedure debugtime(msg:variant='');", "ctSystem"},
+};
+
+QString Text(const TfsMethodCall &call, int i) { return VarToStr(call.GetParamValue(i)); }
+
+}  // namespace
+
+void TDoScript::RegisterScriptItems(TfsScript *script) {
+  for (const TIntConst &c : kConstants) {
+    script->AddConst(QLatin1String(c.Name), QStringLiteral("Integer"), Variant(c.Value));
+  }
+  // The thread class; its members come with the host classes.
+  script->AddClass(fsClassOf(QStringLiteral("TRuDirirevi")), QString());
+  const TfsCallMethodEvent handler = [this](TfsMethodCall &call) { return CallHostFunction(call); };
+  for (const THostFunction &f : kFunctions) {
+    script->AddMethod(QLatin1String(f.Declaration), QLatin1String(f.Category), QString(), handler);
+  }
+  const TDoScriptPtr parent = FParent.lock();
+  const struct {
+    const char *Name;
+    TObject *Object;
+  } objects[] = {{"_RegExp", FRegExp.get()}, {"_SELF", this},      {"_Request", FRequest.get()},
+                 {"_Parent", parent ? static_cast<TObject *>(parent.get()) : this},
+                 {"PARENT", parent ? static_cast<TObject *>(parent.get()) : this},
+                 {"REGEXP", FRegExp.get()}, {"SELF", this},        {"REQUEST", FRequest.get()}};
+  for (const auto &o : objects) {
+    script->AddObject(QLatin1String(o.Name), o.Object);
+  }
+  if (RegisterFunctionsHook) {
+    RegisterFunctionsHook(*this, script);
+  }
+}
+
+Variant TDoScript::OutputFunction(TfsMethodCall &call) {
+  Variant msg = call.GetParamValue(0);
+  if (msg.IsNull()) {
+    msg = Variant(QString());
+    call.SetParamValue(0, msg);
+  }
+  Variant send = call.GetParamValue(1);
+  if (send.IsNull()) {
+    send = Variant(false);
+    call.SetParamValue(1, send);
+  }
+  if (!FTemplate || send.ToBool()) {
+    Output(VarToStr(msg));
+  } else {
+    FHTMLOutput += VarToStr(msg);
+  }
+  return Variant(QString());
+}
+
+Variant TDoScript::AlertFunction(TfsMethodCall &call) {
+  const Variant msg = call.GetParamValue(0);
+  const int type = call.GetParamValue(1).IsNumeric() ? call.GetParamValue(1).ToInt() : 0;
+  const int buttons = call.GetParamValue(2).IsNumeric() ? call.GetParamValue(2).ToInt() : 0;
+  call.SetParamValue(1, Variant(type));
+  call.SetParamValue(2, Variant(buttons));
+  return Variant(ShowScriptAlert(msg.IsNull() ? QString() : VarToStr(msg), type, buttons));
+}
+
+Variant TDoScript::CallHostFunction(TfsMethodCall &call) {
+  const QString &name = call.Name();
+  if (name == QLatin1String("ECHO") || name == QLatin1String("PRINT") || name == QLatin1String("LG")) {
+    return OutputFunction(call);
+  }
+  if (name == QLatin1String("SLEEP")) {
+    SleepChecked(call.GetParamValue(0).ToInt());
+  } else if (name == QLatin1String("ALERT")) {
+    return AlertFunction(call);
+  } else if (name == QLatin1String("INPUT")) {
+    return ShowScriptInput(Text(call, 0), Text(call, 1), Text(call, 2));
+  } else if (name == QLatin1String("HTTPGET")) {
+    if (call.GetParamValue(0).IsNull()) {
+      return Variant(QString());
+    }
+    TBlockingScope released;
+    return HttpRequest(Text(call, 0), Text(call, 1), QStringLiteral("GET"), QString(), Text(call, 2),
+                       call.GetParamValue(3).ToInt(), true);
+  } else if (name == QLatin1String("STOP")) {
+    const Variant msg = call.GetParamValue(0);
+    if (!msg.IsEmptyOrNull() && !VarToStr(msg).isEmpty()) {
+      Output(VarToStr(msg));
+    }
+    Stop();
+  } else if (name == QLatin1String("RUNTHREAD")) {
+    const TDoScriptPtr child =
+        RunThread(Text(call, 0), Text(call, 1), Text(call, 2), Text(call, 3), call.GetParamValue(4).ToBool());
+    return Variant(child ? child->Handle() : 0);
+  } else if (name == QLatin1String("WAITTHREAD")) {
+    WaitThread(Text(call, 0));
+  } else if (name == QLatin1String("ENCRYPTSCRIPT")) {
+    PackageScripts(Text(call, 0), Text(call, 1), call.GetParamValue(2).ToInt());
+  } else if (name == QLatin1String("DEBUGTIME")) {
+    DebugTime(call.GetParamValue(0).IsNull() ? QString() : Text(call, 0));
+  }
+  // ENCRYPTINCLUDE has no effect.
+  return Variant(QString());
+}
