@@ -88,7 +88,7 @@ QByteArray ReadBounded(const QString &path) {
 
 // The text of a file's whole bytes by the kind the reader detected: UTF-8
 // and UTF-16 text is decoded directly so that no character is lost on the way.
-QString DecodeDetected(TextFileKinds kind, const QByteArray &bytes) {
+QString DecodeDetected(int kind, const QByteArray &bytes) {
   switch (kind) {
     case TextFileKinds::Ansi: {
       QByteArray line = bytes;
@@ -117,7 +117,7 @@ QString DecodeDetected(TextFileKinds kind, const QByteArray &bytes) {
   }
 }
 
-TextFileKinds DetectedKind(QIODevice &device) {
+int DetectedKind(QIODevice &device) {
   TqdTextFileReader reader(&device, 256);
   reader.DetectEncoding();
   return reader.Kind();
@@ -125,7 +125,7 @@ TextFileKinds DetectedKind(QIODevice &device) {
 
 // readfile with detection: the reader's kind decides.
 QString ReadDetected(const QString &path, QFile &file) {
-  const TextFileKinds kind = DetectedKind(file);
+  const int kind = DetectedKind(file);
   file.close();
   switch (kind) {
     case TextFileKinds::Ansi:

@@ -263,17 +263,18 @@ Variant ToVariant(const TArrStr &list) {
 
 QString Text(const TfsMethodCall &call, int i) { return VarToStr(call.GetParamValue(i)); }
 
-// A TInfo (or other text hash) given to a script function as its handle.
-TStringHash *HashArgument(const TfsMethodCall &call, int i) {
+// A TInfo (or other text hash) given to a script function as its handle;
+// the reference keeps it alive for the call.
+TObjectRef HashArgument(const TfsMethodCall &call, int i) {
   const Variant value = call.GetParamValue(i);
   if (value.IsNull() || value.IsEmpty()) {
-    return nullptr;
+    return TObjectRef();
   }
   const int handle = value.ToInt();
   if (handle == 0) {
-    return nullptr;
+    return TObjectRef();
   }
-  TStringHash *hash = HandleTable::LookupAs<TStringHash>(handle);
+  TObjectRef hash = HandleTable::LookupAs<TStringHash>(handle);
   if (!hash) {
     throw EInvalidPointer(fsconst::SInvalidObject);
   }
@@ -313,7 +314,7 @@ Variant DispatchFunction(TfsMethodCall &call) {
     return Variant();
   }
   if (name == QLatin1String("MATCHCHAPTERCONTENT")) {
-    return Variant(MatchChapterContent(Text(call, 0), Text(call, 1), Text(call, 2), HashArgument(call, 3)));
+    return Variant(MatchChapterContent(Text(call, 0), Text(call, 1), Text(call, 2), HashArgument(call, 3).As<TStringHash>()));
   }
   if (name == QLatin1String("MATCHTITLE")) {
     return Variant(MatchTitle(Text(call, 0), Text(call, 1)));
