@@ -70,12 +70,6 @@ QString Locate(QString resolved) {
   return folder.endsWith(QLatin1Char('/')) ? folder + name : folder + QLatin1Char('/') + name;
 }
 
-// The existing-or-to-be path of a file name; empty when refused.
-QString FilePathOf(const QString &name) {
-  const QString expanded = ExpandAppPath(name);
-  return expanded.isEmpty() ? QString() : Locate(expanded);
-}
-
 int CodePageOfCharset(int charset) {
   switch (charset) {
     case CHARSET_ANSI: return CodePages::ANSI;
@@ -344,6 +338,11 @@ void WriteLog(const QString &Text, const QString &LogName) {
 }
 
 QString ExpandAppPath(const QString &Path) { return Path::Resolve(Trim(Path)); }
+
+QString FilePathOf(const QString &Name) {
+  const QString expanded = ExpandAppPath(Name);
+  return expanded.isEmpty() ? QString() : Locate(expanded);
+}
 
 bool IsAbsolutePath(const QString &Path) { return Path::IsAbsolute(Path); }
 
@@ -769,7 +768,10 @@ int TProcessHandle::WaitFor() {
 }
 
 std::unique_ptr<TProcessHandle> RunProcess(const QString &CommandLine, int ShowCommand) {
-  const QStringList args = SplitCommandLine(CommandLine);
+  return RunProgram(SplitCommandLine(CommandLine), ShowCommand);
+}
+
+std::unique_ptr<TProcessHandle> RunProgram(const QStringList &args, int ShowCommand) {
   if (args.isEmpty()) {
     return nullptr;
   }

@@ -53,6 +53,10 @@ constexpr int MaxRotatedLogs = 10;
 // Path resolved against the program folder by the path layer; empty when the
 // path layer refuses it (a drive, UNC, "http://...", "a|b").
 QString ExpandAppPath(const QString &Path);
+// The path a file function uses for Name: resolved by the path layer, with
+// as much of it as exists spelt as on disk (an existing name found ignoring
+// case); empty when the path layer refuses Name.
+QString FilePathOf(const QString &Name);
 // True for a rooted path (a leading "/" or "\").
 bool IsAbsolutePath(const QString &Path);
 // Creates the folder of Path (Path's own folder when IsFile) with its
@@ -165,6 +169,9 @@ class TProcessHandle {
 // Starts the command line; ShowCommand 0 starts it hidden (no input, output
 // discarded), otherwise it shares the program's output. Null on failure.
 std::unique_ptr<TProcessHandle> RunProcess(const QString &CommandLine, int ShowCommand);
+// The same with the program and its arguments apart (Arguments[0] is the
+// program, found as RunProcess finds it).
+std::unique_ptr<TProcessHandle> RunProgram(const QStringList &Arguments, int ShowCommand);
 // RunProcess, then waits without limit; the exit code, 0 when it did not
 // start.
 int RunAndWait(const QString &CommandLine, int ShowCommand);

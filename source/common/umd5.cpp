@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "common/uPublicFuncFile.h"
+
 namespace {
 
 inline uint32_t RotateLeft(uint32_t x, int n) { return (x << n) | (x >> (32 - n)); }
@@ -176,16 +178,19 @@ QString MD5HexOfBytes(const QByteArray &bytes) { return ToHex(MD5Digest(bytes));
 
 QString MD5Hex(const QString &text) { return MD5HexOfBytes(text.toUtf8()); }
 
-QString md5(const QString &source, int len) {
+QString md5(const QString &source, int len) { return md5OfBytes(source.toUtf8(), len); }
+
+QString md5OfBytes(const QByteArray &source, int len) {
   if (len < 1) {
     return QString();
   }
-  return MD5Hex(source).left(len);
+  return MD5HexOfBytes(source).left(len);
 }
 
 QString FileMD5Hex(const QString &filePath) {
-  QFile file(filePath);
-  if (filePath.isEmpty() || !file.open(QIODevice::ReadOnly)) {
+  const QString path = filePath.isEmpty() ? QString() : FilePathOf(filePath);
+  QFile file(path);
+  if (path.isEmpty() || !file.open(QIODevice::ReadOnly)) {
     return QString();
   }
   TMD5Context context;

@@ -32,9 +32,12 @@ QString MD5Hex(const QString &text);
 // The first len digits of MD5Hex(source); all 32 when len is larger, empty
 // when len is below 1.
 QString md5(const QString &source, int len = 32);
+// The same for bytes taken as they are.
+QString md5OfBytes(const QByteArray &source, int len = 32);
 
 // MD5 of the file's bytes in lower-case hexadecimal; empty when the file is
-// missing or cannot be read.
+// missing or cannot be read. The path resolves as every file function's
+// does (FilePathOf).
 QString FileMD5Hex(const QString &filePath);
 // len digits of FileMD5Hex starting at the fifth digit, so len 32 gives the
 // 28 digits from the fifth to the last. Stored values and scripts compare

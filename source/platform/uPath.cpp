@@ -368,6 +368,14 @@ bool RemoveTree(const QString &folder) {
   return !EntryExists(path);
 }
 
+bool MoveToTrash(const QString &path) {
+  const QString resolved = WithoutTrailingSlash(Resolve(path));
+  if (resolved.isEmpty() || resolved == QLatin1String("/") || !EntryExists(resolved)) {
+    return false;
+  }
+  return QFile::moveToTrash(resolved);
+}
+
 bool CopyTree(const QString &source, const QString &target) {
   const QString from = WithoutTrailingSlash(Resolve(source));
   const QString to = WithoutTrailingSlash(Resolve(target));

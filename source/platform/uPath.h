@@ -39,6 +39,11 @@ QStringList List(const QString &folder, const QString &mask = QStringLiteral("*"
 // Deletes folder with everything in it; a symbolic link inside is removed as
 // a link, never followed. True only when the folder itself is gone.
 bool RemoveTree(const QString &folder);
+// Moves the file or folder (a link as the link) to the desktop's trash, the
+// freedesktop.org Trash of the user ($XDG_DATA_HOME/Trash, or the trash at
+// the top of the path's file system), where it can be restored. False when
+// the path is missing or no trash takes it.
+bool MoveToTrash(const QString &path);
 // Copies the tree of source into target (created when missing); symbolic
 // links are skipped. True when every entry was copied.
 bool CopyTree(const QString &source, const QString &target);

@@ -50,6 +50,19 @@ void fsAdoptScriptObject(TObject *object) {
   }
 }
 
+bool fsFreeScriptObject(int handle) {
+  TObject *object = HandleTable::Lookup(handle);
+  if (!object) {
+    return false;  // nil, or gone already
+  }
+  if (fsIsProtectedScriptObject(object)) {
+    throw EInvalidPointer(QStringLiteral("Invalid pointer operation"));
+  }
+  gThreadObjects.Objects.erase(handle);
+  delete object;
+  return true;
+}
+
 void fsFreeScriptObjects() { gThreadObjects.Free(); }
 
 int fsScriptObjectCount() {
@@ -108,15 +121,7 @@ namespace {
 Variant ObjectCreate(TfsMethodCall &c) { return AdoptResult(NewScriptObject(c)); }
 
 Variant ObjectFree(TfsMethodCall &c) {
-  TObject *object = HandleTable::Lookup(c.Instance());
-  if (!object) {
-    return Variant();  // nil, or gone already
-  }
-  if (fsIsProtectedScriptObject(object)) {
-    throw EInvalidPointer(QStringLiteral("Invalid pointer operation"));
-  }
-  gThreadObjects.Objects.erase(object->Handle());
-  delete object;
+  fsFreeScriptObject(c.Instance());
   return Variant();
 }
 

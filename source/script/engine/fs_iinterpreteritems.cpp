@@ -444,6 +444,15 @@ TObject *TfsMethodCall::Object() const {
 
 void TfsMethodCall::RaiseInvalidObject() { throw EInvalidPointer(fsconst::SInvalidObject); }
 
+bool fsVarParamTakesAnyExpression(const TfsCustomVariable *callable, const TfsParamItem *param) {
+  return callable && callable->Kind() == TfsItemKind::MethodHelper && param->IsVarParam() && param->IsOptional();
+}
+
+const QString &TfsMethodCall::SourcePos() const {
+  static const QString none;
+  return FSourcePos ? *FSourcePos : none;
+}
+
 Variant TfsMethodCall::GetParamValue(int index) const {
   if (index == FParamCount) {
     return FValue;

@@ -1,0 +1,116 @@
+// The program's cookie jar over Qt's cookie rules (see uCookieJar.h).
+#include "common/uCookieJar.h"
+
+#include <QDateTime>
+#include <QNetworkCookieJar>
+#include <QUrl>
+#include <mutex>
+
+#include "platform/uRtl.h"
+
+namespace {
+
+// Qt's jar with the parts a subclass may reach.
+class TRuleJar : public QNetworkCookieJar {
+ public:
+  using QNetworkCookieJar::allCookies;
+  using QNetworkCookieJar::setAllCookies;
+  using QNetworkCookieJar::validateCookie;
+};
+
+QUrl CookieUrl(const QString &url) {
+  const QUrl parsed(Trim(url), QUrl::StrictMode);
+  return parsed.isValid() && !parsed.host().isEmpty() ? parsed : QUrl();
+}
+
+}  // namespace
+
+struct TCookieJar::TData {
+  mutable std::mutex Lock;
+  TRuleJar Jar;
+  TChangeListener Listener;
+};
+
+TCookieJar::TCookieJar() : FData(std::make_unique<TData>()) {}
+
+TCookieJar::~TCookieJar() = default;
+
+bool TCookieJar::SetCookie(const QString &Url, const QString &SetCookieText) {
+  const QUrl url = CookieUrl(Url);
+  if (url.isEmpty()) {
+    return false;
+  }
+  const QList<QNetworkCookie> parsed = QNetworkCookie::parseCookies(SetCookieText.toUtf8());
+  if (parsed.isEmpty() || parsed.first().name().isEmpty() || parsed.first().isHttpOnly()) {
+    return false;
+  }
+  QNetworkCookie cookie = parsed.first();
+  cookie.normalize(url);
+  const bool removed = !cookie.isSessionCookie() && cookie.expirationDate() <= QDateTime::currentDateTimeUtc();
+  TChangeListener listener;
+  {
+    std::lock_guard<std::mutex> lock(FData->Lock);
+    if (!FData->Jar.validateCookie(cookie, url)) {
+      return false;
+    }
+    if (removed) {
+      FData->Jar.deleteCookie(cookie);
+    } else {
+      FData->Jar.insertCookie(cookie);
+    }
+    listener = FData->Listener;
+  }
+  if (listener) {
+    listener(cookie, removed);
+  }
+  return true;
+}
+
+QString TCookieJar::CookieText(const QString &Url, bool IncludeHttpOnly) const {
+  const QUrl url = CookieUrl(Url);
+  if (url.isEmpty()) {
+    return QString();
+  }
+  QList<QNetworkCookie> cookies;
+  {
+    std::lock_guard<std::mutex> lock(FData->Lock);
+    cookies = FData->Jar.cookiesForUrl(url);
+  }
+  QStringList pairs;
+  for (const QNetworkCookie &cookie : cookies) {
+    if (IncludeHttpOnly || !cookie.isHttpOnly()) {
+      pairs.append(QString::fromUtf8(cookie.name()) + QLatin1Char('=') + QString::fromUtf8(cookie.value()));
+    }
+  }
+  return pairs.join(QStringLiteral("; "));
+}
+
+void TCookieJar::Insert(const QNetworkCookie &Cookie) {
+  std::lock_guard<std::mutex> lock(FData->Lock);
+  FData->Jar.insertCookie(Cookie);
+}
+
+void TCookieJar::Remove(const QNetworkCookie &Cookie) {
+  std::lock_guard<std::mutex> lock(FData->Lock);
+  FData->Jar.deleteCookie(Cookie);
+}
+
+QList<QNetworkCookie> TCookieJar::Cookies() const {
+  std::lock_guard<std::mutex> lock(FData->Lock);
+  return FData->Jar.allCookies();
+}
+
+void TCookieJar::Clear() {
+  std::lock_guard<std::mutex> lock(FData->Lock);
+  FData->Jar.setAllCookies({});
+}
+
+void TCookieJar::SetChangeListener(TChangeListener Listener) {
+  std::lock_guard<std::mutex> lock(FData->Lock);
+  FData->Listener = std::move(Listener);
+}
+
+TCookieJar &ProgramCookieJar() {
+  static auto *jar = new TCookieJar;  // outlives every script thread
+  return *jar;
+}
