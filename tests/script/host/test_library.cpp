@@ -1,10 +1,20 @@
 // The script library's registration: every function with its declaration
 // text and category, the constants, types and the class TInfo.
+#include <QElapsedTimer>
+#include <QFile>
 #include <QRegularExpression>
 #include <QSet>
+#include <QThread>
+#include <atomic>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "script/engine/test_stdlib_support.h"
 #include "script/host/fs_idoscriptrtti.h"
+#include "script/engine/fs_iclassesrtti.h"
+#include "script/host/library_support.h"
+#include "script/host/uDoScriptHooks.h"
+#include "script/host/uScriptDesktop.h"
 #include "support/qdTestSupport.h"
 
 namespace {
@@ -180,6 +190,348 @@ TEST(ScriptLibrary, RegistersEveryFunctionWithItsDeclarationAndCategory) {
     EXPECT_EQ(method->Category(), QLatin1String(e.Category));
   }
   EXPECT_EQ(names.size(), 125);
+}
+
+}  // namespace
+
+namespace {
+
+struct TRow {
+  const char *Expression;  // js
+  const char *Printed;     // what print gives, or "error: <message>"
+};
+
+// Runs every row's expression in one js script, each in its own try, and
+// compares what it printed row by row.
+void ExpectRows(std::initializer_list<TRow> rows) {
+  QString source = QStringLiteral("#language js\n");
+  QStringList expected;
+  for (const TRow &r : rows) {
+    source += QStringLiteral("try { print(%1); } except { print(\"error: \" + ExceptionMessage); }\n")
+                  .arg(QString::fromUtf8(r.Expression));
+    expected.append(QString::fromUtf8(r.Printed));
+  }
+  librarytest::UseTestTrash();
+  RegisterPageFunctionsModule();
+  const QStringList printed = stdlibtest::RunInProcess(source).split(QLatin1Char('\n'));
+  ASSERT_EQ(printed.size(), expected.size()) << printed.join(QLatin1Char('\n')).toStdString();
+  int k = 0;
+  for (const TRow &r : rows) {
+    EXPECT_EQ(printed[k], expected[k]) << r.Expression;
+    ++k;
+  }
+}
+
+TEST(ScriptLibraryRows, ScriptAndSystem) {
+  ExpectRows({
+      {"rand(3) < 3", "True"},
+      {"rand(2147483647, 1)", "2147483647"},
+      {"funcall(\"gettickcount\") > 0", "True"},
+      {"funcall(\"posex\")", "0"},
+      {"funcall(\"\")", ""},
+      {"funcall(\"createobject\", \"No.Such\")", ""},
+      {"funcall(\"funcall\", \"posex\", \"b\", \"ab\")", "2"},
+      {"isset(\"\")", "False"},
+      {"isnull(\"\")", "True"},
+      {"GetAppVar(\"print\", \"not a variable\")", "not a variable"},
+      {"GetAppVar(\"MAXINT\")", "2147483647"},
+      {"SetAppVar(\"MAXINT\", 1) + GetAppVar(\"MAXINT\")", "2147483647"},
+      {"SetAppVar(\"\", 1)", "0"},
+      {"createobject(\"No.Such\")", "error: Class not registered"},
+      {"eval(\"#language nosuch\")", "Language 'nosuch' not found"},
+      {"run(\"tmp/no such file\")", "False"},
+      {"run(\"c:\\windows\\notepad.exe\", true)", "False"},
+  });
+}
+
+TEST(ScriptLibraryRows, StringsNumbersAndArrays) {
+  ExpectRows({
+      {"cutstr(\"abc\", -1, \"…\")", "…"},
+      {"cutstr(\"abc\", 3, \"…\")", "abc"},
+      {"cutstr(\"abc\", \"3\")", ""},
+      {"strtointdef(\"99999999999\", 3)", "3"},
+      {"strtointdef(\"0x10\")", "16"},
+      {"bytelength(\"\")", "0"},
+      {"num2char(-5)", "负五"},
+      {"getpy(\"中\", -1)", ""},
+      {"implode(\"\", [\"a\", \"b\"])", "ab"},
+      {"implode(\"--\", [\"a\"])", "a"},
+      {"replace(\"abc\", \"\", \"x\")", "abc"},
+      {"posex(\"a\", \"abc\", 0)", "0"},
+      {"getmidstr(\"a]b[c\", \"[\", \"]\")", ""},
+      {"split(\"a\", \"/(/i\")", "error: Error in regex at offset 1: missing closing parenthesis"},
+      {"high(split(\"\", \",\"))", "0"},
+      {"inarray(1, [\"1\"])", "0"},
+      {"utf8decode(base16decode(\"FF\"))", "\xEF\xBF\xBD"},
+      {"ansistring(\"😀\")", "?"},
+  });
+}
+
+TEST(ScriptLibraryRows, PatternsHtmlAndUrls) {
+  ExpectRows({
+      {"match(\"abc\", \"\")", ""},
+      {"match(\"abc\", \"a(*)(*)c\")", ""},
+      {"matchcontent(\"a\", \"(reg)(\")", ""},
+      {"matchreplace(\"aaa\", \"a\", \"aa\")", "aaaaaa"},
+      {"html2txt(\"<b>x</b>&lt;\")", "x<"},
+      {"abspath(\"\", \"\")", ""},
+      {"abspath(\"http://h/a/\", \"javascript:x\")", "javascript:x"},
+      {"getdomain(\"http://1.2.3.4/x\")", "1.2.3.4"},
+      {"getdomain(\"::\")", ""},
+      {"urldecode(\"%zz%41\")", "A"},
+      {"unescape(\"%u4E2D%\")", "中%"},
+      {"getcookie(\"\")", ""},
+      {"setcookie(\"http://h.example.com/\", \"\")", "False"},
+  });
+}
+
+TEST(ScriptLibraryRows, EncodingsHashesAndCompression) {
+  ExpectRows({
+      {"gzdecode(\"\")", "error: not gzip data"},
+      {"gzbase64decode(\"AAAA\")", "error: incorrect header check"},
+      {"base64decode(\"\")", ""},
+      {"base32decode(\"!!\")", ""},
+      {"base16decode(\"zz\")", ""},
+      {"md5(\"abc\", 100)", "900150983cd24fb0d6963f7d28e17f72"},
+      {"Decrypt(\"\", \"\")", ""},
+      {"Decrypt(Encrypt(\"k\", \"key\"), \"key\")", "k"},
+      {"gzsavefile(\"\", \"x\")", "False"},
+      {"gzreadfile(\"tmp/none.gz\")", ""},
+      {"base64decodefile(\"\", \"YWJj\")", "0"},
+  });
+}
+
+TEST(ScriptLibraryRows, FilesFoldersIniAndTime) {
+  ExpectRows({
+      {"getfilesize(\"c:\\x\")", "-1"},
+      {"isdir(\"\\\\host\\share\")", "False"},
+      {"isdir(\"/\")", "True"},
+      {"readfile(\"/\")", ""},
+      {"readfile(\"c:\\x.txt\")", ""},
+      {"getimagetype(\"/\")", ""},
+      {"copyfile(\"/\", \"tmp/x\")", "False"},
+      {"copyfile(\"tmp\", \"tmp/x\")", "False"},
+      {"deletefile(\"\")", "False"},
+      {"deletefile(\"tmp\")", "False"},
+      {"renamefile(\"\", \"tmp/x\")", "False"},
+      {"renamedir(\"tmp\", \"\")", "False"},
+      {"getfiletime(\"\")", "0"},
+      {"getfiles(\"\")", ""},
+      {"getdirs(\"\")", ""},
+      {"readini(\"\", \"a\", \"b\", \"d\")", "d"},
+      {"readini(\"c:\\x.ini\", \"a\", \"b\", \"d\")", "d"},
+      {"saveini(\"\", \"a\", \"b\", \"v\")", "0"},
+      {"DateTimeToUnix(25570.5)", "129600"},
+      {"TIMESTAMP(0) - TIMESTAMP(8) + 28800", "0"},
+  });
+}
+
+}  // namespace
+
+namespace {
+
+// A script run that keeps the script for a look afterwards.
+struct TRun {
+  QStringList Output;
+  QString ErrorMsg;
+  QString ErrorPos;
+};
+
+TRun RunJs(const QString &body, const std::function<void(TfsScript *)> &setup = {}) {
+  librarytest::UseTestTrash();
+  RegisterPageFunctionsModule();
+  TRun run;
+  fsRunOnBigStack([&] {
+    TfsScript script;
+    script.SetParent(stdlibtest::Global());
+    script.SetSyntaxType(QStringLiteral("js"));
+    script.AddMethod(QStringLiteral("procedure print(const msg:variant='')"), [&run](TfsMethodCall &c) -> Variant {
+      run.Output.append(VarToStr(c.GetParamValue(0)));
+      return Variant();
+    });
+    if (setup) {
+      setup(&script);
+    }
+    script.SetText(body);
+    if (!script.Compile()) {
+      run.Output.append(QStringLiteral("compile error: ") + script.ErrorMsg());
+      return;
+    }
+    try {
+      script.Execute();
+    } catch (const Exception &e) {
+      run.Output.append(QStringLiteral("error: ") + e.Message());
+    }
+    run.ErrorMsg = script.ErrorMsg();
+    run.ErrorPos = script.ErrorPos();
+  });
+  return run;
+}
+
+// The desktop of the tests: records what scripts ask for.
+class TRecordingDesktop : public TScriptDesktop {
+ public:
+  QStringList Calls;
+  void CopyToClipboard(const QString &Text) override { Calls.append(QStringLiteral("clipboard ") + Text); }
+  int FindWindow(const QString &ClassName, const QString &Title) override {
+    Calls.append(QStringLiteral("find [%1] [%2]").arg(ClassName, Title));
+    return 77;
+  }
+  int FindWindowEx(int Parent, int Child, const QString &ClassName, const QString &Title) override {
+    Calls.append(QStringLiteral("findex %1 %2 [%3] [%4]").arg(Parent).arg(Child).arg(ClassName, Title));
+    return 78;
+  }
+  void SendMessage(int Window, quint32 Msg, qint64 WParam, qint64 LParam) override {
+    Calls.append(QStringLiteral("send %1 %2 %3 %4").arg(Window).arg(Msg).arg(WParam).arg(LParam));
+  }
+  void PostMessage(int Window, quint32 Msg, qint64 WParam, qint64 LParam) override {
+    Calls.append(QStringLiteral("post %1 %2 %3 %4").arg(Window).arg(Msg).arg(WParam).arg(LParam));
+  }
+};
+
+std::atomic<int> gWaits{0};
+std::atomic<int> gOpenWaits{0};
+void CountingWaitHook(TfsScript *, bool waiting) {
+  if (waiting) {
+    ++gWaits;
+    ++gOpenWaits;
+  } else {
+    --gOpenWaits;
+  }
+}
+
+TEST(ScriptLibrarySystem, TheDesktopAndWaitsGoThroughTheirHooks) {
+  auto desktop = std::make_shared<TRecordingDesktop>();
+  SetScriptDesktop(desktop);
+  SetScriptWaitHook(CountingWaitHook);
+  gWaits = 0;
+  const TRun run = RunJs(QStringLiteral(
+      "print(findwindow(\"cls\", \"title\")); print(findwindow(\"\", \"title\"));\n"
+      "print(findwindowex(1, 2, \"\", \"t\")); print(findwindowex(1, 2, \"c\", \"t\"));\n"
+      "sendmessage(5, WM_KEYDOWN, VK_RETURN); postmessage(5, WM_CHAR, 65, 1); copytoclipboard(\"中文\");\n"
+      "print(run(\"true\", true)); print(run(\"false\", true, false));"));
+  SetScriptWaitHook(nullptr);
+  SetScriptDesktop(nullptr);
+  EXPECT_EQ(run.Output, (QStringList{"77", "77", "78", "78", "True", "False"}));
+  EXPECT_EQ(desktop->Calls, (QStringList{"find [cls] []", "find [] [title]", "findex 1 2 [] [t]", "findex 1 2 [c] []",
+                                         "send 5 256 13 0", "post 5 258 65 1", "clipboard 中文"}));
+  // Waiting: the four finds, sendmessage, the clipboard and both runs; post does not wait.
+  EXPECT_EQ(gWaits.load(), 8);
+  EXPECT_EQ(gOpenWaits.load(), 0);
+}
+
+TEST(ScriptLibrarySystem, RunWithoutWaitingStartsAProgramWithoutAShell) {
+  const QString dir = qdtest::FreshDir(QStringLiteral("run"));
+  const QString marker = dir + QStringLiteral("ran; rm -rf x");
+  qdtest::WriteBytes(dir + QStringLiteral("mark.sh"), QByteArray("#!/bin/sh\necho \"$0\" > \"$(dirname \"$0\")/ran; rm -rf x\"\n"));
+  QFile::setPermissions(dir + QStringLiteral("mark.sh"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+  const TRun run = RunJs(QStringLiteral("print(run(\"tmp\\\\run\\\\mark.sh\"));"));
+  EXPECT_EQ(run.Output, QStringList{QStringLiteral("True")});
+  QElapsedTimer timer;
+  timer.start();
+  while (!QFileInfo::exists(marker) && timer.elapsed() < 10000) {
+    QThread::msleep(5);  // the program runs on its own; nothing to wait on but its file
+  }
+  EXPECT_TRUE(QFileInfo::exists(marker));
+}
+
+TEST(ScriptLibrarySystem, InfoHandlesThatAreStaleForgedOrNotTheScripts) {
+  auto *gone = new TInfo;
+  const int stale = gone->Handle();
+  delete gone;
+  TInfo kept;
+  kept.SetItems(QStringLiteral("k"), QStringLiteral("v"));
+  fsProtectScriptObject(&kept);
+  const int before = HandleTable::LiveCount();
+  const TRun run = RunJs(QStringLiteral(
+                             "var made = TInfo.Create; made[\"a\"] = 1;\n"
+                             "try { print(stale.Count); } except { print(ExceptionMessage); }\n"
+                             "stale.Free(); forged.Free(); kept.Free(); print(kept[\"k\"]);\n"
+                             "try { print(forged[\"x\"]); } except { print(ExceptionMessage); }"),
+                         [&](TfsScript *s) {
+                           s->AddVariable(QStringLiteral("stale"), QStringLiteral("TInfo"), Variant(stale));
+                           s->AddVariable(QStringLiteral("forged"), QStringLiteral("TInfo"), Variant(0x01000000 + 999999));
+                           s->AddVariable(QStringLiteral("kept"), QStringLiteral("TInfo"), Variant(kept.Handle()));
+                         });
+  fsUnprotectScriptObject(&kept);
+  EXPECT_EQ(run.Output, (QStringList{"Invalid object reference", "v", "Invalid object reference"}));
+  EXPECT_EQ(HandleTable::LiveCount(), before);  // the script's own TInfo went with its thread
+}
+
+TEST(ScriptLibrarySystem, ProgramVariablesFromManyThreads) {
+  librarytest::UseTestTrash();
+  RegisterPageFunctionsModule();
+  ASSERT_EQ(stdlibtest::RunInProcess(QStringLiteral("SetAppVar(\"raced\", \"start\"); print(GetAppVar(\"raced\"));")),
+            QStringLiteral("start"));
+  const int failures = stdlibtest::RunOnThreads(6, [](int t) {
+    return QStringLiteral(
+               "var ok = true;\n"
+               "for (var i = 0; i < 300; i++) {\n"
+               "  SetAppVar(\"raced\", \"thread %1 value \" + IntToStr(i));\n"
+               "  SetAppVar(\"own%1\", i);\n"
+               "  var seen = raced;\n"
+               "  if (Copy(GetAppVar(\"raced\"), 1, 7) != \"thread \") ok = false;\n"
+               "  if (Copy(seen, 1, 7) != \"thread \") ok = false;\n"
+               "}\n"
+               "if (GetAppVar(\"own%1\") != 299) ok = false;\n"
+               "print(ok);")
+        .arg(t);
+  });
+  EXPECT_EQ(failures, 0);
+}
+
+TEST(ScriptLibraryFiles, AFailedSaveBecomesTheScriptsErrorTextAndLossIsLogged) {
+  qdtest::WriteBytes(qdtest::ProgramDir() + QStringLiteral("tmp/x.txt"), QByteArray());  // a file where a folder would go
+  const TRun failed = RunJs(QStringLiteral("print(savefile(\"tmp/x.txt/under/y.txt\", \"a\"));\nprint(\"goes on\");"));
+  EXPECT_EQ(failed.Output, (QStringList{"0", "goes on"}));
+  EXPECT_TRUE(failed.ErrorMsg.contains(QStringLiteral("y.txt"))) << failed.ErrorMsg.toStdString();
+  EXPECT_TRUE(failed.ErrorPos.startsWith(QStringLiteral("1:"))) << failed.ErrorPos.toStdString();
+
+  const QString log = qdtest::ProgramDir() + QStringLiteral("logs/script.log");
+  QFile::remove(log);
+  const TRun lossy = RunJs(QStringLiteral("print(savefile(\"tmp/lossy.txt\", \"中😀\")); print(savefile(\"tmp/fine.txt\", \"中\"));"));
+  EXPECT_EQ(lossy.Output, (QStringList{"True", "True"}));
+  const QByteArray logged = qdtest::ReadBytes(log);
+  EXPECT_TRUE(logged.contains("tmp/lossy.txt")) << logged.toStdString();
+  EXPECT_FALSE(logged.contains("tmp/fine.txt")) << logged.toStdString();
+}
+
+TEST(ScriptLibraryFiles, FolderDeletesGoToTheTrashAndNeverFollowLinks) {
+  const QString dir = qdtest::FreshDir(QStringLiteral("deletedir"));
+  const QString outside = qdtest::FreshDir(QStringLiteral("deletedir-outside"));
+  qdtest::WriteBytes(outside + QStringLiteral("precious.txt"), QByteArray("keep"));
+  QDir().mkpath(dir + QStringLiteral("tree/sub"));
+  qdtest::WriteBytes(dir + QStringLiteral("tree/sub/f.txt"), QByteArray("x"));
+  ASSERT_EQ(::symlink(QFile::encodeName(outside).constData(), QFile::encodeName(dir + QStringLiteral("tree/link")).constData()), 0);
+  ASSERT_EQ(::symlink(QFile::encodeName(outside).constData(), QFile::encodeName(dir + QStringLiteral("alias")).constData()), 0);
+  const TRun run = RunJs(QStringLiteral(
+      "print(deletedir(\"tmp/deletedir/tree\")); print(deletedir(\"tmp\\\\deletedir\\\\alias\"));\n"
+      "print(deletedir(\"tmp/..\")); print(deletedir(\"tmp/../..\")); print(deletedir(expandfilename(\"\") + \"/\"));\n"
+      "print(deletedir(\"c:\\\\windows\")); print(deletefile(\"tmp/deletedir/none\"));"));
+  EXPECT_EQ(run.Output, (QStringList{"True", "True", "False", "False", "False", "False", "False"}));
+  EXPECT_FALSE(QFileInfo::exists(dir + QStringLiteral("tree")));
+  EXPECT_FALSE(QFileInfo(dir + QStringLiteral("alias")).isSymLink());
+  EXPECT_EQ(qdtest::ReadBytes(outside + QStringLiteral("precious.txt")), QByteArray("keep"));
+  // The tree is in the trash, its link still a link.
+  const QString trashed = qdtest::ProgramDir() + QStringLiteral("xdg-data/Trash/files/tree");
+  EXPECT_TRUE(QFileInfo::exists(trashed + QStringLiteral("/sub/f.txt")));
+  EXPECT_TRUE(QFileInfo(trashed + QStringLiteral("/link")).isSymLink());
+  EXPECT_TRUE(QFileInfo::exists(qdtest::ProgramDir() + QStringLiteral("system")));
+}
+
+TEST(ScriptLibraryFiles, SizesPastTwoGibibytesAndCopiesThatFail) {
+  const QString dir = qdtest::FreshDir(QStringLiteral("sizes"));
+  QFile big(dir + QStringLiteral("big.bin"));
+  ASSERT_TRUE(big.open(QIODevice::WriteOnly));
+  ASSERT_TRUE(big.resize(qint64(3) << 30));  // sparse: no disk is used
+  big.close();
+  qdtest::WriteBytes(dir + QStringLiteral("small.txt"), QByteArray("small"));
+  const TRun run = RunJs(QStringLiteral(
+      "print(getfilesize(\"tmp/sizes/big.bin\"));\n"
+      "print(copyfile(\"tmp/sizes/small.txt\", \"tmp/sizes/missing/c.txt\"));\n"
+      "print(copyfile(\"tmp/sizes/small.txt\", \"tmp/sizes\"));\n"
+      "print(getfiles(\"tmp/sizes/\"));"));
+  EXPECT_EQ(run.Output, (QStringList{"3221225472", "False", "False", "big.bin||small.txt"}));
 }
 
 }  // namespace
