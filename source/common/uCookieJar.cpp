@@ -4,6 +4,7 @@
 #include <QDateTime>
 #include <QNetworkCookieJar>
 #include <QUrl>
+#include <algorithm>
 #include <mutex>
 
 #include "platform/uRtl.h"
@@ -17,6 +18,15 @@ class TRuleJar : public QNetworkCookieJar {
   using QNetworkCookieJar::setAllCookies;
   using QNetworkCookieJar::validateCookie;
 };
+
+// Control characters have no place in a cookie (RFC 6265): a line break in
+// a value would start a new header wherever the cookie text is sent.
+bool HasControlCharacter(const QByteArray &bytes) {
+  return std::any_of(bytes.begin(), bytes.end(), [](char c) {
+    const auto u = static_cast<unsigned char>(c);
+    return u < 0x20 || u == 0x7F;
+  });
+}
 
 QUrl CookieUrl(const QString &url) {
   const QUrl parsed(Trim(url), QUrl::StrictMode);
@@ -41,7 +51,8 @@ bool TCookieJar::SetCookie(const QString &Url, const QString &SetCookieText) {
     return false;
   }
   const QList<QNetworkCookie> parsed = QNetworkCookie::parseCookies(SetCookieText.toUtf8());
-  if (parsed.isEmpty() || parsed.first().name().isEmpty() || parsed.first().isHttpOnly()) {
+  if (parsed.isEmpty() || parsed.first().name().isEmpty() || parsed.first().isHttpOnly() ||
+      HasControlCharacter(parsed.first().name()) || HasControlCharacter(parsed.first().value())) {
     return false;
   }
   QNetworkCookie cookie = parsed.first();

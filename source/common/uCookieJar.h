@@ -27,7 +27,8 @@ class TCookieJar {
   // Stores the cookie of a Set-Cookie text ("name=value; expires=...;
   // path=/; domain=...") for the URL, as a page's script would; an expiry in
   // the past removes it. False when the URL has no host, the text holds no
-  // cookie, the cookie is HttpOnly, or its domain does not belong to the URL.
+  // cookie, the cookie is HttpOnly, its name or value holds a control
+  // character, or its domain does not belong to the URL.
   bool SetCookie(const QString &Url, const QString &SetCookieText);
   // The cookies of the URL as a Cookie header value ("a=1; b=2"); empty when
   // there are none. HttpOnly cookies only with IncludeHttpOnly.

@@ -34,6 +34,8 @@ TEST(CookieJar, SetAndReadByTheRulesOfBrowsers) {
       {"http://www.example.com/", QStringLiteral("t=7; domain=com"), false},   // a public suffix
       {"http://www.example.com.cn/", QStringLiteral("t=8; domain=com.cn"), false},
       {"http://www.example.com/", QStringLiteral("=9"), false},
+      {"http://www.example.com/", QStringLiteral("v=a\rInjected: 1"), false},  // a control character
+      {"http://www.example.com/", QStringLiteral("v=a\x01b"), false},
       {"http://www.example.com/", QString(), false},
       {"no url", QStringLiteral("x=1"), false},
       {"file:///tmp/x", QStringLiteral("x=1"), false},
