@@ -34,7 +34,7 @@ Variant Eval(TfsMethodCall &c) { return Variant(eval(c.Script(), ScriptText(c, 0
 
 Variant FunExists(TfsMethodCall &c) {
   const QString name = Trim(ScriptText(c, 0));
-  return Variant(!name.isEmpty() && FindScriptProc(c.Script(), name) != nullptr);
+  return Variant(!name.isEmpty() && c.Script() && FindScriptProc(c.Script(), name) != nullptr);
 }
 
 // funcall(Func, P1..P7): a host function or a procedure of the script by

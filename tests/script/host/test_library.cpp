@@ -190,6 +190,60 @@ TEST(ScriptLibrary, RegistersEveryFunctionWithItsDeclarationAndCategory) {
     EXPECT_EQ(method->Category(), QLatin1String(e.Category));
   }
   EXPECT_EQ(names.size(), 125);
+  // Declarations whose parameters matter to callers.
+  EXPECT_EQ(FindScriptMethod(Global(), QStringLiteral("explode"))->RequiredParamCount(), 2);
+  EXPECT_EQ(FindScriptMethod(Global(), QStringLiteral("analyzecontent"))->ParamCount(), 3);
+  EXPECT_EQ(FindScriptMethod(Global(), QStringLiteral("analyzecontent"))->RequiredParamCount(), 0);
+  EXPECT_EQ(FindScriptMethod(Global(), QStringLiteral("funcall"))->ParamCount(), 8);
+  EXPECT_EQ(FindScriptMethod(Global(), QStringLiteral("funcall"))->RequiredParamCount(), 1);
+  EXPECT_EQ(FindScriptMethod(Global(), QStringLiteral("savefile"))->GetParamItem(3)->DefValue().ToInt(), 1);
+}
+
+TEST(ScriptLibrary, RegistersTheConstantsTypesAndTInfo) {
+  const struct {
+    const char *Name;
+    Variant Value;
+  } constants[] = {
+      {"SplitStr", Variant("||")},     {"UseRegStr", Variant("(reg)")},   {"MAXINT", Variant(2147483647)},
+      {"WM_KEYDOWN", Variant(256)},    {"WM_KEYUP", Variant(257)},        {"WM_COMMAND", Variant(273)},
+      {"WM_LBUTTONDOWN", Variant(513)}, {"WM_LBUTTONUP", Variant(514)},   {"WM_LBUTTONDBLCLK", Variant(515)},
+      {"WM_CHAR", Variant(258)},       {"VK_RETURN", Variant(13)},        {"VK_SPACE", Variant(32)},
+      {"VK_TAB", Variant(9)},          {"CHARSET_UTF8", Variant(0)},      {"CHARSET_ANSI", Variant(1)},
+      {"CHARSET_UNICODE", Variant(2)},
+  };
+  for (const auto &c : constants) {
+    TfsCustomVariable *item = Global()->Find(QLatin1String(c.Name));
+    ASSERT_NE(item, nullptr) << c.Name;
+    EXPECT_TRUE(item->IsReadOnly()) << c.Name;
+    EXPECT_EQ(VarToStr(item->GetValue()), VarToStr(c.Value)) << c.Name;
+  }
+  for (const char *type : {"ArrayString", "ArrayInteger"}) {
+    ASSERT_NE(Global()->Find(QLatin1String(type)), nullptr) << type;
+    EXPECT_EQ(Global()->Find(QLatin1String(type))->Typ(), fvtArray) << type;
+  }
+  TfsClassVariable *info = Global()->FindClass(QStringLiteral("TInfo"));
+  ASSERT_NE(info, nullptr);
+  // The procedures that give a value are registered as functions.
+  const char16_t *const members[] = {
+      u"procedure Free",
+      u"function Clear():boolean;",
+      u"function Delete(index:variant):boolean",
+      u"function Unset(index:variant):boolean",
+      u"function  Isset(index:variant):boolean;",
+      u"function ReName(old:variant;new:variant):boolean",
+      u"procedure ReStart()",
+      u"function  Next():boolean;",
+      u"function  Prev():boolean;",
+  };
+  for (const char16_t *member : members) {
+    const QString declaration = QString::fromUtf16(member);
+    auto *method = dynamic_cast<TfsMethodHelper *>(info->Find(NameOf(declaration)));
+    ASSERT_NE(method, nullptr) << declaration.toStdString();
+    EXPECT_EQ(method->Syntax(), declaration);
+  }
+  for (const char *property : {"Count", "CurrentKey", "Key", "Value", "Items"}) {
+    EXPECT_NE(info->Find(QLatin1String(property)), nullptr) << property;
+  }
 }
 
 }  // namespace
