@@ -4,8 +4,8 @@
 // script cache keeps it. bench/siterule/catalogue.py does the same work in
 // Python's re for comparison; bench/run-siterule.sh runs both.
 // Links: quenda_script_host
-#include <QFile>
 #include <benchmark/benchmark.h>
+#include <QFile>
 
 #include "script/engine/fs_iallscript.h"
 #include "script/engine/fs_iinterpreter.h"
@@ -17,11 +17,13 @@ namespace {
 QString CataloguePage(int chapters = 2000) {
   QString rows;
   for (int n = 1; n <= chapters; ++n) {
-    const QString title = n % 10 == 0 ? QStringLiteral("第%1章 风&amp;雨").arg(n) : QStringLiteral("第%1章 标题%1").arg(n);
+    const QString title =
+        n % 10 == 0 ? QStringLiteral("第%1章 风&amp;雨").arg(n) : QStringLiteral("第%1章 标题%1").arg(n);
     rows += QStringLiteral("<dd><a href=\"/book/7/%1.html\" title=\"x\">%2</a></dd>\n").arg(1000 + n).arg(title);
   }
-  return QStringLiteral("<html><head><title>书名 - 站点</title></head><body><div class=\"top\">导航</div>\n"
-                        "<div id=\"list\"><dl>\n") +
+  return QStringLiteral(
+             "<html><head><title>书名 - 站点</title></head><body><div class=\"top\">导航</div>\n"
+             "<div id=\"list\"><dl>\n") +
          rows + QStringLiteral("</dl></div><div class=\"foot\">页脚</div></body></html>");
 }
 
@@ -44,7 +46,8 @@ void BM_SiteRuleCatalogue(benchmark::State &state) {
       return Variant();
     });
     script.AddVariable(QStringLiteral("page"), QStringLiteral("String"), Variant(page));
-    script.AddVariable(QStringLiteral("base"), QStringLiteral("String"), Variant(QStringLiteral("http://www.example.com/book/7/")));
+    script.AddVariable(QStringLiteral("base"), QStringLiteral("String"),
+                       Variant(QStringLiteral("http://www.example.com/book/7/")));
     script.SetText(source);
     if (!script.Compile()) {
       state.SkipWithError(("the rule does not compile: " + script.ErrorMsg()).toStdString().c_str());

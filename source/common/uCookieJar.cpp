@@ -28,6 +28,20 @@ bool HasControlCharacter(const QByteArray &bytes) {
   });
 }
 
+// A cookie that shares nothing with the one given. Cookies share their data
+// when copied, so a copy that the jar keeps, or hands out, is made anew: what
+// is stored is then only ever touched under the jar's lock.
+QNetworkCookie Unshared(const QNetworkCookie &cookie) {
+  QNetworkCookie copy(cookie.name(), cookie.value());
+  copy.setDomain(cookie.domain());
+  copy.setPath(cookie.path());
+  copy.setExpirationDate(cookie.expirationDate());
+  copy.setSecure(cookie.isSecure());
+  copy.setHttpOnly(cookie.isHttpOnly());
+  copy.setSameSitePolicy(cookie.sameSitePolicy());
+  return copy;
+}
+
 QUrl CookieUrl(const QString &url) {
   const QUrl parsed(Trim(url), QUrl::StrictMode);
   return parsed.isValid() && !parsed.host().isEmpty() ? parsed : QUrl();
@@ -67,7 +81,7 @@ bool TCookieJar::SetCookie(const QString &Url, const QString &SetCookieText) {
     if (removed) {
       FData->Jar.deleteCookie(cookie);
     } else {
-      FData->Jar.insertCookie(cookie);
+      FData->Jar.insertCookie(Unshared(cookie));
     }
     listener = FData->Listener;
   }
@@ -82,13 +96,9 @@ QString TCookieJar::CookieText(const QString &Url, bool IncludeHttpOnly) const {
   if (url.isEmpty()) {
     return QString();
   }
-  QList<QNetworkCookie> cookies;
-  {
-    std::lock_guard<std::mutex> lock(FData->Lock);
-    cookies = FData->Jar.cookiesForUrl(url);
-  }
   QStringList pairs;
-  for (const QNetworkCookie &cookie : cookies) {
+  std::lock_guard<std::mutex> lock(FData->Lock);
+  for (const QNetworkCookie &cookie : FData->Jar.cookiesForUrl(url)) {
     if (IncludeHttpOnly || !cookie.isHttpOnly()) {
       pairs.append(QString::fromUtf8(cookie.name()) + QLatin1Char('=') + QString::fromUtf8(cookie.value()));
     }
@@ -97,8 +107,9 @@ QString TCookieJar::CookieText(const QString &Url, bool IncludeHttpOnly) const {
 }
 
 void TCookieJar::Insert(const QNetworkCookie &Cookie) {
+  const QNetworkCookie copy = Unshared(Cookie);
   std::lock_guard<std::mutex> lock(FData->Lock);
-  FData->Jar.insertCookie(Cookie);
+  FData->Jar.insertCookie(copy);
 }
 
 void TCookieJar::Remove(const QNetworkCookie &Cookie) {
@@ -107,8 +118,12 @@ void TCookieJar::Remove(const QNetworkCookie &Cookie) {
 }
 
 QList<QNetworkCookie> TCookieJar::Cookies() const {
+  QList<QNetworkCookie> cookies;
   std::lock_guard<std::mutex> lock(FData->Lock);
-  return FData->Jar.allCookies();
+  for (const QNetworkCookie &cookie : FData->Jar.allCookies()) {
+    cookies.append(Unshared(cookie));
+  }
+  return cookies;
 }
 
 void TCookieJar::Clear() {

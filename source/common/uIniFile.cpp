@@ -19,7 +19,9 @@ std::mutex &IniLock() {
   return *lock;
 }
 
-bool SameName(const QString &a, const QString &b) { return a.compare(b, Qt::CaseInsensitive) == 0; }
+bool SameName(const QString &a, const QString &b) {
+  return a.compare(b, Qt::CaseInsensitive) == 0;
+}
 
 // A "[name]" line gives its trimmed name (to the end when "]" is missing).
 bool SectionOfLine(const QString &line, QString *name) {
@@ -66,7 +68,9 @@ QStringList LinesOf(const QString &text) {
   return lines;
 }
 
-QString WithoutBreaks(QString text) { return text.remove(QLatin1Char('\r')).remove(QLatin1Char('\n')); }
+QString WithoutBreaks(QString text) {
+  return text.remove(QLatin1Char('\r')).remove(QLatin1Char('\n'));
+}
 
 QString Decode(const QByteArray &bytes, TIniEncoding *encoding) {
   if (bytes.startsWith("\xFF\xFE")) {

@@ -85,9 +85,7 @@ QString StringReplace(const QString &Text, const QString &Old, const QString &Ne
     return Text;
   }
   const QString upperOld = IgnoreCase ? UpperCaseText(Old) : QString();
-  auto find = [&](qsizetype from) {
-    return IgnoreCase ? FindUpper(upperOld, Text, from) : Text.indexOf(Old, from);
-  };
+  auto find = [&](qsizetype from) { return IgnoreCase ? FindUpper(upperOld, Text, from) : Text.indexOf(Old, from); };
   QString result;
   qsizetype from = 0;
   for (qsizetype at = find(0); at >= 0; at = All ? find(from) : -1) {

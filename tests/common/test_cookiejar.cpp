@@ -29,9 +29,9 @@ TEST(CookieJar, SetAndReadByTheRulesOfBrowsers) {
       {"http://www.example.com/book/", QStringLiteral("b=2; path=/book"), true},
       {"http://www.example.com/", QStringLiteral("c=3; domain=example.com") + Future(), true},
       {"https://www.example.com/", QStringLiteral("s=4; secure"), true},
-      {"http://www.example.com/", QStringLiteral("h=5; HttpOnly"), false},      // scripts never set HttpOnly
+      {"http://www.example.com/", QStringLiteral("h=5; HttpOnly"), false},  // scripts never set HttpOnly
       {"http://www.example.com/", QStringLiteral("o=6; domain=other.org"), false},
-      {"http://www.example.com/", QStringLiteral("t=7; domain=com"), false},   // a public suffix
+      {"http://www.example.com/", QStringLiteral("t=7; domain=com"), false},  // a public suffix
       {"http://www.example.com.cn/", QStringLiteral("t=8; domain=com.cn"), false},
       {"http://www.example.com/", QStringLiteral("=9"), false},
       {"http://www.example.com/", QStringLiteral("v=a\rInjected: 1"), false},  // a control character
@@ -53,7 +53,8 @@ TEST(CookieJar, SetAndReadByTheRulesOfBrowsers) {
 
   // A value again replaces it; an expiry in the past removes it.
   EXPECT_TRUE(jar.SetCookie(QStringLiteral("http://www.example.com/"), QStringLiteral("a=new")));
-  EXPECT_TRUE(jar.SetCookie(QStringLiteral("http://www.example.com/"), QStringLiteral("c=") + kPast + QStringLiteral("; domain=example.com")));
+  EXPECT_TRUE(jar.SetCookie(QStringLiteral("http://www.example.com/"),
+                            QStringLiteral("c=") + kPast + QStringLiteral("; domain=example.com")));
   EXPECT_EQ(jar.CookieText(QStringLiteral("http://www.example.com/")), QStringLiteral("a=new"));
 }
 
@@ -109,6 +110,8 @@ TEST(CookieJar, ManyThreadsAtOnce) {
   EXPECT_EQ(jar.Cookies().size(), 40);
 }
 
-TEST(CookieJar, TheProgramHasOneJar) { EXPECT_EQ(&ProgramCookieJar(), &ProgramCookieJar()); }
+TEST(CookieJar, TheProgramHasOneJar) {
+  EXPECT_EQ(&ProgramCookieJar(), &ProgramCookieJar());
+}
 
 }  // namespace

@@ -259,18 +259,21 @@ TEST(Encrypt, RoundTripsAndIsStable) {
 TEST(Encrypt, TheTextFormGivesBackEveryText) {
   QString lone;
   lone.append(QChar(0xD800)).append(QLatin1Char('a')).append(QChar(0xDFFF));
-  const QString texts[] = {QString(), QStringLiteral("abc"), QString::fromUtf8("\xE9\xBE\xA0 U+9FA0 and \xF0\x9F\x98\x80"),
-                           lone, QString(300, QChar(0x9FA0))};
+  const QString texts[] = {QString(), QStringLiteral("abc"),
+                           QString::fromUtf8("\xE9\xBE\xA0 U+9FA0 and \xF0\x9F\x98\x80"), lone,
+                           QString(300, QChar(0x9FA0))};
   for (const QString &key : {QStringLiteral("846"), QStringLiteral("k"), QString()}) {
     for (const QString &text : texts) {
       EXPECT_EQ(DecryptText(EncryptText(text, key), key), text) << key.toStdString();
     }
   }
   // The XORed units of "abc" and "846" as UTF-16LE bytes.
-  EXPECT_EQ(EncryptText(QStringLiteral("abc"), QStringLiteral("846")), QString::fromLatin1(base64encode(QByteArray("Y\0V\0U\0", 6))));
+  EXPECT_EQ(EncryptText(QStringLiteral("abc"), QStringLiteral("846")),
+            QString::fromLatin1(base64encode(QByteArray("Y\0V\0U\0", 6))));
   EXPECT_EQ(EncryptText(QStringLiteral("abc"), QString()), EncryptText(QStringLiteral("abc"), QStringLiteral("846")));
   // A cut text decodes what it holds.
-  EXPECT_EQ(DecryptText(QString::fromLatin1(base64encode(QByteArray("Y\0V", 3))), QStringLiteral("846")), QStringLiteral("a"));
+  EXPECT_EQ(DecryptText(QString::fromLatin1(base64encode(QByteArray("Y\0V", 3))), QStringLiteral("846")),
+            QStringLiteral("a"));
 }
 
 TEST(Encrypt, EmptyKeyMeansTheDefaultKeySetting) {

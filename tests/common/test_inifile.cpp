@@ -32,11 +32,16 @@ TEST(IniFile, ReadsValuesOfTheFirstSectionAndKey) {
     bool found;
   };
   const Row rows[] = {
-      {"main", "KEY", QStringLiteral("value"), true},   {"Main", "quoted", QStringLiteral("  kept  "), true},
-      {"Main", "single", QStringLiteral("x"), true},     {"Main", "; comment", QStringLiteral("d"), false},
-      {"Main", "#hash", QStringLiteral("d"), false},     {"Main", "novalue", QStringLiteral("d"), false},
-      {"Main", "empty", QString(), true},                {"Other", "k", QStringLiteral("v"), true},
-      {"Main", "late", QStringLiteral("d"), false},      {"", "top", QStringLiteral("d"), false},
+      {"main", "KEY", QStringLiteral("value"), true},
+      {"Main", "quoted", QStringLiteral("  kept  "), true},
+      {"Main", "single", QStringLiteral("x"), true},
+      {"Main", "; comment", QStringLiteral("d"), false},
+      {"Main", "#hash", QStringLiteral("d"), false},
+      {"Main", "novalue", QStringLiteral("d"), false},
+      {"Main", "empty", QString(), true},
+      {"Other", "k", QStringLiteral("v"), true},
+      {"Main", "late", QStringLiteral("d"), false},
+      {"", "top", QStringLiteral("d"), false},
       {"Missing", "k", QStringLiteral("d"), false},
   };
   for (const Row &r : rows) {
@@ -60,8 +65,9 @@ TEST(IniFile, WritesInPlaceOrAppends) {
       {"[S]\r\n", "S", "", "v", "[S]\r\n"},
   };
   for (const Row &r : rows) {
-    EXPECT_EQ(WithIniValue(QLatin1String(r.text), QLatin1String(r.section), QLatin1String(r.key), QLatin1String(r.value)),
-              QLatin1String(r.expected))
+    EXPECT_EQ(
+        WithIniValue(QLatin1String(r.text), QLatin1String(r.section), QLatin1String(r.key), QLatin1String(r.value)),
+        QLatin1String(r.expected))
         << r.text << " + " << r.key;
   }
 }
@@ -104,17 +110,21 @@ TEST(IniFile, FilesKeepTheirEncoding) {
 
 TEST(IniFile, RefusedPathsAndFilesThatMustStay) {
   const QString dir = qdtest::FreshDir(QStringLiteral("ini-refused"));
-  EXPECT_EQ(ReadIniString(QString(), QStringLiteral("S"), QStringLiteral("k"), QStringLiteral("d")), QStringLiteral("d"));
+  EXPECT_EQ(ReadIniString(QString(), QStringLiteral("S"), QStringLiteral("k"), QStringLiteral("d")),
+            QStringLiteral("d"));
   EXPECT_FALSE(WriteIniString(QString(), QStringLiteral("S"), QStringLiteral("k"), QStringLiteral("v")));
-  EXPECT_FALSE(WriteIniString(QStringLiteral("c:\\x.ini"), QStringLiteral("S"), QStringLiteral("k"), QStringLiteral("v")));
-  EXPECT_FALSE(WriteIniString(dir + QStringLiteral("missing/x.ini"), QStringLiteral("S"), QStringLiteral("k"), QStringLiteral("v")));
+  EXPECT_FALSE(
+      WriteIniString(QStringLiteral("c:\\x.ini"), QStringLiteral("S"), QStringLiteral("k"), QStringLiteral("v")));
+  EXPECT_FALSE(WriteIniString(dir + QStringLiteral("missing/x.ini"), QStringLiteral("S"), QStringLiteral("k"),
+                              QStringLiteral("v")));
   EXPECT_FALSE(WriteIniString(dir, QStringLiteral("S"), QStringLiteral("k"), QStringLiteral("v")));  // a folder
   // A file too large to read is never replaced by a one-line file.
   QFile big(dir + QStringLiteral("big.ini"));
   ASSERT_TRUE(big.open(QIODevice::WriteOnly));
   ASSERT_TRUE(big.resize(MaxIniFileSize + 1));
   big.close();
-  EXPECT_FALSE(WriteIniString(dir + QStringLiteral("big.ini"), QStringLiteral("S"), QStringLiteral("k"), QStringLiteral("v")));
+  EXPECT_FALSE(
+      WriteIniString(dir + QStringLiteral("big.ini"), QStringLiteral("S"), QStringLiteral("k"), QStringLiteral("v")));
   EXPECT_EQ(QFileInfo(dir + QStringLiteral("big.ini")).size(), MaxIniFileSize + 1);
   // A relative path is a file of the program folder.
   EXPECT_TRUE(WriteIniString(QStringLiteral("tmp\\ini-refused\\rel.ini"), QStringLiteral("S"), QStringLiteral("k"),

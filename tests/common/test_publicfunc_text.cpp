@@ -63,10 +63,10 @@ TEST(PublicFuncText, StringReplaceWithAndWithoutCaseAndAll) {
     const char *expected;
   };
   const Row rows[] = {
-      {"aAa", "a", "b", true, true, "bbb"},   {"aAa", "a", "b", false, true, "bAb"},
-      {"aAa", "a", "b", true, false, "bAa"},  {"Aaa", "a", "b", false, false, "Aba"},
-      {"", "a", "b", true, true, ""},         {"abc", "", "x", true, true, "abc"},
-      {"xx", "x", "xx", true, true, "xxxx"},  {"abc", "z", "y", false, true, "abc"},
+      {"aAa", "a", "b", true, true, "bbb"},  {"aAa", "a", "b", false, true, "bAb"},
+      {"aAa", "a", "b", true, false, "bAa"}, {"Aaa", "a", "b", false, false, "Aba"},
+      {"", "a", "b", true, true, ""},        {"abc", "", "x", true, true, "abc"},
+      {"xx", "x", "xx", true, true, "xxxx"}, {"abc", "z", "y", false, true, "abc"},
   };
   for (const Row &r : rows) {
     EXPECT_EQ(StringReplace(U(r.text), U(r.old), U(r.with), r.ignoreCase, r.all), U(r.expected))

@@ -27,7 +27,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   TCookieJar jar;
   jar.SetCookie(url, cookie);
   jar.SetCookie(QStringLiteral("http://www.example.com/"), cookie);
-  for (const QString &target : {url, QStringLiteral("http://www.example.com/"), QStringLiteral("https://example.com/a")}) {
+  for (const QString &target :
+       {url, QStringLiteral("http://www.example.com/"), QStringLiteral("https://example.com/a")}) {
     const QString header = jar.CookieText(target, true);
     Check(!header.contains(QLatin1Char('\n')) && !header.contains(QLatin1Char('\r')));
   }

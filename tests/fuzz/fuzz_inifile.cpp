@@ -34,7 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   const QString plainKey = QStringLiteral("plain");
   const QString again = WithIniValue(text, plainSection, plainKey, QStringLiteral("v1"));
   Check(IniValue(again, plainSection, plainKey, QString()) == QLatin1String("v1"));
-  Check(IniValue(WithIniValue(again, plainSection, plainKey, QStringLiteral("v2")), plainSection, plainKey, QString()) ==
-        QLatin1String("v2"));
+  Check(IniValue(WithIniValue(again, plainSection, plainKey, QStringLiteral("v2")), plainSection, plainKey,
+                 QString()) == QLatin1String("v2"));
   return 0;
 }

@@ -12,16 +12,8 @@ namespace {
 
 using TArgs = QVarLengthArray<Variant, 8>;
 
-// The object handle a value stands for; 0 when it is none.
 int InstanceOf(const Variant &value) {
-  if (value.Kind() == Variant::vkInteger) {
-    return value.AsInteger();
-  }
-  if (value.Kind() == Variant::vkInt64 && value.AsInt64() >= std::numeric_limits<int>::min() &&
-      value.AsInt64() <= std::numeric_limits<int>::max()) {
-    return static_cast<int>(value.AsInt64());
-  }
-  return 0;
+  return fsHandleOfValue(value);
 }
 
 void EvaluateArgs(const TfsDesignatorItem *step, bool macro, TArgs &args) {

@@ -404,6 +404,10 @@ class TfsMethodCall {
   Variant FValue;
 };
 
+// The object handle a value stands for: its integer when it holds one (a
+// 64-bit integer within range too), else 0.
+int fsHandleOfValue(const Variant &value);
+
 // Whether an argument of callable's var parameter may be any expression
 // rather than a variable: a host function's or method's var parameter with a
 // default (funcall("f", 1) passes literals on).

@@ -28,9 +28,13 @@ namespace {
 
 // ---- the running script ----
 
-Variant GetLastError(TfsMethodCall &) { return Variant(errno); }
+Variant GetLastError(TfsMethodCall &) {
+  return Variant(errno);
+}
 
-Variant Eval(TfsMethodCall &c) { return Variant(eval(c.Script(), ScriptText(c, 0))); }
+Variant Eval(TfsMethodCall &c) {
+  return Variant(eval(c.Script(), ScriptText(c, 0)));
+}
 
 Variant FunExists(TfsMethodCall &c) {
   const QString name = Trim(ScriptText(c, 0));
@@ -144,25 +148,29 @@ Variant SetAppVar(TfsMethodCall &c) {
   return Variant(0);
 }
 
-Variant CreateObject(TfsMethodCall &c) { return Variant(fsCreateAutomationObject(ScriptText(c, 0))); }
+Variant CreateObject(TfsMethodCall &c) {
+  return Variant(fsCreateAutomationObject(ScriptText(c, 0)));
+}
 
 // ---- the desktop ----
 
-int IntArg(const TfsMethodCall &c, int i) { return c.GetParamValue(i).ToInt(); }
+int IntArg(const TfsMethodCall &c, int i) {
+  return c.GetParamValue(i).ToInt();
+}
 
 Variant SendMessageTo(TfsMethodCall &c) {
   if (std::shared_ptr<TScriptDesktop> desktop = ScriptDesktop()) {
     const TScriptWaitGuard wait(c);
-    desktop->SendMessage(IntArg(c, 0), static_cast<quint32>(c.GetParamValue(1).ToInt64()),
-                         c.GetParamValue(2).ToInt64(), c.GetParamValue(3).ToInt64());
+    desktop->SendMessage(IntArg(c, 0), static_cast<quint32>(c.GetParamValue(1).ToInt64()), c.GetParamValue(2).ToInt64(),
+                         c.GetParamValue(3).ToInt64());
   }
   return Variant();
 }
 
 Variant PostMessageTo(TfsMethodCall &c) {
   if (std::shared_ptr<TScriptDesktop> desktop = ScriptDesktop()) {
-    desktop->PostMessage(IntArg(c, 0), static_cast<quint32>(c.GetParamValue(1).ToInt64()),
-                         c.GetParamValue(2).ToInt64(), c.GetParamValue(3).ToInt64());
+    desktop->PostMessage(IntArg(c, 0), static_cast<quint32>(c.GetParamValue(1).ToInt64()), c.GetParamValue(2).ToInt64(),
+                         c.GetParamValue(3).ToInt64());
   }
   return Variant();
 }
@@ -198,9 +206,13 @@ Variant FindWindowExBy(TfsMethodCall &c) {
                                      : desktop->FindWindowEx(IntArg(c, 0), IntArg(c, 1), className, QString()));
 }
 
-Variant TickCount(TfsMethodCall &) { return Variant(static_cast<qint64>(GetTickCount())); }
+Variant TickCount(TfsMethodCall &) {
+  return Variant(static_cast<qint64>(GetTickCount()));
+}
 
-Variant CheckOnline(TfsMethodCall &) { return Variant(checkonline()); }
+Variant CheckOnline(TfsMethodCall &) {
+  return Variant(checkonline());
+}
 
 // ---- processes ----
 
@@ -267,9 +279,11 @@ const TLibraryFunction kSystem[] = {
     {u"function getlasterror:string", "ctSystem", GetLastError},
     {u"function eval(source:string);", "ctSystem", Eval},
     {u"function funexists(Func:string):boolean", "ctFile", FunExists},
-    {u"function funcall(Func:string;var P1:Variant='';var P2:Variant='';var P3:Variant='';var P4:Variant='';var P5:Variant='';var P6:Variant='';var P7:Variant=''):Variant",
+    {u"function funcall(Func:string;var P1:Variant='';var P2:Variant='';var P3:Variant='';var P4:Variant='';var "
+     u"P5:Variant='';var P6:Variant='';var P7:Variant=''):Variant",
      "ctSystem", FunCall},
-    {u"function call(Func:string;var P1:Variant='';var P2:Variant='';var P3:Variant='';var P4:Variant='';var P5:Variant='';var P6:Variant='';var P7:Variant=''):Variant",
+    {u"function call(Func:string;var P1:Variant='';var P2:Variant='';var P3:Variant='';var P4:Variant='';var "
+     u"P5:Variant='';var P6:Variant='';var P7:Variant=''):Variant",
      "ctSystem", FunCall},
     {u"function isset(varname:variant):boolean", "ctOther", IsSet},
     {u"function isnull(varname:variant):boolean;", "ctOther", IsNull},
@@ -298,11 +312,11 @@ struct TConstant {
 };
 
 const TConstant kIntegerConstants[] = {
-    {"MAXINT", "Integer", 2147483647}, {"WM_KEYDOWN", "Integer", 256},      {"WM_KEYUP", "Integer", 257},
-    {"WM_COMMAND", "Integer", 273},    {"WM_LBUTTONDOWN", "Integer", 513}, {"WM_LBUTTONUP", "Integer", 514},
-    {"WM_LBUTTONDBLCLK", "Integer", 515}, {"WM_CHAR", "Integer", 258},      {"VK_RETURN", "Integer", 13},
-    {"VK_SPACE", "Integer", 32},       {"VK_TAB", "Integer", 9},            {"CHARSET_UTF8", "Integer", 0},
-    {"CHARSET_ANSI", "Integer", 1},    {"CHARSET_UNICODE", "Integer", 2},
+    {"MAXINT", "Integer", 2147483647},    {"WM_KEYDOWN", "Integer", 256},     {"WM_KEYUP", "Integer", 257},
+    {"WM_COMMAND", "Integer", 273},       {"WM_LBUTTONDOWN", "Integer", 513}, {"WM_LBUTTONUP", "Integer", 514},
+    {"WM_LBUTTONDBLCLK", "Integer", 515}, {"WM_CHAR", "Integer", 258},        {"VK_RETURN", "Integer", 13},
+    {"VK_SPACE", "Integer", 32},          {"VK_TAB", "Integer", 9},           {"CHARSET_UTF8", "Integer", 0},
+    {"CHARSET_ANSI", "Integer", 1},       {"CHARSET_UNICODE", "Integer", 2},
 };
 
 void Register(TfsScript *script, std::span<const TLibraryFunction> table) {
@@ -314,7 +328,9 @@ void Register(TfsScript *script, std::span<const TLibraryFunction> table) {
 
 }  // namespace
 
-std::span<const TLibraryFunction> SystemFunctions() { return kSystem; }
+std::span<const TLibraryFunction> SystemFunctions() {
+  return kSystem;
+}
 
 TFunctions::TFunctions(TfsScript *script) : TfsRTTIModule(script) {
   script->Clear();
@@ -329,8 +345,8 @@ TFunctions::TFunctions(TfsScript *script) : TfsRTTIModule(script) {
   // The 8-bit string result of ansistring.
   script->AddType(QStringLiteral("AnsiString"), fvtString);
   RegisterInfoClass(script);
-  for (auto table : {SystemFunctions(), TextFunctions(), ArrayFunctions(), WebFunctions(), EncodeFunctions(),
-                     FileFunctions()}) {
+  for (auto table :
+       {SystemFunctions(), TextFunctions(), ArrayFunctions(), WebFunctions(), EncodeFunctions(), FileFunctions()}) {
     Register(script, table);
   }
 }

@@ -17,32 +17,64 @@ namespace fs_idoscriptrtti {
 
 namespace {
 
-Variant Base64Encode(TfsMethodCall &c) { return ScriptByteResult(base64encode(ScriptBytes(c, 0))); }
-Variant Base64Decode(TfsMethodCall &c) { return ScriptByteResult(base64decode(ScriptBytes(c, 0))); }
-Variant Base16Encode(TfsMethodCall &c) { return ScriptByteResult(base16encode(ScriptBytes(c, 0))); }
-Variant Base16Decode(TfsMethodCall &c) { return ScriptByteResult(base16decode(ScriptBytes(c, 0))); }
-Variant Base32Encode(TfsMethodCall &c) { return ScriptByteResult(base32encode(ScriptBytes(c, 0))); }
-Variant Base32Decode(TfsMethodCall &c) { return ScriptByteResult(base32decode(ScriptBytes(c, 0))); }
+Variant Base64Encode(TfsMethodCall &c) {
+  return ScriptByteResult(base64encode(ScriptBytes(c, 0)));
+}
+Variant Base64Decode(TfsMethodCall &c) {
+  return ScriptByteResult(base64decode(ScriptBytes(c, 0)));
+}
+Variant Base16Encode(TfsMethodCall &c) {
+  return ScriptByteResult(base16encode(ScriptBytes(c, 0)));
+}
+Variant Base16Decode(TfsMethodCall &c) {
+  return ScriptByteResult(base16decode(ScriptBytes(c, 0)));
+}
+Variant Base32Encode(TfsMethodCall &c) {
+  return ScriptByteResult(base32encode(ScriptBytes(c, 0)));
+}
+Variant Base32Decode(TfsMethodCall &c) {
+  return ScriptByteResult(base32decode(ScriptBytes(c, 0)));
+}
 
 Variant Base64DecodeToFile(TfsMethodCall &c) {
   return Variant(base64decodeToFile(ScriptBytes(c, 0), ScriptText(c, 1)));
 }
 
-Variant Base64EncodeFile(TfsMethodCall &c) { return Variant(base64encodefile(ScriptText(c, 0))); }
+Variant Base64EncodeFile(TfsMethodCall &c) {
+  return Variant(base64encodefile(ScriptText(c, 0)));
+}
 
-Variant Base64DecodeFile(TfsMethodCall &c) { return Variant(base64decodefile(ScriptText(c, 0), ScriptText(c, 1))); }
+Variant Base64DecodeFile(TfsMethodCall &c) {
+  return Variant(base64decodefile(ScriptText(c, 0), ScriptText(c, 1)));
+}
 
-Variant EncryptWith(TfsMethodCall &c) { return Variant(EncryptText(ScriptText(c, 0), ScriptText(c, 1))); }
-Variant DecryptWith(TfsMethodCall &c) { return Variant(DecryptText(ScriptText(c, 0), ScriptText(c, 1))); }
+Variant EncryptWith(TfsMethodCall &c) {
+  return Variant(EncryptText(ScriptText(c, 0), ScriptText(c, 1)));
+}
+Variant DecryptWith(TfsMethodCall &c) {
+  return Variant(DecryptText(ScriptText(c, 0), ScriptText(c, 1)));
+}
 
 // Broken, cut or oversized gzip data raises EZDecompressionError: a script
 // error.
-Variant GzDecode(TfsMethodCall &c) { return ScriptByteResult(gzdecode(ScriptBytes(c, 0))); }
-Variant GzEncode(TfsMethodCall &c) { return ScriptByteResult(gzencode(ScriptBytes(c, 0))); }
-Variant GzSaveFile(TfsMethodCall &c) { return Variant(gzsavefile(ScriptText(c, 0), ScriptBytes(c, 1))); }
-Variant GzReadFile(TfsMethodCall &c) { return ScriptByteResult(gzreadfile(ScriptText(c, 0))); }
-Variant GzBase64Encode(TfsMethodCall &c) { return ScriptByteResult(gzbase64encode(ScriptBytes(c, 0))); }
-Variant GzBase64Decode(TfsMethodCall &c) { return ScriptByteResult(gzbase64decode(ScriptBytes(c, 0))); }
+Variant GzDecode(TfsMethodCall &c) {
+  return ScriptByteResult(gzdecode(ScriptBytes(c, 0)));
+}
+Variant GzEncode(TfsMethodCall &c) {
+  return ScriptByteResult(gzencode(ScriptBytes(c, 0)));
+}
+Variant GzSaveFile(TfsMethodCall &c) {
+  return Variant(gzsavefile(ScriptText(c, 0), ScriptBytes(c, 1)));
+}
+Variant GzReadFile(TfsMethodCall &c) {
+  return ScriptByteResult(gzreadfile(ScriptText(c, 0)));
+}
+Variant GzBase64Encode(TfsMethodCall &c) {
+  return ScriptByteResult(gzbase64encode(ScriptBytes(c, 0)));
+}
+Variant GzBase64Decode(TfsMethodCall &c) {
+  return ScriptByteResult(gzbase64decode(ScriptBytes(c, 0)));
+}
 
 Variant GzBase64DecodeToFile(TfsMethodCall &c) {
   return Variant(gzbase64decodeToFile(ScriptBytes(c, 0), ScriptText(c, 1)));
@@ -58,7 +90,9 @@ Variant Md5(TfsMethodCall &c) {
   return Variant(md5(VarToStr(source), length));
 }
 
-Variant Md5File(TfsMethodCall &c) { return Variant(md5file(ScriptText(c, 0), c.GetParamValue(1).ToInt())); }
+Variant Md5File(TfsMethodCall &c) {
+  return Variant(md5file(ScriptText(c, 0), c.GetParamValue(1).ToInt()));
+}
 
 const TLibraryFunction kEncode[] = {
     {u"function base64encode(Source:string):string", "ctBase64", Base64Encode},
@@ -85,6 +119,8 @@ const TLibraryFunction kEncode[] = {
 
 }  // namespace
 
-std::span<const TLibraryFunction> EncodeFunctions() { return kEncode; }
+std::span<const TLibraryFunction> EncodeFunctions() {
+  return kEncode;
+}
 
 }  // namespace fs_idoscriptrtti

@@ -8,10 +8,10 @@
 #include <QFileInfo>
 #include <QUuid>
 
-#include <cerrno>
-#include <cstdio>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
+#include <cstdio>
 
 #include "common/uIniFile.h"
 #include "common/uPublicFuncFile.h"
@@ -28,7 +28,9 @@ namespace fs_idoscriptrtti {
 
 namespace {
 
-int IntArg(const TfsMethodCall &c, int i) { return c.GetParamValue(i).ToInt(); }
+int IntArg(const TfsMethodCall &c, int i) {
+  return c.GetParamValue(i).ToInt();
+}
 
 // The path of argument i, empty when it is empty or refused.
 QString PathArg(const TfsMethodCall &c, int i) {
@@ -111,7 +113,9 @@ Variant GetFileSize(TfsMethodCall &c) {
   return Variant(Trim(ScriptText(c, 0)).isEmpty() ? qint64(-1) : getfilesize(ScriptText(c, 0)));
 }
 
-Variant ReplaceFileNameChars(TfsMethodCall &c) { return Variant(replacefilenamechars(ScriptText(c, 0))); }
+Variant ReplaceFileNameChars(TfsMethodCall &c) {
+  return Variant(replacefilenamechars(ScriptText(c, 0)));
+}
 
 Variant IsDir(TfsMethodCall &c) {
   const QString path = PathArg(c, 0);
@@ -177,9 +181,13 @@ bool MoveEntry(const QString &source, const QString &target, bool folders) {
   return QFile::remove(source);
 }
 
-Variant RenameFile(TfsMethodCall &c) { return Variant(MoveEntry(PathArg(c, 0), PathArg(c, 1), false)); }
+Variant RenameFile(TfsMethodCall &c) {
+  return Variant(MoveEntry(PathArg(c, 0), PathArg(c, 1), false));
+}
 
-Variant RenameDir(TfsMethodCall &c) { return Variant(MoveEntry(PathArg(c, 0), PathArg(c, 1), true)); }
+Variant RenameDir(TfsMethodCall &c) {
+  return Variant(MoveEntry(PathArg(c, 0), PathArg(c, 1), true));
+}
 
 // The folders a delete must never reach: the root, the program folder, the
 // home folder, and every folder that holds one of them.
@@ -208,8 +216,12 @@ Variant DeleteDir(TfsMethodCall &c) {
   return Variant(!EntryExists(path));
 }
 
-Variant GetFileTime(TfsMethodCall &c) { return Variant(getfiletime(ScriptText(c, 0), IntArg(c, 1), IntArg(c, 2))); }
-Variant GetDirTime(TfsMethodCall &c) { return Variant(getdirtime(ScriptText(c, 0), IntArg(c, 1), IntArg(c, 2))); }
+Variant GetFileTime(TfsMethodCall &c) {
+  return Variant(getfiletime(ScriptText(c, 0), IntArg(c, 1), IntArg(c, 2)));
+}
+Variant GetDirTime(TfsMethodCall &c) {
+  return Variant(getdirtime(ScriptText(c, 0), IntArg(c, 1), IntArg(c, 2)));
+}
 
 // The Windows form of a path's folder: "\" separators, the last one kept.
 Variant GetFileDir(TfsMethodCall &c) {
@@ -263,9 +275,13 @@ Variant SaveIni(TfsMethodCall &c) {
 
 // ---- time ----
 
-Variant TimeStamp(TfsMethodCall &c) { return Variant(TIMESTAMP(IntArg(c, 0))); }
+Variant TimeStamp(TfsMethodCall &c) {
+  return Variant(TIMESTAMP(IntArg(c, 0)));
+}
 
-Variant DateTimeToUnixTime(TfsMethodCall &c) { return Variant(DateTimeToUnix(c.GetParamValue(0).ToDate())); }
+Variant DateTimeToUnixTime(TfsMethodCall &c) {
+  return Variant(DateTimeToUnix(c.GetParamValue(0).ToDate()));
+}
 
 Variant UnixTimeToDateTime(TfsMethodCall &c) {
   return Variant::FromDate(UnixToDateTime(c.GetParamValue(0).ToInt64()));
@@ -293,8 +309,7 @@ const TLibraryFunction kFiles[] = {
     {u"function deletedir(DirPath: String):boolean;", "ctFile", DeleteDir},
     {u"function renamedir(DirPath: String;NewDirPath: String):boolean;", "ctFile", RenameDir},
     {u"function movedir(DirPath: String;NewDirPath: String):boolean;", "ctFile", RenameDir},
-    {u"function getfiletime(FilePath:string;TimeType:integer=1;timezone:integer=-999):integer", "ctFile",
-     GetFileTime},
+    {u"function getfiletime(FilePath:string;TimeType:integer=1;timezone:integer=-999):integer", "ctFile", GetFileTime},
     {u"function getdirtime(FilePath:string;TimeType:integer=1;timezone:integer=-999):integer", "ctFile", GetDirTime},
     {u"function getfiledir(FilePath: String):string", "ctFile", GetFileDir},
     {u"function getfilePath(FilePath: String):string", "ctFile", GetFileDir},
@@ -311,6 +326,8 @@ const TLibraryFunction kFiles[] = {
 
 }  // namespace
 
-std::span<const TLibraryFunction> FileFunctions() { return kFiles; }
+std::span<const TLibraryFunction> FileFunctions() {
+  return kFiles;
+}
 
 }  // namespace fs_idoscriptrtti

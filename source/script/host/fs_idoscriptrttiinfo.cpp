@@ -20,9 +20,13 @@ TStringHash &Self(const TfsMethodCall &c) {
   return *hash;
 }
 
-QString Key(const TfsMethodCall &c, int i) { return VarToStr(c.GetParamValue(i)); }
+QString Key(const TfsMethodCall &c, int i) {
+  return VarToStr(c.GetParamValue(i));
+}
 
-Variant Create(TfsMethodCall &) { return Variant(NewScriptObject(new TInfo(true))); }
+Variant Create(TfsMethodCall &) {
+  return Variant(NewScriptObject(new TInfo(true)));
+}
 
 // Freeing twice, or through a number that names nothing, does nothing.
 Variant Free(TfsMethodCall &c) {
@@ -35,20 +39,30 @@ Variant Clear(TfsMethodCall &c) {
   return Variant(true);
 }
 
-Variant Delete(TfsMethodCall &c) { return Variant(Self(c).Delete(Key(c, 0))); }
+Variant Delete(TfsMethodCall &c) {
+  return Variant(Self(c).Delete(Key(c, 0)));
+}
 
-Variant Isset(TfsMethodCall &c) { return Variant(Self(c).Isset(Key(c, 0))); }
+Variant Isset(TfsMethodCall &c) {
+  return Variant(Self(c).Isset(Key(c, 0)));
+}
 
-Variant ReName(TfsMethodCall &c) { return Variant(Self(c).ReName(Key(c, 0), Key(c, 1))); }
+Variant ReName(TfsMethodCall &c) {
+  return Variant(Self(c).ReName(Key(c, 0), Key(c, 1)));
+}
 
 Variant ReStart(TfsMethodCall &c) {
   Self(c).ReStart();
   return Variant();
 }
 
-Variant Next(TfsMethodCall &c) { return Variant(Self(c).Next()); }
+Variant Next(TfsMethodCall &c) {
+  return Variant(Self(c).Next());
+}
 
-Variant Prev(TfsMethodCall &c) { return Variant(Self(c).Prev()); }
+Variant Prev(TfsMethodCall &c) {
+  return Variant(Self(c).Prev());
+}
 
 // Items[key]: the value (empty when absent); a write stores the value's text
 // (Null an empty text) and never fails the script.

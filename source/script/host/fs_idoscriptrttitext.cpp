@@ -12,14 +12,22 @@ namespace fs_idoscriptrtti {
 
 namespace {
 
-bool BoolArg(const TfsMethodCall &c, int i) { return c.GetParamValue(i).ToBool(); }
-int IntArg(const TfsMethodCall &c, int i) { return c.GetParamValue(i).ToInt(); }
+bool BoolArg(const TfsMethodCall &c, int i) {
+  return c.GetParamValue(i).ToBool();
+}
+int IntArg(const TfsMethodCall &c, int i) {
+  return c.GetParamValue(i).ToInt();
+}
 
 // ---- strings ----
 
-Variant Split(TfsMethodCall &c) { return ScriptArray(split(ScriptText(c, 0), ScriptText(c, 1))); }
+Variant Split(TfsMethodCall &c) {
+  return ScriptArray(split(ScriptText(c, 0), ScriptText(c, 1)));
+}
 
-Variant Explode(TfsMethodCall &c) { return ScriptArray(split(ScriptText(c, 1), ScriptText(c, 0))); }
+Variant Explode(TfsMethodCall &c) {
+  return ScriptArray(split(ScriptText(c, 1), ScriptText(c, 0)));
+}
 
 // The elements and SplitStr after each, less the last SplitStr. An element
 // that has no text (an array inside) ends the joining there.
@@ -41,11 +49,17 @@ Variant Replace(TfsMethodCall &c) {
   return Variant(StringReplace(ScriptText(c, 0), ScriptText(c, 1), ScriptText(c, 2), BoolArg(c, 3), BoolArg(c, 4)));
 }
 
-Variant PosEx(TfsMethodCall &c) { return Variant(posex(ScriptText(c, 0), ScriptText(c, 1), IntArg(c, 2))); }
+Variant PosEx(TfsMethodCall &c) {
+  return Variant(posex(ScriptText(c, 0), ScriptText(c, 1), IntArg(c, 2)));
+}
 
-Variant SqlQuot(TfsMethodCall &c) { return Variant(sqlquot(ScriptText(c, 0))); }
+Variant SqlQuot(TfsMethodCall &c) {
+  return Variant(sqlquot(ScriptText(c, 0)));
+}
 
-Variant ByteLength(TfsMethodCall &c) { return Variant(static_cast<qint64>(ScriptText(c, 0).size()) * 2); }
+Variant ByteLength(TfsMethodCall &c) {
+  return Variant(static_cast<qint64>(ScriptText(c, 0).size()) * 2);
+}
 
 Variant StrToIntDefault(TfsMethodCall &c) {
   int def = 0;
@@ -57,7 +71,9 @@ Variant StrToIntDefault(TfsMethodCall &c) {
   }
 }
 
-Variant AnsiString(TfsMethodCall &c) { return ScriptByteResult(TextToAnsi(ScriptText(c, 0))); }
+Variant AnsiString(TfsMethodCall &c) {
+  return ScriptByteResult(TextToAnsi(ScriptText(c, 0)));
+}
 
 Variant GetMidStr(TfsMethodCall &c) {
   return Variant(getmidstr(ScriptText(c, 0), ScriptText(c, 1), ScriptText(c, 2), BoolArg(c, 3)));
@@ -105,21 +121,43 @@ Variant CutStr(TfsMethodCall &c) {
   return Variant(BoolArg(c, 3) ? source.mid(from) : QString());
 }
 
-Variant Gb2Big(TfsMethodCall &c) { return Variant(gb2big(ScriptText(c, 0))); }
-Variant Big2Gb(TfsMethodCall &c) { return Variant(big2gb(ScriptText(c, 0))); }
-Variant Full2Half(TfsMethodCall &c) { return Variant(full2half(ScriptText(c, 0))); }
-Variant FormatWords(TfsMethodCall &c) { return Variant(FormatWord(ScriptText(c, 0))); }
-Variant GetPy(TfsMethodCall &c) { return Variant(getpy(ScriptText(c, 0), IntArg(c, 1), 255)); }
-Variant IsNumeric(TfsMethodCall &c) { return Variant(isnumeric(ScriptText(c, 0))); }
-Variant Num2Char(TfsMethodCall &c) { return Variant(num2char(IntArg(c, 0))); }
-Variant Char2Num(TfsMethodCall &c) { return Variant(char2num(ScriptText(c, 0))); }
-Variant GetGuid(TfsMethodCall &) { return Variant(getguid()); }
+Variant Gb2Big(TfsMethodCall &c) {
+  return Variant(gb2big(ScriptText(c, 0)));
+}
+Variant Big2Gb(TfsMethodCall &c) {
+  return Variant(big2gb(ScriptText(c, 0)));
+}
+Variant Full2Half(TfsMethodCall &c) {
+  return Variant(full2half(ScriptText(c, 0)));
+}
+Variant FormatWords(TfsMethodCall &c) {
+  return Variant(FormatWord(ScriptText(c, 0)));
+}
+Variant GetPy(TfsMethodCall &c) {
+  return Variant(getpy(ScriptText(c, 0), IntArg(c, 1), 255));
+}
+Variant IsNumeric(TfsMethodCall &c) {
+  return Variant(isnumeric(ScriptText(c, 0)));
+}
+Variant Num2Char(TfsMethodCall &c) {
+  return Variant(num2char(IntArg(c, 0)));
+}
+Variant Char2Num(TfsMethodCall &c) {
+  return Variant(char2num(ScriptText(c, 0)));
+}
+Variant GetGuid(TfsMethodCall &) {
+  return Variant(getguid());
+}
 
 // For byte strings: a text goes through the system code page first, so
 // characters that page cannot hold are lost before decoding.
-Variant Utf8Decode(TfsMethodCall &c) { return Variant(DecodeCodePage(ScriptBytes(c, 0), CodePages::UTF8)); }
+Variant Utf8Decode(TfsMethodCall &c) {
+  return Variant(DecodeCodePage(ScriptBytes(c, 0), CodePages::UTF8));
+}
 
-Variant Utf8Encode(TfsMethodCall &c) { return ScriptByteResult(EncodeCodePage(ScriptText(c, 0), CodePages::UTF8)); }
+Variant Utf8Encode(TfsMethodCall &c) {
+  return ScriptByteResult(EncodeCodePage(ScriptText(c, 0), CodePages::UTF8));
+}
 
 // ---- arrays ----
 
@@ -128,7 +166,9 @@ Variant High(TfsMethodCall &c) {
   return Variant(array.IsArray() && array.DimCount() == 1 ? array.HighBound() : -1);
 }
 
-Variant Low(TfsMethodCall &) { return Variant(0); }
+Variant Low(TfsMethodCall &) {
+  return Variant(0);
+}
 
 Variant IntSort(TfsMethodCall &c) {
   TArrInt numbers = ScriptIntegers(c.GetParamValue(0));
@@ -137,7 +177,9 @@ Variant IntSort(TfsMethodCall &c) {
   return Variant();
 }
 
-Variant InArray(TfsMethodCall &c) { return Variant(inarray(c.GetParamValue(0), ScriptVariants(c.GetParamValue(1)))); }
+Variant InArray(TfsMethodCall &c) {
+  return Variant(inarray(c.GetParamValue(0), ScriptVariants(c.GetParamValue(1))));
+}
 
 Variant ArrayAdd(TfsMethodCall &c) {
   TArrVar list = ScriptVariants(c.GetParamValue(0));
@@ -190,9 +232,10 @@ const TLibraryFunction kText[] = {
     {u"function bytelength(source:string):Integer", "ctString", ByteLength},
     {u"function strtointdef(str:string;def:integer=0):integer;", "ctConv", StrToIntDefault},
     {u"function ansistring(Source:String):ansistring", "ctString", AnsiString},
-    {u"function getmidstr(Source:variant;StartStr:string;OverStr:string;CanSkipOver:boolean=false):String",
-     "ctString", GetMidStr},
-    {u"function cutstr(Source:variant;StartStrOrStrLen:variant;OverStrOrExtStr:string='';CanSkipOver:boolean=false):String",
+    {u"function getmidstr(Source:variant;StartStr:string;OverStr:string;CanSkipOver:boolean=false):String", "ctString",
+     GetMidStr},
+    {u"function "
+     u"cutstr(Source:variant;StartStrOrStrLen:variant;OverStrOrExtStr:string='';CanSkipOver:boolean=false):String",
      "ctString", CutStr},
     {u"function gb2big(str:string=''):String", "ctString", Gb2Big},
     {u"function big2gb(str:string=''):String", "ctString", Big2Gb},
@@ -223,7 +266,11 @@ const TLibraryFunction kArrays[] = {
 
 }  // namespace
 
-std::span<const TLibraryFunction> TextFunctions() { return kText; }
-std::span<const TLibraryFunction> ArrayFunctions() { return kArrays; }
+std::span<const TLibraryFunction> TextFunctions() {
+  return kText;
+}
+std::span<const TLibraryFunction> ArrayFunctions() {
+  return kArrays;
+}
 
 }  // namespace fs_idoscriptrtti

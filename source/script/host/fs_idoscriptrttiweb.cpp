@@ -16,7 +16,9 @@ Variant Match(TfsMethodCall &c) {
                        c.GetParamValue(5).ToBool()));
 }
 
-Variant MatchContent(TfsMethodCall &c) { return Variant(matchcontent(ScriptText(c, 0), ScriptText(c, 1))); }
+Variant MatchContent(TfsMethodCall &c) {
+  return Variant(matchcontent(ScriptText(c, 0), ScriptText(c, 1)));
+}
 
 Variant MatchReplace(TfsMethodCall &c) {
   return Variant(matchreplace(ScriptText(c, 0), ScriptText(c, 1), ScriptText(c, 2)));
@@ -26,7 +28,9 @@ Variant Html2Txt(TfsMethodCall &c) {
   return Variant(html2txt(ScriptText(c, 0), c.GetParamValue(1).ToInt(), c.GetParamValue(2).ToBool()));
 }
 
-Variant AnalyzeTitle(TfsMethodCall &c) { return Variant(analyzetitle(ScriptText(c, 0))); }
+Variant AnalyzeTitle(TfsMethodCall &c) {
+  return Variant(analyzetitle(ScriptText(c, 0)));
+}
 
 Variant AnalyzeContent(TfsMethodCall &c) {
   return Variant(analyzecontent(ScriptText(c, 0), ScriptText(c, 1), c.GetParamValue(2).ToInt()));
@@ -51,17 +55,35 @@ Variant GetDomain(TfsMethodCall &c) {
 
 // Without Utf8, characters the system code page cannot hold become "?"
 // before encoding.
-Variant UrlEncode(TfsMethodCall &c) { return Variant(urlencode(ScriptText(c, 0), c.GetParamValue(1).ToBool())); }
+Variant UrlEncode(TfsMethodCall &c) {
+  return Variant(urlencode(ScriptText(c, 0), c.GetParamValue(1).ToBool()));
+}
 
-Variant UrlDecode(TfsMethodCall &c) { return Variant(urldecode(ScriptText(c, 0), c.GetParamValue(1).ToBool())); }
+Variant UrlDecode(TfsMethodCall &c) {
+  return Variant(urldecode(ScriptText(c, 0), c.GetParamValue(1).ToBool()));
+}
 
-Variant Escape(TfsMethodCall &c) { return Variant(escape(ScriptText(c, 0))); }
-Variant Unescape(TfsMethodCall &c) { return Variant(unescape(ScriptText(c, 0))); }
-Variant IsUrl(TfsMethodCall &c) { return Variant(isURL(ScriptText(c, 0))); }
-Variant Url2CReg(TfsMethodCall &c) { return Variant(url2creg(ScriptText(c, 0))); }
-Variant Url2Reg(TfsMethodCall &c) { return Variant(url2reg(ScriptText(c, 0))); }
-Variant CReg2Reg(TfsMethodCall &c) { return Variant(creg2reg(ScriptText(c, 0))); }
-Variant Reg2CReg(TfsMethodCall &c) { return Variant(reg2creg(ScriptText(c, 0))); }
+Variant Escape(TfsMethodCall &c) {
+  return Variant(escape(ScriptText(c, 0)));
+}
+Variant Unescape(TfsMethodCall &c) {
+  return Variant(unescape(ScriptText(c, 0)));
+}
+Variant IsUrl(TfsMethodCall &c) {
+  return Variant(isURL(ScriptText(c, 0)));
+}
+Variant Url2CReg(TfsMethodCall &c) {
+  return Variant(url2creg(ScriptText(c, 0)));
+}
+Variant Url2Reg(TfsMethodCall &c) {
+  return Variant(url2reg(ScriptText(c, 0)));
+}
+Variant CReg2Reg(TfsMethodCall &c) {
+  return Variant(creg2reg(ScriptText(c, 0)));
+}
+Variant Reg2CReg(TfsMethodCall &c) {
+  return Variant(reg2creg(ScriptText(c, 0)));
+}
 
 // The cookies of the URL as a page's script sees them (no HttpOnly ones).
 Variant GetCookie(TfsMethodCall &c) {
@@ -73,10 +95,14 @@ Variant GetCookie(TfsMethodCall &c) {
 }
 
 // Declared as a text; the value is a boolean.
-Variant SetCookie(TfsMethodCall &c) { return Variant(ProgramCookieJar().SetCookie(ScriptText(c, 0), ScriptText(c, 1))); }
+Variant SetCookie(TfsMethodCall &c) {
+  return Variant(ProgramCookieJar().SetCookie(ScriptText(c, 0), ScriptText(c, 1)));
+}
 
 const TLibraryFunction kWeb[] = {
-    {u"function match(aSource:string;aPattern:String;contact:string='||';maskhide:string='[*]';maskmatch:string='(*)';returnallstr:boolean=false):string;",
+    {u"function "
+     u"match(aSource:string;aPattern:String;contact:string='||';maskhide:string='[*]';maskmatch:string='(*)';"
+     u"returnallstr:boolean=false):string;",
      "ctString", Match},
     {u"function matchcontent(Source,Patterns:variant):string;", "ctString", MatchContent},
     {u"function replacecontent(content:variant;pattern:variant;target:variant):string;", "ctString", MatchReplace},
@@ -103,6 +129,8 @@ const TLibraryFunction kWeb[] = {
 
 }  // namespace
 
-std::span<const TLibraryFunction> WebFunctions() { return kWeb; }
+std::span<const TLibraryFunction> WebFunctions() {
+  return kWeb;
+}
 
 }  // namespace fs_idoscriptrtti

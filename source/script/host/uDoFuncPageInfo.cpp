@@ -286,7 +286,8 @@ Variant DispatchFunction(TfsMethodCall &call) {
     return Variant();
   }
   if (name == QLatin1String("MATCHCHAPTERCONTENT")) {
-    return Variant(MatchChapterContent(ScriptText(call, 0), ScriptText(call, 1), ScriptText(call, 2), HashArgument(call, 3)));
+    return Variant(
+        MatchChapterContent(ScriptText(call, 0), ScriptText(call, 1), ScriptText(call, 2), HashArgument(call, 3)));
   }
   if (name == QLatin1String("MATCHTITLE")) {
     return Variant(MatchTitle(ScriptText(call, 0), ScriptText(call, 1)));

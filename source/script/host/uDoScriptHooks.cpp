@@ -3,7 +3,6 @@
 #include "script/host/uDoScriptHooks.h"
 
 #include <atomic>
-#include <limits>
 
 #include "script/engine/fs_iclassesrtti.h"
 #include "script/engine/fs_iconst.h"
@@ -22,19 +21,16 @@ int NewScriptObject(TObject *object) {
 }
 
 int ScriptHandleOf(const Variant &value) {
-  if (value.Kind() == Variant::vkInteger) {
-    return value.AsInteger();
-  }
-  if (value.Kind() == Variant::vkInt64 && value.AsInt64() >= std::numeric_limits<int>::min() &&
-      value.AsInt64() <= std::numeric_limits<int>::max()) {
-    return static_cast<int>(value.AsInt64());
-  }
-  return 0;
+  return fsHandleOfValue(value);
 }
 
-TObject *FindScriptObjectBase(int handle) { return HandleTable::Lookup(handle); }
+TObject *FindScriptObjectBase(int handle) {
+  return HandleTable::Lookup(handle);
+}
 
-void RaiseInvalidScriptObject() { throw EInvalidPointer(fsconst::SInvalidObject); }
+void RaiseInvalidScriptObject() {
+  throw EInvalidPointer(fsconst::SInvalidObject);
+}
 
 bool FreeScriptObject(int handle) {
   try {
@@ -44,7 +40,9 @@ bool FreeScriptObject(int handle) {
   }
 }
 
-void SetScriptWaitHook(TScriptWaitHook hook) { gWaitHook.store(hook); }
+void SetScriptWaitHook(TScriptWaitHook hook) {
+  gWaitHook.store(hook);
+}
 
 TScriptWaitGuard::TScriptWaitGuard(const TfsMethodCall &call) : FScript(call.Script()), FHook(gWaitHook.load()) {
   if (FHook) {

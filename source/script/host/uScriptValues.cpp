@@ -32,7 +32,9 @@ TArrInt ScriptIntegers(const Variant &value) {
   return list;
 }
 
-Variant ScriptArray(const TArrVar &values) { return Variant::FromList(values); }
+Variant ScriptArray(const TArrVar &values) {
+  return Variant::FromList(values);
+}
 
 Variant ScriptArray(const TArrStr &values) {
   TArrVar list;
@@ -52,7 +54,9 @@ Variant ScriptArray(const TArrInt &values) {
   return Variant::FromList(list);
 }
 
-QString ScriptText(const TfsMethodCall &call, int i) { return VarToStr(call.GetParamValue(i)); }
+QString ScriptText(const TfsMethodCall &call, int i) {
+  return VarToStr(call.GetParamValue(i));
+}
 
 QByteArray ScriptBytes(const TfsMethodCall &call, int i) {
   const Variant value = call.GetParamValue(i);

@@ -31,4 +31,6 @@ QString ScriptText(const TfsMethodCall &call, int i);
 // through its text in the system code page.
 QByteArray ScriptBytes(const TfsMethodCall &call, int i);
 // An 8-bit string result.
-inline Variant ScriptByteResult(const QByteArray &bytes) { return Variant::FromAnsi(bytes); }
+inline Variant ScriptByteResult(const QByteArray &bytes) {
+  return Variant::FromAnsi(bytes);
+}

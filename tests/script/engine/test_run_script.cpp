@@ -305,9 +305,8 @@ class HostVarParams : public Script {
       c.SetParamValue(0, Variant(c.GetParamValue(0).ToInt() + 1));
       return Variant();
     });
-    FScript.AddMethod(QStringLiteral("procedure strict(var a: Variant)"), [](TfsMethodCall &) -> Variant {
-      return Variant();
-    });
+    FScript.AddMethod(QStringLiteral("procedure strict(var a: Variant)"),
+                      [](TfsMethodCall &) -> Variant { return Variant(); });
     FScript.AddMethod(QStringLiteral("function given(a: Variant = 1; b: Variant = 2): Integer"),
                       [this](TfsMethodCall &c) -> Variant {
                         FPositions.append(c.SourcePos());
@@ -318,11 +317,11 @@ class HostVarParams : public Script {
 };
 
 TEST_F(HostVarParams, TakeExpressionsAndWriteBackToVariablesOnly) {
-  CompileAndRun(QStringLiteral(
-      "var x = 1; var a = [5];\n"
-      "function two() { return 2; }\n"
-      "bump(x); bump(x); bump(41); bump(two()); bump(a[0]); bump(x + 1);\n"
-      "print(x); print(a[0]); print(given()); print(given(7)); print(given(7, 8));"));
+  CompileAndRun(
+      QStringLiteral("var x = 1; var a = [5];\n"
+                     "function two() { return 2; }\n"
+                     "bump(x); bump(x); bump(41); bump(two()); bump(a[0]); bump(x + 1);\n"
+                     "print(x); print(a[0]); print(given()); print(given(7)); print(given(7, 8));"));
   EXPECT_EQ(FOut, (QStringList{"3", "6", "0", "1", "2"}));
   ASSERT_EQ(FPositions.size(), 3);
   EXPECT_TRUE(FPositions[0].startsWith(QStringLiteral("4:"))) << FPositions[0].toStdString();

@@ -15,7 +15,9 @@
 
 namespace librarytest {
 
-inline QString LibraryScriptDir() { return qdtest::SourceDir() + QStringLiteral("/tests/script/host/library/"); }
+inline QString LibraryScriptDir() {
+  return qdtest::SourceDir() + QStringLiteral("/tests/script/host/library/");
+}
 
 // The desktop's trash of the test process: inside its program folder, never
 // the user's.

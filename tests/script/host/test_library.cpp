@@ -1,17 +1,17 @@
 // The script library's registration: every function with its declaration
 // text and category, the constants, types and the class TInfo.
+#include <sys/stat.h>
+#include <unistd.h>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QRegularExpression>
 #include <QSet>
 #include <QThread>
 #include <atomic>
-#include <sys/stat.h>
-#include <unistd.h>
 
+#include "script/engine/fs_iclassesrtti.h"
 #include "script/engine/test_stdlib_support.h"
 #include "script/host/fs_idoscriptrtti.h"
-#include "script/engine/fs_iclassesrtti.h"
 #include "script/host/library_support.h"
 #include "script/host/uDoScriptHooks.h"
 #include "script/host/uScriptDesktop.h"
@@ -22,7 +22,7 @@ namespace {
 struct TExpected {
   const char16_t *Declaration;  // as the library's description gives it
   const char *Category;
-  const char16_t *Registered;   // the working form registered instead, or nullptr
+  const char16_t *Registered;  // the working form registered instead, or nullptr
 };
 
 // Declarations changed on registration: a typo, procedures that give a value,
@@ -31,8 +31,12 @@ const TExpected kFunctions[] = {
     {u"function getlasterror:string", "ctSystem", nullptr},
     {u"function eval(source:string);", "ctSystem", nullptr},
     {u"function funexists(Func:string):boolean", "ctFile", nullptr},
-    {u"function funcall(Func:string;var P1:Variant='';var P2:Variant='';var P3:Variant='';var P4:Variant='';var P5:Variant='';var P6:Variant='';var P7:Variant=''):Variant", "ctSystem", nullptr},
-    {u"function call(Func:string;var P1:Variant='';var P2:Variant='';var P3:Variant='';var P4:Variant='';var P5:Variant='';var P6:Variant='';var P7:Variant=''):Variant", "ctSystem", nullptr},
+    {u"function funcall(Func:string;var P1:Variant='';var P2:Variant='';var P3:Variant='';var P4:Variant='';var "
+     u"P5:Variant='';var P6:Variant='';var P7:Variant=''):Variant",
+     "ctSystem", nullptr},
+    {u"function call(Func:string;var P1:Variant='';var P2:Variant='';var P3:Variant='';var P4:Variant='';var "
+     u"P5:Variant='';var P6:Variant='';var P7:Variant=''):Variant",
+     "ctSystem", nullptr},
     {u"function isset(varname:variant):boolean", "ctOther", nullptr},
     {u"function isnull(varname:variant):boolean;", "ctOther", nullptr},
     {u"function free(Obj:variant);", "ctOther", nullptr},
@@ -53,15 +57,19 @@ const TExpected kFunctions[] = {
     {u"function explode(SplitStr:string='||';Source:string):ArrayString", "ctString", nullptr},
     {u"function implode(SplitStr:string='||';Source:Array of String):String", "ctString", nullptr},
     {u"function join(SplitStr:string='||';Source:Array of String):string", "ctString", nullptr},
-    {u"function replace(Source:string;OldStr:string;ToStr:string;icase:boolean=true;iglobal:boolean=true):string", "ctString", nullptr},
+    {u"function replace(Source:string;OldStr:string;ToStr:string;icase:boolean=true;iglobal:boolean=true):string",
+     "ctString", nullptr},
     {u"function posex(substr:string;source:string;index:integer=1):integer", "ctString", nullptr},
     {u"function instr(substr:string;source:string;index:integer=1):integer", "ctString", nullptr},
     {u"function sqlquot(sql:string);", "ctString", nullptr},
     {u"function bytelength(source:string):Integer", "ctString", nullptr},
     {u"function strtointdef(str:string;def:integer=0):integer;", "ctConv", nullptr},
     {u"funtion ansistring(Source:String):ansistring", "ctString", u"function ansistring(Source:String):ansistring"},
-    {u"function getmidstr(Source:variant;StartStr:string;OverStr:string;CanSkipOver:boolean=false):String", "ctString", nullptr},
-    {u"function cutstr(Source:variant;StartStrOrStrLen:variant;OverStrOrExtStr:string='';CanSkipOver:boolean=false):String", "ctString", nullptr},
+    {u"function getmidstr(Source:variant;StartStr:string;OverStr:string;CanSkipOver:boolean=false):String", "ctString",
+     nullptr},
+    {u"function "
+     u"cutstr(Source:variant;StartStrOrStrLen:variant;OverStrOrExtStr:string='';CanSkipOver:boolean=false):String",
+     "ctString", nullptr},
     {u"function gb2big(str:string=''):String", "ctString", nullptr},
     {u"function big2gb(str:string=''):String", "ctString", nullptr},
     {u"function full2half(str:string=''):String", "ctString", nullptr},
@@ -86,11 +94,16 @@ const TExpected kFunctions[] = {
     {u"function  arraysortbyreg(var arr:ArrayString;reg:string):Array of Integer", "ctArray", nullptr},
     {u"procedure arraysortbyindex(var arr:ArrayString;Indexs:array of integer)", "ctArray", nullptr},
     // patterns, HTML, URLs and cookies
-    {u"function match(aSource:string;aPattern:String;contact:string='||';maskhide:string='[*]';maskmatch:string='(*)';returnallstr:boolean=false):string;", "ctString", nullptr},
-    {u"procedure matchcontent(Source,Patterns:variant);", "ctString", u"function matchcontent(Source,Patterns:variant):string;"},
+    {u"function "
+     u"match(aSource:string;aPattern:String;contact:string='||';maskhide:string='[*]';maskmatch:string='(*)';"
+     u"returnallstr:boolean=false):string;",
+     "ctString", nullptr},
+    {u"procedure matchcontent(Source,Patterns:variant);", "ctString",
+     u"function matchcontent(Source,Patterns:variant):string;"},
     {u"function replacecontent(content:variant;pattern:variant;target:variant):string;", "ctString", nullptr},
     {u"function matchreplace(content:variant;pattern:variant;target:variant):string;", "ctString", nullptr},
-    {u"function html2txt(const Source:String;const freespace:Integer=0;useIE:Boolean=false):String;", "ctString", nullptr},
+    {u"function html2txt(const Source:String;const freespace:Integer=0;useIE:Boolean=false):String;", "ctString",
+     nullptr},
     {u"function analyzetitle(html:variant):string;", "ctString", nullptr},
     {u"function analyzecontent(content:String='';absurl:string='';indexpre:integer=-1;):string;", "ctString", nullptr},
     {u"function abspath(Url:string;Path:Variant):String", "ctString", nullptr},
@@ -129,11 +142,14 @@ const TExpected kFunctions[] = {
     {u"function md5file(FilePath:string;Len:integer=32):string", "ctMD5", nullptr},
     // files, folders, ini files and time
     {u"function readfile(FilePath:string;Charset:Integer=-1):String", "ctFile", nullptr},
-    {u"function savefile(SaveFile:string;Body:variant;append:boolean=false;Charset:Integer=CHARSET_ANSI):Boolean", "ctFile", nullptr},
-    {u"function save(SaveFile,Body:string;Append:Boolean=false;Charset:Integer=CHARSET_ANSI):boolean;", "ctFile", nullptr},
+    {u"function savefile(SaveFile:string;Body:variant;append:boolean=false;Charset:Integer=CHARSET_ANSI):Boolean",
+     "ctFile", nullptr},
+    {u"function save(SaveFile,Body:string;Append:Boolean=false;Charset:Integer=CHARSET_ANSI):boolean;", "ctFile",
+     nullptr},
     {u"function getdirs(SourcePath:String):string;", "ctFile", nullptr},
     {u"function getfiles(SourcePath:String;ext:string='*'):variant", "ctFile", nullptr},
-    {u"function selfile(const StartDir,Fitter:string;Mulit:boolean=false;CheckFileExists:boolean=true):string", "ctFile", nullptr},
+    {u"function selfile(const StartDir,Fitter:string;Mulit:boolean=false;CheckFileExists:boolean=true):string",
+     "ctFile", nullptr},
     {u"function seldir(const StartDir:string):string", "ctFile", nullptr},
     {u"function getfilesize(const FilePath:string):integer", "ctFile", nullptr},
     {u"function replacefilenamechars(const FileName:string):String", "ctFile", nullptr},
@@ -144,8 +160,10 @@ const TExpected kFunctions[] = {
     {u"function deletefile(FilePath: String):boolean;", "ctFile", nullptr},
     {u"function renamefile(OldFile: String;NewFile:string):boolean;", "ctFile", nullptr},
     {u"function deletedir(DirPath: String):boolean;", "ctFile", nullptr},
-    {u"function renamedir(DirPath: String):boolean;", "ctFile", u"function renamedir(DirPath: String;NewDirPath: String):boolean;"},
-    {u"function movedir(DirPath: String):boolean;", "ctFile", u"function movedir(DirPath: String;NewDirPath: String):boolean;"},
+    {u"function renamedir(DirPath: String):boolean;", "ctFile",
+     u"function renamedir(DirPath: String;NewDirPath: String):boolean;"},
+    {u"function movedir(DirPath: String):boolean;", "ctFile",
+     u"function movedir(DirPath: String;NewDirPath: String):boolean;"},
     {u"function getfiletime(FilePath:string;TimeType:integer=1;timezone:integer=-999):integer", "ctFile", nullptr},
     {u"function getdirtime(FilePath:string;TimeType:integer=1;timezone:integer=-999):integer", "ctFile", nullptr},
     {u"function getfiledir(FilePath: String):string", "ctFile", nullptr},
@@ -204,11 +222,11 @@ TEST(ScriptLibrary, RegistersTheConstantsTypesAndTInfo) {
     const char *Name;
     Variant Value;
   } constants[] = {
-      {"SplitStr", Variant("||")},     {"UseRegStr", Variant("(reg)")},   {"MAXINT", Variant(2147483647)},
-      {"WM_KEYDOWN", Variant(256)},    {"WM_KEYUP", Variant(257)},        {"WM_COMMAND", Variant(273)},
-      {"WM_LBUTTONDOWN", Variant(513)}, {"WM_LBUTTONUP", Variant(514)},   {"WM_LBUTTONDBLCLK", Variant(515)},
-      {"WM_CHAR", Variant(258)},       {"VK_RETURN", Variant(13)},        {"VK_SPACE", Variant(32)},
-      {"VK_TAB", Variant(9)},          {"CHARSET_UTF8", Variant(0)},      {"CHARSET_ANSI", Variant(1)},
+      {"SplitStr", Variant("||")},      {"UseRegStr", Variant("(reg)")}, {"MAXINT", Variant(2147483647)},
+      {"WM_KEYDOWN", Variant(256)},     {"WM_KEYUP", Variant(257)},      {"WM_COMMAND", Variant(273)},
+      {"WM_LBUTTONDOWN", Variant(513)}, {"WM_LBUTTONUP", Variant(514)},  {"WM_LBUTTONDBLCLK", Variant(515)},
+      {"WM_CHAR", Variant(258)},        {"VK_RETURN", Variant(13)},      {"VK_SPACE", Variant(32)},
+      {"VK_TAB", Variant(9)},           {"CHARSET_UTF8", Variant(0)},    {"CHARSET_ANSI", Variant(1)},
       {"CHARSET_UNICODE", Variant(2)},
   };
   for (const auto &c : constants) {
@@ -477,8 +495,10 @@ TEST(ScriptLibrarySystem, TheDesktopAndWaitsGoThroughTheirHooks) {
 TEST(ScriptLibrarySystem, RunWithoutWaitingStartsAProgramWithoutAShell) {
   const QString dir = qdtest::FreshDir(QStringLiteral("run"));
   const QString marker = dir + QStringLiteral("ran; rm -rf x");
-  qdtest::WriteBytes(dir + QStringLiteral("mark.sh"), QByteArray("#!/bin/sh\necho \"$0\" > \"$(dirname \"$0\")/ran; rm -rf x\"\n"));
-  QFile::setPermissions(dir + QStringLiteral("mark.sh"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+  qdtest::WriteBytes(dir + QStringLiteral("mark.sh"),
+                     QByteArray("#!/bin/sh\necho \"$0\" > \"$(dirname \"$0\")/ran; rm -rf x\"\n"));
+  QFile::setPermissions(dir + QStringLiteral("mark.sh"),
+                        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
   const TRun run = RunJs(QStringLiteral("print(run(\"tmp\\\\run\\\\mark.sh\"));"));
   EXPECT_EQ(run.Output, QStringList{QStringLiteral("True")});
   QElapsedTimer timer;
@@ -497,16 +517,16 @@ TEST(ScriptLibrarySystem, InfoHandlesThatAreStaleForgedOrNotTheScripts) {
   kept.SetItems(QStringLiteral("k"), QStringLiteral("v"));
   fsProtectScriptObject(&kept);
   const int before = HandleTable::LiveCount();
-  const TRun run = RunJs(QStringLiteral(
-                             "var made = TInfo.Create; made[\"a\"] = 1;\n"
-                             "try { print(stale.Count); } except { print(ExceptionMessage); }\n"
-                             "stale.Free(); forged.Free(); kept.Free(); print(kept[\"k\"]);\n"
-                             "try { print(forged[\"x\"]); } except { print(ExceptionMessage); }"),
-                         [&](TfsScript *s) {
-                           s->AddVariable(QStringLiteral("stale"), QStringLiteral("TInfo"), Variant(stale));
-                           s->AddVariable(QStringLiteral("forged"), QStringLiteral("TInfo"), Variant(0x01000000 + 999999));
-                           s->AddVariable(QStringLiteral("kept"), QStringLiteral("TInfo"), Variant(kept.Handle()));
-                         });
+  const TRun run =
+      RunJs(QStringLiteral("var made = TInfo.Create; made[\"a\"] = 1;\n"
+                           "try { print(stale.Count); } except { print(ExceptionMessage); }\n"
+                           "stale.Free(); forged.Free(); kept.Free(); print(kept[\"k\"]);\n"
+                           "try { print(forged[\"x\"]); } except { print(ExceptionMessage); }"),
+            [&](TfsScript *s) {
+              s->AddVariable(QStringLiteral("stale"), QStringLiteral("TInfo"), Variant(stale));
+              s->AddVariable(QStringLiteral("forged"), QStringLiteral("TInfo"), Variant(0x01000000 + 999999));
+              s->AddVariable(QStringLiteral("kept"), QStringLiteral("TInfo"), Variant(kept.Handle()));
+            });
   fsUnprotectScriptObject(&kept);
   EXPECT_EQ(run.Output, (QStringList{"Invalid object reference", "v", "Invalid object reference"}));
   EXPECT_EQ(HandleTable::LiveCount(), before);  // the script's own TInfo went with its thread
@@ -535,7 +555,8 @@ TEST(ScriptLibrarySystem, ProgramVariablesFromManyThreads) {
 }
 
 TEST(ScriptLibraryFiles, AFailedSaveBecomesTheScriptsErrorTextAndLossIsLogged) {
-  qdtest::WriteBytes(qdtest::ProgramDir() + QStringLiteral("tmp/x.txt"), QByteArray());  // a file where a folder would go
+  qdtest::WriteBytes(qdtest::ProgramDir() + QStringLiteral("tmp/x.txt"),
+                     QByteArray());  // a file where a folder would go
   const TRun failed = RunJs(QStringLiteral("print(savefile(\"tmp/x.txt/under/y.txt\", \"a\"));\nprint(\"goes on\");"));
   EXPECT_EQ(failed.Output, (QStringList{"0", "goes on"}));
   EXPECT_TRUE(failed.ErrorMsg.contains(QStringLiteral("y.txt"))) << failed.ErrorMsg.toStdString();
@@ -543,7 +564,8 @@ TEST(ScriptLibraryFiles, AFailedSaveBecomesTheScriptsErrorTextAndLossIsLogged) {
 
   const QString log = qdtest::ProgramDir() + QStringLiteral("logs/script.log");
   QFile::remove(log);
-  const TRun lossy = RunJs(QStringLiteral("print(savefile(\"tmp/lossy.txt\", \"中😀\")); print(savefile(\"tmp/fine.txt\", \"中\"));"));
+  const TRun lossy =
+      RunJs(QStringLiteral("print(savefile(\"tmp/lossy.txt\", \"中😀\")); print(savefile(\"tmp/fine.txt\", \"中\"));"));
   EXPECT_EQ(lossy.Output, (QStringList{"True", "True"}));
   const QByteArray logged = qdtest::ReadBytes(log);
   EXPECT_TRUE(logged.contains("tmp/lossy.txt")) << logged.toStdString();
@@ -556,8 +578,12 @@ TEST(ScriptLibraryFiles, FolderDeletesGoToTheTrashAndNeverFollowLinks) {
   qdtest::WriteBytes(outside + QStringLiteral("precious.txt"), QByteArray("keep"));
   QDir().mkpath(dir + QStringLiteral("tree/sub"));
   qdtest::WriteBytes(dir + QStringLiteral("tree/sub/f.txt"), QByteArray("x"));
-  ASSERT_EQ(::symlink(QFile::encodeName(outside).constData(), QFile::encodeName(dir + QStringLiteral("tree/link")).constData()), 0);
-  ASSERT_EQ(::symlink(QFile::encodeName(outside).constData(), QFile::encodeName(dir + QStringLiteral("alias")).constData()), 0);
+  ASSERT_EQ(::symlink(QFile::encodeName(outside).constData(),
+                      QFile::encodeName(dir + QStringLiteral("tree/link")).constData()),
+            0);
+  ASSERT_EQ(
+      ::symlink(QFile::encodeName(outside).constData(), QFile::encodeName(dir + QStringLiteral("alias")).constData()),
+      0);
   const TRun run = RunJs(QStringLiteral(
       "print(deletedir(\"tmp/deletedir/tree\")); print(deletedir(\"tmp\\\\deletedir\\\\alias\"));\n"
       "print(deletedir(\"tmp/..\")); print(deletedir(\"tmp/../..\")); print(deletedir(expandfilename(\"\") + \"/\"));\n"
@@ -580,11 +606,11 @@ TEST(ScriptLibraryFiles, SizesPastTwoGibibytesAndCopiesThatFail) {
   ASSERT_TRUE(big.resize(qint64(3) << 30));  // sparse: no disk is used
   big.close();
   qdtest::WriteBytes(dir + QStringLiteral("small.txt"), QByteArray("small"));
-  const TRun run = RunJs(QStringLiteral(
-      "print(getfilesize(\"tmp/sizes/big.bin\"));\n"
-      "print(copyfile(\"tmp/sizes/small.txt\", \"tmp/sizes/missing/c.txt\"));\n"
-      "print(copyfile(\"tmp/sizes/small.txt\", \"tmp/sizes\"));\n"
-      "print(getfiles(\"tmp/sizes/\"));"));
+  const TRun run =
+      RunJs(QStringLiteral("print(getfilesize(\"tmp/sizes/big.bin\"));\n"
+                           "print(copyfile(\"tmp/sizes/small.txt\", \"tmp/sizes/missing/c.txt\"));\n"
+                           "print(copyfile(\"tmp/sizes/small.txt\", \"tmp/sizes\"));\n"
+                           "print(getfiles(\"tmp/sizes/\"));"));
   EXPECT_EQ(run.Output, (QStringList{"3221225472", "False", "False", "big.bin||small.txt"}));
 }
 

@@ -17,9 +17,9 @@ struct TCase {
 std::vector<TCase> Cases() {
   std::vector<TCase> cases;
   const QDir dir(librarytest::LibraryScriptDir());
-  const QStringList files = dir.entryList({QStringLiteral("*.js"), QStringLiteral("*.pas"), QStringLiteral("*.bas"),
-                                           QStringLiteral("*.c")},
-                                          QDir::Files, QDir::Name);
+  const QStringList files =
+      dir.entryList({QStringLiteral("*.js"), QStringLiteral("*.pas"), QStringLiteral("*.bas"), QStringLiteral("*.c")},
+                    QDir::Files, QDir::Name);
   for (const QString &file : files) {
     const qsizetype dot = file.lastIndexOf(QLatin1Char('.'));
     cases.push_back(TCase{file.left(dot), file.mid(dot + 1), dir.filePath(file)});
