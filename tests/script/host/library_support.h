@@ -3,7 +3,10 @@
 // script filled by the engine's modules, the script library and the page
 // functions; print and echo collect the output), and gives its transcript:
 // the printed lines, then "error: <message>" when the script failed, or
-// "compile error: <message> (<line:col>)".
+// "compile error: <message> (<line:col>)". The scripts need nothing but
+// that: run in another process (a script thread of the runner), they want
+// the test's program folder (QUENDA_APPDIR) and its trash (XDG_DATA_HOME,
+// see UseTestTrash).
 #pragma once
 
 #include <QDir>
