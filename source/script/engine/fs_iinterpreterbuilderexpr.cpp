@@ -200,12 +200,13 @@ void TfsILBuilder::CheckArguments(TfsDesignatorItem *step, TfsScript *script) {
       RaiseIncompatible(param, arg);
     }
     if (param->IsVarParam()) {
-      if (!arg->RootDesignator()) {
+      if (!arg->RootDesignator() && !fsVarParamTakesAnyExpression(callable, param)) {
         throw Exception(SVarRequired);
       }
       step->WriteBack = true;
     }
   }
+  step->GivenArgs = given;
   if (step->StepKind == TfsStepKind::Class) {
     return;  // a cast takes its argument or none
   }

@@ -12,16 +12,8 @@ namespace {
 
 using TArgs = QVarLengthArray<Variant, 8>;
 
-// The object handle a value stands for; 0 when it is none.
 int InstanceOf(const Variant &value) {
-  if (value.Kind() == Variant::vkInteger) {
-    return value.AsInteger();
-  }
-  if (value.Kind() == Variant::vkInt64 && value.AsInt64() >= std::numeric_limits<int>::min() &&
-      value.AsInt64() <= std::numeric_limits<int>::max()) {
-    return static_cast<int>(value.AsInt64());
-  }
-  return 0;
+  return fsHandleOfValue(value);
 }
 
 void EvaluateArgs(const TfsDesignatorItem *step, bool macro, TArgs &args) {
@@ -157,6 +149,8 @@ Variant CallMethod(TfsDesignator *d, const TfsDesignatorItem *argStep, TfsMethod
   TArgs args;
   EvaluateArgs(argStep, helper->IsMacro(), args);
   TfsMethodCall call(helper, helper->UppercaseName(), d->Prog(), args.data(), static_cast<int>(args.size()));
+  call.SetGivenCount(argStep->GivenArgs);
+  call.SetSourcePos(&argStep->SourcePos);
   call.SetInstance(InstanceOf(value));
   TfsClassVariable *target =
       prev && prev->Kind() == TfsItemKind::Class ? static_cast<TfsClassVariable *>(prev) : nullptr;
@@ -189,7 +183,7 @@ void CheckDynamicArgs(const TfsCustomVariable *member, const TfsDesignatorItem *
   for (int k = 0; k < given; ++k) {
     TfsParamItem *param = member->GetParamItem(k);
     TfsExpression *e = argStep->Args[static_cast<size_t>(k)];
-    if (param->IsVarParam() && !e->RootDesignator()) {
+    if (param->IsVarParam() && !e->RootDesignator() && !fsVarParamTakesAnyExpression(member, param)) {
       throw Exception(fsconst::SVarRequired);
     }
     args[k] = member->IsMacro() ? Variant(e->Source()) : e->GetValue();
@@ -414,6 +408,8 @@ Variant TfsDesignator::Evaluate(const Variant *assigned) {
         TArgs args;
         CheckDynamicArgs(helper, argStep, args);
         TfsMethodCall call(helper, helper->UppercaseName(), FProgram, args.data(), static_cast<int>(args.size()));
+        call.SetGivenCount(argStep->ArgCount());
+        call.SetSourcePos(&argStep->SourcePos);
         call.SetInstance(value.AsInteger());
         call.SetClasses(helper->ClassRef(), nullptr);
         if (assign) {

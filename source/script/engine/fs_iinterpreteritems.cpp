@@ -3,6 +3,7 @@
 
 #include <QRegularExpression>
 #include <algorithm>
+#include <limits>
 #include <mutex>
 
 #include "script/engine/fs_iconst.h"
@@ -454,6 +455,26 @@ TObject *TfsMethodCall::Keep(TObjectRef ref) const {
 }
 
 void TfsMethodCall::RaiseInvalidObject() { throw EInvalidPointer(fsconst::SInvalidObject); }
+
+int fsHandleOfValue(const Variant &value) {
+  if (value.Kind() == Variant::vkInteger) {
+    return value.AsInteger();
+  }
+  if (value.Kind() == Variant::vkInt64 && value.AsInt64() >= std::numeric_limits<int>::min() &&
+      value.AsInt64() <= std::numeric_limits<int>::max()) {
+    return static_cast<int>(value.AsInt64());
+  }
+  return 0;
+}
+
+bool fsVarParamTakesAnyExpression(const TfsCustomVariable *callable, const TfsParamItem *param) {
+  return callable && callable->Kind() == TfsItemKind::MethodHelper && param->IsVarParam() && param->IsOptional();
+}
+
+const QString &TfsMethodCall::SourcePos() const {
+  static const QString none;
+  return FSourcePos ? *FSourcePos : none;
+}
 
 Variant TfsMethodCall::GetParamValue(int index) const {
   if (index == FParamCount) {

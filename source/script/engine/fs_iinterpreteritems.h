@@ -330,6 +330,11 @@ using TfsSetValueEvent = std::function<void(TfsMethodCall &call, const Variant &
 // - Script(): the script whose statement makes the call (an eval child, a
 //   procedure's own script or a thread's script); Owner() the first owner up
 //   its parent chain (the host's thread object).
+// - GivenCount(): how many arguments the script wrote (the rest hold the
+//   declaration's defaults); SourcePos() the "line:col" of the call, empty
+//   when unknown.
+// - A var parameter with a default takes any expression; the value the
+//   handler leaves goes back only to arguments that are variables.
 //
 // A registration module writes, for example:
 //   s->AddMethod("procedure Inc(var i: Integer; incr: Integer = 1)", "ctOther", "",
@@ -368,6 +373,8 @@ class TfsMethodCall {
   bool NeedResult() const { return FNeedResult; }
 
   int ParamCount() const { return FParamCount; }
+  int GivenCount() const { return FGivenCount < 0 ? FParamCount : FGivenCount; }
+  const QString &SourcePos() const;
   Variant GetParamValue(int index) const;
   void SetParamValue(int index, const Variant &value);
   const Variant &Value() const { return FValue; }
@@ -381,6 +388,8 @@ class TfsMethodCall {
   void SetNeedResult(bool value) { FNeedResult = value; }
   void SetValue(const Variant &value) { FValue = value; }
   void SetName(const QString &name) { FName = &name; }
+  void SetGivenCount(int count) { FGivenCount = count; }
+  void SetSourcePos(const QString *pos) { FSourcePos = pos; }
 
  private:
   [[noreturn]] static void RaiseInvalidObject();
@@ -390,6 +399,8 @@ class TfsMethodCall {
   TfsScript *FScript;
   Variant *FParams;
   int FParamCount;
+  int FGivenCount = -1;  // -1: all
+  const QString *FSourcePos = nullptr;
   int FInstance = 0;
   TfsClassVariable *FClassRef = nullptr;
   TfsClassVariable *FTargetClass = nullptr;
@@ -399,6 +410,15 @@ class TfsMethodCall {
   mutable int FPinHandle = 0;
   mutable QVarLengthArray<TObjectRef, 2> FKept;
 };
+
+// The object handle a value stands for: its integer when it holds one (a
+// 64-bit integer within range too), else 0.
+int fsHandleOfValue(const Variant &value);
+
+// Whether an argument of callable's var parameter may be any expression
+// rather than a variable: a host function's or method's var parameter with a
+// default (funcall("f", 1) passes literals on).
+bool fsVarParamTakesAnyExpression(const TfsCustomVariable *callable, const TfsParamItem *param);
 
 // A host function or class method, made from a declaration text.
 class TfsMethodHelper : public TfsCustomHelper {

@@ -273,6 +273,7 @@ class TfsDesignatorItem : public TfsItemList {
   TfsCustomVariable *Ref;
   TfsStepKind StepKind;
   bool WriteBack = false;  // some argument is a var parameter
+  int GivenArgs = -1;      // arguments the script wrote (-1: all of Args)
   QString SourcePos;
   std::vector<TfsExpression *> Args;
   // Dynamic: the member name, or "[" for an index list; the last binding by

@@ -320,3 +320,44 @@ TEST_F(Script, ClassItems) {
 }
 
 }  // namespace
+
+namespace {
+
+// Host functions with var parameters: one with a default takes any
+// expression (the value goes back only to variables), one without keeps
+// "Variable required"; the frame tells how many arguments the script wrote
+// and where the call stands.
+class HostVarParams : public Script {
+ protected:
+  void SetUp() override {
+    Script::SetUp();
+    FScript.AddMethod(QStringLiteral("procedure bump(var a: Variant = 0)"), [](TfsMethodCall &c) -> Variant {
+      c.SetParamValue(0, Variant(c.GetParamValue(0).ToInt() + 1));
+      return Variant();
+    });
+    FScript.AddMethod(QStringLiteral("procedure strict(var a: Variant)"),
+                      [](TfsMethodCall &) -> Variant { return Variant(); });
+    FScript.AddMethod(QStringLiteral("function given(a: Variant = 1; b: Variant = 2): Integer"),
+                      [this](TfsMethodCall &c) -> Variant {
+                        FPositions.append(c.SourcePos());
+                        return Variant(c.GivenCount());
+                      });
+  }
+  QStringList FPositions;
+};
+
+TEST_F(HostVarParams, TakeExpressionsAndWriteBackToVariablesOnly) {
+  CompileAndRun(
+      QStringLiteral("var x = 1; var a = [5];\n"
+                     "function two() { return 2; }\n"
+                     "bump(x); bump(x); bump(41); bump(two()); bump(a[0]); bump(x + 1);\n"
+                     "print(x); print(a[0]); print(given()); print(given(7)); print(given(7, 8));"));
+  EXPECT_EQ(FOut, (QStringList{"3", "6", "0", "1", "2"}));
+  ASSERT_EQ(FPositions.size(), 3);
+  EXPECT_TRUE(FPositions[0].startsWith(QStringLiteral("4:"))) << FPositions[0].toStdString();
+  EXPECT_FALSE(Compile(QStringLiteral("strict(1);")));
+  EXPECT_EQ(FScript.ErrorMsg(), QStringLiteral("Variable required"));
+  EXPECT_TRUE(Compile(QStringLiteral("var y = 0; strict(y);")));
+}
+
+}  // namespace
