@@ -11,6 +11,8 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QProcess>
+#include <QProcessEnvironment>
 
 #include "script/engine/test_stdlib_support.h"
 #include "script/host/uDoFuncPage.h"
@@ -32,12 +34,28 @@ inline void UseTestTrash() {
   (void)once;
 }
 
-// One transcript of the script file at path (CR LF in the output as LF).
+// One transcript of the script file at path (CR LF in the output as LF):
+// the file runs as a script thread of qdscript --thread, in the test's
+// program folder and trash.
 inline QString RunLibraryScript(const QString &path) {
   UseTestTrash();
-  RegisterPageFunctionsModule();
-  return stdlibtest::RunInProcess(stdlibtest::ScriptText(qdtest::ReadBytes(path)))
-      .replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+  QProcess process;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert(QStringLiteral("QUENDA_APPDIR"), qdtest::ProgramDir());
+  env.insert(QStringLiteral("XDG_DATA_HOME"), QString::fromLocal8Bit(qgetenv("XDG_DATA_HOME")));
+  process.setProcessEnvironment(env);
+  process.start(qdtest::BinDir() + QStringLiteral("/qdscript"), {QStringLiteral("--thread"), path});
+  if (!process.waitForFinished(60000)) {
+    process.kill();
+    process.waitForFinished();
+    return QStringLiteral("error: qdscript did not finish");
+  }
+  QString transcript = QString::fromUtf8(process.readAllStandardOutput());
+  const QString errors = QString::fromUtf8(process.readAllStandardError()).trimmed();
+  if (process.exitCode() != 0 || !errors.isEmpty()) {
+    transcript += QStringLiteral("error: ") + errors;
+  }
+  return transcript.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
 }
 
 // The expected transcript of a group: <group>.expected beside the scripts.

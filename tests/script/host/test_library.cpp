@@ -359,8 +359,8 @@ TEST(ScriptLibraryRows, PatternsHtmlAndUrls) {
 
 TEST(ScriptLibraryRows, EncodingsHashesAndCompression) {
   ExpectRows({
-      {"gzdecode(\"\")", "error: not gzip data"},
-      {"gzbase64decode(\"AAAA\")", "error: incorrect header check"},
+      {"gzdecode(\"\")", "error: invalid compressed data"},
+      {"gzbase64decode(\"AAAA\")", "error: invalid compressed data"},
       {"base64decode(\"\")", ""},
       {"base32decode(\"!!\")", ""},
       {"base16decode(\"zz\")", ""},
