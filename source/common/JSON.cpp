@@ -739,10 +739,13 @@ class TJSONParser {
     if (!isFloat) {
       qint64 value = 0;
       const auto result = std::from_chars(first, last, value);
-      if (result.ec != std::errc() || result.ptr != last) {
+      if (result.ec == std::errc() && result.ptr == last) {
+        return Scalar(jkInteger, Variant(value));
+      }
+      // An integer past 64 bits reads as a double, as one with an exponent.
+      if (result.ec != std::errc::result_out_of_range) {
         Raise(QStringLiteral("'%1' is not a valid integer value").arg(QString::fromLatin1(ascii)));
       }
-      return Scalar(jkInteger, Variant(value));
     }
     double value = 0;
     const auto result = std::from_chars(first, last, value);
