@@ -11,15 +11,6 @@
 #include "platform/uCodePage.h"
 #include "platform/uException.h"
 
-// One block per array, shared by every copy until one of them writes.
-// Elements are stored row-major: the last index varies fastest.
-struct Variant::TArrayData {
-  std::atomic<int> Ref{1};
-  int ElementType = varVariant;
-  QList<TVarArrayBounds> Bounds;
-  std::vector<Variant> Items;
-};
-
 static_assert(sizeof(Variant) <= 32, "Variant must stay within 32 bytes");
 static_assert(sizeof(TDispatchRef) <= sizeof(std::shared_ptr<void>), "object reference must fit the payload");
 
@@ -552,7 +543,7 @@ Variant::TArrayData &Variant::MutableArray() {
   if (d->Ref.load(std::memory_order_acquire) != 1) {
     auto *copy = new TArrayData;
     copy->ElementType = d->ElementType;
-    copy->Bounds = d->Bounds;
+    copy->SetBounds(d->Bounds);
     try {
       copy->Items = d->Items;
     } catch (...) {
@@ -574,7 +565,7 @@ Variant Variant::CreateArray(const QList<TVarArrayBounds> &bounds, int elementTy
   const qint64 count = CheckedCount(bounds);
   auto data = std::make_unique<TArrayData>();
   data->ElementType = elementType;
-  data->Bounds = bounds;
+  data->SetBounds(bounds);
   data->Items.assign(static_cast<size_t>(count), DefaultElement(elementType));
   Variant v;
   v.FData.Array = data.release();
@@ -587,7 +578,7 @@ Variant Variant::FromList(const TVariantList &items) {
     ArrayCreateError();
   }
   auto data = std::make_unique<TArrayData>();
-  data->Bounds = {{0, static_cast<int>(items.size()) - 1}};
+  data->SetBounds({{0, static_cast<int>(items.size()) - 1}});
   data->Items.assign(items.begin(), items.end());
   Variant v;
   v.FData.Array = data.release();
@@ -697,7 +688,7 @@ void Variant::Redim(int newHigh) {
     }
     d.Items.swap(items);
   }
-  d.Bounds = bounds;
+  d.SetBounds(bounds);
 }
 
 TVariantList Variant::ToList() const {

@@ -21,10 +21,12 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
+#include <atomic>
 #include <cstring>
 #include <functional>
 #include <memory>
 #include <new>
+#include <vector>
 
 #include "platform/uRtl.h"
 
@@ -178,6 +180,15 @@ class Variant {
   // One-dimensional shorthands.
   Variant At(int index) const;
   void SetAt(int index, const Variant &value);
+  // In-place element access for the interpreter's hot paths; neither raises.
+  // ElementAt gives the element of count indexes (one per dimension) to
+  // read, nullptr for a value that is no array, another number of
+  // dimensions or an index out of range. TryStoreElement stores value (no
+  // array itself) when the array takes it as it is (Variant elements) and
+  // its storage is this value's alone; false sends the caller to
+  // SetElement, which converts, detaches and raises.
+  const Variant *ElementAt(const int *indexes, int count) const noexcept;
+  bool TryStoreElement(const int *indexes, int count, const Variant &value);
   // Resizes the last dimension to newHigh (VarArrayRedim); elements kept, new
   // ones the element type's default. EVariantArrayCreateError for newHigh
   // below low - 1 or past MaxArrayElements.
@@ -217,6 +228,68 @@ class Variant {
     TArrayData *Array;
   } FData;
 };
+
+// One block per array, shared by every copy until one of them writes.
+// Elements are stored row-major: the last index varies fastest. The shape of
+// arrays of up to three dimensions is also kept flat, for in-place access.
+struct Variant::TArrayData {
+  std::atomic<int> Ref{1};
+  int ElementType = varVariant;
+  QList<TVarArrayBounds> Bounds;
+  std::vector<Variant> Items;
+  int FlatDims = 0;  // 0 past three dimensions
+  int Low[3] = {};
+  quint32 Length[3] = {};
+
+  void SetBounds(const QList<TVarArrayBounds> &bounds) {
+    Bounds = bounds;
+    FlatDims = bounds.size() <= 3 ? static_cast<int>(bounds.size()) : 0;
+    for (int i = 0; i < FlatDims; ++i) {
+      Low[i] = bounds[i].Low;
+      Length[i] = static_cast<quint32>(qint64(bounds[i].High) - bounds[i].Low + 1);
+    }
+  }
+  // The row-major offset of count indexes, -1 when they do not fit.
+  qint64 Offset(const int *indexes, int count) const noexcept {
+    if (count != FlatDims || count == 0) {
+      return -1;
+    }
+    qint64 offset = 0;
+    for (int i = 0; i < count; ++i) {
+      const quint64 at = static_cast<quint64>(qint64(indexes[i]) - Low[i]);
+      if (at >= Length[i]) {
+        return -1;
+      }
+      offset = offset * Length[i] + static_cast<qint64>(at);
+    }
+    return offset;
+  }
+};
+
+inline const Variant *Variant::ElementAt(const int *indexes, int count) const noexcept {
+  if (FKind != vkArray) {
+    return nullptr;
+  }
+  const qint64 offset = FData.Array->Offset(indexes, count);
+  return offset < 0 ? nullptr : FData.Array->Items.data() + offset;
+}
+
+inline bool Variant::TryStoreElement(const int *indexes, int count, const Variant &value) {
+  // An array value takes the slow path: it may share this storage.
+  if (FKind != vkArray || value.FKind == vkArray) {
+    return false;
+  }
+  TArrayData &d = *FData.Array;
+  if (d.ElementType != varVariant || d.Ref.load(std::memory_order_acquire) != 1) {
+    return false;
+  }
+  const qint64 offset = d.Offset(indexes, count);
+  if (offset < 0) {
+    return false;
+  }
+  d.Items[static_cast<size_t>(offset)] = value;
+  return true;
+}
 
 // Scalars live in the first 8 payload bytes, always written whole (Integer
 // and Boolean as 64-bit values), and are copied as those 8 bytes: a copy

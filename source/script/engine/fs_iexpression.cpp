@@ -7,6 +7,7 @@
 
 #include "script/engine/fs_iconst.h"
 #include "script/engine/fs_iinterpreter.h"
+#include "script/engine/fs_iinterpreterrun.h"
 #include "script/engine/fs_itoolsdecl.h"
 
 namespace {
@@ -65,12 +66,29 @@ inline Variant FromInt64(qint64 v) {
 }
 
 bool Truth(const Variant &v) { return v.Kind() == Variant::vkBoolean ? v.AsBoolean() : v.ToBool(); }
+bool TruthOf(TfsExpressionNode *node) { return node ? node->IsTrue() : Truth(Variant::NullValue()); }
 
 template <TfsOperatorNumber OpNumber>
 class TBinaryNode final : public TfsOperatorNode {
  public:
   TBinaryNode() : TfsOperatorNode(OpNumber) {}
   Variant GetValue() override;
+  bool IsTrue() override { return TfsOperatorNode::IsTrue(); }
+
+ private:
+  // The operands, in place where that is safe: the left one is copied
+  // first when the right one may run code that changes it.
+  struct TOperands {
+    Variant LeftTemp, RightTemp;
+    const Variant &L, &R;
+    explicit TOperands(TBinaryNode *n)
+        : L(n->Left && n->Left->Shape() == nsVariable && (!n->Right || n->Right->Shape() == nsOther)
+                ? (LeftTemp = n->Left->GetValue())
+                : FetchOf(n->Left, LeftTemp)),
+          R(FetchOf(n->Right, RightTemp)) {}
+  };
+  // The relations: the answer as a plain bool.
+  bool Relation();
 };
 
 template <>
@@ -85,124 +103,164 @@ template <>
 Variant TBinaryNode<opRightBracket>::GetValue() {
   return ValueOf(Left);
 }
+template <>
+bool TBinaryNode<opNone>::IsTrue() {
+  return TruthOf(Left);
+}
+template <>
+bool TBinaryNode<opLeftBracket>::IsTrue() {
+  return TruthOf(Left);
+}
+template <>
+bool TBinaryNode<opRightBracket>::IsTrue() {
+  return TruthOf(Left);
+}
 
 template <>
-Variant TBinaryNode<opGreat>::GetValue() {
-  const Variant l = ValueOf(Left), r = ValueOf(Right);
-  if (BothIntegers(l, r)) {
-    return Variant(l.AsInteger() > r.AsInteger());
+bool TBinaryNode<opGreat>::Relation() {
+  const TOperands o(this);
+  if (BothIntegers(o.L, o.R)) {
+    return o.L.AsInteger() > o.R.AsInteger();
   }
-  return Variant(VarCompareValue(l, r) == vrGreaterThan);
+  return VarCompareValue(o.L, o.R) == vrGreaterThan;
 }
 template <>
-Variant TBinaryNode<opLess>::GetValue() {
-  const Variant l = ValueOf(Left), r = ValueOf(Right);
-  if (BothIntegers(l, r)) {
-    return Variant(l.AsInteger() < r.AsInteger());
+bool TBinaryNode<opLess>::Relation() {
+  const TOperands o(this);
+  if (BothIntegers(o.L, o.R)) {
+    return o.L.AsInteger() < o.R.AsInteger();
   }
-  return Variant(VarCompareValue(l, r) == vrLessThan);
+  return VarCompareValue(o.L, o.R) == vrLessThan;
 }
 template <>
-Variant TBinaryNode<opLessEq>::GetValue() {
-  const Variant l = ValueOf(Left), r = ValueOf(Right);
-  if (BothIntegers(l, r)) {
-    return Variant(l.AsInteger() <= r.AsInteger());
+bool TBinaryNode<opLessEq>::Relation() {
+  const TOperands o(this);
+  if (BothIntegers(o.L, o.R)) {
+    return o.L.AsInteger() <= o.R.AsInteger();
   }
-  const TVariantRelationship rel = VarCompareValue(l, r);
-  return Variant(rel == vrLessThan || rel == vrEqual);
+  const TVariantRelationship rel = VarCompareValue(o.L, o.R);
+  return rel == vrLessThan || rel == vrEqual;
 }
 template <>
-Variant TBinaryNode<opGreatEq>::GetValue() {
-  const Variant l = ValueOf(Left), r = ValueOf(Right);
-  if (BothIntegers(l, r)) {
-    return Variant(l.AsInteger() >= r.AsInteger());
+bool TBinaryNode<opGreatEq>::Relation() {
+  const TOperands o(this);
+  if (BothIntegers(o.L, o.R)) {
+    return o.L.AsInteger() >= o.R.AsInteger();
   }
-  const TVariantRelationship rel = VarCompareValue(l, r);
-  return Variant(rel == vrGreaterThan || rel == vrEqual);
+  const TVariantRelationship rel = VarCompareValue(o.L, o.R);
+  return rel == vrGreaterThan || rel == vrEqual;
 }
 template <>
-Variant TBinaryNode<opEq>::GetValue() {
-  const Variant l = ValueOf(Left), r = ValueOf(Right);
-  if (BothIntegers(l, r)) {
-    return Variant(l.AsInteger() == r.AsInteger());
+bool TBinaryNode<opEq>::Relation() {
+  const TOperands o(this);
+  if (BothIntegers(o.L, o.R)) {
+    return o.L.AsInteger() == o.R.AsInteger();
   }
-  return Variant(VarEquals(l, r));
+  return VarEquals(o.L, o.R);
 }
 template <>
-Variant TBinaryNode<opNonEq>::GetValue() {
-  const Variant l = ValueOf(Left), r = ValueOf(Right);
-  if (BothIntegers(l, r)) {
-    return Variant(l.AsInteger() != r.AsInteger());
+bool TBinaryNode<opNonEq>::Relation() {
+  const TOperands o(this);
+  if (BothIntegers(o.L, o.R)) {
+    return o.L.AsInteger() != o.R.AsInteger();
   }
-  return Variant(!VarEquals(l, r));
+  return !VarEquals(o.L, o.R);
 }
+
+#define QD_RELATION(op)                                         \
+  template <>                                                   \
+  Variant TBinaryNode<op>::GetValue() {                         \
+    return Variant(Relation());                                 \
+  }                                                             \
+  template <>                                                   \
+  bool TBinaryNode<op>::IsTrue() {                              \
+    return Relation();                                          \
+  }
+QD_RELATION(opGreat)
+QD_RELATION(opLess)
+QD_RELATION(opLessEq)
+QD_RELATION(opGreatEq)
+QD_RELATION(opEq)
+QD_RELATION(opNonEq)
+#undef QD_RELATION
+
 template <>
 Variant TBinaryNode<opPlus>::GetValue() {
-  const Variant l = ValueOf(Left), r = ValueOf(Right);
-  if (BothIntegers(l, r)) {
-    return FromInt64(static_cast<qint64>(l.AsInteger()) + r.AsInteger());
+  const TOperands o(this);
+  if (BothIntegers(o.L, o.R)) {
+    return FromInt64(static_cast<qint64>(o.L.AsInteger()) + o.R.AsInteger());
   }
-  return VarAdd(l, r);
+  return VarAdd(o.L, o.R);
 }
 template <>
 Variant TBinaryNode<opStrCat>::GetValue() {
-  const Variant l = ValueOf(Left), r = ValueOf(Right);
-  if (l.IsText()) {
-    return Variant(VarToStr(l) + VarToStr(r));
+  const TOperands o(this);
+  if (o.L.IsText()) {
+    return Variant(VarToStr(o.L) + VarToStr(o.R));
   }
-  return VarAdd(l, r);
+  return VarAdd(o.L, o.R);
 }
 template <>
 Variant TBinaryNode<opMinus>::GetValue() {
-  const Variant l = ValueOf(Left), r = ValueOf(Right);
-  if (BothIntegers(l, r)) {
-    return FromInt64(static_cast<qint64>(l.AsInteger()) - r.AsInteger());
+  const TOperands o(this);
+  if (BothIntegers(o.L, o.R)) {
+    return FromInt64(static_cast<qint64>(o.L.AsInteger()) - o.R.AsInteger());
   }
-  return VarSub(l, r);
+  return VarSub(o.L, o.R);
 }
 template <>
 Variant TBinaryNode<opMul>::GetValue() {
-  const Variant l = ValueOf(Left), r = ValueOf(Right);
-  if (BothIntegers(l, r)) {
-    return FromInt64(static_cast<qint64>(l.AsInteger()) * r.AsInteger());
+  const TOperands o(this);
+  if (BothIntegers(o.L, o.R)) {
+    return FromInt64(static_cast<qint64>(o.L.AsInteger()) * o.R.AsInteger());
   }
-  return VarMul(l, r);
+  return VarMul(o.L, o.R);
 }
 template <>
 Variant TBinaryNode<opDivFloat>::GetValue() {
-  return VarDiv(ValueOf(Left), ValueOf(Right));
+  const TOperands o(this);
+  return VarDiv(o.L, o.R);
 }
 template <>
 Variant TBinaryNode<opDivInt>::GetValue() {
-  return VarIntDiv(ValueOf(Left), ValueOf(Right));
+  const TOperands o(this);
+  return VarIntDiv(o.L, o.R);
 }
 template <>
 Variant TBinaryNode<opMod>::GetValue() {
-  const Variant l = ValueOf(Left), r = ValueOf(Right);
-  if (BothIntegers(l, r) && r.AsInteger() != 0 && r.AsInteger() != -1) {
-    return Variant(l.AsInteger() % r.AsInteger());
+  const TOperands o(this);
+  if (BothIntegers(o.L, o.R) && o.R.AsInteger() != 0 && o.R.AsInteger() != -1) {
+    return Variant(o.L.AsInteger() % o.R.AsInteger());
   }
-  return VarMod(l, r);
+  return VarMod(o.L, o.R);
 }
 template <>
 Variant TBinaryNode<opXor>::GetValue() {
-  return VarXor(ValueOf(Left), ValueOf(Right));
+  const TOperands o(this);
+  if (BothIntegers(o.L, o.R)) {
+    return Variant(o.L.AsInteger() ^ o.R.AsInteger());
+  }
+  return VarXor(o.L, o.R);
 }
 template <>
 Variant TBinaryNode<opShl>::GetValue() {
-  return VarShl(ValueOf(Left), ValueOf(Right));
+  const TOperands o(this);
+  return VarShl(o.L, o.R);
 }
 template <>
 Variant TBinaryNode<opShr>::GetValue() {
-  return VarShr(ValueOf(Left), ValueOf(Right));
+  const TOperands o(this);
+  return VarShr(o.L, o.R);
 }
 template <>
 Variant TBinaryNode<opNot>::GetValue() {
-  return VarNot(ValueOf(Left));
+  Variant temp;
+  return VarNot(FetchOf(Left, temp));
 }
 template <>
 Variant TBinaryNode<opUnMinus>::GetValue() {
-  const Variant l = ValueOf(Left);
+  Variant temp;
+  const Variant &l = FetchOf(Left, temp);
   if (l.Kind() == Variant::vkInteger) {
     return FromInt64(-static_cast<qint64>(l.AsInteger()));
   }
@@ -210,23 +268,32 @@ Variant TBinaryNode<opUnMinus>::GetValue() {
 }
 
 template <>
+bool TBinaryNode<opOr>::IsTrue() {
+  if (BoolOperands) {
+    return TruthOf(Left) || TruthOf(Right);
+  }
+  return TfsOperatorNode::IsTrue();
+}
+template <>
 Variant TBinaryNode<opOr>::GetValue() {
   if (BoolOperands) {
-    if (Truth(ValueOf(Left))) {
-      return Variant(true);
-    }
-    return Variant(Truth(ValueOf(Right)));
+    return Variant(IsTrue());
   }
   return VarOr(ValueOf(Left), ValueOf(Right));
 }
 
 template <>
+bool TBinaryNode<opAnd>::IsTrue() {
+  if (BoolOperands) {
+    return TruthOf(Left) && TruthOf(Right);
+  }
+  return TfsOperatorNode::IsTrue();
+}
+
+template <>
 Variant TBinaryNode<opAnd>::GetValue() {
   if (BoolOperands) {
-    if (!Truth(ValueOf(Left))) {
-      return Variant(false);
-    }
-    return Variant(Truth(ValueOf(Right)));
+    return Variant(IsTrue());
   }
   const Variant l = ValueOf(Left);
   const Variant r = ValueOf(Right);
@@ -280,40 +347,242 @@ Variant TBinaryNode<opIn>::GetValue() {
   return Variant(false);
 }
 
-// "x is TSomeClass". The answer for the last class seen is kept: the class
+// ---- operators specialised by the shape of their operands ----
+//
+// Once a tree is complete, the operators with an integer fast path are
+// replaced by nodes made for the shapes of their two operands (a constant,
+// a plain variable, any other node), so that the common cases read both
+// values in place with no test of the shape and no temporary. The values
+// and the order of evaluation are those of TBinaryNode.
+
+enum TWay : quint8 { wNode, wConst, wVariable };
+
+TWay WayOf(const TfsExpressionNode *node) {
+  switch (node->Shape()) {
+    case TfsExpressionNode::nsConst:
+      return wConst;
+    case TfsExpressionNode::nsVariable:
+      return wVariable;
+    default:
+      return wNode;
+  }
+}
+
+// One operand. Copy: a variable read before the other operand runs code
+// that may change it.
+template <TWay W, bool Copy>
+struct TSlot;
+template <bool Copy>
+struct TSlot<wConst, Copy> {
+  explicit TSlot(TfsExpressionNode *node) : Value(&node->StoredValue()) {}
+  const Variant *Value;
+};
+template <>
+struct TSlot<wNode, false> {
+  explicit TSlot(TfsExpressionNode *node) : Temp(node->GetValue()), Value(&Temp) {}
+  Variant Temp;
+  const Variant *Value;
+};
+template <>
+struct TSlot<wVariable, false> {
+  explicit TSlot(TfsExpressionNode *node) : Value(node->DirectStorage()) {
+    if (node->StorageItem()->OnGetVarValue()) {
+      Temp = node->GetValue();
+      Value = &Temp;
+    }
+  }
+  Variant Temp;
+  const Variant *Value;
+};
+template <>
+struct TSlot<wVariable, true> {
+  explicit TSlot(TfsExpressionNode *node)
+      : Temp(node->StorageItem()->OnGetVarValue() ? node->GetValue() : *node->DirectStorage()), Value(&Temp) {}
+  Variant Temp;
+  const Variant *Value;
+};
+
+constexpr bool IsRelationOp(TfsOperatorNumber op) {
+  return op == opGreat || op == opLess || op == opLessEq || op == opGreatEq || op == opEq || op == opNonEq;
+}
+
+template <TfsOperatorNumber Op>
+bool Compare(const Variant &l, const Variant &r) {
+  if (BothIntegers(l, r)) {
+    const int a = l.AsInteger(), b = r.AsInteger();
+    switch (Op) {
+      case opGreat: return a > b;
+      case opLess: return a < b;
+      case opLessEq: return a <= b;
+      case opGreatEq: return a >= b;
+      case opEq: return a == b;
+      default: return a != b;
+    }
+  }
+  switch (Op) {
+    case opGreat:
+      return VarCompareValue(l, r) == vrGreaterThan;
+    case opLess:
+      return VarCompareValue(l, r) == vrLessThan;
+    case opLessEq: {
+      const TVariantRelationship rel = VarCompareValue(l, r);
+      return rel == vrLessThan || rel == vrEqual;
+    }
+    case opGreatEq: {
+      const TVariantRelationship rel = VarCompareValue(l, r);
+      return rel == vrGreaterThan || rel == vrEqual;
+    }
+    case opEq:
+      return VarEquals(l, r);
+    default:
+      return !VarEquals(l, r);
+  }
+}
+
+template <TfsOperatorNumber Op>
+Variant Arith(const Variant &l, const Variant &r) {
+  if (BothIntegers(l, r)) {
+    const qint64 a = l.AsInteger(), b = r.AsInteger();
+    switch (Op) {
+      case opPlus: return FromInt64(a + b);
+      case opMinus: return FromInt64(a - b);
+      case opMul: return FromInt64(a * b);
+      case opXor: return Variant(static_cast<int>(a ^ b));
+      default:  // opMod
+        if (b != 0 && b != -1) {
+          return Variant(static_cast<int>(a % b));
+        }
+        break;
+    }
+  }
+  switch (Op) {
+    case opPlus: return VarAdd(l, r);
+    case opMinus: return VarSub(l, r);
+    case opMul: return VarMul(l, r);
+    case opXor: return VarXor(l, r);
+    default: return VarMod(l, r);
+  }
+}
+
+template <TfsOperatorNumber OpNumber, TWay L, TWay R>
+class TShapedNode final : public TfsOperatorNode {
+ public:
+  TShapedNode() : TfsOperatorNode(OpNumber) {}
+  Variant GetValue() override {
+    TSlot<L, L == wVariable && R == wNode> l(Left);
+    TSlot<R, false> r(Right);
+    if constexpr (IsRelationOp(OpNumber)) {
+      return Variant(Compare<OpNumber>(*l.Value, *r.Value));
+    } else {
+      return Arith<OpNumber>(*l.Value, *r.Value);
+    }
+  }
+  bool IsTrue() override {
+    if constexpr (IsRelationOp(OpNumber)) {
+      TSlot<L, L == wVariable && R == wNode> l(Left);
+      TSlot<R, false> r(Right);
+      return Compare<OpNumber>(*l.Value, *r.Value);
+    } else {
+      return Truth(GetValue());
+    }
+  }
+};
+
+template <TfsOperatorNumber Op>
+TfsOperatorNode *NewShaped(TWay l, TWay r) {
+  switch (l * 3 + r) {
+    case wNode * 3 + wNode: return new TShapedNode<Op, wNode, wNode>;
+    case wNode * 3 + wConst: return new TShapedNode<Op, wNode, wConst>;
+    case wNode * 3 + wVariable: return new TShapedNode<Op, wNode, wVariable>;
+    case wConst * 3 + wNode: return new TShapedNode<Op, wConst, wNode>;
+    case wConst * 3 + wConst: return new TShapedNode<Op, wConst, wConst>;
+    case wConst * 3 + wVariable: return new TShapedNode<Op, wConst, wVariable>;
+    case wVariable * 3 + wNode: return new TShapedNode<Op, wVariable, wNode>;
+    case wVariable * 3 + wConst: return new TShapedNode<Op, wVariable, wConst>;
+    default: return new TShapedNode<Op, wVariable, wVariable>;
+  }
+}
+
+TfsOperatorNode *NewShapedNode(TfsOperatorNumber op, TWay l, TWay r) {
+  switch (op) {
+    case opGreat: return NewShaped<opGreat>(l, r);
+    case opLess: return NewShaped<opLess>(l, r);
+    case opLessEq: return NewShaped<opLessEq>(l, r);
+    case opGreatEq: return NewShaped<opGreatEq>(l, r);
+    case opEq: return NewShaped<opEq>(l, r);
+    case opNonEq: return NewShaped<opNonEq>(l, r);
+    case opPlus: return NewShaped<opPlus>(l, r);
+    case opMinus: return NewShaped<opMinus>(l, r);
+    case opMul: return NewShaped<opMul>(l, r);
+    case opMod: return NewShaped<opMod>(l, r);
+    case opXor: return NewShaped<opXor>(l, r);
+    default: return nullptr;
+  }
+}
+
+// Replaces the operators of the tree under node, children first; gives the
+// node that takes node's place.
+TfsExpressionNode *Specialize(TfsExpressionNode *node) {
+  if (node->Left) {
+    node->Left = Specialize(node->Left);
+    node->Left->Parent = node;
+  }
+  if (node->Right) {
+    node->Right = Specialize(node->Right);
+    node->Right->Parent = node;
+  }
+  auto *op = dynamic_cast<TfsOperatorNode *>(node);
+  if (!op || !node->Left || !node->Right) {
+    return node;
+  }
+  TfsOperatorNode *shaped = NewShapedNode(op->Op(), WayOf(node->Left), WayOf(node->Right));
+  if (!shaped) {
+    return node;
+  }
+  shaped->Left = node->Left;
+  shaped->Right = node->Right;
+  shaped->Left->Parent = shaped;
+  shaped->Right->Parent = shaped;
+  shaped->Parent = node->Parent;
+  shaped->SetTyp(node->Typ());
+  shaped->SetTypeName(node->TypeName());
+  shaped->SetSourcePos(node->SourcePos());
+  shaped->BoolOperands = op->BoolOperands;
+  node->Left = nullptr;
+  node->Right = nullptr;
+  delete node;
+  return shaped;
+}
+
+// "x is TSomeClass". The answer is kept by the object's class: the class
 // tree does not change while a script runs, and no name is looked up again.
 class TIsNode final : public TfsOperatorNode {
  public:
   TIsNode() : TfsOperatorNode(opIs) {}
-  Variant GetValue() override {
+  Variant GetValue() override { return Variant(IsTrue()); }
+  bool IsTrue() override {
     const Variant l = ValueOf(Left);
     auto *node = dynamic_cast<TfsDesignatorNode *>(Right);
     if (!node || node->Designator()->Count() < 1 || l.Kind() != Variant::vkInteger) {
-      return Variant(false);
+      return false;
     }
     TfsCustomVariable *target = node->Designator()->Step(0)->Ref;
     TObject *object = HandleTable::Lookup(l.AsInteger());
     if (!object || !target || target->Kind() != TfsItemKind::Class) {
-      return Variant(false);
+      return false;
     }
     const QString className = object->ClassName();
-    if (!FKnown || className != FClassName) {
+    return FAnswers.Get(className, [&] {
       auto *targetClass = static_cast<TfsClassVariable *>(target);
       if (TfsClassVariable *cls = node->Designator()->Prog()->FindClass(className)) {
-        FAnswer = cls->InheritsFrom(targetClass);
-      } else {
-        FAnswer = className.compare(targetClass->Name(), Qt::CaseInsensitive) == 0;
+        return cls->InheritsFrom(targetClass);
       }
-      FClassName = className;
-      FKnown = true;
-    }
-    return Variant(FAnswer);
+      return className.compare(targetClass->Name(), Qt::CaseInsensitive) == 0;
+    });
   }
 
  private:
-  bool FKnown = false;
-  bool FAnswer = false;
-  QString FClassName;
+  TfsClassCache<bool> FAnswers;
 };
 
 }  // namespace
@@ -323,6 +592,8 @@ class TIsNode final : public TfsOperatorNode {
 TfsExpressionNode::TfsExpressionNode(TfsVarType typ) : TfsCustomVariable(QString(), typ, QString()) {
   FKind = TfsItemKind::Operand;
 }
+
+bool TfsExpressionNode::IsTrue() { return Truth(GetValue()); }
 
 TfsExpressionNode::~TfsExpressionNode() {
   delete Left;
@@ -365,19 +636,39 @@ TfsVarType TypeOfValue(const Variant &value) {
 }
 }  // namespace
 
-TfsOperandNode::TfsOperandNode(const Variant &value) : TfsExpressionNode(TypeOfValue(value)) { FValue = value; }
+TfsOperandNode::TfsOperandNode(const Variant &value) : TfsExpressionNode(TypeOfValue(value)) {
+  FValue = value;
+  FShape = nsConst;
+}
 
 TfsDesignatorNode::TfsDesignatorNode(TfsDesignator *designator)
-    : TfsExpressionNode(designator->Typ()), FDesignator(designator), FDirect(nullptr) {
+    : TfsExpressionNode(designator->Typ()), FDesignator(designator), FVariable(nullptr) {
   FTypeName = designator->TypeName();
   if (designator->DesignatorKind() == TfsDesignator::dkVariable) {
-    FDirect = designator->Step(0)->Ref;
+    FVariable = designator->Step(0)->Ref;
+    if (const Variant *storage = fsDirectStorage(FVariable)) {
+      FShape = nsVariable;
+      FStorage = FVariable;
+      FDirect = storage;
+    }
   }
+  FArrayElement = designator->DesignatorKind() == TfsDesignator::dkArrayVariable;
 }
 
 TfsDesignatorNode::~TfsDesignatorNode() { delete FDesignator; }
 
-Variant TfsDesignatorNode::GetValue() { return FDirect ? FDirect->GetValue() : FDesignator->GetValue(); }
+Variant TfsDesignatorNode::GetValue() {
+  if (FShape == nsVariable && !FStorage->OnGetVarValue()) {
+    return *FDirect;
+  }
+  if (FVariable) {
+    return FVariable->GetValue();
+  }
+  if (FArrayElement) {
+    return static_cast<TfsArrayDesignator *>(FDesignator)->TfsArrayDesignator::GetValue();
+  }
+  return FDesignator->GetValue();
+}
 
 TfsSetNode::TfsSetNode(TfsSetExpression *set) : TfsExpressionNode(fvtVariant), FSet(set) {}
 
@@ -611,6 +902,11 @@ QString TfsExpression::Finish() {
   if (failed && errorPos.isEmpty()) {
     errorPos = FSourcePos.isEmpty() ? QStringLiteral("0:0") : FSourcePos;
   }
+  if (!failed && Root()) {
+    FRoot->Left = Specialize(Root());
+    FRoot->Left->Parent = FRoot;
+    FCurrent = FRoot->Left;
+  }
   return errorPos;
 }
 
@@ -688,6 +984,8 @@ Variant TfsExpression::GetValue() {
   TfsExpressionNode *root = FRoot->Left;
   return root ? root->GetValue() : Variant::NullValue();
 }
+
+bool TfsExpression::IsTrue() { return TruthOf(FRoot->Left); }
 
 void TfsExpression::SetValue(const Variant &value) {
   if (FIsReadOnly) {

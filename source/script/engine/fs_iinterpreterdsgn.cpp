@@ -1,6 +1,7 @@
 // Designators: evaluation of the step chain, calls with their frames,
 // var-parameter write-back, element access and run-time member binding.
 #include <QVarLengthArray>
+#include <optional>
 
 #include "script/engine/fs_iconst.h"
 #include "script/engine/fs_idisp.h"
@@ -22,6 +23,68 @@ int InstanceOf(const Variant &value) {
     return static_cast<int>(value.AsInt64());
   }
   return 0;
+}
+
+// The index values of an element step, evaluated once and in order: as
+// plain integers while every one is an Integer (the in-place path), else as
+// values for the checked path.
+struct TIndexes {
+  int Int[3];
+  int Count = 0;
+  bool Integers = true;
+  std::optional<TArgs> Values;
+  // The values of the checked path (made from the integers when needed).
+  const Variant *Data() {
+    if (Integers) {
+      Values.emplace();
+      for (int k = 0; k < Count; ++k) {
+        Values->append(Variant(Int[k]));
+      }
+      Integers = false;
+    }
+    return Values->data();
+  }
+};
+
+inline void EvaluateIndexes(const std::vector<TfsExpression *> &args, TIndexes &ix) {
+  const int n = static_cast<int>(args.size());
+  ix.Count = n;
+  ix.Integers = n <= 3;
+  Variant temp;
+  for (int k = 0; k < n; ++k) {
+    const Variant &v = args[static_cast<size_t>(k)]->Fetch(temp);
+    if (ix.Integers) {
+      if (v.Kind() == Variant::vkInteger) {
+        ix.Int[k] = v.AsInteger();
+        continue;
+      }
+      ix.Values.emplace();
+      for (int j = 0; j < k; ++j) {
+        ix.Values->append(Variant(ix.Int[j]));
+      }
+      ix.Integers = false;
+    }
+    ix.Values->append(v);
+  }
+}
+
+// Reads an element of array; Null as TfsArrayHelper::ReadElement gives it.
+Variant ReadIndexed(const Variant &array, TIndexes &ix) {
+  if (ix.Integers) {
+    if (const Variant *element = array.ElementAt(ix.Int, ix.Count)) {
+      return *element;
+    }
+  }
+  return TfsArrayHelper::ReadElement(array, ix.Data(), ix.Count);
+}
+
+// Writes an element of array in place when it can, else as
+// TfsArrayHelper::WriteElement does (converting, detaching, raising).
+void WriteIndexed(Variant &array, TIndexes &ix, const Variant &value) {
+  if (ix.Integers && array.TryStoreElement(ix.Int, ix.Count, value)) {
+    return;
+  }
+  TfsArrayHelper::WriteElement(array, ix.Data(), ix.Count, value);
 }
 
 void EvaluateArgs(const TfsDesignatorItem *step, bool macro, TArgs &args) {
@@ -53,14 +116,14 @@ Variant CallProc(const TfsDesignatorItem *step, TfsProcVariable *proc) {
   EvaluateArgs(step, proc->IsMacro(), args);
   const int pc = std::min(proc->ParamCount(), static_cast<int>(args.size()));
   // A recursive call keeps the caller's locals: they are saved around it.
-  std::vector<Variant> saved;
+  TfsProcVariable::TSavedLocals saved;
   const bool recursive = proc->Executing();
   if (recursive) {
     proc->SaveLocals(saved);
   }
   struct TRestore {
     TfsProcVariable *Proc;
-    std::vector<Variant> &Saved;
+    TfsProcVariable::TSavedLocals &Saved;
     bool Active;
     ~TRestore() {
       if (Active) {
@@ -68,8 +131,10 @@ Variant CallProc(const TfsDesignatorItem *step, TfsProcVariable *proc) {
       }
     }
   } restore{proc, saved, recursive};
+  // The arguments move into the parameters; with var parameters they are
+  // read back from there after the call.
   for (int k = 0; k < pc; ++k) {
-    proc->GetParamItem(k)->SetStoredValue(args[k]);
+    proc->GetParamItem(k)->SetStoredValue(std::move(args[k]));
   }
   Variant result = proc->Invoke();
   if (step->WriteBack) {
@@ -121,19 +186,16 @@ void AssignBack(const TWriteTarget &target, const Variant &value) {
 
 Variant ElementStep(Variant &value, const TWriteTarget &prev, const Variant *assigned,
                     const std::vector<TfsExpression *> &indexArgs) {
-  TArgs idx;
-  idx.resize(static_cast<qsizetype>(indexArgs.size()));
-  for (size_t k = 0; k < indexArgs.size(); ++k) {
-    idx[static_cast<qsizetype>(k)] = indexArgs[k]->GetValue();
-  }
+  TIndexes ix;
+  EvaluateIndexes(indexArgs, ix);
   if (!assigned) {
-    return TfsArrayHelper::ReadElement(value, idx.data(), static_cast<int>(idx.size()));
+    return ReadIndexed(value, ix);
   }
   if (Variant *storage = prev.Item ? prev.Item->WritableStorage() : nullptr) {
     value = Variant();  // drop the copy so that the write happens in place
-    TfsArrayHelper::WriteElement(*storage, idx.data(), static_cast<int>(idx.size()), *assigned);
+    WriteIndexed(*storage, ix, *assigned);
   } else {
-    TfsArrayHelper::WriteElement(value, idx.data(), static_cast<int>(idx.size()), *assigned);
+    WriteIndexed(value, ix, *assigned);
     AssignBack(prev, value);
   }
   return Variant::NullValue();
@@ -220,7 +282,11 @@ Variant DispatchStep(const TfsDesignatorItem *step, const Variant &value, const 
 // ---- TfsDesignatorItem ----
 
 TfsDesignatorItem::TfsDesignatorItem(TfsCustomVariable *ref, TfsStepKind kind, const QString &sourcePos)
-    : Ref(ref), StepKind(kind), SourcePos(sourcePos) {}
+    : Ref(ref), StepKind(kind), SourcePos(sourcePos) {
+  if (kind == TfsStepKind::Dynamic) {
+    Bindings = std::make_unique<TfsClassCache<TBinding>>();
+  }
+}
 
 TfsDesignatorItem::~TfsDesignatorItem() {
   for (TfsExpression *e : Args) {
@@ -281,6 +347,11 @@ void TfsDesignator::Finalize() {
   } else if (n == 2 && k == TfsItemKind::Variable && first->Typ() == fvtArray &&
              Step(1)->StepKind == TfsStepKind::ArrayElement && Step(1)->ArgCount() >= 1) {
     FDesignatorKind = dkArrayVariable;
+  } else if (n == 1 && Step(0)->StepKind == TfsStepKind::Proc && k == TfsItemKind::Proc) {
+    FDesignatorKind = dkProcCall;
+  } else if (n == 1 && Step(0)->StepKind == TfsStepKind::Method && k == TfsItemKind::MethodHelper &&
+             !static_cast<TfsMethodHelper *>(first)->IsIndexedProperty()) {
+    FDesignatorKind = dkMethodCall;
   }
 }
 
@@ -366,23 +437,20 @@ Variant TfsDesignator::Evaluate(const Variant *assigned) {
           throw EInvalidPointer(fsconst::SInvalidObject);
         }
         const QString className = object->ClassName();
-        if (!step->CachedClass || step->CachedClassName != className) {
+        TfsCustomHelper *member = step->Bindings->Get(className, [&] {
           TfsClassVariable *cls = FProgram->FindClass(className);
           if (!cls) {
             throw Exception(fsconst::WithName(fsconst::SUnknownType, className));
           }
-          TfsCustomHelper *member = isIndex ? cls->DefProperty() : cls->Find(step->DynamicName);
-          if (!member) {
+          TfsCustomHelper *bound = isIndex ? cls->DefProperty() : cls->Find(step->DynamicName);
+          if (!bound) {
             if (isIndex) {
               throw Exception(QString(fsconst::SClassError).replace(QLatin1String("%s"), className));
             }
             throw Exception(fsconst::WithName(fsconst::SIdUndeclared, step->DynamicName));
           }
-          step->CachedClass = cls;
-          step->CachedClassName = className;
-          step->CachedMember = member;
-        }
-        TfsCustomHelper *member = step->CachedMember;
+          return TfsDesignatorItem::TBinding{cls, bound};
+        }).Member;
         ref = member;
         if (member->Kind() == TfsItemKind::PropertyHelper) {
           if (step->ArgCount() > 0) {
@@ -449,27 +517,49 @@ void TfsStringDesignator::SetValue(const Variant &value) {
   var->SetValue(TfsStringHelper::WriteChar(var->GetValue(), index, value));
 }
 
+void TfsArrayDesignator::Prepare() {
+  FVariable = Step(0)->Ref;
+  FArray = fsDirectStorage(FVariable);
+}
+
 Variant TfsArrayDesignator::GetValue() {
-  TfsCustomVariable *var = Step(0)->Ref;
-  const TfsDesignatorItem *step = Step(1);
-  TArgs idx;
-  EvaluateArgs(step, false, idx);
-  if (Variant *storage = var->ReadableStorage()) {
-    return TfsArrayHelper::ReadElement(*storage, idx.data(), static_cast<int>(idx.size()));
+  TfsCustomVariable *var = FVariable;
+  TIndexes ix;
+  EvaluateIndexes(Step(1)->Args, ix);
+  if (FArray && ix.Integers && !var->OnGetVarValue()) {
+    if (const Variant *element = FArray->ElementAt(ix.Int, ix.Count)) {
+      return *element;
+    }
   }
-  return TfsArrayHelper::ReadElement(var->GetValue(), idx.data(), static_cast<int>(idx.size()));
+  if (Variant *storage = var->ReadableStorage()) {
+    return ReadIndexed(*storage, ix);
+  }
+  return ReadIndexed(var->GetValue(), ix);
 }
 
 void TfsArrayDesignator::SetValue(const Variant &value) {
-  TfsCustomVariable *var = Step(0)->Ref;
-  const TfsDesignatorItem *step = Step(1);
-  TArgs idx;
-  EvaluateArgs(step, false, idx);
+  TfsCustomVariable *var = FVariable;
+  TIndexes ix;
+  EvaluateIndexes(Step(1)->Args, ix);
+  if (FArray && ix.Integers && FArray->TryStoreElement(ix.Int, ix.Count, value)) {
+    return;
+  }
   if (Variant *storage = var->WritableStorage()) {
-    TfsArrayHelper::WriteElement(*storage, idx.data(), static_cast<int>(idx.size()), value);
+    WriteIndexed(*storage, ix, value);
     return;
   }
   Variant array = var->GetValue();
-  TfsArrayHelper::WriteElement(array, idx.data(), static_cast<int>(idx.size()), value);
+  WriteIndexed(array, ix, value);
   var->SetValue(array);
+}
+
+Variant TfsProcCallDesignator::GetValue() {
+  const TfsDesignatorItem *step = Step(0);
+  return CallProc(step, static_cast<TfsProcVariable *>(step->Ref));
+}
+
+Variant TfsMethodCallDesignator::GetValue() {
+  TfsDesignatorItem *step = Step(0);
+  auto *helper = static_cast<TfsMethodHelper *>(step->Ref);
+  return CallMethod(this, step, helper, Variant::NullValue(), nullptr, nullptr, FNeedResult, helper->ClassRef());
 }

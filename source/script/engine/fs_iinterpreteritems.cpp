@@ -4,6 +4,7 @@
 #include <QRegularExpression>
 #include <algorithm>
 #include <mutex>
+#include <typeinfo>
 
 #include "script/engine/fs_iconst.h"
 #include "script/engine/fs_iinterpreter.h"
@@ -30,6 +31,14 @@ QString fsTypeToString(TfsVarType typ, const QString &typeName) {
     default:
       return QStringLiteral("Variant");
   }
+}
+
+bool fsIsPlainStorage(const TfsCustomVariable *item) {
+  if (!item) {
+    return false;
+  }
+  const std::type_info &t = typeid(*item);
+  return t == typeid(TfsVariable) || t == typeid(TfsStringVariable) || t == typeid(TfsParamItem);
 }
 
 // ---- TfsItemList ----
@@ -267,6 +276,22 @@ void TfsProcVariable::RestoreLocals(std::vector<Variant> &saved) {
   }
 }
 
+void TfsProcVariable::SaveLocals(TSavedLocals &saved) {
+  CollectLocals();
+  saved.clear();
+  saved.reserve(static_cast<qsizetype>(FLocals.size()));
+  for (TfsCustomVariable *item : FLocals) {
+    saved.append(item->StoredValue());
+  }
+}
+
+void TfsProcVariable::RestoreLocals(TSavedLocals &saved) {
+  const size_t n = std::min(static_cast<size_t>(saved.size()), FLocals.size());
+  for (size_t i = 0; i < n; ++i) {
+    FLocals[i]->SetStoredValue(std::move(saved[static_cast<qsizetype>(i)]));
+  }
+}
+
 Variant TfsProcVariable::Invoke() {
   TfsCallGuard guard;
   struct TRunning {
@@ -285,10 +310,11 @@ Variant TfsProcVariable::Invoke() {
     }
   } running(this);
   if (FIsFunc) {
-    FResult->StoreDirect(Variant());
+    fsStorePlain(FResult, Variant());
   }
   FProgram->MainBlock()->Execute();
-  return FIsFunc ? FResult->GetValue() : Variant::NullValue();
+  // The result leaves the item: the next call starts it afresh.
+  return FIsFunc ? Variant(std::move(FResult->ValueRef())) : Variant::NullValue();
 }
 
 Variant TfsProcVariable::GetValue() { return Invoke(); }

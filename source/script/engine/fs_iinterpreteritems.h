@@ -13,6 +13,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <QVarLengthArray>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -125,6 +126,7 @@ class TfsCustomVariable : public TfsItemList {
   const Variant &StoredValue() const { return FValue; }
   // Replaces the stored value as it is (saved locals, parameters, tests).
   void SetStoredValue(const Variant &value) { FValue = value; }
+  void SetStoredValue(Variant &&value) { FValue = std::move(value); }
   // The stored value of a variable or parameter for element access in
   // place: nullptr for other items, shared ones, and (reading) variables
   // with a value event.
@@ -135,6 +137,35 @@ class TfsCustomVariable : public TfsItemList {
                : nullptr;
   }
   Variant *ReadableStorage() { return FOnGetVarValue ? nullptr : WritableStorage(); }
+  // True when SetValue stores a value of kind k unchanged, with no
+  // conversion and no read-only refusal: the interpreter then writes
+  // WritableStorage() in place.
+  bool StoresAsIs(Variant::TKind k) const {
+    switch (FKind) {
+      case TfsItemKind::Param:
+        return true;
+      case TfsItemKind::StringVariable:
+        return !FIsReadOnly && k == Variant::vkString;
+      case TfsItemKind::Variable:
+        if (FIsReadOnly) {
+          return false;
+        }
+        switch (FTyp) {
+          case fvtInt:
+            return k == Variant::vkInteger;
+          case fvtBool:
+            return k == Variant::vkBoolean;
+          case fvtFloat:
+            return k == Variant::vkDouble;
+          case fvtString:
+            return k == Variant::vkString;
+          default:
+            return true;
+        }
+      default:
+        return false;
+    }
+  }
   // A variable, string variable or parameter: an item that holds its value.
   bool IsStorage() const {
     return FKind == TfsItemKind::Variable || FKind == TfsItemKind::StringVariable || FKind == TfsItemKind::Param;
@@ -247,9 +278,13 @@ class TfsProcVariable : public TfsCustomVariable {
   TfsVariable *ResultVar() const { return FResult; }
   void AddParam(TfsParamItem *param);
 
-  // Used by designators: values of the locals saved around a recursive call.
+  // Used by designators: values of the locals saved around a recursive call
+  // (on the caller's stack for the usual few).
+  using TSavedLocals = QVarLengthArray<Variant, 8>;
   void SaveLocals(std::vector<Variant> &saved);
   void RestoreLocals(std::vector<Variant> &saved);
+  void SaveLocals(TSavedLocals &saved);
+  void RestoreLocals(TSavedLocals &saved);
   // Runs the body; parameters are already stored.
   Variant Invoke();
 

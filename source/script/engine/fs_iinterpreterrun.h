@@ -3,7 +3,13 @@
 // the variables of shared scripts.
 #pragma once
 
+#include <QString>
+#include <atomic>
+#include <memory>
 #include <mutex>
+#include <vector>
+
+#include "script/engine/fs_iinterpreteritems.h"
 
 // The one lock of the variables of the global script.
 std::mutex &fsSharedVariableLock();
@@ -32,4 +38,79 @@ class TfsNestingGuard {
 
  private:
   int &FDepth;
+};
+
+// True when the item is one of the engine's own variable or parameter
+// classes, whose values the interpreter reads and writes in place (through
+// ReadableStorage, WritableStorage and StoresAsIs) instead of calling
+// GetValue and SetValue. Decided when the program is built.
+bool fsIsPlainStorage(const TfsCustomVariable *item);
+
+// The storage of a plain storage item that is not shared, which the
+// interpreter reads in place while the item has no value event, else
+// nullptr. Decided when the program is built.
+inline Variant *fsDirectStorage(TfsCustomVariable *item) {
+  return fsIsPlainStorage(item) ? item->WritableStorage() : nullptr;
+}
+
+// SetValue of a plain storage item, done in place when the item keeps the
+// value as it is; the value is moved.
+inline void fsStorePlain(TfsCustomVariable *item, Variant &&value) {
+  Variant *storage = item->WritableStorage();
+  if (storage && item->StoresAsIs(value.Kind())) {
+    *storage = std::move(value);
+  } else {
+    item->SetValue(value);
+  }
+}
+
+// What a statement tree learns about the classes of the objects it meets at
+// run time (a member bound by the object's class, the answer of "is"), kept
+// by class name. One tree may run on several threads at once: the last entry
+// is read without a lock (entries never change once published, and live as
+// long as the cache); a miss looks for an entry of that class or makes one
+// under the cache's lock, then publishes it.
+template <class T>
+class TfsClassCache {
+ public:
+  struct TEntry {
+    QString ClassName;
+    T Value;
+  };
+  // The last entry when it is the one of className, else nullptr.
+  const TEntry *Last(const QString &className) const {
+    const TEntry *e = FLast.load(std::memory_order_acquire);
+    if (e && ((e->ClassName.constData() == className.constData() && e->ClassName.size() == className.size()) ||
+              e->ClassName == className)) {
+      return e;
+    }
+    return nullptr;
+  }
+  // The entry of className, made with make() (which may raise) on the
+  // first meeting.
+  template <class TMake>
+  const TEntry &Bind(const QString &className, TMake make) {
+    std::lock_guard<std::mutex> lock(FLock);
+    for (const std::unique_ptr<TEntry> &e : FEntries) {
+      if (e->ClassName == className) {
+        FLast.store(e.get(), std::memory_order_release);
+        return *e;
+      }
+    }
+    FEntries.push_back(std::make_unique<TEntry>(TEntry{className, make()}));
+    FLast.store(FEntries.back().get(), std::memory_order_release);
+    return *FEntries.back();
+  }
+  template <class TMake>
+  const T &Get(const QString &className, TMake make) {
+    if (const TEntry *e = Last(className)) {
+      return e->Value;
+    }
+    return Bind(className, make).Value;
+  }
+
+ private:
+  std::atomic<const TEntry *> FLast{nullptr};
+  std::mutex FLock;
+  std::vector<std::unique_ptr<TEntry>> FEntries;
 };

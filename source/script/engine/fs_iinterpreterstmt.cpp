@@ -5,10 +5,9 @@
 
 #include "script/engine/fs_iexpression.h"
 #include "script/engine/fs_iinterpreter.h"
+#include "script/engine/fs_iinterpreterrun.h"
 
 namespace {
-
-bool Truth(const Variant &v) { return v.Kind() == Variant::vkBoolean ? v.AsBoolean() : v.ToBool(); }
 
 inline bool LoopEnds(TfsScript *p) { return p->BreakFlag || p->ExitFlag || p->Terminated(); }
 
@@ -27,6 +26,16 @@ Variant IntSum(const Variant &a, const Variant &b, bool subtract) {
 }  // namespace
 
 // ---- TfsStatement ----
+
+inline void TfsStatement::ExecuteChildren() {
+  if (FItems.size() == 1) {
+    if (!FProgram->Terminated()) {
+      static_cast<TfsStatement *>(FItems.front())->Execute();
+    }
+    return;
+  }
+  TfsStatement::Execute();
+}
 
 TfsStatement::TfsStatement(TfsScript *program, const QString &sourcePos, const QString &unitName)
     : FProgram(program), FSourcePos(sourcePos), FUnitName(unitName) {}
@@ -68,9 +77,18 @@ void TfsAssignmentStmt::SetParts(TfsDesignator *designator, TfsExpression *expre
 void TfsAssignmentStmt::Optimize() {
   if (FDesignator->DesignatorKind() == TfsDesignator::dkVariable) {
     FVar = FDesignator->Step(0)->Ref;
+    if (fsIsPlainStorage(FVar)) {
+      FStore = FVar;
+    }
+  } else if (FDesignator->DesignatorKind() == TfsDesignator::dkArrayVariable) {
+    FArrayTarget = static_cast<TfsArrayDesignator *>(FDesignator);
   }
   if (TfsCustomVariable *single = FExpression->SingleItem()) {
     FExpr = single;
+    if (single->Kind() == TfsItemKind::Operand && static_cast<TfsExpressionNode *>(single)->Shape() ==
+                                                      TfsExpressionNode::nsConst) {
+      FConstant = &single->StoredValue();
+    }
   }
 }
 
@@ -78,11 +96,51 @@ void TfsAssignmentStmt::Execute() {
   if (!RunLine()) {
     return;
   }
-  FVar->SetValue(FExpr->GetValue());
+  if (FStore) {
+    fsStorePlain(FStore, FConstant ? Variant(*FConstant) : FExpr->GetValue());
+  } else if (FArrayTarget) {
+    if (FConstant) {
+      FArrayTarget->TfsArrayDesignator::SetValue(*FConstant);
+    } else {
+      FArrayTarget->TfsArrayDesignator::SetValue(FExpr->GetValue());
+    }
+  } else {
+    FVar->SetValue(FExpr->GetValue());
+  }
 }
+
+namespace {
+// x := x + e and x := x - e when x holds an Integer: the sum is stored in
+// place when it is one too. False when x holds no Integer (the general path
+// then runs). The old value is read before e is evaluated, as the general
+// path reads it.
+bool IntegerStepInPlace(TfsCustomVariable *store, TfsExpression *e, bool subtract) {
+  Variant *storage = store ? store->ReadableStorage() : nullptr;
+  if (!storage || storage->Kind() != Variant::vkInteger) {
+    return false;
+  }
+  const int old = storage->AsInteger();
+  Variant temp;
+  const Variant &step = e->Fetch(temp);
+  if (step.Kind() == Variant::vkInteger) {
+    const qint64 r = subtract ? qint64(old) - step.AsInteger() : qint64(old) + step.AsInteger();
+    if (r >= std::numeric_limits<int>::min() && r <= std::numeric_limits<int>::max() &&
+        store->StoresAsIs(Variant::vkInteger)) {
+      *storage = Variant(static_cast<int>(r));
+      return true;
+    }
+  }
+  fsStorePlain(store, IntSum(Variant(old), step, subtract));
+  return true;
+}
+
+}  // namespace
 
 void TfsAssignPlusStmt::Execute() {
   if (!RunLine()) {
+    return;
+  }
+  if (IntegerStepInPlace(FStore, FExpression, false)) {
     return;
   }
   // Text appended to a text variable grows it in place, so that building a
@@ -106,6 +164,9 @@ void TfsAssignPlusStmt::Execute() {
 
 void TfsAssignMinusStmt::Execute() {
   if (!RunLine()) {
+    return;
+  }
+  if (IntegerStepInPlace(FStore, FExpression, true)) {
     return;
   }
   const Variant old = FVar->GetValue();
@@ -135,8 +196,11 @@ TfsCallStmt::~TfsCallStmt() { delete FDesignator; }
 void TfsCallStmt::SetDesignator(TfsDesignator *designator, const QString &modificator) {
   FDesignator = designator;
   FModificator = modificator;
+  FDecrement = modificator.startsWith(QLatin1Char('-'));
   if (modificator.isEmpty()) {
     FDesignator->SetNeedResult(false);
+  } else if (designator->DesignatorKind() == TfsDesignator::dkVariable && fsIsPlainStorage(designator->Step(0)->Ref)) {
+    FStore = designator->Step(0)->Ref;
   }
 }
 
@@ -146,10 +210,19 @@ void TfsCallStmt::Execute() {
   }
   if (FModificator.isEmpty()) {
     FDesignator->GetValue();
-  } else {
-    const Variant old = FDesignator->GetValue();
-    FDesignator->SetValue(IntSum(old, Variant(1), FModificator.startsWith(QLatin1Char('-'))));
+    return;
   }
+  if (Variant *storage = FStore ? FStore->ReadableStorage() : nullptr) {
+    if (storage->Kind() == Variant::vkInteger && FStore->StoresAsIs(Variant::vkInteger)) {
+      const int v = storage->AsInteger();
+      if (FDecrement ? v != std::numeric_limits<int>::min() : v != std::numeric_limits<int>::max()) {
+        *storage = Variant(FDecrement ? v - 1 : v + 1);
+        return;
+      }
+    }
+  }
+  const Variant old = FDesignator->GetValue();
+  FDesignator->SetValue(IntSum(old, Variant(1), FDecrement));
 }
 
 // ---- if, case ----
@@ -166,10 +239,10 @@ void TfsIfStmt::Execute() {
   if (!RunLine()) {
     return;
   }
-  if (Truth(FCondition->GetValue())) {
-    TfsStatement::Execute();
+  if (FCondition->IsTrue()) {
+    ExecuteChildren();
   } else {
-    FElseStmt->Execute();
+    FElseStmt->ExecuteChildren();
   }
 }
 
@@ -210,12 +283,12 @@ void TfsRepeatStmt::Execute() {
   }
   TfsScript *p = FProgram;
   for (;;) {
-    TfsStatement::Execute();
+    ExecuteChildren();
     if (LoopEnds(p)) {
       break;
     }
     p->ContinueFlag = false;
-    const bool c = Truth(FCondition->GetValue());
+    const bool c = FCondition->IsTrue();
     if (FInverseCondition ? !c : c) {
       break;
     }
@@ -230,8 +303,8 @@ void TfsWhileStmt::Execute() {
     return;
   }
   TfsScript *p = FProgram;
-  while (!p->Terminated() && Truth(FCondition->GetValue())) {
-    TfsStatement::Execute();
+  while (!p->Terminated() && FCondition->IsTrue()) {
+    ExecuteChildren();
     if (LoopEnds(p)) {
       break;
     }
@@ -269,7 +342,7 @@ void TfsForStmt::Execute() {
     } else {
       FVariable->SetStoredValue(counter);
     }
-    TfsStatement::Execute();
+    ExecuteChildren();
     if (LoopEnds(p)) {
       break;
     }
@@ -312,7 +385,7 @@ void TfsVbForStmt::Execute() {
     } else {
       FVariable->SetStoredValue(value);
     }
-    TfsStatement::Execute();
+    ExecuteChildren();
     if (LoopEnds(p)) {
       break;
     }
@@ -339,15 +412,15 @@ void TfsCppForStmt::Execute() {
   TfsScript *p = FProgram;
   FFirstStmt->Execute();
   while (!p->Terminated()) {
-    if (FCondition && !Truth(FCondition->GetValue())) {
+    if (FCondition && !FCondition->IsTrue()) {
       break;
     }
-    TfsStatement::Execute();
+    ExecuteChildren();
     if (LoopEnds(p)) {
       break;
     }
     p->ContinueFlag = false;
-    FSecondStmt->Execute();
+    FSecondStmt->ExecuteChildren();
   }
   p->BreakFlag = false;
 }

@@ -7,11 +7,15 @@
 // cached per class.
 #pragma once
 
+#include <memory>
+
 #include "script/engine/fs_iinterpreteritems.h"
+#include "script/engine/fs_iinterpreterrun.h"
 
 class TfsExpression;
 class TfsSetExpression;
 class TfsDesignator;
+class TfsArrayDesignator;
 
 class TfsStatement : public TfsItemList {
  public:
@@ -25,6 +29,9 @@ class TfsStatement : public TfsItemList {
   const QString &SourcePos() const { return FSourcePos; }
   const QString &UnitName() const { return FUnitName; }
   TfsStatement *Statement(int index) const { return static_cast<TfsStatement *>(Item(index)); }
+  // The children as Execute runs them, a lone child without the loop (the
+  // bodies of loops and branches).
+  inline void ExecuteChildren();
 
  protected:
   // The run-line event, then the stop test: false when the script stops.
@@ -51,6 +58,9 @@ class TfsAssignmentStmt : public TfsStatement {
   TfsExpression *FExpression = nullptr;
   TfsCustomVariable *FVar = nullptr;
   TfsCustomVariable *FExpr = nullptr;
+  TfsCustomVariable *FStore = nullptr;  // FVar when it is a plain storage item
+  TfsArrayDesignator *FArrayTarget = nullptr;  // an element of an array variable
+  const Variant *FConstant = nullptr;          // the value of a constant expression
 };
 
 class TfsAssignPlusStmt : public TfsAssignmentStmt {
@@ -85,6 +95,8 @@ class TfsCallStmt : public TfsStatement {
  private:
   TfsDesignator *FDesignator = nullptr;
   QString FModificator;
+  bool FDecrement = false;
+  TfsCustomVariable *FStore = nullptr;  // the plain storage item of x++ and x--
 };
 
 class TfsIfStmt : public TfsStatement {
@@ -275,23 +287,29 @@ class TfsDesignatorItem : public TfsItemList {
   bool WriteBack = false;  // some argument is a var parameter
   QString SourcePos;
   std::vector<TfsExpression *> Args;
-  // Dynamic: the member name, or "[" for an index list; the last binding by
-  // the class of the object.
+  // Dynamic: the member name, or "[" for an index list, and the member it
+  // binds to for each class of object met.
   QString DynamicName;
-  TfsClassVariable *CachedClass = nullptr;
-  QString CachedClassName;
-  TfsCustomHelper *CachedMember = nullptr;
+  struct TBinding {
+    TfsClassVariable *Class;
+    TfsCustomHelper *Member;
+  };
+  std::unique_ptr<TfsClassCache<TBinding>> Bindings;
 };
 
 class TfsDesignator : public TfsCustomVariable {
  public:
-  enum TKind : quint8 { dkOther, dkVariable, dkStringVariable, dkArrayVariable };
+  // dkProcCall: one call of a procedure of the source; dkMethodCall: one
+  // call of a host function.
+  enum TKind : quint8 { dkOther, dkVariable, dkStringVariable, dkArrayVariable, dkProcCall, dkMethodCall };
 
   explicit TfsDesignator(TfsScript *program);
   Variant GetValue() override;
   void SetValue(const Variant &value) override;
   // Type, type name and read-only flag of the last step; picks the kind.
   void Finalize();
+  // Called once the steps are in place (the fast kinds look up what they use).
+  virtual void Prepare() {}
   TKind DesignatorKind() const { return FDesignatorKind; }
   TfsDesignatorItem *Step(int index) const { return static_cast<TfsDesignatorItem *>(Item(index)); }
   void AddStep(TfsDesignatorItem *step) { Add(step); }
@@ -332,6 +350,23 @@ class TfsArrayDesignator : public TfsDesignator {
   using TfsDesignator::TfsDesignator;
   Variant GetValue() override;
   void SetValue(const Variant &value) override;
+  void Prepare() override;
+
+ private:
+  TfsCustomVariable *FVariable = nullptr;
+  Variant *FArray = nullptr;  // the variable's storage, read and written in place
+};
+
+// One call of a procedure declared in the source, or of a host function.
+class TfsProcCallDesignator : public TfsDesignator {
+ public:
+  using TfsDesignator::TfsDesignator;
+  Variant GetValue() override;
+};
+class TfsMethodCallDesignator : public TfsDesignator {
+ public:
+  using TfsDesignator::TfsDesignator;
+  Variant GetValue() override;
 };
 
 // A set constructor: element expressions, with a nullptr entry between the
