@@ -109,6 +109,15 @@ class Variant {
   Variant &operator=(Variant &&other) noexcept;
   ~Variant();
 
+  // Makes the value the Integer value, in place.
+  void SetInteger(int value) noexcept {
+    if (FKind >= vkString) {
+      Clear();
+    }
+    FKind = vkInteger;
+    FData.Int64 = value;
+  }
+
   static Variant NullValue();
   static Variant FromDate(TDateTime value);
   static Variant FromAnsi(const QByteArray &bytes);
@@ -145,14 +154,14 @@ class Variant {
   // "Arithmetic overflow". ToDouble takes what TryStrToFloat takes (no hex).
   // ToBool takes "true"/"false" or a float text (non-zero is true). ToDate
   // takes what TryStrToDateTime takes; numbers are days as they stand.
-  int ToInt() const;
-  qint64 ToInt64() const;
-  double ToDouble() const;
+  int ToInt() const { return FKind == vkInteger ? static_cast<int>(FData.Int64) : ToIntSlow(); }
+  qint64 ToInt64() const { return FKind == vkInteger || FKind == vkInt64 ? FData.Int64 : ToInt64Slow(); }
+  double ToDouble() const { return FKind == vkDouble ? FData.Double : ToDoubleSlow(); }
   bool ToBool() const;
   TDateTime ToDate() const;
   // Text of the value: integers in decimal, Double by FloatToStr, Boolean as
   // "True"/"False", Date by DateTimeToStr, AnsiString through the ANSI page.
-  QString ToString() const;
+  QString ToString() const { return FKind == vkString ? StringRef() : ToStringSlow(); }
   // Bytes: AnsiString as is, other kinds through their text in the ANSI page.
   QByteArray ToAnsi() const;
   TDispatchRef ToDispatch() const;  // raises when the value is not a Dispatch
@@ -180,14 +189,14 @@ class Variant {
   // One-dimensional shorthands.
   Variant At(int index) const;
   void SetAt(int index, const Variant &value);
-  // In-place element access for the interpreter's hot paths; neither raises.
-  // ElementAt gives the element of count indexes (one per dimension) to
-  // read, nullptr for a value that is no array, another number of
+  // Element access for the interpreter's hot paths; neither raises.
+  // TryGetElement copies the element of count indexes (one per dimension)
+  // into out; false for a value that is no array, another number of
   // dimensions or an index out of range. TryStoreElement stores value (no
   // array itself) when the array takes it as it is (Variant elements) and
   // its storage is this value's alone; false sends the caller to
   // SetElement, which converts, detaches and raises.
-  const Variant *ElementAt(const int *indexes, int count) const noexcept;
+  bool TryGetElement(const int *indexes, int count, Variant &out) const;
   bool TryStoreElement(const int *indexes, int count, const Variant &value);
   // Resizes the last dimension to newHigh (VarArrayRedim); elements kept, new
   // ones the element type's default. EVariantArrayCreateError for newHigh
@@ -201,6 +210,22 @@ class Variant {
 
  private:
   struct TArrayData;
+  // An element of an array of scalars only: the kind and the 8 payload bytes.
+  struct TScalar {
+    TKind Kind;
+    qint64 Bits;
+  };
+  static TScalar ScalarOf(const Variant &v) noexcept { return TScalar{v.FKind, v.FData.Int64}; }
+  static Variant FromScalar(const TScalar &s) noexcept {
+    Variant v;
+    v.FKind = s.Kind;
+    v.FData.Int64 = s.Bits;
+    return v;
+  }
+  int ToIntSlow() const;
+  qint64 ToInt64Slow() const;
+  double ToDoubleSlow() const;
+  QString ToStringSlow() const;
   void Clear() noexcept;
   void CopyFrom(const Variant &other);
   void MoveFrom(Variant &other) noexcept;
@@ -230,13 +255,18 @@ class Variant {
 };
 
 // One block per array, shared by every copy until one of them writes.
-// Elements are stored row-major: the last index varies fastest. The shape of
-// arrays of up to three dimensions is also kept flat, for in-place access.
+// Elements are stored row-major: the last index varies fastest. While every
+// element is a scalar they are kept packed (16 bytes each, half a Variant:
+// large arrays of numbers stay in the caches); the first text, array or
+// object stored turns them into Variants for good. The shape of arrays of up
+// to three dimensions is also kept flat, for in-place access.
 struct Variant::TArrayData {
   std::atomic<int> Ref{1};
   int ElementType = varVariant;
+  bool Packed = false;
   QList<TVarArrayBounds> Bounds;
-  std::vector<Variant> Items;
+  std::vector<Variant> Items;    // !Packed
+  std::vector<TScalar> Scalars;  // Packed
   int FlatDims = 0;  // 0 past three dimensions
   int Low[3] = {};
   quint32 Length[3] = {};
@@ -249,10 +279,46 @@ struct Variant::TArrayData {
       Length[i] = static_cast<quint32>(qint64(bounds[i].High) - bounds[i].Low + 1);
     }
   }
+  size_t Size() const noexcept { return Packed ? Scalars.size() : Items.size(); }
+  Variant Get(size_t i) const { return Packed ? FromScalar(Scalars[i]) : Items[i]; }
+  // Stores value, turning packed elements into Variants when it is no scalar.
+  void Put(size_t i, Variant &&value) {
+    if (Packed) {
+      if (value.FKind < vkString) {
+        Scalars[i] = ScalarOf(value);
+        return;
+      }
+      Unpack();
+    }
+    Items[i] = std::move(value);
+  }
+  // Fills count elements with value, packed when it is a scalar.
+  void Fill(size_t count, const Variant &value) {
+    Packed = value.FKind < vkString;
+    Items.clear();
+    Scalars.clear();
+    if (Packed) {
+      Scalars.assign(count, ScalarOf(value));
+    } else {
+      Items.assign(count, value);
+    }
+  }
+  void Unpack() {
+    Items.reserve(Scalars.size());
+    for (const TScalar &e : Scalars) {
+      Items.push_back(FromScalar(e));
+    }
+    std::vector<TScalar>().swap(Scalars);
+    Packed = false;
+  }
   // The row-major offset of count indexes, -1 when they do not fit.
   qint64 Offset(const int *indexes, int count) const noexcept {
     if (count != FlatDims || count == 0) {
       return -1;
+    }
+    if (count == 1) {
+      const quint64 at = static_cast<quint64>(qint64(indexes[0]) - Low[0]);
+      return at < Length[0] ? static_cast<qint64>(at) : -1;
     }
     qint64 offset = 0;
     for (int i = 0; i < count; ++i) {
@@ -266,12 +332,26 @@ struct Variant::TArrayData {
   }
 };
 
-inline const Variant *Variant::ElementAt(const int *indexes, int count) const noexcept {
+inline bool Variant::TryGetElement(const int *indexes, int count, Variant &out) const {
   if (FKind != vkArray) {
-    return nullptr;
+    return false;
   }
-  const qint64 offset = FData.Array->Offset(indexes, count);
-  return offset < 0 ? nullptr : FData.Array->Items.data() + offset;
+  const TArrayData &d = *FData.Array;
+  const qint64 offset = d.Offset(indexes, count);
+  if (offset < 0) {
+    return false;
+  }
+  if (d.Packed) {
+    const TScalar &e = d.Scalars[static_cast<size_t>(offset)];
+    if (out.FKind >= vkString) {
+      out.Clear();
+    }
+    out.FKind = e.Kind;
+    out.FData.Int64 = e.Bits;
+  } else {
+    out = d.Items[static_cast<size_t>(offset)];
+  }
+  return true;
 }
 
 inline bool Variant::TryStoreElement(const int *indexes, int count, const Variant &value) {
@@ -287,7 +367,14 @@ inline bool Variant::TryStoreElement(const int *indexes, int count, const Varian
   if (offset < 0) {
     return false;
   }
-  d.Items[static_cast<size_t>(offset)] = value;
+  if (d.Packed) {
+    if (value.FKind >= vkString) {
+      return false;  // the slow path turns the elements into Variants
+    }
+    d.Scalars[static_cast<size_t>(offset)] = ScalarOf(value);
+  } else {
+    d.Items[static_cast<size_t>(offset)] = value;
+  }
   return true;
 }
 
@@ -349,7 +436,7 @@ inline void Variant::MoveFrom(Variant &other) noexcept {
 }
 
 // The run-time library's VarToStr: Null gives "", everything else ToString.
-QString VarToStr(const Variant &value);
+inline QString VarToStr(const Variant &value) { return value.IsNull() ? QString() : value.ToString(); }
 // The type's name as messages show it: "Empty", "Null", "Integer", "Int64",
 // "Double", "Boolean", "Date", "String", "AnsiString", "Array", "Dispatch".
 QString VarTypeName(const Variant &value);

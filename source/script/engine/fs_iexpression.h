@@ -146,6 +146,20 @@ class TfsExpression : public TfsCustomExpression {
   // The value as a condition (TfsExpressionNode::IsTrue) and in place
   // (TfsExpressionNode::Fetch).
   bool IsTrue();
+  // GetValue without the call through the expression itself.
+  Variant Value() {
+    TfsExpressionNode *root = FRoot->Left;
+    if (!root) {
+      return Variant::NullValue();
+    }
+    if (root->Shape() == TfsExpressionNode::nsConst) {
+      return root->StoredValue();
+    }
+    if (root->Shape() == TfsExpressionNode::nsVariable && !root->StorageItem()->OnGetVarValue()) {
+      return *root->DirectStorage();
+    }
+    return root->GetValue();
+  }
   const Variant &Fetch(Variant &temp) {
     if (TfsExpressionNode *root = FRoot->Left) {
       return root->Fetch(temp);

@@ -667,6 +667,7 @@ void TfsILBuilder::BuildCppFor(const TfsXMLItem *element, TfsStatement *target, 
   if (last > cond) {
     BuildStatement(element->Items(last), stmt, script);
   }
+  stmt->Prepare();
 }
 
 void TfsILBuilder::BuildRepeat(const TfsXMLItem *element, TfsStatement *target, TfsScript *script) {

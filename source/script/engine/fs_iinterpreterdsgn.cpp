@@ -1,6 +1,5 @@
 // Designators: evaluation of the step chain, calls with their frames,
 // var-parameter write-back, element access and run-time member binding.
-#include <QVarLengthArray>
 #include <optional>
 
 #include "script/engine/fs_iconst.h"
@@ -11,7 +10,7 @@
 
 namespace {
 
-using TArgs = QVarLengthArray<Variant, 8>;
+using TArgs = TfsValueList;
 
 // The object handle a value stands for; 0 when it is none.
 int InstanceOf(const Variant &value) {
@@ -70,10 +69,9 @@ inline void EvaluateIndexes(const std::vector<TfsExpression *> &args, TIndexes &
 
 // Reads an element of array; Null as TfsArrayHelper::ReadElement gives it.
 Variant ReadIndexed(const Variant &array, TIndexes &ix) {
-  if (ix.Integers) {
-    if (const Variant *element = array.ElementAt(ix.Int, ix.Count)) {
-      return *element;
-    }
+  Variant element;
+  if (ix.Integers && array.TryGetElement(ix.Int, ix.Count, element)) {
+    return element;
   }
   return TfsArrayHelper::ReadElement(array, ix.Data(), ix.Count);
 }
@@ -89,10 +87,10 @@ void WriteIndexed(Variant &array, TIndexes &ix, const Variant &value) {
 
 void EvaluateArgs(const TfsDesignatorItem *step, bool macro, TArgs &args) {
   const int n = step->ArgCount();
-  args.resize(n);
+  args.reserve(n);
   for (int k = 0; k < n; ++k) {
     TfsExpression *e = step->Args[static_cast<size_t>(k)];
-    args[k] = macro ? Variant(e->Source()) : e->GetValue();
+    args.emplace_back(macro ? Variant(e->Source()) : e->Value());
   }
 }
 
@@ -520,16 +518,56 @@ void TfsStringDesignator::SetValue(const Variant &value) {
 void TfsArrayDesignator::Prepare() {
   FVariable = Step(0)->Ref;
   FArray = fsDirectStorage(FVariable);
+  FSimpleCount = 0;
+  const std::vector<TfsExpression *> &args = Step(1)->Args;
+  if (!FArray || args.size() > 3) {
+    return;
+  }
+  for (size_t k = 0; k < args.size(); ++k) {
+    TfsExpressionNode *node = args[k]->RootNode();
+    if (!node || node->Shape() == TfsExpressionNode::nsOther) {
+      return;
+    }
+    FIndexNodes[k] = node;
+  }
+  FSimpleCount = static_cast<int>(args.size());
+}
+
+// The indexes when all are constants or plain variables holding Integers
+// (reading them has no effect, so the general path may read them again).
+bool TfsArrayDesignator::SimpleIndexes(int *indexes) const {
+  if (FSimpleCount == 0 || FVariable->OnGetVarValue()) {
+    return false;
+  }
+  for (int k = 0; k < FSimpleCount; ++k) {
+    const TfsExpressionNode *node = FIndexNodes[k];
+    const Variant *v;
+    if (node->Shape() == TfsExpressionNode::nsConst) {
+      v = &node->StoredValue();
+    } else if (node->StorageItem()->OnGetVarValue()) {
+      return false;
+    } else {
+      v = node->DirectStorage();
+    }
+    if (v->Kind() != Variant::vkInteger) {
+      return false;
+    }
+    indexes[k] = v->AsInteger();
+  }
+  return true;
 }
 
 Variant TfsArrayDesignator::GetValue() {
+  int simple[3];
+  Variant element;
+  if (SimpleIndexes(simple) && FArray->TryGetElement(simple, FSimpleCount, element)) {
+    return element;
+  }
   TfsCustomVariable *var = FVariable;
   TIndexes ix;
   EvaluateIndexes(Step(1)->Args, ix);
-  if (FArray && ix.Integers && !var->OnGetVarValue()) {
-    if (const Variant *element = FArray->ElementAt(ix.Int, ix.Count)) {
-      return *element;
-    }
+  if (FArray && ix.Integers && !var->OnGetVarValue() && FArray->TryGetElement(ix.Int, ix.Count, element)) {
+    return element;
   }
   if (Variant *storage = var->ReadableStorage()) {
     return ReadIndexed(*storage, ix);
@@ -538,6 +576,10 @@ Variant TfsArrayDesignator::GetValue() {
 }
 
 void TfsArrayDesignator::SetValue(const Variant &value) {
+  int simple[3];
+  if (SimpleIndexes(simple) && FArray->TryStoreElement(simple, FSimpleCount, value)) {
+    return;
+  }
   TfsCustomVariable *var = FVariable;
   TIndexes ix;
   EvaluateIndexes(Step(1)->Args, ix);

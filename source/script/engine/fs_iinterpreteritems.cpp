@@ -278,8 +278,7 @@ void TfsProcVariable::RestoreLocals(std::vector<Variant> &saved) {
 
 void TfsProcVariable::SaveLocals(TSavedLocals &saved) {
   CollectLocals();
-  saved.clear();
-  saved.reserve(static_cast<qsizetype>(FLocals.size()));
+  saved.reserve(static_cast<int>(FLocals.size()));
   for (TfsCustomVariable *item : FLocals) {
     saved.append(item->StoredValue());
   }
@@ -288,7 +287,7 @@ void TfsProcVariable::SaveLocals(TSavedLocals &saved) {
 void TfsProcVariable::RestoreLocals(TSavedLocals &saved) {
   const size_t n = std::min(static_cast<size_t>(saved.size()), FLocals.size());
   for (size_t i = 0; i < n; ++i) {
-    FLocals[i]->SetStoredValue(std::move(saved[static_cast<qsizetype>(i)]));
+    FLocals[i]->SetStoredValue(std::move(saved[static_cast<int>(i)]));
   }
 }
 
@@ -440,10 +439,6 @@ Variant TfsStringHelper::WriteChar(const Variant &text, const Variant &index, co
 
 // ---- TfsMethodCall ----
 
-TfsMethodCall::TfsMethodCall(TfsCustomVariable *member, const QString &name, TfsScript *script, Variant *params,
-                             int paramCount)
-    : FMember(member), FName(&name), FScript(script), FParams(params), FParamCount(paramCount) {}
-
 TfsMethodHelper *TfsMethodCall::Method() const {
   return FMember && FMember->Kind() == TfsItemKind::MethodHelper ? static_cast<TfsMethodHelper *>(FMember) : nullptr;
 }
@@ -470,14 +465,9 @@ TObject *TfsMethodCall::Object() const {
 
 void TfsMethodCall::RaiseInvalidObject() { throw EInvalidPointer(fsconst::SInvalidObject); }
 
-Variant TfsMethodCall::GetParamValue(int index) const {
-  if (index == FParamCount) {
-    return FValue;
-  }
-  if (index < 0 || index > FParamCount) {
-    return Variant::NullValue();
-  }
-  return FParams[index];
+const Variant &TfsMethodCall::NullParam() {
+  static const Variant null = Variant::NullValue();
+  return null;
 }
 
 void TfsMethodCall::SetParamValue(int index, const Variant &value) {
@@ -494,14 +484,6 @@ TfsMethodHelper::TfsMethodHelper(const QString &name, TfsVarType typ, const QStr
       FSetName(FUppercaseName + QStringLiteral(".SET")) {
   FKind = TfsItemKind::MethodHelper;
   FIsReadOnly = true;
-}
-
-Variant TfsMethodHelper::Call(TfsMethodCall &call) {
-  if (!FHandler) {
-    return Variant(0);
-  }
-  call.SetName(FIndexProp ? FGetName : FUppercaseName);
-  return FHandler(call);
 }
 
 void TfsMethodHelper::CallSet(TfsMethodCall &call) {

@@ -13,10 +13,10 @@
 
 #include <QString>
 #include <QStringList>
-#include <QVarLengthArray>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <vector>
 
 #include "platform/uException.h"
@@ -72,6 +72,69 @@ class TfsItemList {
 
  protected:
   std::vector<TfsItemList *> FItems;
+};
+
+// A short list of values on the caller's stack (call arguments, saved
+// locals): up to eight in place, more on the heap.
+class TfsValueList {
+ public:
+  TfsValueList() = default;
+  ~TfsValueList() {
+    std::destroy_n(FData, FSize);
+    if (FData != Inline()) {
+      ::operator delete(FData);
+    }
+  }
+  TfsValueList(const TfsValueList &) = delete;
+  TfsValueList &operator=(const TfsValueList &) = delete;
+
+  int size() const { return FSize; }
+  Variant *data() { return FData; }
+  const Variant *data() const { return FData; }
+  Variant &operator[](int index) { return FData[index]; }
+  const Variant &operator[](int index) const { return FData[index]; }
+  void reserve(int count) {
+    if (count > FCapacity) {
+      Grow(count);
+    }
+  }
+  void emplace_back(Variant &&value) {
+    if (FSize == FCapacity) {
+      Grow(FCapacity * 2);
+    }
+    new (FData + FSize) Variant(std::move(value));
+    ++FSize;
+  }
+  void append(const Variant &value) { emplace_back(Variant(value)); }
+  // Grows to count values, the new ones Empty.
+  void resize(int count) {
+    reserve(count);
+    while (FSize < count) {
+      new (FData + FSize) Variant();
+      ++FSize;
+    }
+  }
+
+ private:
+  static constexpr int InlineCount = 8;
+  Variant *Inline() { return reinterpret_cast<Variant *>(FInline); }
+  void Grow(int capacity) {
+    auto *grown = static_cast<Variant *>(::operator new(sizeof(Variant) * static_cast<size_t>(capacity)));
+    for (int i = 0; i < FSize; ++i) {
+      new (grown + i) Variant(std::move(FData[i]));
+      FData[i].~Variant();
+    }
+    if (FData != Inline()) {
+      ::operator delete(FData);
+    }
+    FData = grown;
+    FCapacity = capacity;
+  }
+
+  alignas(Variant) unsigned char FInline[InlineCount * sizeof(Variant)];
+  Variant *FData = Inline();
+  int FSize = 0;
+  int FCapacity = InlineCount;
 };
 
 // Events of a script.
@@ -280,7 +343,7 @@ class TfsProcVariable : public TfsCustomVariable {
 
   // Used by designators: values of the locals saved around a recursive call
   // (on the caller's stack for the usual few).
-  using TSavedLocals = QVarLengthArray<Variant, 8>;
+  using TSavedLocals = TfsValueList;
   void SaveLocals(std::vector<Variant> &saved);
   void RestoreLocals(std::vector<Variant> &saved);
   void SaveLocals(TSavedLocals &saved);
@@ -375,7 +438,8 @@ using TfsSetValueEvent = std::function<void(TfsMethodCall &call, const Variant &
 // on several threads at once.
 class TfsMethodCall {
  public:
-  TfsMethodCall(TfsCustomVariable *member, const QString &name, TfsScript *script, Variant *params, int paramCount);
+  TfsMethodCall(TfsCustomVariable *member, const QString &name, TfsScript *script, Variant *params, int paramCount)
+      : FMember(member), FName(&name), FScript(script), FParams(params), FParamCount(paramCount) {}
 
   const QString &Name() const { return *FName; }
   TfsCustomVariable *Member() const { return FMember; }
@@ -399,7 +463,14 @@ class TfsMethodCall {
   bool NeedResult() const { return FNeedResult; }
 
   int ParamCount() const { return FParamCount; }
-  Variant GetParamValue(int index) const;
+  Variant GetParamValue(int index) const { return ParamRef(index); }
+  // The same value without a copy, valid while the call runs.
+  const Variant &ParamRef(int index) const {
+    if (index >= 0 && index < FParamCount) {
+      return FParams[index];
+    }
+    return index == FParamCount ? FValue : NullParam();
+  }
   void SetParamValue(int index, const Variant &value);
   const Variant &Value() const { return FValue; }
 
@@ -415,6 +486,7 @@ class TfsMethodCall {
 
  private:
   [[noreturn]] static void RaiseInvalidObject();
+  static const Variant &NullParam();
 
   TfsCustomVariable *FMember;
   const QString *FName;
@@ -433,7 +505,13 @@ class TfsMethodHelper : public TfsCustomHelper {
  public:
   TfsMethodHelper(const QString &name, TfsVarType typ, const QString &typeName);
   // A call with the frame's arguments; a helper without handler gives 0.
-  Variant Call(TfsMethodCall &call);
+  Variant Call(TfsMethodCall &call) {
+    if (!FHandler) {
+      return Variant(0);
+    }
+    call.SetName(FIndexProp ? FGetName : FUppercaseName);
+    return FHandler(call);
+  }
   // An indexed property write: the frame's Value() is the assigned value.
   void CallSet(TfsMethodCall &call);
 

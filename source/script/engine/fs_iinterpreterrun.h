@@ -64,6 +64,43 @@ inline void fsStorePlain(TfsCustomVariable *item, Variant &&value) {
   }
 }
 
+// The target of a statement that writes a plain variable, bound when the
+// program is built: its storage and the kinds of value it takes as they are.
+struct TfsDirectStore {
+  TfsCustomVariable *Item = nullptr;
+  Variant *Value = nullptr;  // nullptr: SetValue always
+  int Kind = -2;             // the one kind kept as it is; -1 every kind; -2 none
+
+  void Bind(TfsCustomVariable *item) {
+    Item = item;
+    Value = fsDirectStorage(item);
+    Kind = -2;
+    if (!Value) {
+      return;
+    }
+    if (item->StoresAsIs(Variant::vkEmpty)) {
+      Kind = -1;
+      return;
+    }
+    for (Variant::TKind k : {Variant::vkInteger, Variant::vkBoolean, Variant::vkDouble, Variant::vkString}) {
+      if (item->StoresAsIs(k)) {
+        Kind = k;
+      }
+    }
+  }
+  bool Keeps(Variant::TKind k) const { return Kind == -1 || Kind == k; }
+  // SetValue, in place when the kind allows.
+  void Store(Variant &&value) {
+    if (Value && Keeps(value.Kind())) {
+      *Value = std::move(value);
+    } else {
+      Item->SetValue(value);
+    }
+  }
+  // The value for reading in place: nullptr while the item has a value event.
+  const Variant *Readable() const { return Value && !Item->OnGetVarValue() ? Value : nullptr; }
+};
+
 // What a statement tree learns about the classes of the objects it meets at
 // run time (a member bound by the object's class, the answer of "is"), kept
 // by class name. One tree may run on several threads at once: the last entry

@@ -77,18 +77,18 @@ void TfsAssignmentStmt::SetParts(TfsDesignator *designator, TfsExpression *expre
 void TfsAssignmentStmt::Optimize() {
   if (FDesignator->DesignatorKind() == TfsDesignator::dkVariable) {
     FVar = FDesignator->Step(0)->Ref;
-    if (fsIsPlainStorage(FVar)) {
-      FStore = FVar;
-    }
+    FStore.Bind(FVar);
   } else if (FDesignator->DesignatorKind() == TfsDesignator::dkArrayVariable) {
     FArrayTarget = static_cast<TfsArrayDesignator *>(FDesignator);
   }
   if (TfsCustomVariable *single = FExpression->SingleItem()) {
     FExpr = single;
-    if (single->Kind() == TfsItemKind::Operand && static_cast<TfsExpressionNode *>(single)->Shape() ==
-                                                      TfsExpressionNode::nsConst) {
+    if (single->Kind() == TfsItemKind::Operand &&
+        static_cast<TfsExpressionNode *>(single)->Shape() == TfsExpressionNode::nsConst) {
       FConstant = &single->StoredValue();
     }
+  } else if (TfsExpressionNode *root = FExpression->RootNode()) {
+    FExpr = root;
   }
 }
 
@@ -96,8 +96,8 @@ void TfsAssignmentStmt::Execute() {
   if (!RunLine()) {
     return;
   }
-  if (FStore) {
-    fsStorePlain(FStore, FConstant ? Variant(*FConstant) : FExpr->GetValue());
+  if (FStore.Value) {
+    FStore.Store(FConstant ? Variant(*FConstant) : FExpr->GetValue());
   } else if (FArrayTarget) {
     if (FConstant) {
       FArrayTarget->TfsArrayDesignator::SetValue(*FConstant);
@@ -110,27 +110,27 @@ void TfsAssignmentStmt::Execute() {
 }
 
 namespace {
-// x := x + e and x := x - e when x holds an Integer: the sum is stored in
-// place when it is one too. False when x holds no Integer (the general path
-// then runs). The old value is read before e is evaluated, as the general
-// path reads it.
-bool IntegerStepInPlace(TfsCustomVariable *store, TfsExpression *e, bool subtract) {
-  Variant *storage = store ? store->ReadableStorage() : nullptr;
-  if (!storage || storage->Kind() != Variant::vkInteger) {
+
+// x := x + e and x := x - e when x is a plain variable that holds an
+// Integer: the sum is stored in place when it is one too. False when x
+// holds no Integer (the general path then runs). The old value is read
+// before e is evaluated, as the general path reads it.
+bool IntegerStepInPlace(const TfsDirectStore &store, TfsExpression *e, bool subtract) {
+  const Variant *value = store.Readable();
+  if (!value || value->Kind() != Variant::vkInteger) {
     return false;
   }
-  const int old = storage->AsInteger();
+  const int old = value->AsInteger();
   Variant temp;
   const Variant &step = e->Fetch(temp);
-  if (step.Kind() == Variant::vkInteger) {
+  if (step.Kind() == Variant::vkInteger && store.Keeps(Variant::vkInteger)) {
     const qint64 r = subtract ? qint64(old) - step.AsInteger() : qint64(old) + step.AsInteger();
-    if (r >= std::numeric_limits<int>::min() && r <= std::numeric_limits<int>::max() &&
-        store->StoresAsIs(Variant::vkInteger)) {
-      *storage = Variant(static_cast<int>(r));
+    if (r >= std::numeric_limits<int>::min() && r <= std::numeric_limits<int>::max()) {
+      store.Value->SetInteger(static_cast<int>(r));
       return true;
     }
   }
-  fsStorePlain(store, IntSum(Variant(old), step, subtract));
+  TfsDirectStore(store).Store(IntSum(Variant(old), step, subtract));
   return true;
 }
 
@@ -199,8 +199,8 @@ void TfsCallStmt::SetDesignator(TfsDesignator *designator, const QString &modifi
   FDecrement = modificator.startsWith(QLatin1Char('-'));
   if (modificator.isEmpty()) {
     FDesignator->SetNeedResult(false);
-  } else if (designator->DesignatorKind() == TfsDesignator::dkVariable && fsIsPlainStorage(designator->Step(0)->Ref)) {
-    FStore = designator->Step(0)->Ref;
+  } else if (designator->DesignatorKind() == TfsDesignator::dkVariable) {
+    FStore.Bind(designator->Step(0)->Ref);
   }
 }
 
@@ -212,11 +212,11 @@ void TfsCallStmt::Execute() {
     FDesignator->GetValue();
     return;
   }
-  if (Variant *storage = FStore ? FStore->ReadableStorage() : nullptr) {
-    if (storage->Kind() == Variant::vkInteger && FStore->StoresAsIs(Variant::vkInteger)) {
-      const int v = storage->AsInteger();
+  if (const Variant *value = FStore.Readable()) {
+    if (value->Kind() == Variant::vkInteger && FStore.Keeps(Variant::vkInteger)) {
+      const int v = value->AsInteger();
       if (FDecrement ? v != std::numeric_limits<int>::min() : v != std::numeric_limits<int>::max()) {
-        *storage = Variant(FDecrement ? v - 1 : v + 1);
+        FStore.Value->SetInteger(FDecrement ? v - 1 : v + 1);
         return;
       }
     }
@@ -405,12 +405,159 @@ TfsCppForStmt::~TfsCppForStmt() {
   delete FSecondStmt;
 }
 
+void TfsCppForStmt::Prepare() {
+  FCounter = TfsDirectStore();
+  auto *relation = FCondition ? dynamic_cast<TfsOperatorNode *>(FCondition->RootNode()) : nullptr;
+  if (!relation || FSecondStmt->Count() != 1) {
+    return;
+  }
+  const TfsOperatorNumber op = relation->Op();
+  if (op != opGreat && op != opLess && op != opLessEq && op != opGreatEq && op != opNonEq) {
+    return;
+  }
+  TfsExpressionNode *counter = relation->Left;
+  TfsExpressionNode *bound = relation->Right;
+  if (!counter || !bound || counter->Shape() != TfsExpressionNode::nsVariable ||
+      bound->Shape() == TfsExpressionNode::nsOther) {
+    return;
+  }
+  TfsStatement *step = FSecondStmt->Statement(0);
+  const TfsDirectStore *store = nullptr;
+  TfsExpressionNode *amount = nullptr;
+  bool downward = false;
+  if (auto *call = dynamic_cast<TfsCallStmt *>(step)) {
+    store = &call->Counter();
+    downward = call->Decrement();
+  } else if (auto *add = dynamic_cast<TfsAssignmentStmt *>(step)) {
+    const bool plus = dynamic_cast<TfsAssignPlusStmt *>(step) != nullptr;
+    if (!plus && !dynamic_cast<TfsAssignMinusStmt *>(step)) {
+      return;
+    }
+    amount = add->Expression()->RootNode();
+    if (!amount || amount->Shape() == TfsExpressionNode::nsOther) {
+      return;
+    }
+    store = &add->Store();
+    downward = !plus;
+  } else {
+    return;
+  }
+  if (!store->Value || store->Item != counter->StorageItem() || !store->Keeps(Variant::vkInteger)) {
+    return;
+  }
+  FCounter = *store;
+  FRelation = op;
+  auto simple = [](TfsExpressionNode *node, const Variant *&value, TfsCustomVariable *&item) {
+    if (node->Shape() == TfsExpressionNode::nsConst) {
+      value = &node->StoredValue();
+      item = nullptr;
+    } else {
+      value = node->DirectStorage();
+      item = node->StorageItem();
+    }
+  };
+  simple(bound, FBound, FBoundItem);
+  if (amount) {
+    simple(amount, FStep, FStepItem);
+  }
+  FDownward = downward;
+}
+
+namespace {
+
+template <TfsOperatorNumber Relation>
+inline bool Holds(int a, int b) {
+  switch (Relation) {
+    case opGreat:
+      return a > b;
+    case opLess:
+      return a < b;
+    case opLessEq:
+      return a <= b;
+    case opGreatEq:
+      return a >= b;
+    default:
+      return a != b;
+  }
+}
+
+// A plain value read in place: nullptr while its variable has a value event.
+inline const Variant *InPlace(const Variant *value, const TfsCustomVariable *item) {
+  return item && item->OnGetVarValue() ? nullptr : value;
+}
+
+}  // namespace
+
+// The counting loop: the test and the step in place while the counter, the
+// bound and the step hold Integers (and no line events are wanted); the
+// condition and the step statement otherwise.
+template <TfsOperatorNumber Relation>
+void TfsCppForStmt::RunCounting() {
+  TfsScript *p = FProgram;
+  Variant *counter = FCounter.Value;
+  const TfsCustomVariable *counterItem = FCounter.Item;
+  while (!p->Terminated()) {
+    const Variant *bound = InPlace(FBound, FBoundItem);
+    bool go;
+    if (bound && !counterItem->OnGetVarValue() && counter->Kind() == Variant::vkInteger &&
+        bound->Kind() == Variant::vkInteger) {
+      go = Holds<Relation>(counter->AsInteger(), bound->AsInteger());
+    } else {
+      go = FCondition->IsTrue();
+    }
+    if (!go) {
+      break;
+    }
+    ExecuteChildren();
+    if (LoopEnds(p)) {
+      break;
+    }
+    p->ContinueFlag = false;
+    // A stop asked now skips the step, as the step's own statement would.
+    if (p->Terminated()) {
+      break;
+    }
+    if (!TfsScript::AnyRunLineHandler() && !counterItem->OnGetVarValue() && counter->Kind() == Variant::vkInteger) {
+      const Variant *step = FStep ? InPlace(FStep, FStepItem) : nullptr;
+      if (!FStep || (step && step->Kind() == Variant::vkInteger)) {
+        const qint64 amount = step ? step->AsInteger() : 1;
+        const qint64 r = FDownward ? qint64(counter->AsInteger()) - amount : qint64(counter->AsInteger()) + amount;
+        if (r >= std::numeric_limits<int>::min() && r <= std::numeric_limits<int>::max()) {
+          counter->SetInteger(static_cast<int>(r));
+          continue;
+        }
+      }
+    }
+    FSecondStmt->ExecuteChildren();
+  }
+  p->BreakFlag = false;
+}
+
 void TfsCppForStmt::Execute() {
   if (!RunLine()) {
     return;
   }
   TfsScript *p = FProgram;
   FFirstStmt->Execute();
+  if (FCounter.Item) {
+    switch (FRelation) {
+      case opGreat:
+        RunCounting<opGreat>();
+        return;
+      case opLess:
+        RunCounting<opLess>();
+        return;
+      case opLessEq:
+        RunCounting<opLessEq>();
+        return;
+      case opGreatEq:
+        RunCounting<opGreatEq>();
+        return;
+      default:
+        RunCounting<opNonEq>();
+        return;
+    }
+  }
   while (!p->Terminated()) {
     if (FCondition && !FCondition->IsTrue()) {
       break;

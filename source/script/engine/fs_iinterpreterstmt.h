@@ -9,6 +9,7 @@
 
 #include <memory>
 
+#include "script/engine/fs_iexpression.h"
 #include "script/engine/fs_iinterpreteritems.h"
 #include "script/engine/fs_iinterpreterrun.h"
 
@@ -52,13 +53,16 @@ class TfsAssignmentStmt : public TfsStatement {
   // After building: a plain variable target and a one-operand expression
   // are used directly.
   void Optimize();
+  // A plain variable target written in place (Item nullptr for others).
+  const TfsDirectStore &Store() const { return FStore; }
+  TfsExpression *Expression() const { return FExpression; }
 
  protected:
   TfsDesignator *FDesignator = nullptr;
   TfsExpression *FExpression = nullptr;
   TfsCustomVariable *FVar = nullptr;
   TfsCustomVariable *FExpr = nullptr;
-  TfsCustomVariable *FStore = nullptr;  // FVar when it is a plain storage item
+  TfsDirectStore FStore;                       // FVar when it is a plain storage item
   TfsArrayDesignator *FArrayTarget = nullptr;  // an element of an array variable
   const Variant *FConstant = nullptr;          // the value of a constant expression
 };
@@ -91,12 +95,15 @@ class TfsCallStmt : public TfsStatement {
   void Execute() override;
   // modificator: empty (a call), "+" (increment) or "-" (decrement).
   void SetDesignator(TfsDesignator *designator, const QString &modificator);
+  // x++ and x-- of a plain variable (Item nullptr for others).
+  const TfsDirectStore &Counter() const { return FStore; }
+  bool Decrement() const { return FDecrement; }
 
  private:
   TfsDesignator *FDesignator = nullptr;
   QString FModificator;
   bool FDecrement = false;
-  TfsCustomVariable *FStore = nullptr;  // the plain storage item of x++ and x--
+  TfsDirectStore FStore;  // the plain variable of x++ and x--
 };
 
 class TfsIfStmt : public TfsStatement {
@@ -199,11 +206,27 @@ class TfsCppForStmt : public TfsStatement {
   void SetCondition(TfsExpression *condition) { FCondition = condition; }
   TfsStatement *FirstStmt() const { return FFirstStmt; }
   TfsStatement *SecondStmt() const { return FSecondStmt; }
+  // After building: recognises the counting loop (below).
+  void Prepare();
 
  private:
+  template <TfsOperatorNumber Relation>
+  void RunCounting();
+
   TfsStatement *FFirstStmt;
   TfsExpression *FCondition = nullptr;
   TfsStatement *FSecondStmt;
+  // The counting loop `v op bound; v++` (or v--, v += step, v -= step) of
+  // a plain variable v against a constant or a plain variable: its test and
+  // its step run in place while the values are Integers, and fall back to
+  // the statements otherwise.
+  TfsDirectStore FCounter;
+  TfsOperatorNumber FRelation = opNone;
+  const Variant *FBound = nullptr;          // the constant, or the variable's storage
+  TfsCustomVariable *FBoundItem = nullptr;  // the variable (nullptr for a constant)
+  const Variant *FStep = nullptr;           // nullptr: 1
+  TfsCustomVariable *FStepItem = nullptr;
+  bool FDownward = false;
 };
 
 // try/except (IsExcept) or try/finally. Own list: the protected statements.
@@ -353,8 +376,13 @@ class TfsArrayDesignator : public TfsDesignator {
   void Prepare() override;
 
  private:
+  bool SimpleIndexes(int *indexes) const;
+
   TfsCustomVariable *FVariable = nullptr;
   Variant *FArray = nullptr;  // the variable's storage, read and written in place
+  // Up to three indexes that are constants or plain variables, read in place.
+  TfsExpressionNode *FIndexNodes[3] = {};
+  int FSimpleCount = 0;
 };
 
 // One call of a procedure declared in the source, or of a host function.

@@ -89,9 +89,9 @@ namespace {
 
 // ---- argument helpers ----
 
-QString Text(const TfsMethodCall &call, int i) { return VarToStr(call.GetParamValue(i)); }
-int Int(const TfsMethodCall &call, int i) { return call.GetParamValue(i).ToInt(); }
-double Float(const TfsMethodCall &call, int i) { return call.GetParamValue(i).ToDouble(); }
+QString Text(const TfsMethodCall &call, int i) { return VarToStr(call.ParamRef(i)); }
+int Int(const TfsMethodCall &call, int i) { return call.ParamRef(i).ToInt(); }
+double Float(const TfsMethodCall &call, int i) { return call.ParamRef(i).ToDouble(); }
 
 [[noreturn]] void InvalidOp() { throw EInvalidOp(QStringLiteral("Invalid floating point operation")); }
 
@@ -126,7 +126,7 @@ Variant FloatResult(double e) {
 
 // ---- ctConv ----
 
-Variant ConvIntToStr(TfsMethodCall &c) { return Variant(IntToStr(c.GetParamValue(0).ToInt64())); }
+Variant ConvIntToStr(TfsMethodCall &c) { return Variant(IntToStr(c.ParamRef(0).ToInt64())); }
 Variant ConvFloatToStr(TfsMethodCall &c) { return Variant(FloatToStr(Float(c, 0))); }
 Variant ConvDateToStr(TfsMethodCall &c) { return Variant(DateToStr(Float(c, 0))); }
 Variant ConvTimeToStr(TfsMethodCall &c) { return Variant(TimeToStr(Float(c, 0))); }
@@ -222,7 +222,7 @@ Variant DateDaysInMonth(TfsMethodCall &c) { return Variant(DaysInAMonth(Int(c, 0
 // ---- ctString ----
 
 Variant StrLength(TfsMethodCall &c) {
-  const Variant v = c.GetParamValue(0);
+  const Variant &v = c.ParamRef(0);
   if (v.IsArray()) {
     return Variant(v.HighBound(1) - v.LowBound(1) + 1);
   }
@@ -244,7 +244,7 @@ QString Slice(const QString &s, qint64 from, qint64 count) {
 }
 
 Variant StrCopy(TfsMethodCall &c) {
-  return Variant(Slice(Text(c, 0), c.GetParamValue(1).ToInt64(), c.GetParamValue(2).ToInt64()));
+  return Variant(Slice(Text(c, 0), c.ParamRef(1).ToInt64(), c.ParamRef(2).ToInt64()));
 }
 
 Variant StrPos(TfsMethodCall &c) {
@@ -282,8 +282,35 @@ Variant StrInsert(TfsMethodCall &c) {
 // mapping does, so that a text keeps its length ("ß" stays "ß"; Qt's own
 // mapping would make it "SS").
 QString MapCase(QString s, bool upper) {
-  for (qsizetype i = 0; i < s.size(); ++i) {
+  // ASCII letters map by themselves; a text that needs no change is kept
+  // (and shared) as it is.
+  qsizetype i = 0;
+  const char16_t *p = reinterpret_cast<const char16_t *>(s.constData());
+  const qsizetype n = s.size();
+  for (; i < n; ++i) {
+    const char16_t ch = p[i];
+    if (ch >= 0x80 || (upper ? (ch >= u'a' && ch <= u'z') : (ch >= u'A' && ch <= u'Z'))) {
+      break;
+    }
+  }
+  if (i == n) {
+    return s;
+  }
+  char16_t *out = reinterpret_cast<char16_t *>(s.data());
+  for (; i < n && out[i] < 0x80; ++i) {
+    const char16_t ch = out[i];
+    if (upper ? (ch >= u'a' && ch <= u'z') : (ch >= u'A' && ch <= u'Z')) {
+      out[i] = static_cast<char16_t>(ch ^ 0x20);
+    }
+  }
+  for (; i < s.size(); ++i) {
     const QChar ch = s.at(i);
+    if (ch.unicode() < 0x80) {
+      if (upper ? (ch >= u'a' && ch <= u'z') : (ch >= u'A' && ch <= u'Z')) {
+        s[i] = QChar(ch.unicode() ^ 0x20);
+      }
+      continue;
+    }
     if (ch.isHighSurrogate() && i + 1 < s.size() && s.at(i + 1).isLowSurrogate()) {
       const char32_t code = QChar::surrogateToUcs4(ch, s.at(i + 1));
       const char32_t mapped = upper ? QChar::toUpper(code) : QChar::toLower(code);
