@@ -276,20 +276,6 @@ void TfsProcVariable::RestoreLocals(std::vector<Variant> &saved) {
   }
 }
 
-void TfsProcVariable::SaveLocals(TSavedLocals &saved) {
-  CollectLocals();
-  saved.reserve(static_cast<int>(FLocals.size()));
-  for (TfsCustomVariable *item : FLocals) {
-    saved.append(item->StoredValue());
-  }
-}
-
-void TfsProcVariable::RestoreLocals(TSavedLocals &saved) {
-  const size_t n = std::min(static_cast<size_t>(saved.size()), FLocals.size());
-  for (size_t i = 0; i < n; ++i) {
-    FLocals[i]->SetStoredValue(std::move(saved[static_cast<int>(i)]));
-  }
-}
 
 Variant TfsProcVariable::Invoke() {
   TfsCallGuard guard;

@@ -105,7 +105,13 @@ class TfsValueList {
     new (FData + FSize) Variant(std::move(value));
     ++FSize;
   }
-  void append(const Variant &value) { emplace_back(Variant(value)); }
+  void append(const Variant &value) {
+    if (FSize == FCapacity) {
+      Grow(FCapacity * 2);
+    }
+    new (FData + FSize) Variant(value);
+    ++FSize;
+  }
   // Grows to count values, the new ones Empty.
   void resize(int count) {
     reserve(count);
@@ -346,8 +352,19 @@ class TfsProcVariable : public TfsCustomVariable {
   using TSavedLocals = TfsValueList;
   void SaveLocals(std::vector<Variant> &saved);
   void RestoreLocals(std::vector<Variant> &saved);
-  void SaveLocals(TSavedLocals &saved);
-  void RestoreLocals(TSavedLocals &saved);
+  void SaveLocals(TSavedLocals &saved) {
+    CollectLocals();
+    saved.reserve(static_cast<int>(FLocals.size()));
+    for (TfsCustomVariable *item : FLocals) {
+      saved.append(item->StoredValue());
+    }
+  }
+  void RestoreLocals(TSavedLocals &saved) {
+    const int n = std::min(saved.size(), static_cast<int>(FLocals.size()));
+    for (int i = 0; i < n; ++i) {
+      FLocals[static_cast<size_t>(i)]->SetStoredValue(std::move(saved[i]));
+    }
+  }
   // Runs the body; parameters are already stored.
   Variant Invoke();
 

@@ -635,6 +635,9 @@ void TfsBreakStmt::Execute() { FProgram->BreakFlag = true; }
 void TfsContinueStmt::Execute() { FProgram->ContinueFlag = true; }
 
 void TfsExitStmt::Execute() {
+  if (!FItems.empty()) {
+    static_cast<TfsStatement *>(FItems.front())->Execute();  // a return's value
+  }
   if (!RunLine()) {
     return;
   }

@@ -261,6 +261,7 @@ class TfsContinueStmt : public TfsStatement {
   using TfsStatement::TfsStatement;
   void Execute() override;
 };
+// Own list: the assignment of a return's value, which runs first.
 class TfsExitStmt : public TfsStatement {
  public:
   using TfsStatement::TfsStatement;
