@@ -6,6 +6,7 @@
 #include <clocale>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <string_view>
 #include <locale.h>
 
@@ -604,11 +605,30 @@ class TJSONParser {
     }
   }
 
+  // Member names repeat from object to object: a name without escapes is
+  // made once per parse and shared after that.
+  QString Intern(const char16_t *text, int length) {
+    if (length > 64) {
+      return QString(reinterpret_cast<const QChar *>(text), length);
+    }
+    quint32 hash = 2166136261u;
+    for (int i = 0; i < length; ++i) {
+      hash = (hash ^ text[i]) * 16777619u;
+    }
+    TNameSlot &slot = FNameCache[hash & (NameCacheSize - 1)];
+    if (slot.Hash != hash || slot.Name.size() != length ||
+        std::memcmp(slot.Name.constData(), text, sizeof(char16_t) * static_cast<size_t>(length)) != 0) {
+      slot.Hash = hash;
+      slot.Name = QString(reinterpret_cast<const QChar *>(text), length);
+    }
+    return slot.Name;
+  }
+
   // A member name up to its ":" (FPos is left on the ":").
   QString ParseName() {
     const int start = FPos;
     if (FData[FPos] == '"') {
-      QString name = ParseString();
+      QString name = ParseString(true);
       if (name.isEmpty()) {
         RaiseAt("Empty property name at position %1", start);
       }
@@ -632,7 +652,7 @@ class TJSONParser {
     if (end == start) {
       RaiseAt("Empty property name at position %1", start);
     }
-    return QString(reinterpret_cast<const QChar *>(FData + start), end - start);
+    return Intern(FData + start, end - start);
   }
 
   std::unique_ptr<TJSONbase> Scalar(TJSONKind kind, Variant value) {
@@ -763,7 +783,7 @@ class TJSONParser {
   }
 
   // A string at FPos (on its opening quote); FPos ends past the closing one.
-  QString ParseString() {
+  QString ParseString(bool name = false) {
     const int start = FPos;
     const int first = ++FPos;
     bool plain = true;
@@ -788,7 +808,8 @@ class TJSONParser {
     }
     const int end = FPos++;
     if (plain) {
-      return QString(reinterpret_cast<const QChar *>(FData + first), end - first);
+      return name ? Intern(FData + first, end - first)
+                  : QString(reinterpret_cast<const QChar *>(FData + first), end - first);
     }
     return Unescape(first, end);
   }
@@ -847,7 +868,14 @@ class TJSONParser {
     return result;
   }
 
+  struct TNameSlot {
+    quint32 Hash = 0;
+    QString Name;
+  };
+  static constexpr int NameCacheSize = 256;
+
   const QString &FText;
+  std::vector<TNameSlot> FNameCache = std::vector<TNameSlot>(NameCacheSize);
   std::vector<TJSONbase *> FNodes;  // parsed, not yet in their container
   std::vector<QString> FNames;
   const char16_t *FData;
