@@ -1,7 +1,6 @@
 // Script items and their values.
 #include "script/engine/fs_iinterpreteritems.h"
 
-#include <QRegularExpression>
 #include <algorithm>
 #include <mutex>
 #include <typeinfo>
@@ -557,7 +556,7 @@ TfsPropertyHelper *TfsClassVariable::AddProperty(const QString &name, const QStr
 TfsMethodHelper *TfsClassVariable::AddIndexProperty(const QString &name, const QString &indexTypes,
                                                     const QString &valueType, const TfsCallMethodEvent &handler,
                                                     bool readOnly) {
-  QStringList types = indexTypes.split(QRegularExpression(QStringLiteral("[,\\s]+")), Qt::SkipEmptyParts);
+  QStringList types = SplitNames(indexTypes);
   QStringList params;
   for (int i = 0; i < types.size(); ++i) {
     params.append(QStringLiteral("p%1: %2").arg(i).arg(types[i].trimmed()));

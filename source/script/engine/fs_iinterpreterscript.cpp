@@ -3,7 +3,6 @@
 #include "script/engine/fs_iinterpreter.h"
 
 #include <QBuffer>
-#include <QRegularExpression>
 #include <pthread.h>
 
 #include <algorithm>
@@ -336,7 +335,7 @@ TfsCustomVariable *TfsScript::AddVariable(const QString &name, const QString &ty
 
 void TfsScript::AddEnum(const QString &typeName, const QString &names) {
   AddItem(typeName, new TfsVariable(typeName, fvtEnum, typeName));
-  const QStringList list = names.split(QRegularExpression(QStringLiteral("[,\\s]+")), Qt::SkipEmptyParts);
+  const QStringList list = SplitNames(names);
   for (int i = 0; i < list.size(); ++i) {
     auto *item = new TfsVariable(list[i].trimmed(), fvtEnum, typeName);
     item->StoreDirect(Variant(i));
