@@ -227,6 +227,13 @@ TEST(RunStatements, InPlacePathsKeepOrderAndValues) {
        "7|2"},
       {"an array stored in its own element is a copy", "js", "var a[2]; a[0] = 1; a[1] = a; a[0] = 2; print(a[1][0]);",
        "1"},
+      {"characters of a text variable: the text before the index", "js",
+       "s = \"abc\"; print(s[2]); function f() { s = \"xyz\"; return 1; } print(s[f()]); print(s[1]);\r\n"
+       "u = \"中文\"; print(u[2]); s[2] = \"Q\"; print(s); i = 3; print(s[i]);",
+       "b|a|x|文|xQz|z"},
+      {"appending keeps the text read first", "js",
+       "function f() { s = \"zz\"; return \"!\"; } s = \"ab\"; t = \"cd\"; s += t; s += f(); print(s); s += s; print(s);",
+       "abcd!|abcd!abcd!"},
       {"elements of typed arrays", "pascal",
        "var a: array[0..1] of Integer; begin a[0] := 12; a[1] := a[0] + 1; print(a[1]); end.", "13"},
   });
