@@ -985,7 +985,7 @@ Variant TfsExpression::GetValue() {
   return root ? root->GetValue() : Variant::NullValue();
 }
 
-bool TfsExpression::IsTrue() { return TruthOf(FRoot->Left); }
+bool TfsExpression::EmptyIsTrue() { return Truth(Variant::NullValue()); }
 
 void TfsExpression::SetValue(const Variant &value) {
   if (FIsReadOnly) {

@@ -145,7 +145,7 @@ class TfsExpression : public TfsCustomExpression {
   void SetValue(const Variant &value) override;
   // The value as a condition (TfsExpressionNode::IsTrue) and in place
   // (TfsExpressionNode::Fetch).
-  bool IsTrue();
+  bool IsTrue() { return FRoot->Left ? FRoot->Left->IsTrue() : EmptyIsTrue(); }
   // GetValue without the call through the expression itself.
   Variant Value() {
     TfsExpressionNode *root = FRoot->Left;
@@ -182,6 +182,7 @@ class TfsExpression : public TfsCustomExpression {
 
  private:
   void AddOperand(TfsExpressionNode *node);
+  static bool EmptyIsTrue();
   TfsExpressionNode *Root() const { return FRoot->Left; }
 
   TfsExpressionNode *FRoot;  // the opNone node

@@ -157,6 +157,9 @@ TfsDesignator *TfsILBuilder::FinishDesignator(TfsDesignator *d, TfsScript *scrip
     case TfsDesignator::dkMethodCall:
       fast = new TfsMethodCallDesignator(script);
       break;
+    case TfsDesignator::dkIndexedVariable:
+      fast = new TfsIndexedDesignator(script);
+      break;
     case TfsDesignator::dkOther:
       return d;
   }

@@ -339,12 +339,16 @@ void TfsDesignator::Finalize() {
                           k == TfsItemKind::RunVariable || k == TfsItemKind::Param;
   if (n == 1 && isVariable && Step(0)->ArgCount() == 0) {
     FDesignatorKind = dkVariable;
-  } else if (n == 2 && k == TfsItemKind::StringVariable && Step(1)->StepKind == TfsStepKind::StringChar &&
-             Step(1)->ArgCount() == 1) {
+  } else if (n == 2 && (k == TfsItemKind::StringVariable || k == TfsItemKind::Variable || k == TfsItemKind::Param) &&
+             Step(1)->StepKind == TfsStepKind::StringChar && Step(1)->ArgCount() == 1) {
     FDesignatorKind = dkStringVariable;
   } else if (n == 2 && k == TfsItemKind::Variable && first->Typ() == fvtArray &&
              Step(1)->StepKind == TfsStepKind::ArrayElement && Step(1)->ArgCount() >= 1) {
     FDesignatorKind = dkArrayVariable;
+  } else if (n == 2 && (k == TfsItemKind::Variable || k == TfsItemKind::Param) &&
+             Step(1)->StepKind == TfsStepKind::Dynamic && Step(1)->DynamicName == QLatin1String("[") &&
+             Step(1)->ArgCount() >= 1 && Step(1)->ArgCount() <= 3) {
+    FDesignatorKind = dkIndexedVariable;
   } else if (n == 1 && Step(0)->StepKind == TfsStepKind::Proc && k == TfsItemKind::Proc) {
     FDesignatorKind = dkProcCall;
   } else if (n == 1 && Step(0)->StepKind == TfsStepKind::Method && k == TfsItemKind::MethodHelper &&
@@ -504,13 +508,36 @@ Variant TfsVariableDesignator::GetValue() { return Step(0)->Ref->GetValue(); }
 
 void TfsVariableDesignator::SetValue(const Variant &value) { Step(0)->Ref->SetValue(value); }
 
+void TfsStringDesignator::Prepare() {
+  TfsCustomVariable *var = Step(0)->Ref;
+  TfsExpressionNode *index = Step(1)->Args[0]->RootNode();
+  // In place when reading the index cannot change the text.
+  if (var->Kind() != TfsItemKind::StringVariable && index && index->Shape() != TfsExpressionNode::nsOther) {
+    FText = fsDirectStorage(var);
+  }
+}
+
 Variant TfsStringDesignator::GetValue() {
   TfsCustomVariable *var = Step(0)->Ref;
-  return TfsStringHelper::ReadChar(var->GetValue(), Step(1)->Args[0]->GetValue());
+  TfsExpression *index = Step(1)->Args[0];
+  if (var->Kind() == TfsItemKind::StringVariable) {
+    return TfsStringHelper::ReadChar(var->GetValue(), index->GetValue());
+  }
+  // The text is read before the index, as the general path reads it.
+  if (FText && !var->OnGetVarValue()) {
+    Variant temp;
+    return TfsStringHelper::ReadChar(*FText, index->Fetch(temp));
+  }
+  const Variant value = var->GetValue();
+  return TfsStringHelper::ReadChar(value, index->GetValue());
 }
 
 void TfsStringDesignator::SetValue(const Variant &value) {
   TfsCustomVariable *var = Step(0)->Ref;
+  if (var->Kind() != TfsItemKind::StringVariable) {
+    Evaluate(&value);
+    return;
+  }
   const Variant index = Step(1)->Args[0]->GetValue();
   var->SetValue(TfsStringHelper::WriteChar(var->GetValue(), index, value));
 }
@@ -593,6 +620,63 @@ void TfsArrayDesignator::SetValue(const Variant &value) {
   Variant array = var->GetValue();
   WriteIndexed(array, ix, value);
   var->SetValue(array);
+}
+
+void TfsIndexedDesignator::Prepare() {
+  FVariable = Step(0)->Ref;
+  FValue = fsDirectStorage(FVariable);
+  FCount = 0;
+  const std::vector<TfsExpression *> &args = Step(1)->Args;
+  for (size_t k = 0; k < args.size(); ++k) {
+    TfsExpressionNode *node = args[k]->RootNode();
+    if (!node || node->Shape() == TfsExpressionNode::nsOther) {
+      return;
+    }
+    FIndexNodes[k] = node;
+  }
+  FCount = FValue ? static_cast<int>(args.size()) : 0;
+}
+
+Variant TfsIndexedDesignator::GetValue() {
+  // Reading constants and plain variables has no effect, so when the value
+  // is neither a text nor an array the general path may read them again.
+  if (FCount > 0 && !FVariable->OnGetVarValue()) {
+    const Variant *index[3];
+    for (int k = 0; k < FCount; ++k) {
+      const TfsExpressionNode *node = FIndexNodes[k];
+      if (node->Shape() == TfsExpressionNode::nsConst) {
+        index[k] = &node->StoredValue();
+      } else if (node->StorageItem()->OnGetVarValue()) {
+        return Evaluate(nullptr);
+      } else {
+        index[k] = node->DirectStorage();
+      }
+    }
+    if (FValue->IsText()) {
+      if (FCount != 1) {
+        throw Exception(fsconst::SIndexRequired);
+      }
+      return TfsStringHelper::ReadChar(*FValue, *index[0]);
+    }
+    if (FValue->IsArray()) {
+      int at[3];
+      bool integers = true;
+      for (int k = 0; k < FCount && integers; ++k) {
+        integers = index[k]->Kind() == Variant::vkInteger;
+        at[k] = index[k]->AsInteger();
+      }
+      Variant element;
+      if (integers && FValue->TryGetElement(at, FCount, element)) {
+        return element;
+      }
+      Variant values[3];
+      for (int k = 0; k < FCount; ++k) {
+        values[k] = *index[k];
+      }
+      return TfsArrayHelper::ReadElement(*FValue, values, FCount);
+    }
+  }
+  return Evaluate(nullptr);
 }
 
 Variant TfsProcCallDesignator::GetValue() {

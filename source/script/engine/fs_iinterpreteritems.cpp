@@ -409,9 +409,32 @@ int CheckedCharIndex(const QString &text, const Variant &index) {
 }
 }  // namespace
 
+namespace {
+// The one-character texts of ASCII, made once: copies of them share the
+// characters without counting references.
+const QString &AsciiCharText(char16_t c) {
+  static const char16_t chars[128] = {
+#define QD_C8(n) n, n + 1, n + 2, n + 3, n + 4, n + 5, n + 6, n + 7
+      QD_C8(0), QD_C8(8), QD_C8(16), QD_C8(24), QD_C8(32), QD_C8(40), QD_C8(48), QD_C8(56),
+      QD_C8(64), QD_C8(72), QD_C8(80), QD_C8(88), QD_C8(96), QD_C8(104), QD_C8(112), QD_C8(120),
+#undef QD_C8
+  };
+  static const std::vector<QString> texts = [] {
+    std::vector<QString> all;
+    for (const char16_t &ch : chars) {
+      all.push_back(QString::fromRawData(reinterpret_cast<const QChar *>(&ch), 1));
+    }
+    return all;
+  }();
+  return texts[c];
+}
+}  // namespace
+
 Variant TfsStringHelper::ReadChar(const Variant &text, const Variant &index) {
-  const QString s = text.ToString();
-  return Variant(QString(s[CheckedCharIndex(s, index)]));
+  QString converted;
+  const QString &s = text.Kind() == Variant::vkString ? text.AsString() : (converted = text.ToString());
+  const QChar c = s[CheckedCharIndex(s, index)];
+  return Variant(c.unicode() < 128 ? AsciiCharText(c.unicode()) : QString(c));
 }
 
 Variant TfsStringHelper::WriteChar(const Variant &text, const Variant &index, const Variant &value) {

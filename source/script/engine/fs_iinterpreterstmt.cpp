@@ -147,6 +147,16 @@ void TfsAssignPlusStmt::Execute() {
   // text piece by piece takes linear time.
   Variant *storage = FVar->ReadableStorage();
   if (storage && storage->Kind() == Variant::vkString && (FVar->Typ() == fvtVariant || FVar->Typ() == fvtString)) {
+    TfsExpressionNode *root = FExpression->RootNode();
+    if (root && root->Shape() != TfsExpressionNode::nsOther) {
+      // A constant or a variable: nothing runs that could change the text.
+      Variant temp;
+      const Variant &add = root->Fetch(temp);
+      if (add.Kind() == Variant::vkString) {
+        VarAddTo(*storage, add);
+        return;
+      }
+    }
     QString text = storage->AsString();
     const Variant add = FExpr->GetValue();
     if (add.IsText()) {

@@ -325,7 +325,11 @@ class TfsDesignator : public TfsCustomVariable {
  public:
   // dkProcCall: one call of a procedure of the source; dkMethodCall: one
   // call of a host function.
-  enum TKind : quint8 { dkOther, dkVariable, dkStringVariable, dkArrayVariable, dkProcCall, dkMethodCall };
+  // dkIndexedVariable: a variable followed by an index list bound at run
+  // time (a character of a text, an element of an array).
+  enum TKind : quint8 {
+    dkOther, dkVariable, dkStringVariable, dkArrayVariable, dkProcCall, dkMethodCall, dkIndexedVariable,
+  };
 
   explicit TfsDesignator(TfsScript *program);
   Variant GetValue() override;
@@ -360,12 +364,17 @@ class TfsVariableDesignator : public TfsDesignator {
   TfsCustomVariable *Target() const { return Step(0)->Ref; }
 };
 
-// A character of a string variable.
+// A character of a string variable, or of a variable or parameter that
+// held a text when the program was built.
 class TfsStringDesignator : public TfsDesignator {
  public:
   using TfsDesignator::TfsDesignator;
   Variant GetValue() override;
   void SetValue(const Variant &value) override;
+  void Prepare() override;
+
+ private:
+  const Variant *FText = nullptr;  // the storage read in place
 };
 
 // An element of an array variable.
@@ -384,6 +393,22 @@ class TfsArrayDesignator : public TfsDesignator {
   // Up to three indexes that are constants or plain variables, read in place.
   TfsExpressionNode *FIndexNodes[3] = {};
   int FSimpleCount = 0;
+};
+
+// An index list bound at run time on a variable: a character of a text or
+// an element of an array, read in place when the indexes are constants or
+// plain variables; anything else takes the general path.
+class TfsIndexedDesignator : public TfsDesignator {
+ public:
+  using TfsDesignator::TfsDesignator;
+  Variant GetValue() override;
+  void Prepare() override;
+
+ private:
+  TfsCustomVariable *FVariable = nullptr;
+  const Variant *FValue = nullptr;  // the variable's storage
+  TfsExpressionNode *FIndexNodes[3] = {};
+  int FCount = 0;
 };
 
 // One call of a procedure declared in the source, or of a host function.

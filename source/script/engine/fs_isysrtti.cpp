@@ -90,6 +90,16 @@ namespace {
 // ---- argument helpers ----
 
 QString Text(const TfsMethodCall &call, int i) { return VarToStr(call.ParamRef(i)); }
+// The same without a copy when the argument is a text already; store keeps
+// any other conversion.
+const QString &TextRef(const TfsMethodCall &call, int i, QString &store) {
+  const Variant &v = call.ParamRef(i);
+  if (v.Kind() == Variant::vkString) {
+    return v.AsString();
+  }
+  store = VarToStr(v);
+  return store;
+}
 int Int(const TfsMethodCall &call, int i) { return call.ParamRef(i).ToInt(); }
 double Float(const TfsMethodCall &call, int i) { return call.ParamRef(i).ToDouble(); }
 
@@ -229,7 +239,8 @@ Variant StrLength(TfsMethodCall &c) {
   if (v.IsNull()) {
     return Variant(0);
   }
-  return Variant(static_cast<int>(VarToStr(v).size()));
+  QString text;
+  return Variant(static_cast<int>(TextRef(c, 0, text).size()));
 }
 
 // Characters [from, from + count) of s, 1-based, clipped to the text.
@@ -244,15 +255,17 @@ QString Slice(const QString &s, qint64 from, qint64 count) {
 }
 
 Variant StrCopy(TfsMethodCall &c) {
-  return Variant(Slice(Text(c, 0), c.ParamRef(1).ToInt64(), c.ParamRef(2).ToInt64()));
+  QString text;
+  return Variant(Slice(TextRef(c, 0, text), c.ParamRef(1).ToInt64(), c.ParamRef(2).ToInt64()));
 }
 
 Variant StrPos(TfsMethodCall &c) {
-  const QString sub = Text(c, 0);
+  QString subText, text;
+  const QString &sub = TextRef(c, 0, subText);
   if (sub.isEmpty()) {
     return Variant(0);
   }
-  return Variant(static_cast<int>(Text(c, 1).indexOf(sub) + 1));
+  return Variant(static_cast<int>(TextRef(c, 1, text).indexOf(sub) + 1));
 }
 
 Variant StrDelete(TfsMethodCall &c) {
@@ -328,7 +341,10 @@ QString MapCase(QString s, bool upper) {
 
 Variant StrUppercase(TfsMethodCall &c) { return Variant(MapCase(Text(c, 0), true)); }
 Variant StrLowercase(TfsMethodCall &c) { return Variant(MapCase(Text(c, 0), false)); }
-Variant StrTrim(TfsMethodCall &c) { return Variant(Trim(Text(c, 0))); }
+Variant StrTrim(TfsMethodCall &c) {
+  QString text;
+  return Variant(Trim(TextRef(c, 0, text)));
+}
 
 Variant StrNameCase(TfsMethodCall &c) {
   QString s = MapCase(Text(c, 0), false);
@@ -341,7 +357,8 @@ Variant StrNameCase(TfsMethodCall &c) {
 }
 
 Variant StrCompareText(TfsMethodCall &c) {
-  const int r = Text(c, 0).compare(Text(c, 1), Qt::CaseInsensitive);
+  QString a, b;
+  const int r = TextRef(c, 0, a).compare(TextRef(c, 1, b), Qt::CaseInsensitive);
   return Variant(r < 0 ? -1 : r > 0 ? 1 : 0);
 }
 
