@@ -2,6 +2,7 @@
 // compound assignments, evaluation.
 #include "script/engine/fs_iexpression.h"
 
+#include <algorithm>
 #include <limits>
 #include <utility>
 
@@ -520,6 +521,126 @@ TfsOperatorNode *NewShapedNode(TfsOperatorNumber op, TWay l, TWay r) {
   }
 }
 
+// A chain of "+" grouped from the left, ((p0 + p1) + p2) + ..., with the
+// value and the order of evaluation of that tree: the parts are evaluated
+// in order, and while every value is a String their join is put off, so
+// that texts joined piece by piece are made in one allocation. The first
+// value that is no String joins what came before and the rest is added pair
+// by pair, as the tree adds it.
+class TConcatNode final : public TfsOperatorNode {
+ public:
+  TConcatNode() : TfsOperatorNode(opPlus) {}
+  ~TConcatNode() override {
+    for (TfsExpressionNode *part : FParts) {
+      delete part;
+    }
+  }
+  // Takes the parts (owned); a part may be read in place when no later part
+  // can run code that changes it.
+  void SetParts(std::vector<TfsExpressionNode *> parts) {
+    FParts = std::move(parts);
+    FInPlaceFrom = static_cast<int>(FParts.size());
+    while (FInPlaceFrom > 0 && FParts[static_cast<size_t>(FInPlaceFrom - 1)]->Shape() != nsOther) {
+      --FInPlaceFrom;
+    }
+    // The part before the simple tail may be read in place too.
+    if (FInPlaceFrom > 0) {
+      --FInPlaceFrom;
+    }
+    for (TfsExpressionNode *part : FParts) {
+      part->Parent = this;
+    }
+  }
+  const std::vector<TfsExpressionNode *> &Parts() const { return FParts; }
+  // Leaves the parts to their new owner.
+  void ReleaseParts() { FParts.clear(); }
+
+  Variant GetValue() override {
+    const int n = static_cast<int>(FParts.size());
+    TfsValueList owned;  // the values computed or copied; never grows past n
+    owned.reserve(n);
+    const Variant *small[16];
+    std::vector<const Variant *> large;
+    const Variant **texts = small;
+    if (n > 16) {
+      large.resize(static_cast<size_t>(n));
+      texts = large.data();
+    }
+    int k = 0;
+    const Variant *v = nullptr;
+    for (; k < n; ++k) {
+      v = Part(k, owned);
+      if (v->Kind() != Variant::vkString) {
+        break;
+      }
+      texts[k] = v;
+    }
+    if (k == n) {
+      return Join(texts, n);
+    }
+    Variant acc = k == 0 ? *v : Arith<opPlus>(Join(texts, k), *v);
+    for (++k; k < n; ++k) {
+      const Variant next = FParts[static_cast<size_t>(k)]->GetValue();
+      acc = Arith<opPlus>(acc, next);
+    }
+    return acc;
+  }
+
+ private:
+  // Part k's value: in place when that is safe, else kept in owned.
+  const Variant *Part(int k, TfsValueList &owned) {
+    TfsExpressionNode *part = FParts[static_cast<size_t>(k)];
+    if (k >= FInPlaceFrom && part->Shape() != nsOther) {
+      Variant temp;
+      const Variant &value = part->Fetch(temp);
+      if (&value != &temp) {
+        return &value;
+      }
+      owned.emplace_back(std::move(temp));
+    } else {
+      owned.emplace_back(part->GetValue());
+    }
+    return &owned[owned.size() - 1];
+  }
+  // The Strings joined in one allocation.
+  static Variant Join(const Variant *const *texts, int count) {
+    if (count == 1) {
+      return *texts[0];
+    }
+    qsizetype size = 0;
+    for (int i = 0; i < count; ++i) {
+      size += texts[i]->AsString().size();
+    }
+    QString joined(size, Qt::Uninitialized);
+    QChar *out = joined.data();
+    for (int i = 0; i < count; ++i) {
+      const QString &t = texts[i]->AsString();
+      out = std::copy_n(t.constData(), t.size(), out);
+    }
+    return Variant(std::move(joined));
+  }
+
+  std::vector<TfsExpressionNode *> FParts;
+  int FInPlaceFrom = 0;
+};
+
+// The parts of a "+" whose left operand is a chain of "+" already.
+bool ChainParts(TfsExpressionNode *node, std::vector<TfsExpressionNode *> &parts) {
+  auto *left = dynamic_cast<TfsOperatorNode *>(node->Left);
+  if (!left || left->Op() != opPlus || !node->Right) {
+    return false;
+  }
+  if (auto *chain = dynamic_cast<TConcatNode *>(left)) {
+    parts = chain->Parts();
+  } else if (left->Left && left->Right) {
+    parts = {left->Left, left->Right};
+  } else {
+    return false;
+  }
+  parts.push_back(node->Right);
+  return true;
+}
+
 // Replaces the operators of the tree under node, children first; gives the
 // node that takes node's place.
 TfsExpressionNode *Specialize(TfsExpressionNode *node) {
@@ -534,6 +655,28 @@ TfsExpressionNode *Specialize(TfsExpressionNode *node) {
   auto *op = dynamic_cast<TfsOperatorNode *>(node);
   if (!op || !node->Left || !node->Right) {
     return node;
+  }
+  std::vector<TfsExpressionNode *> parts;
+  if (op->Op() == opPlus && ChainParts(node, parts)) {
+    auto *chain = new TConcatNode;
+    // The left chain gives up its parts to the new one.
+    auto *left = node->Left;
+    if (auto *oldChain = dynamic_cast<TConcatNode *>(left)) {
+      oldChain->ReleaseParts();
+    } else {
+      left->Left = nullptr;
+      left->Right = nullptr;
+    }
+    delete left;
+    node->Left = nullptr;
+    node->Right = nullptr;
+    chain->SetParts(std::move(parts));
+    chain->Parent = node->Parent;
+    chain->SetTyp(node->Typ());
+    chain->SetTypeName(node->TypeName());
+    chain->SetSourcePos(node->SourcePos());
+    delete node;
+    return chain;
   }
   TfsOperatorNode *shaped = NewShapedNode(op->Op(), WayOf(node->Left), WayOf(node->Right));
   if (!shaped) {

@@ -234,6 +234,13 @@ TEST(RunStatements, InPlacePathsKeepOrderAndValues) {
       {"appending keeps the text read first", "js",
        "function f() { s = \"zz\"; return \"!\"; } s = \"ab\"; t = \"cd\"; s += t; s += f(); print(s); s += s; print(s);",
        "abcd!|abcd!abcd!"},
+      {"chains of + join texts and add numbers as pairs do", "js",
+       "one = \"1\"; two = \"2\"; three = 3; n = 1; print(\"a\" + \"b\" + \"c\" + \"d\"); print(one + two + three);\r\n"
+       "print(n + two + \"3\"); y = \"5\"; print(\"x\" + \"=\" + y + \";\"); s = \"s\";\r\n"
+       "function f() { s = \"t\"; return \"-\"; } print(s + f() + s); print(2 + 3 + 4);",
+       "abcd|15|6|x=5;|s-t|9"},
+      {"a chain that meets a text that is no number raises", "js", "a = \"a\"; two = 2; x = \"1\" + a + two;",
+       "error:Could not convert variant of type (String)"},
       {"elements of typed arrays", "pascal",
        "var a: array[0..1] of Integer; begin a[0] := 12; a[1] := a[0] + 1; print(a[1]); end.", "13"},
   });
