@@ -430,11 +430,12 @@ const QString &AsciiCharText(char16_t c) {
 }
 }  // namespace
 
+QString fsCharText(QChar c) { return c.unicode() < 128 ? AsciiCharText(c.unicode()) : QString(c); }
+
 Variant TfsStringHelper::ReadChar(const Variant &text, const Variant &index) {
   QString converted;
   const QString &s = text.Kind() == Variant::vkString ? text.AsString() : (converted = text.ToString());
-  const QChar c = s[CheckedCharIndex(s, index)];
-  return Variant(c.unicode() < 128 ? AsciiCharText(c.unicode()) : QString(c));
+  return Variant(fsCharText(s[CheckedCharIndex(s, index)]));
 }
 
 Variant TfsStringHelper::WriteChar(const Variant &text, const Variant &index, const Variant &value) {

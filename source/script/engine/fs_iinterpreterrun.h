@@ -46,6 +46,10 @@ class TfsNestingGuard {
 // GetValue and SetValue. Decided when the program is built.
 bool fsIsPlainStorage(const TfsCustomVariable *item);
 
+// A text of one character; for ASCII one shared text per character, whose
+// copies count no references.
+QString fsCharText(QChar c);
+
 // The storage of a plain storage item that is not shared, which the
 // interpreter reads in place while the item has no value event, else
 // nullptr. Decided when the program is built.

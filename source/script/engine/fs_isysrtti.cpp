@@ -19,6 +19,7 @@
 #include "platform/uVariant.h"
 #include "script/engine/fs_iautomation.h"
 #include "script/engine/fs_iinterpreter.h"
+#include "script/engine/fs_iinterpreterrun.h"
 #include "script/engine/fs_itoolsdecl.h"
 
 namespace fsCategories {
@@ -251,7 +252,12 @@ QString Slice(const QString &s, qint64 from, qint64 count) {
   if (count <= 0 || from > s.size()) {
     return QString();
   }
-  return s.mid(static_cast<qsizetype>(from - 1), static_cast<qsizetype>(std::min<qint64>(count, s.size())));
+  const qsizetype start = static_cast<qsizetype>(from - 1);
+  const qsizetype length = static_cast<qsizetype>(std::min<qint64>(count, s.size() - start));
+  if (length == 1) {
+    return fsCharText(s.at(start));
+  }
+  return s.mid(start, length);
 }
 
 Variant StrCopy(TfsMethodCall &c) {
