@@ -27,6 +27,13 @@ Variant IntSum(const Variant &a, const Variant &b, bool subtract) {
 
 // ---- TfsStatement ----
 
+inline bool TfsStatement::RunLine() {
+  if (TfsScript::AnyRunLineHandler()) [[unlikely]] {
+    FProgram->RunLine(FUnitName, FSourcePos);
+  }
+  return !FProgram->Terminated();
+}
+
 inline void TfsStatement::ExecuteChildren() {
   if (FItems.size() == 1) {
     if (!FProgram->Terminated()) {
@@ -40,12 +47,6 @@ inline void TfsStatement::ExecuteChildren() {
 TfsStatement::TfsStatement(TfsScript *program, const QString &sourcePos, const QString &unitName)
     : FProgram(program), FSourcePos(sourcePos), FUnitName(unitName) {}
 
-bool TfsStatement::RunLine() {
-  if (TfsScript::AnyRunLineHandler()) {
-    FProgram->RunLine(FUnitName, FSourcePos);
-  }
-  return !FProgram->Terminated();
-}
 
 void TfsStatement::Execute() {
   TfsScript *p = FProgram;
