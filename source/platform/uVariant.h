@@ -109,6 +109,18 @@ class Variant {
   Variant &operator=(Variant &&other) noexcept;
   ~Variant();
 
+  // A view of another value: the same bits, owning nothing (no reference is
+  // counted). It is valid only while that value lives unchanged, and it ends
+  // with ForgetView, never with its destructor. The interpreter passes the
+  // values of variables to pure host functions this way.
+  static Variant *ConstructView(void *place, const Variant &of) noexcept {
+    auto *view = new (place) Variant;
+    view->FKind = of.FKind;
+    view->FData = of.FData;
+    return view;
+  }
+  void ForgetView() noexcept { FKind = vkEmpty; }
+
   // Makes the value the Integer value, in place.
   void SetInteger(int value) noexcept {
     if (FKind >= vkString) {

@@ -687,5 +687,27 @@ Variant TfsProcCallDesignator::GetValue() {
 Variant TfsMethodCallDesignator::GetValue() {
   TfsDesignatorItem *step = Step(0);
   auto *helper = static_cast<TfsMethodHelper *>(step->Ref);
-  return CallMethod(this, step, helper, Variant::NullValue(), nullptr, nullptr, FNeedResult, helper->ClassRef());
+  if (!helper->IsPure() || step->WriteBack || helper->IsMacro()) {
+    return CallMethod(this, step, helper, Variant::NullValue(), nullptr, nullptr, FNeedResult, helper->ClassRef());
+  }
+  // A pure function sees the values of plain variables without copies: it
+  // runs no script code, so they cannot change while it runs.
+  TArgs args;
+  const int n = step->ArgCount();
+  args.reserve(n);
+  for (int k = 0; k < n; ++k) {
+    TfsExpressionNode *root = step->Args[static_cast<size_t>(k)]->RootNode();
+    if (root && root->Shape() == TfsExpressionNode::nsVariable && !root->StorageItem()->OnGetVarValue()) {
+      args.emplace_view(*root->DirectStorage());
+    } else if (root && root->Shape() == TfsExpressionNode::nsConst) {
+      args.emplace_view(root->StoredValue());
+    } else {
+      args.emplace_back(step->Args[static_cast<size_t>(k)]->Value());
+    }
+  }
+  TfsMethodCall call(helper, helper->UppercaseName(), FProgram, args.data(), n);
+  call.SetViews(args.Views());
+  call.SetClasses(helper->ClassRef(), nullptr);
+  call.SetNeedResult(FNeedResult);
+  return helper->Call(call);
 }

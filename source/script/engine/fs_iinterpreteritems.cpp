@@ -481,6 +481,13 @@ const Variant &TfsMethodCall::NullParam() {
 
 void TfsMethodCall::SetParamValue(int index, const Variant &value) {
   if (index >= 0 && index < FParamCount) {
+    if (FViews && index < 32 && (*FViews & (1u << index))) {
+      // A view becomes a value of its own before it changes.
+      Variant owned(FParams[index]);
+      FParams[index].ForgetView();
+      FParams[index] = std::move(owned);
+      *FViews &= ~(1u << index);
+    }
     FParams[index] = value;
   }
 }

@@ -80,6 +80,11 @@ class TfsValueList {
  public:
   TfsValueList() = default;
   ~TfsValueList() {
+    for (int i = 0; FViews != 0; ++i, FViews >>= 1) {
+      if (FViews & 1) {
+        FData[i].ForgetView();
+      }
+    }
     std::destroy_n(FData, FSize);
     if (FData != Inline()) {
       ::operator delete(FData);
@@ -105,6 +110,19 @@ class TfsValueList {
     new (FData + FSize) Variant(std::move(value));
     ++FSize;
   }
+  // Appends a view of value (Variant::ConstructView), which must outlive
+  // the list unchanged; a copy when no view fits.
+  void emplace_view(const Variant &value) {
+    if (FSize == FCapacity || FSize >= 32) {
+      append(value);
+      return;
+    }
+    Variant::ConstructView(FData + FSize, value);
+    FViews |= 1u << FSize;
+    ++FSize;
+  }
+  // The views among the values, one bit per index.
+  quint32 *Views() { return &FViews; }
   void append(const Variant &value) {
     if (FSize == FCapacity) {
       Grow(FCapacity * 2);
@@ -141,6 +159,7 @@ class TfsValueList {
   Variant *FData = Inline();
   int FSize = 0;
   int FCapacity = InlineCount;
+  quint32 FViews = 0;
 };
 
 // Events of a script.
@@ -500,6 +519,8 @@ class TfsMethodCall {
   void SetNeedResult(bool value) { FNeedResult = value; }
   void SetValue(const Variant &value) { FValue = value; }
   void SetName(const QString &name) { FName = &name; }
+  // The arguments that are views of script variables (TfsValueList::Views).
+  void SetViews(quint32 *views) { FViews = views; }
 
  private:
   [[noreturn]] static void RaiseInvalidObject();
@@ -514,6 +535,7 @@ class TfsMethodCall {
   TfsClassVariable *FClassRef = nullptr;
   TfsClassVariable *FTargetClass = nullptr;
   bool FNeedResult = true;
+  quint32 *FViews = nullptr;
   Variant FValue;
 };
 
@@ -540,6 +562,11 @@ class TfsMethodHelper : public TfsCustomHelper {
   void SetDescription(const QString &description) { FDescription = description; }
   bool IsIndexedProperty() const { return FIndexProp; }
   void SetIndexedProperty(bool value) { FIndexProp = value; }
+  // A pure function only reads its arguments and runs no script code: the
+  // values of variables reach it without copies (TfsMethodCall arguments
+  // then stay valid only for the call). False unless set.
+  bool IsPure() const { return FPure; }
+  void SetPure(bool value) { FPure = value; }
   const TfsCallMethodEvent &Handler() const { return FHandler; }
   void SetHandler(const TfsCallMethodEvent &handler) { FHandler = handler; }
   TfsClassVariable *ClassRef() const { return FClassRef; }
@@ -554,6 +581,7 @@ class TfsMethodHelper : public TfsCustomHelper {
   QString FGetName;  // "NAME.GET"
   QString FSetName;  // "NAME.SET"
   bool FIndexProp = false;
+  bool FPure = false;
   TfsCallMethodEvent FHandler;
   TfsClassVariable *FClassRef = nullptr;
 };

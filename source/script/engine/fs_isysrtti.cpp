@@ -690,7 +690,10 @@ TfsSysFunctions::TfsSysFunctions(TfsScript *script) : TfsRTTIModule(script) {
   script->AddVariable(QStringLiteral("ExceptionClassName"), QStringLiteral("String"), Variant(QString()));
   script->AddVariable(QStringLiteral("ExceptionMessage"), QStringLiteral("String"), Variant(QString()));
   for (const TFunction &f : kFunctions) {
-    script->AddMethod(QLatin1String(f.Declaration), *f.Category, QString(), f.Handler);
+    TfsMethodHelper *helper = script->AddMethod(QLatin1String(f.Declaration), *f.Category, QString(), f.Handler);
+    // Conversions, formats, dates, texts and numbers only read their
+    // arguments (those with var parameters write them back after the call).
+    helper->SetPure(f.Category != &fsCategories::ctOther);
   }
   for (const TVarTypeConst &v : kVarTypes) {
     script->AddConst(QLatin1String(v.Name), QStringLiteral("Integer"), Variant(v.Value));
