@@ -226,6 +226,8 @@ TfsProcVariable::TfsProcVariable(const QString &name, TfsVarType typ, const QStr
     FResult = new TfsVariable(QStringLiteral("Result"), typ, typeName);
     FProgram->AddItem(FResult->Name(), FResult);
     FRefItem = FResult;
+    FResult->StoreDirect(Variant());
+    FResultStart = FResult->StoredValue();
   }
 }
 
@@ -294,7 +296,7 @@ Variant TfsProcVariable::Invoke() {
     }
   } running(this);
   if (FIsFunc) {
-    fsStorePlain(FResult, Variant());
+    FResult->SetStoredValue(FResultStart);  // what StoreDirect(Empty) stores
   }
   FProgram->MainBlock()->Execute();
   // The result leaves the item: the next call starts it afresh.

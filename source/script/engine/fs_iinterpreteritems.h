@@ -394,6 +394,7 @@ class TfsProcVariable : public TfsCustomVariable {
   int FExecuting = 0;
   TfsScript *FProgram;
   TfsVariable *FResult = nullptr;
+  Variant FResultStart;  // Empty as the result's type stores it
   std::vector<TfsCustomVariable *> FLocals;
   int FLocalsVersion = -1;
 };

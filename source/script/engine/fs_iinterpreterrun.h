@@ -14,15 +14,36 @@
 // The one lock of the variables of the global script.
 std::mutex &fsSharedVariableLock();
 
+// The script call depth of the running thread and the lowest address its
+// stack may reach (learnt on the first call; the stack grows down).
+struct TfsThreadCalls {
+  bool Known = false;
+  const char *Low = nullptr;
+  int Depth = 0;
+};
+inline thread_local TfsThreadCalls tfsThreadCalls;
+constexpr int fsMaxCallDepth = 4000;  // TfsScript::MaxCallDepth
+
 // Counts one script call level on this thread; raises EStackOverflow
 // "Stack overflow" beyond TfsScript::MaxCallDepth or when the thread's stack
 // is nearly used up.
 class TfsCallGuard {
  public:
-  TfsCallGuard();
-  ~TfsCallGuard();
+  TfsCallGuard() {
+    TfsThreadCalls &t = tfsThreadCalls;
+    const char *here = static_cast<const char *>(__builtin_frame_address(0));
+    if (!t.Known || t.Depth >= fsMaxCallDepth || (t.Low && here < t.Low)) [[unlikely]] {
+      Check();
+    }
+    ++t.Depth;
+  }
+  ~TfsCallGuard() { --tfsThreadCalls.Depth; }
   TfsCallGuard(const TfsCallGuard &) = delete;
   TfsCallGuard &operator=(const TfsCallGuard &) = delete;
+
+ private:
+  // Learns the stack on the first call; raises past the limits.
+  static void Check();
 };
 
 // Bounds the nesting of the builder's recursion (statements, expressions,

@@ -22,17 +22,12 @@ std::atomic<int> TfsScript::FRunLineHandlers{0};
 
 // ---- per-thread limits ----
 
+static_assert(TfsScript::MaxCallDepth == fsMaxCallDepth, "one call depth limit");
+
 namespace {
 
-struct TThreadStack {
-  bool Known = false;
-  const char *Low = nullptr;  // lowest usable address (the stack grows down)
-  int Depth = 0;
-};
-thread_local TThreadStack tStack;
-
-TThreadStack &ThreadStack() {
-  TThreadStack &t = tStack;
+TfsThreadCalls &ThreadStack() {
+  TfsThreadCalls &t = tfsThreadCalls;
   if (!t.Known) {
     t.Known = true;
     pthread_attr_t attr;
@@ -51,7 +46,7 @@ TThreadStack &ThreadStack() {
   return t;
 }
 
-bool StackNearlyFull(const TThreadStack &t) {
+bool StackNearlyFull(const TfsThreadCalls &t) {
   const char *here = static_cast<const char *>(__builtin_frame_address(0));
   return t.Low && here < t.Low;
 }
@@ -63,15 +58,12 @@ std::mutex &fsSharedVariableLock() {
   return *lock;
 }
 
-TfsCallGuard::TfsCallGuard() {
-  TThreadStack &t = ThreadStack();
+void TfsCallGuard::Check() {
+  TfsThreadCalls &t = ThreadStack();
   if (t.Depth >= TfsScript::MaxCallDepth || StackNearlyFull(t)) {
     throw EStackOverflow(fsconst::SStackOverflow);
   }
-  ++t.Depth;
 }
-
-TfsCallGuard::~TfsCallGuard() { --tStack.Depth; }
 
 TfsNestingGuard::TfsNestingGuard(int &depth) : FDepth(depth) {
   if (FDepth >= MaxNesting) {
