@@ -300,12 +300,12 @@ Variant StrInsert(TfsMethodCall &c) {
 // Upper or lower case one character at a time, as the system's case
 // mapping does, so that a text keeps its length ("ß" stays "ß"; Qt's own
 // mapping would make it "SS").
-QString MapCase(QString s, bool upper) {
+QString MapCase(const QString &text, bool upper) {
   // ASCII letters map by themselves; a text that needs no change is kept
   // (and shared) as it is.
   qsizetype i = 0;
-  const char16_t *p = reinterpret_cast<const char16_t *>(s.constData());
-  const qsizetype n = s.size();
+  const char16_t *p = reinterpret_cast<const char16_t *>(text.constData());
+  const qsizetype n = text.size();
   for (; i < n; ++i) {
     const char16_t ch = p[i];
     if (ch >= 0x80 || (upper ? (ch >= u'a' && ch <= u'z') : (ch >= u'A' && ch <= u'Z'))) {
@@ -313,8 +313,9 @@ QString MapCase(QString s, bool upper) {
     }
   }
   if (i == n) {
-    return s;
+    return text;
   }
+  QString s(text.constData(), n);
   char16_t *out = reinterpret_cast<char16_t *>(s.data());
   for (; i < n && out[i] < 0x80; ++i) {
     const char16_t ch = out[i];
@@ -345,8 +346,14 @@ QString MapCase(QString s, bool upper) {
   return s;
 }
 
-Variant StrUppercase(TfsMethodCall &c) { return Variant(MapCase(Text(c, 0), true)); }
-Variant StrLowercase(TfsMethodCall &c) { return Variant(MapCase(Text(c, 0), false)); }
+Variant StrUppercase(TfsMethodCall &c) {
+  QString text;
+  return Variant(MapCase(TextRef(c, 0, text), true));
+}
+Variant StrLowercase(TfsMethodCall &c) {
+  QString text;
+  return Variant(MapCase(TextRef(c, 0, text), false));
+}
 Variant StrTrim(TfsMethodCall &c) {
   QString text;
   return Variant(Trim(TextRef(c, 0, text)));
