@@ -684,25 +684,40 @@ Variant TfsProcCallDesignator::GetValue() {
   return CallProc(step, static_cast<TfsProcVariable *>(step->Ref));
 }
 
+void TfsMethodCallDesignator::Prepare() {
+  TfsDesignatorItem *step = Step(0);
+  auto *helper = static_cast<TfsMethodHelper *>(step->Ref);
+  FViews = helper->IsPure() && !step->WriteBack && !helper->IsMacro();
+  FArguments.clear();
+  for (TfsExpression *e : step->Args) {
+    TArgument a{e, nullptr, nullptr};
+    TfsExpressionNode *root = e->RootNode();
+    if (root && root->Shape() == TfsExpressionNode::nsVariable) {
+      a.Value = root->DirectStorage();
+      a.Item = root->StorageItem();
+    } else if (root && root->Shape() == TfsExpressionNode::nsConst) {
+      a.Value = &root->StoredValue();
+    }
+    FArguments.push_back(a);
+  }
+}
+
 Variant TfsMethodCallDesignator::GetValue() {
   TfsDesignatorItem *step = Step(0);
   auto *helper = static_cast<TfsMethodHelper *>(step->Ref);
-  if (!helper->IsPure() || step->WriteBack || helper->IsMacro()) {
+  if (!FViews) {
     return CallMethod(this, step, helper, Variant::NullValue(), nullptr, nullptr, FNeedResult, helper->ClassRef());
   }
-  // A pure function sees the values of plain variables without copies: it
-  // runs no script code, so they cannot change while it runs.
+  // A pure function sees the values of constants and plain variables
+  // without copies: it runs no script code, so they cannot change meanwhile.
   TArgs args;
-  const int n = step->ArgCount();
+  const int n = static_cast<int>(FArguments.size());
   args.reserve(n);
-  for (int k = 0; k < n; ++k) {
-    TfsExpressionNode *root = step->Args[static_cast<size_t>(k)]->RootNode();
-    if (root && root->Shape() == TfsExpressionNode::nsVariable && !root->StorageItem()->OnGetVarValue()) {
-      args.emplace_view(*root->DirectStorage());
-    } else if (root && root->Shape() == TfsExpressionNode::nsConst) {
-      args.emplace_view(root->StoredValue());
+  for (const TArgument &a : FArguments) {
+    if (a.Value && (!a.Item || !a.Item->OnGetVarValue())) {
+      args.emplace_view(*a.Value);
     } else {
-      args.emplace_back(step->Args[static_cast<size_t>(k)]->Value());
+      args.emplace_back(a.Expression->Value());
     }
   }
   TfsMethodCall call(helper, helper->UppercaseName(), FProgram, args.data(), n);

@@ -421,6 +421,18 @@ class TfsMethodCallDesignator : public TfsDesignator {
  public:
   using TfsDesignator::TfsDesignator;
   Variant GetValue() override;
+  void Prepare() override;
+
+ private:
+  // The arguments of a call of a pure function, looked up once: a constant
+  // or a plain variable is passed as a view of its value.
+  struct TArgument {
+    TfsExpression *Expression;
+    const Variant *Value;           // a constant's value or a variable's storage
+    const TfsCustomVariable *Item;  // the variable (its value event is checked)
+  };
+  std::vector<TArgument> FArguments;
+  bool FViews = false;
 };
 
 // A set constructor: element expressions, with a nullptr entry between the
