@@ -148,6 +148,54 @@ Variant CallProc(const TfsDesignatorItem *step, TfsProcVariable *proc) {
   return result;
 }
 
+// The common call: at most two arguments and no var parameters. The
+// arguments are evaluated first (they may read the locals a recursive call
+// overwrites), the caller's locals are kept on the stack around a recursive
+// call, as CallProc keeps them.
+Variant CallProcShort(const TfsDesignatorItem *step, TfsProcVariable *proc) {
+  const int n = step->ArgCount();
+  Variant a0 = n > 0 ? step->Args[0]->Value() : Variant();
+  Variant a1 = n > 1 ? step->Args[1]->Value() : Variant();
+  const int pc = std::min(proc->ParamCount(), n);
+  if (!proc->Executing()) {
+    if (pc > 0) {
+      proc->GetParamItem(0)->SetStoredValue(std::move(a0));
+    }
+    if (pc > 1) {
+      proc->GetParamItem(1)->SetStoredValue(std::move(a1));
+    }
+    return proc->Invoke();
+  }
+  const std::vector<TfsCustomVariable *> &locals = proc->Locals();
+  const size_t count = locals.size();
+  struct TSaved {
+    const std::vector<TfsCustomVariable *> &Locals;  // may change while the call runs
+    size_t Count;
+    Variant Near[4];
+    std::vector<Variant> Far;
+    ~TSaved() {
+      const size_t n = std::min(Count, Locals.size());
+      for (size_t i = 0; i < n; ++i) {
+        Locals[i]->SetStoredValue(std::move(i < 4 ? Near[i] : Far[i - 4]));
+      }
+    }
+  } saved{locals, count, {}, {}};
+  for (size_t i = 0; i < count; ++i) {
+    if (i < 4) {
+      saved.Near[i] = locals[i]->StoredValue();
+    } else {
+      saved.Far.push_back(locals[i]->StoredValue());
+    }
+  }
+  if (pc > 0) {
+    proc->GetParamItem(0)->SetStoredValue(std::move(a0));
+  }
+  if (pc > 1) {
+    proc->GetParamItem(1)->SetStoredValue(std::move(a1));
+  }
+  return proc->Invoke();
+}
+
 Variant PropertyStep(TfsDesignator *d, TfsPropertyHelper *property, const Variant &value, const Variant *assigned) {
   TfsMethodCall call(property, property->UppercaseName(), d->Prog(), nullptr, 0);
   call.SetInstance(InstanceOf(value));
@@ -681,7 +729,11 @@ Variant TfsIndexedDesignator::GetValue() {
 
 Variant TfsProcCallDesignator::GetValue() {
   const TfsDesignatorItem *step = Step(0);
-  return CallProc(step, static_cast<TfsProcVariable *>(step->Ref));
+  auto *proc = static_cast<TfsProcVariable *>(step->Ref);
+  if (step->ArgCount() <= 2 && !step->WriteBack && !proc->IsMacro()) {
+    return CallProcShort(step, proc);
+  }
+  return CallProc(step, proc);
 }
 
 void TfsMethodCallDesignator::Prepare() {

@@ -362,6 +362,12 @@ class TfsProcVariable : public TfsCustomVariable {
 
   bool IsFunc() const { return FIsFunc; }
   bool Executing() const { return FExecuting > 0; }
+  // The variables and parameters of the procedure's own script (the values
+  // a recursive call saves).
+  const std::vector<TfsCustomVariable *> &Locals() {
+    CollectLocals();
+    return FLocals;
+  }
   TfsScript *Prog() const { return FProgram; }
   TfsVariable *ResultVar() const { return FResult; }
   void AddParam(TfsParamItem *param);
