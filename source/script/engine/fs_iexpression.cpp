@@ -557,6 +557,17 @@ class TConcatNode final : public TfsOperatorNode {
 
   Variant GetValue() override {
     const int n = static_cast<int>(FParts.size());
+    Variant temp;
+    const Variant *first = PartRef(0, temp);
+    if (first->Kind() != Variant::vkString) {
+      // Numbers and the rest: pair by pair at once.
+      Variant acc = first == &temp ? std::move(temp) : *first;
+      for (int k = 1; k < n; ++k) {
+        Variant next;
+        acc = Arith<opPlus>(acc, *PartRef(k, next));
+      }
+      return acc;
+    }
     TfsValueList owned;  // the values computed or copied; never grows past n
     owned.reserve(n);
     const Variant *small[16];
@@ -566,7 +577,12 @@ class TConcatNode final : public TfsOperatorNode {
       large.resize(static_cast<size_t>(n));
       texts = large.data();
     }
-    int k = 0;
+    if (first == &temp) {
+      owned.emplace_back(std::move(temp));
+      first = &owned[owned.size() - 1];
+    }
+    texts[0] = first;
+    int k = 1;
     const Variant *v = nullptr;
     for (; k < n; ++k) {
       v = Part(k, owned);
@@ -578,16 +594,27 @@ class TConcatNode final : public TfsOperatorNode {
     if (k == n) {
       return Join(texts, n);
     }
-    Variant acc = k == 0 ? *v : Arith<opPlus>(Join(texts, k), *v);
+    // The first value that is no String: the texts before it joined, then
+    // the rest pair by pair.
+    Variant acc = Arith<opPlus>(Join(texts, k), *v);
     for (++k; k < n; ++k) {
-      const Variant next = FParts[static_cast<size_t>(k)]->GetValue();
-      acc = Arith<opPlus>(acc, next);
+      Variant next;
+      acc = Arith<opPlus>(acc, *PartRef(k, next));
     }
     return acc;
   }
 
  private:
-  // Part k's value: in place when that is safe, else kept in owned.
+  // Part k's value: in place when that is safe, else computed into temp.
+  const Variant *PartRef(int k, Variant &temp) {
+    TfsExpressionNode *part = FParts[static_cast<size_t>(k)];
+    if (k >= FInPlaceFrom && part->Shape() != nsOther) {
+      return &part->Fetch(temp);
+    }
+    temp = part->GetValue();
+    return &temp;
+  }
+  // The same, kept in owned when it is no value in place.
   const Variant *Part(int k, TfsValueList &owned) {
     TfsExpressionNode *part = FParts[static_cast<size_t>(k)];
     if (k >= FInPlaceFrom && part->Shape() != nsOther) {
@@ -638,7 +665,12 @@ bool ChainParts(TfsExpressionNode *node, std::vector<TfsExpressionNode *> &parts
     return false;
   }
   parts.push_back(node->Right);
-  return true;
+  // Only chains that build texts: one part at least is a text constant or
+  // typed as a text. Chains of numbers stay pairs of shaped nodes.
+  return std::any_of(parts.begin(), parts.end(), [](const TfsExpressionNode *part) {
+    return (part->Shape() == TfsExpressionNode::nsConst && part->StoredValue().IsText()) ||
+           part->Typ() == fvtString || part->Typ() == fvtChar;
+  });
 }
 
 // Replaces the operators of the tree under node, children first; gives the
