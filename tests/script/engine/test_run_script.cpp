@@ -292,6 +292,22 @@ TEST_F(Script, EvalNamesAreIndexedAndTheLaterChildWins) {
   EXPECT_EQ(FOut.last(), QStringLiteral("303"));
 }
 
+TEST_F(Script, PureFunctionsSeeVariablesWithoutCopies) {
+  // A pure function gets views of the variables it is given; one that writes
+  // an argument all the same gets a value of its own, and the variable stays.
+  TfsMethodHelper *touch = FScript.AddMethod(QStringLiteral("function Touch(s: String): String"),
+                                             [](TfsMethodCall &c) -> Variant {
+                                               const QString before = VarToStr(c.ParamRef(0));
+                                               c.SetParamValue(0, Variant(QStringLiteral("!")));
+                                               return Variant(before + VarToStr(c.ParamRef(0)));
+                                             });
+  touch->SetPure(true);
+  CompileAndRun(QStringLiteral("var s = \"abc\"; s = s + \"d\"; print(Touch(s)); print(s); print(Touch(\"k\"));\r\n"
+                               "var a = [1, 2]; print(Touch(s + s)); s = \"\"; print(Touch(s));"));
+  EXPECT_EQ(FOut, (QStringList{QStringLiteral("abcd!"), QStringLiteral("abcd"), QStringLiteral("k!"),
+                               QStringLiteral("abcdabcd!"), QStringLiteral("!")}));
+}
+
 TEST_F(Script, EvalFromAProcedureUsesTheScriptsLanguage) {
   fstest::RegisterEval(&FScript);
   CompileAndRun(QStringLiteral("#language Pascal\r\nprocedure p; begin eval('begin print(7 div 2); end.'); end;\r\n"
