@@ -157,42 +157,44 @@ Variant CallProcShort(const TfsDesignatorItem *step, TfsProcVariable *proc) {
   Variant a0 = n > 0 ? step->Args[0]->Value() : Variant();
   Variant a1 = n > 1 ? step->Args[1]->Value() : Variant();
   const int pc = std::min(proc->ParamCount(), n);
-  if (!proc->Executing()) {
+  auto store = [proc, pc, &a0, &a1] {
     if (pc > 0) {
-      proc->GetParamItem(0)->SetStoredValue(std::move(a0));
+      static_cast<TfsCustomVariable *>(proc->Item(0))->SetStoredValue(std::move(a0));
     }
     if (pc > 1) {
-      proc->GetParamItem(1)->SetStoredValue(std::move(a1));
+      static_cast<TfsCustomVariable *>(proc->Item(1))->SetStoredValue(std::move(a1));
     }
+  };
+  if (!proc->Executing()) {
+    store();
     return proc->Invoke();
   }
-  const std::vector<TfsCustomVariable *> &locals = proc->Locals();
-  const size_t count = locals.size();
   struct TSaved {
     const std::vector<TfsCustomVariable *> &Locals;  // may change while the call runs
     size_t Count;
-    Variant Near[4];
-    std::vector<Variant> Far;
-    ~TSaved() {
-      const size_t n = std::min(Count, Locals.size());
-      for (size_t i = 0; i < n; ++i) {
-        Locals[i]->SetStoredValue(std::move(i < 4 ? Near[i] : Far[i - 4]));
+    Variant *Values;
+    alignas(Variant) unsigned char Near[4 * sizeof(Variant)];
+    explicit TSaved(const std::vector<TfsCustomVariable *> &locals) : Locals(locals), Count(locals.size()) {
+      Values = Count <= 4 ? reinterpret_cast<Variant *>(Near)
+                          : static_cast<Variant *>(::operator new(sizeof(Variant) * Count));
+      for (size_t i = 0; i < Count; ++i) {
+        new (Values + i) Variant(Locals[i]->StoredValue());
       }
     }
-  } saved{locals, count, {}, {}};
-  for (size_t i = 0; i < count; ++i) {
-    if (i < 4) {
-      saved.Near[i] = locals[i]->StoredValue();
-    } else {
-      saved.Far.push_back(locals[i]->StoredValue());
+    ~TSaved() {
+      const size_t kept = std::min(Count, Locals.size());
+      for (size_t i = 0; i < kept; ++i) {
+        Locals[i]->SetStoredValue(std::move(Values[i]));
+      }
+      std::destroy_n(Values, Count);
+      if (Count > 4) {
+        ::operator delete(Values);
+      }
     }
-  }
-  if (pc > 0) {
-    proc->GetParamItem(0)->SetStoredValue(std::move(a0));
-  }
-  if (pc > 1) {
-    proc->GetParamItem(1)->SetStoredValue(std::move(a1));
-  }
+    TSaved(const TSaved &) = delete;
+    TSaved &operator=(const TSaved &) = delete;
+  } saved(proc->Locals());
+  store();
   return proc->Invoke();
 }
 

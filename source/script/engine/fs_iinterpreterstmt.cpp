@@ -35,6 +35,9 @@ inline bool TfsStatement::RunLine() {
 }
 
 inline void TfsStatement::ExecuteChildren() {
+  if (FItems.empty()) {
+    return;
+  }
   if (FItems.size() == 1) {
     if (!FProgram->Terminated()) {
       static_cast<TfsStatement *>(FItems.front())->Execute();
