@@ -34,14 +34,26 @@ constexpr const char *OnlyContainers = "Only TJSONlist or TJSONobject object can
 void WriteString(std::string &out, const QString &text) {
   static constexpr char Hex[] = "0123456789ABCDEF";
   out.push_back('"');
-  const char16_t *p = reinterpret_cast<const char16_t *>(text.utf16());
+  const char16_t *p = reinterpret_cast<const char16_t *>(text.constData());
   const char16_t *end = p + text.size();
+  auto plain = [](char16_t u) { return u >= 32 && u <= 126 && u != '"' && u != '/' && u != '\\'; };
   for (; p < end; ++p) {
-    const char16_t u = *p;
-    if (u >= 32 && u <= 126 && u != '"' && u != '/' && u != '\\') {
-      out.push_back(static_cast<char>(u));
+    if (plain(*p)) {
+      // A run of characters that stand for themselves goes in at once.
+      const char16_t *run = p;
+      while (run < end && plain(*run)) {
+        ++run;
+      }
+      const size_t at = out.size();
+      out.resize(at + static_cast<size_t>(run - p));
+      char *o = out.data() + at;
+      for (; p < run; ++p) {
+        *o++ = static_cast<char>(*p);
+      }
+      --p;
       continue;
     }
+    const char16_t u = *p;
     switch (u) {
       case 8: out.append("\\b", 2); break;
       case 9: out.append("\\t", 2); break;
