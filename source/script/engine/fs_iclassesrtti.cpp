@@ -184,7 +184,7 @@ void RegisterList(TfsScript *s) {
 
 // ---- TStrings, TStringList ----
 
-QString Text(const TfsMethodCall &c, int i) { return VarToStr(c.GetParamValue(i)); }
+QString Text(const TfsMethodCall &c, int i) { return VarToStr(c.ParamRef(i)); }
 
 void RegisterStrings(TfsScript *s) {
   TfsClassVariable *cls = s->AddClass(Abstract(QStringLiteral("TStrings")), QStringLiteral("TPersistent"));

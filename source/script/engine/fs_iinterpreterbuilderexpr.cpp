@@ -151,11 +151,21 @@ TfsDesignator *TfsILBuilder::FinishDesignator(TfsDesignator *d, TfsScript *scrip
     case TfsDesignator::dkArrayVariable:
       fast = new TfsArrayDesignator(script);
       break;
+    case TfsDesignator::dkProcCall:
+      fast = new TfsProcCallDesignator(script);
+      break;
+    case TfsDesignator::dkMethodCall:
+      fast = new TfsMethodCallDesignator(script);
+      break;
+    case TfsDesignator::dkIndexedVariable:
+      fast = new TfsIndexedDesignator(script);
+      break;
     case TfsDesignator::dkOther:
       return d;
   }
   fast->TakeSteps(d);
   delete d;
+  fast->Prepare();
   return fast;
 }
 

@@ -20,6 +20,20 @@ class TTally : public TObject {
   int Sum = 0;
 };
 
+// A second class with the same members, doubling what it adds.
+class TScore : public TObject {
+ public:
+  QString ClassName() const override { return QStringLiteral("TScore"); }
+  int Sum = 0;
+};
+
+// What the threads of the shared-tree test own and note, one set each.
+struct TThreadObjects {
+  std::unique_ptr<TObject> First, Second;
+  QStringList Notes;
+};
+thread_local TThreadObjects tObjects;
+
 // Shared host functions, registered once in the global script.
 class TSharedModule : public TfsRTTIModule {
  public:
@@ -66,6 +80,23 @@ class TSharedModule : public TfsRTTIModule {
     });
     tally->AddProperty(QStringLiteral("Sum"), QStringLiteral("Integer"), [](TfsMethodCall &call) -> Variant {
       return Variant(call.InstanceAs<TTally>()->Sum);
+    });
+    TfsClassVariable *score = s->AddClass(fsClassOf<TScore>(QStringLiteral("TScore")), QStringLiteral("TObject"));
+    score->AddMethod(QStringLiteral("procedure Add(n: Integer)"), [](TfsMethodCall &call) -> Variant {
+      call.InstanceAs<TScore>()->Sum += 2 * call.GetParamValue(0).ToInt();
+      return Variant();
+    });
+    score->AddProperty(QStringLiteral("Sum"), QStringLiteral("Integer"), [](TfsMethodCall &call) -> Variant {
+      return Variant(call.InstanceAs<TScore>()->Sum);
+    });
+    // The calling thread's first or second object.
+    s->AddMethod(QStringLiteral("function Own(which: Integer): Variant"), [](TfsMethodCall &call) -> Variant {
+      TObject *object = call.GetParamValue(0).ToInt() == 1 ? tObjects.First.get() : tObjects.Second.get();
+      return Variant(object->Handle());
+    });
+    s->AddMethod(QStringLiteral("procedure Note(v: Variant)"), [](TfsMethodCall &call) -> Variant {
+      tObjects.Notes << VarToStr(call.GetParamValue(0));
+      return Variant();
     });
     s->AddVariable(QStringLiteral("BumpCount"), QStringLiteral("Integer"), Variant(0));
     s->AddVariable(QStringLiteral("SharedValue"), QStringLiteral("Variant"), Variant(0));
@@ -256,6 +287,52 @@ TEST(RunThreads, ManyScriptsOverTheSharedGlobalScript) {
   }
   EXPECT_EQ(failures.load(), 0);
   EXPECT_EQ(global->GetVariable(QStringLiteral("BumpCount")).ToInt(), kThreads * kRounds);
+}
+
+TEST(RunThreads, OneStatementTreeOnManyThreads) {
+  // One compiled tree run by several threads at once: the members bound by
+  // the object's class and the answers of "is" are kept per class, and each
+  // thread meets the classes in the other order at the same statements.
+  TfsScript script;
+  script.SetParent(Global());
+  script.SetSyntaxType(QStringLiteral("js"));
+  script.SetText(QStringLiteral("Own(1).Add(3); Own(2).Add(4);\r\n"
+                                "Note(Own(1) is TTally); Note(Own(2) is TTally); Note(Own(1).Sum); Note(Own(2).Sum);"));
+  ASSERT_TRUE(script.Compile()) << script.ErrorMsg().toStdString();
+  constexpr int kThreads = 6;
+  constexpr int kRounds = 300;
+  std::atomic<int> failures{0};
+  std::vector<std::unique_ptr<TfsBigStackThread>> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back(new TfsBigStackThread([t, &script, &failures] {
+      const bool tallyFirst = t % 2 == 0;
+      tObjects.First.reset(tallyFirst ? static_cast<TObject *>(new TTally) : new TScore);
+      tObjects.Second.reset(tallyFirst ? static_cast<TObject *>(new TScore) : new TTally);
+      for (int round = 1; round <= kRounds; ++round) {
+        tObjects.Notes.clear();
+        try {
+          script.MainBlock()->Execute();
+        } catch (const Exception &) {
+          ++failures;
+          continue;
+        }
+        const QStringList expected =
+            tallyFirst ? QStringList{QStringLiteral("True"), QStringLiteral("False"), QString::number(3 * round),
+                                     QString::number(8 * round)}
+                       : QStringList{QStringLiteral("False"), QStringLiteral("True"), QString::number(6 * round),
+                                     QString::number(4 * round)};
+        if (tObjects.Notes != expected) {
+          ++failures;
+        }
+      }
+      tObjects.First.reset();
+      tObjects.Second.reset();
+    }));
+  }
+  for (auto &thread : threads) {
+    thread->Join();
+  }
+  EXPECT_EQ(failures.load(), 0);
 }
 
 TEST(RunThreads, ObjectsOfSharedClassesOnManyThreads) {
