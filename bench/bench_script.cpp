@@ -1,6 +1,7 @@
 // eval under load: many child scripts of one script, those that declare a
 // name (kept, their names indexed) and those that declare nothing (freed
 // once they ran). The time of one eval stays flat as the children add up.
+// Links: quenda_engine
 #include <benchmark/benchmark.h>
 
 #include <QString>
