@@ -9,6 +9,12 @@ if(QUENDA_CCACHE)
       "CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime" ${QUENDA_CCACHE})
 endif()
 
+# lld links the test executables several times faster than the default linker.
+find_program(QUENDA_LLD ld.lld)
+if(QUENDA_LLD)
+  add_link_options(-fuse-ld=lld)
+endif()
+
 add_library(quenda_options INTERFACE)
 target_compile_options(quenda_options INTERFACE -Wall -Wextra -Wno-unused-parameter)
 if(QUENDA_CCACHE AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
@@ -20,21 +26,33 @@ endif()
 target_compile_definitions(quenda_options INTERFACE
   QT_NO_KEYWORDS QUENDA_VERSION="${PROJECT_VERSION}")
 
+# The sanitizer build carries AddressSanitizer and UndefinedBehaviorSanitizer
+# for the tests and, with clang, links the libFuzzer targets from the same
+# objects. Every report ends the process: a report that only prints would let
+# a run pass.
+if(QUENDA_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    message(FATAL_ERROR "QUENDA_FUZZ needs clang (use the 'asan' or 'fuzz' preset)")
+  endif()
+  set(QUENDA_SANITIZE ON)
+endif()
 if(QUENDA_SANITIZE)
-  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)
+  if(QUENDA_FUZZ)
+    add_compile_options(-fsanitize=fuzzer-no-link)
+  endif()
 endif()
 if(QUENDA_TSAN)
   add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
   add_link_options(-fsanitize=thread)
+  add_compile_definitions(QUENDA_TSAN)
 endif()
-if(QUENDA_FUZZ)
-  if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
-    message(FATAL_ERROR "QUENDA_FUZZ needs clang (use the 'fuzz' preset)")
-  endif()
-  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
-  add_link_options(-fsanitize=address,undefined)
-endif()
+
+# Test code compiles unoptimised in every build: test bodies are most of the
+# compile time and almost none of the run time, which the libraries under test
+# spend (they keep the build's optimisation).
+set(QUENDA_TEST_COMPILE_OPTIONS -O0)
 
 set(QUENDA_PCH_HEADERS
   <QString> <QStringList> <QByteArray> <QList> <QHash> <QMap> <QFile> <QDir>
@@ -56,29 +74,47 @@ function(quenda_add_library name)
   target_precompile_headers(${name} PRIVATE ${QUENDA_PCH_HEADERS})
 endfunction()
 
-# quenda_add_tests(LIBS <libs...>): one GoogleTest executable per test_*.cpp of
-# the calling folder, named after the folder and the file, so that one broken
-# test file never stops the others from building.
+# The test executables that the ThreadSanitizer build makes (its default target).
+if(NOT TARGET quenda_threaded_tests)
+  add_custom_target(quenda_threaded_tests)
+endif()
+
+# quenda_add_tests(LIBS <libs...> [THREADED <names...>]): one GoogleTest
+# executable per test_*.cpp of the calling folder, named after the folder and
+# the file, so that one broken test file never stops the others from
+# building. Each executable is one CTest test: a process per test case would
+# spend most of the run starting Qt and the sanitizers. THREADED names the
+# files (without test_ and .cpp) whose tests also run under ThreadSanitizer;
+# the ThreadSanitizer build makes only those.
 function(quenda_add_tests)
-  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "LIBS;THREADED" ${ARGN})
   file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR}/tests ${CMAKE_CURRENT_SOURCE_DIR})
   string(REPLACE "/" "_" prefix "${rel}")
   file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/test_*.cpp)
   foreach(src ${tests})
     get_filename_component(stem ${src} NAME_WE)
     string(REGEX REPLACE "^test_" "" stem "${stem}")
+    if(QUENDA_TSAN AND NOT stem IN_LIST ARG_THREADED)
+      continue()
+    endif()
     set(exe test_${prefix}_${stem})
     add_executable(${exe} ${src})
     set_target_properties(${exe} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests/bin)
     target_link_libraries(${exe} PRIVATE quenda_test_support ${ARG_LIBS})
+    target_compile_options(${exe} PRIVATE ${QUENDA_TEST_COMPILE_OPTIONS})
     target_precompile_headers(${exe} REUSE_FROM quenda_test_support)
-    gtest_discover_tests(${exe} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-      PROPERTIES ENVIRONMENT "QUENDA_SOURCE_DIR=${PROJECT_SOURCE_DIR};QUENDA_BINARY_DIR=${CMAKE_BINARY_DIR};QT_QPA_PLATFORM=offscreen")
+    add_test(NAME ${exe} COMMAND ${exe})
+    set_tests_properties(${exe} PROPERTIES
+      ENVIRONMENT "QUENDA_SOURCE_DIR=${PROJECT_SOURCE_DIR};QUENDA_BINARY_DIR=${CMAKE_BINARY_DIR};QT_QPA_PLATFORM=offscreen")
+    if(stem IN_LIST ARG_THREADED)
+      set_tests_properties(${exe} PROPERTIES LABELS threaded)
+      add_dependencies(quenda_threaded_tests ${exe})
+    endif()
   endforeach()
 endfunction()
 
-# quenda_add_fuzzer(<name> <source> LIBS <libs...>): a libFuzzer target; built
-# only in the fuzz configuration.
+# quenda_add_fuzzer(<name> <source> LIBS <libs...>): a libFuzzer target, built
+# only in the fuzz configuration, and a CTest test that runs it over its seeds.
 function(quenda_add_fuzzer name src)
   cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
   if(NOT QUENDA_FUZZ)
@@ -87,5 +123,9 @@ function(quenda_add_fuzzer name src)
   add_executable(${name} ${src})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS})
+  list(GET ARG_LIBS 0 first)
+  target_precompile_headers(${name} REUSE_FROM ${first})
   target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  add_test(NAME ${name} COMMAND ${PROJECT_SOURCE_DIR}/tests/fuzz/run-seeds.sh $<TARGET_FILE:${name}>)
+  set_tests_properties(${name} PROPERTIES LABELS fuzz)
 endfunction()

@@ -189,7 +189,7 @@ TEST(RunThreads, DeepRecursionIsAScriptError) {
   };
   for (const TCase &c : cases) {
     SCOPED_TRACE(c.Name);
-#if defined(__SANITIZE_THREAD__)
+#if defined(__SANITIZE_THREAD__) || defined(QUENDA_TSAN)
     // ThreadSanitizer's bookkeeping grows past the memory of the machine
     // with thousands of nested compiles; the other builds run this case.
     if (QByteArray(c.Name) == "eval recursion") {
