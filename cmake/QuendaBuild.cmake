@@ -59,6 +59,19 @@ set(QUENDA_PCH_HEADERS
   <QFileInfo> <QDateTime> <QMutex> <QThread>
   <memory> <vector> <string> <functional> <algorithm> <atomic> <mutex>)
 
+# One precompiled header for every library, benchmark and fuzz target: the
+# first library makes it, the others take it (a header costs more to
+# precompile than most sources do to compile).
+function(quenda_use_pch target)
+  get_property(owner GLOBAL PROPERTY QUENDA_PCH_OWNER)
+  if(owner)
+    target_precompile_headers(${target} REUSE_FROM ${owner})
+  else()
+    target_precompile_headers(${target} PRIVATE ${QUENDA_PCH_HEADERS})
+    set_property(GLOBAL PROPERTY QUENDA_PCH_OWNER ${target})
+  endif()
+endfunction()
+
 # quenda_add_library(<name> <folder-relative include root>): one static library
 # from every .cpp of the calling folder (sub-folders excluded).
 function(quenda_add_library name)
@@ -71,7 +84,7 @@ function(quenda_add_library name)
   add_library(${name} STATIC ${sources} ${headers})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/source)
   target_link_libraries(${name} PUBLIC quenda_options)
-  target_precompile_headers(${name} PRIVATE ${QUENDA_PCH_HEADERS})
+  quenda_use_pch(${name})
 endfunction()
 
 # The test executables that the ThreadSanitizer build makes (its default target).
@@ -123,8 +136,7 @@ function(quenda_add_fuzzer name src)
   add_executable(${name} ${src})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS})
-  list(GET ARG_LIBS 0 first)
-  target_precompile_headers(${name} REUSE_FROM ${first})
+  quenda_use_pch(${name})
   target_link_options(${name} PRIVATE -fsanitize=fuzzer)
   add_test(NAME ${name} COMMAND ${PROJECT_SOURCE_DIR}/tests/fuzz/run-seeds.sh $<TARGET_FILE:${name}>)
   set_tests_properties(${name} PROPERTIES LABELS fuzz)
