@@ -5,6 +5,7 @@
 #                     and prints the time of each step
 set -euo pipefail
 cd "$(dirname "$0")"
+LC_NUMERIC=C  # a decimal point in the step times
 
 PACKAGES=(build-essential cmake ninja-build ccache pkg-config clang libclang-rt-14-dev lld
   qt6-base-dev qt6-declarative-dev libcurl4-openssl-dev libpcre2-dev zlib1g-dev libssl-dev

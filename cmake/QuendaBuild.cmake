@@ -19,6 +19,10 @@ add_library(quenda_options INTERFACE)
 target_compile_options(quenda_options INTERFACE -Wall -Wextra -Wno-unused-parameter)
 if(QUENDA_CCACHE AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   target_compile_options(quenda_options INTERFACE -fpch-preprocess)
+elseif(QUENDA_CCACHE)
+  # A clang header made without its time stamp is the same in every build
+  # folder, so the compiles that use it hit the cache too.
+  target_compile_options(quenda_options INTERFACE -Xclang -fno-pch-timestamp)
 endif()
 if(QUENDA_WERROR)
   target_compile_options(quenda_options INTERFACE -Werror)
