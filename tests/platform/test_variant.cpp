@@ -36,7 +36,8 @@ TEST(Variant, LayoutAndCopies) {
   const Variant &alias = self;
   self = alias;
   EXPECT_EQ(self.AsString(), QStringLiteral("self"));
-  self = std::move(self);
+  Variant &sameObject = self;  // a move onto itself, past the compiler's warning
+  self = std::move(sameObject);
   EXPECT_EQ(self.AsString(), QStringLiteral("self"));
   Variant array = Arr();
   const Variant &arrayAlias = array;
@@ -352,8 +353,9 @@ TEST(VariantArray, CreationAndDefaults) {
       {{{0, 1}}, 999},
       {QList<TVarArrayBounds>(65, TVarArrayBounds{0, 0}), varVariant},
   };
-  for (const auto &[bounds, type] : bad) {
-    EXPECT_EQ(Outcome([&] { return Variant::CreateArray(bounds, type); }), kArrayCreate) << bounds.size() << " dims, type " << type;
+  for (const auto &c : bad) {
+    EXPECT_EQ(Outcome([&] { return Variant::CreateArray(c.first, c.second); }), kArrayCreate)
+        << c.first.size() << " dims, type " << c.second;
   }
 }
 

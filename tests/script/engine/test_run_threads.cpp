@@ -5,6 +5,8 @@
 #include <QWaitCondition>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include "support/qdTestSupport.h"
@@ -130,10 +132,19 @@ TStopResult RunAndStop(const char *lang, const char *source) {
   script.SetSyntaxType(QString::fromUtf8(lang));
   fstest::RegisterPrint(&script, &result.Output);
   fstest::RegisterEval(&script);
-  std::atomic<bool> started{false};
-  std::atomic<bool> ended{false};
-  script.AddMethod(QStringLiteral("procedure Started"), [&started](TfsMethodCall &) -> Variant {
-    started = true;
+  std::mutex lock;
+  std::condition_variable changed;
+  bool started = false;
+  bool ended = false;
+  auto mark = [&](bool &flag) {
+    {
+      std::lock_guard<std::mutex> hold(lock);
+      flag = true;
+    }
+    changed.notify_all();
+  };
+  script.AddMethod(QStringLiteral("procedure Started"), [&](TfsMethodCall &) -> Variant {
+    mark(started);
     return Variant();
   });
   script.SetText(QString::fromUtf8(source));
@@ -145,18 +156,17 @@ TStopResult RunAndStop(const char *lang, const char *source) {
       } catch (const Exception &e) {
         result.Error = e.Message();
       }
-      ended = true;
+      mark(ended);
     });
     // Wait for the script to be in its loop, then ask it to stop.
-    for (int i = 0; i < 2000 && !started; ++i) {
-      std::this_thread::sleep_for(1ms);
-    }
+    std::unique_lock<std::mutex> waiting(lock);
+    changed.wait_for(waiting, 2s, [&] { return started; });
+    waiting.unlock();
     script.Terminate();
-    for (int i = 0; i < 10000 && !ended; ++i) {
-      std::this_thread::sleep_for(1ms);
-    }
-    result.Ended = ended;
-    if (!ended) {
+    waiting.lock();
+    result.Ended = changed.wait_for(waiting, 10s, [&] { return ended; });
+    waiting.unlock();
+    if (!result.Ended) {
       ADD_FAILURE() << "the script did not stop; the test process must be killed";
       std::abort();
     }
@@ -220,7 +230,7 @@ TEST(RunThreads, DeepRecursionIsAScriptError) {
   };
   for (const TCase &c : cases) {
     SCOPED_TRACE(c.Name);
-#if defined(__SANITIZE_THREAD__)
+#if defined(__SANITIZE_THREAD__) || defined(QUENDA_TSAN)
     // ThreadSanitizer's bookkeeping grows past the memory of the machine
     // with thousands of nested compiles; the other builds run this case.
     if (QByteArray(c.Name) == "eval recursion") {
