@@ -324,6 +324,13 @@ TEST_F(UpdateCheck, FailedChecksKeepTheStoredScript) {
     QFile::remove(App() + QStringLiteral("logs/update_error.log"));
     EXPECT_EQ(Setting("usetime"), QStringLiteral("77"));  // kept for a check that reaches the service
   }
+  // With no stored script and a failing service nothing runs either.
+  QFile::remove(TUpdateThread::ScriptFileName());
+  Serve(QStringLiteral("busy"), 1700007000, 503);
+  EXPECT_EQ(Check(Template(Server().Https(QStringLiteral("/update/"))))->Outcome(), TUpdateOutcome::Failed);
+  EXPECT_TRUE(Lines.empty()) << Texts().join(u'|').toStdString();
+  EXPECT_FALSE(QFileInfo::exists(TUpdateThread::ScriptFileName()));
+  EXPECT_EQ(LogText(QStringLiteral("update_error")).count(QStringLiteral("update Error503")), 1);
 }
 
 // ---- the bundles ----
