@@ -177,7 +177,11 @@ void TDoScript::Execute() {
     THandleDomainScope domain(*FDomain);
     try {
       Prepare();
-      RunScript();
+      if (FSkipScript) {
+        FExitStatus.store(esOk);
+      } else {
+        RunScript();
+      }
     } catch (const Exception &e) {
       FExitStatus.store(esRunError);
       Output(e.Message(), true);

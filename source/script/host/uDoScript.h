@@ -166,6 +166,9 @@ class TDoScript : public THttpThread, public TObject {
   // Before the script runs, in the thread (worker threads add folders and
   // read their file here).
   virtual void Prepare() {}
+  // Called by Prepare: there is nothing to run; the thread ends without
+  // running a script and without an error (ExitStatus esOk).
+  void SkipScript() { FSkipScript = true; }
   // The unit loader of every script of the thread.
   void GetUnit(TfsScript *script, const QString &unitName, QString &unitText);
   // A plug-in library named by uses (loaded once per thread).
@@ -221,6 +224,7 @@ class TDoScript : public THttpThread, public TObject {
   std::condition_variable FSleepWake;
   std::atomic<int> FExitStatus{esRunning};
   std::atomic<bool> FStarted{false};
+  bool FSkipScript = false;  // the thread's own
   TDoScriptPtr FSelf;  // while running
 };
 
