@@ -174,7 +174,7 @@ void TDoScript::Execute() {
     THandleDomainScope domain(*FDomain);
     try {
       Prepare();
-      RunScript();
+      Body();
     } catch (const Exception &e) {
       FExitStatus.store(esRunError);
       Output(e.Message(), true);
@@ -256,7 +256,9 @@ QString TDoScript::DisplayName() const {
   return name;
 }
 
-void TDoScript::RunScript() {
+void TDoScript::Body() { RunScript(); }
+
+void TDoScript::PrepareScript() {
   if (IncludePathHook) {
     QStringList folders;
     IncludePathHook(folders);
@@ -266,6 +268,10 @@ void TDoScript::RunScript() {
   SetScriptVariables();
   RegisterScriptItems(FScript.get());
   Http().Proxy().Mode = PROXY_IE;
+}
+
+void TDoScript::RunScript() {
+  PrepareScript();
   CallOnStart();
 
   TExecutionLockGuard running(FExecLock);
