@@ -31,6 +31,8 @@ bool TChapterSplitter::IsHeading(const QByteArray &Line, const QString &Text) co
 
 QString TChapterSplitter::HeadingTitle(const QString &Text) {
   QString title = replacefilenamechars(Text);
+  // A title names a file: control characters (a NUL among them) go too.
+  title.removeIf([](QChar c) { return c.unicode() < 0x20; });
   for (qsizetype i = 0; i < std::min<qsizetype>(4, title.size()); ++i) {
     if (title[i] == u'、' || title[i] == u'.') {
       title.remove(0, i + 1);

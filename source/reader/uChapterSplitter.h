@@ -42,8 +42,9 @@ class TChapterSplitter {
   const QString &Heading() const { return FHeading; }
 
   // Whether the line (text of the system code page) is a heading, and the
-  // title it gives: file-name characters removed, a "、" or "." among its
-  // first four characters removed with what stands before it, trimmed.
+  // title it gives: file-name and control characters removed, a "、" or
+  // "." among its first four characters removed with what stands before
+  // it, trimmed.
   bool IsHeading(const QByteArray &Line, const QString &Text) const;
   static QString HeadingTitle(const QString &Text);
 
