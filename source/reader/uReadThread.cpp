@@ -216,10 +216,6 @@ void TReadThread::ServeWeb() {
   LoadSiteScript();
   Http().SetURL(FUrl);
   if (DownloadMode) {
-    if (FFileName.isEmpty() && !IsKind(FKind, "catelog")) {
-      SendError();  // nowhere to store the chapter
-      return;
-    }
     if (!Path::MakeDirs(bookDir)) {
       SendError();
       return;
@@ -444,16 +440,16 @@ void TReadThread::ServeWithoutRules(TFetch &fetch, const QString &body, bool ok)
     SendError();
     return;
   }
-  if ((FStored || DownloadMode) && !blank) {
-    SaveChapter(payload);
-  }
   if (DownloadMode) {
-    if (blank) {
-      SendError();
+    if (blank || !SaveChapter(payload)) {
+      SendError();  // nothing to store, or nowhere to store it
     } else {
       FAnswered = true;
     }
     return;
+  }
+  if (FStored && !blank) {
+    SaveChapter(payload);
   }
   if (blank) {
     SendError();

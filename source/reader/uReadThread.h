@@ -77,8 +77,9 @@ class TReadThread : public TDoThread {
 
   // ---- the book store ----
 
-  // Kind "tmp": the folder of the temporary catalogues; any other kind: the
-  // book's folder (both end with "/"); empty for an id that is no book id.
+  // Kind "tmp": the folder of the temporary catalogues (whatever the id);
+  // any other kind: the book's folder, empty for an id that is no book id.
+  // Both end with "/".
   static QString GetBookDir(const QString &Id, const QString &Kind);
   // data/url/: chapters and images of books that are not stored.
   static QString UrlStoreDir();

@@ -441,4 +441,39 @@ TEST_F(ReaderThreads, IdsAndFileNamesFromPagesAreChecked) {
   EXPECT_TRUE(TReadThread::DeleteBook(id));
 }
 
+TEST_F(ReaderThreads, CacheAndUpdateRequests) {
+  // "cache" fetches the chapter into the response cache and answers nothing.
+  EXPECT_TRUE(Read(Site().A(QStringLiteral("/book/1/1001.html")), QStringLiteral("cache")).empty());
+  EXPECT_EQ(Hits(QStringLiteral("/book/1/1001.html")), 1);
+  EXPECT_EQ(Names(Read(Site().A(QStringLiteral("/book/1/1001.html")), QStringLiteral("content"))), QStringList{"_oncontent"});
+  EXPECT_EQ(Hits(QStringLiteral("/book/1/1001.html")), 1);
+  // "update" wants the information only.
+  const std::vector<TCall> calls =
+      Read(Site().A(QStringLiteral("/book/3/list.html")), QStringLiteral("catelog"), {{QStringLiteral("update"), Variant(true)}});
+  ASSERT_EQ(Names(calls), QStringList{"_oncatelog"});
+  EXPECT_EQ(Text(calls[0].Args.at(1), "count"), "2");
+  EXPECT_TRUE(Member(calls[0].Args.at(1), QStringLiteral("chapters")).IsEmpty());
+}
+
+TEST_F(ReaderThreads, ASiteScriptThatDoesNotCompileIsReported) {
+  const QString folder = UserExtensionDir() + QStringLiteral("brokenscript/");
+  QDir().mkpath(folder);
+  qdtest::WriteBytes(folder + QStringLiteral("manifest.xml"),
+                     QStringLiteral("<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<manifest name=\"brokenscript\" version=\"1\" "
+                                    "url=\"http://%1/\" domain=\"%1\"><pat_content><![CDATA[<div class=\"txt\">(*)</div>]]>"
+                                    "</pat_content><script_extra><![CDATA[#language js\r\nfunction (]]></script_extra></manifest>")
+                         .arg(Site().HostB())
+                         .toUtf8());
+  ExtensionManage().Reload(QStringLiteral("brokenscript"));
+  const std::vector<TCall> calls = Read(Site().B(QStringLiteral("/novel/c2.html")), QStringLiteral("content"));
+  EXPECT_TRUE(ExtensionManage().DeleteExtension(QStringLiteral("brokenscript")));
+  ExtensionManage().Reload();
+  ASSERT_EQ(Names(calls), QStringList{"_oncontent"});
+  EXPECT_TRUE(VarToStr(calls[0].Args.at(1)).startsWith(QStringLiteral("桥的另一头")));
+  ASSERT_FALSE(Lines.isEmpty());
+  EXPECT_TRUE(Lines.first().startsWith(QStringLiteral("AnonymousThread:"))) << Lines.first().toStdString();
+  EXPECT_TRUE(Lines.first().contains(QStringLiteral(" 行,第 ")));
+  EXPECT_TRUE(Lines.first().endsWith(QStringLiteral(" 个字符")));
+}
+
 }  // namespace
