@@ -51,7 +51,7 @@ case "${1:-}" in
     build asan
     ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
       ctest --preset asan -j "$(jobs)" --timeout 600
-    echo "== ThreadSanitizer (scripts and script threads over the shared global script, speech threads, page calls from workers)"
+    echo "== ThreadSanitizer (scripts and script threads over the shared global script, speech threads, page calls from workers, the reader's threads and book locks)"
     # Only tests whose locks are visible to the sanitizer: Qt's own mutexes
     # live in the uninstrumented Qt library, so the script threads (QThreads)
     # need the few suppressions of tests/tsan.supp, which name Qt internals
@@ -59,7 +59,7 @@ case "${1:-}" in
     tsan_tests="test_script_engine_run_threads test_platform_handletable test_script_host_doscript
       test_script_host_stress test_script_host_scriptcache test_script_host_scriptmanage
       test_script_host_extension test_script_host_pagefuncs test_platform_speech test_reader_text2speech
-      test_script_host_webbridge"
+      test_script_host_webbridge test_reader_readerthreads test_reader_bookstore"
     cmake --preset tsan >/dev/null
     # shellcheck disable=SC2086
     cmake --build --preset tsan -j "$(jobs)" --target $tsan_tests
