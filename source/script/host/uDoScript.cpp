@@ -180,7 +180,7 @@ void TDoScript::Execute() {
       if (FSkipScript) {
         FExitStatus.store(esOk);
       } else {
-        RunScript();
+        Body();
       }
     } catch (const Exception &e) {
       FExitStatus.store(esRunError);
@@ -263,7 +263,9 @@ QString TDoScript::DisplayName() const {
   return name;
 }
 
-void TDoScript::RunScript() {
+void TDoScript::Body() { RunScript(); }
+
+void TDoScript::PrepareScript() {
   if (IncludePathHook) {
     QStringList folders;
     IncludePathHook(folders);
@@ -273,6 +275,10 @@ void TDoScript::RunScript() {
   SetScriptVariables();
   RegisterScriptItems(FScript.get());
   Http().Proxy().Mode = PROXY_IE;
+}
+
+void TDoScript::RunScript() {
+  PrepareScript();
   CallOnStart();
 
   TExecutionLockGuard running(FExecLock);
