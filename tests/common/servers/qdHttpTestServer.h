@@ -10,7 +10,6 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <QString>
 #include <QStringList>
 #include <gtest/gtest.h>
@@ -76,26 +75,15 @@ class THttpTestServer {
   }
   QJsonObject ProxyStats() const { return QJsonDocument::fromJson(Fetch(QStringLiteral("/proxystats"))).object(); }
 
-  ~THttpTestServer() {
-    if (FProcess.state() != QProcess::NotRunning) {
-      FProcess.closeWriteChannel();
-      if (!FProcess.waitForFinished(3000)) {
-        FProcess.kill();
-        FProcess.waitForFinished(3000);
-      }
-    }
-  }
+  ~THttpTestServer() { FProcess.Finish(); }  // the server ends when its input closes
 
  private:
   THttpTestServer() { Start(); }
 
   static bool RunTool(const QString &folder, const QStringList &args) {
-    QProcess tool;
-    tool.setWorkingDirectory(folder);
-    tool.setProcessChannelMode(QProcess::MergedChannels);
-    tool.start(QStringLiteral("openssl"), args);
-    if (!tool.waitForFinished(30000) || tool.exitCode() != 0) {
-      ADD_FAILURE() << "openssl " << args.join(' ').toStdString() << ": " << tool.readAll().toStdString();
+    QByteArray output;
+    if (TChildProcess::Run(QStringLiteral("openssl"), args, folder, &output) != 0) {
+      ADD_FAILURE() << "openssl " << args.join(' ').toStdString() << ": " << output.toStdString();
       return false;
     }
     return true;
@@ -134,23 +122,20 @@ class THttpTestServer {
     }
     FCaFile = dir + QStringLiteral("ca.pem");
     const QString script = SourceDir() + QStringLiteral("/tests/common/servers/http_test_server.py");
-    FProcess.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    FProcess.start(QStringLiteral("python3"),
-                   {script, QStringLiteral("--cert"), dir + QStringLiteral("server.pem"), QStringLiteral("--key"),
-                    dir + QStringLiteral("server.key"), QStringLiteral("--ss-cert"), dir + QStringLiteral("ss.pem"),
-                    QStringLiteral("--ss-key"), dir + QStringLiteral("ss.key"), QStringLiteral("--proxy-auth"),
-                    QStringLiteral("%1:%2").arg(QLatin1String(ProxyUser), QLatin1String(ProxyPassword))});
-    if (!FProcess.waitForStarted(10000)) {
+    if (!FProcess.Start(QStringLiteral("python3"),
+                        {script, QStringLiteral("--cert"), dir + QStringLiteral("server.pem"), QStringLiteral("--key"),
+                         dir + QStringLiteral("server.key"), QStringLiteral("--ss-cert"), dir + QStringLiteral("ss.pem"),
+                         QStringLiteral("--ss-key"), dir + QStringLiteral("ss.key"), QStringLiteral("--proxy-auth"),
+                         QStringLiteral("%1:%2").arg(QLatin1String(ProxyUser), QLatin1String(ProxyPassword))})) {
       ADD_FAILURE() << "python3 did not start";
       return;
     }
-    while (!FProcess.canReadLine()) {
-      if (!FProcess.waitForReadyRead(15000)) {
-        ADD_FAILURE() << "the test server printed no ports";
-        return;
-      }
+    QByteArray line;
+    if (!FProcess.ReadLine(&line, 15000)) {
+      ADD_FAILURE() << "the test server printed no ports";
+      return;
     }
-    const QJsonObject ports = QJsonDocument::fromJson(FProcess.readLine()).object();
+    const QJsonObject ports = QJsonDocument::fromJson(line).object();
     FHttp = ports.value(QStringLiteral("http")).toInt();
     FHttps = ports.value(QStringLiteral("https")).toInt();
     FSelfSigned = ports.value(QStringLiteral("selfsigned")).toInt();
@@ -159,7 +144,7 @@ class THttpTestServer {
   }
 
   THttpTestServer *FSelf = nullptr;
-  QProcess FProcess;
+  TChildProcess FProcess;
   bool FReady = false;
   int FHttp = 0;
   int FHttps = 0;
