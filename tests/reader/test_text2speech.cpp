@@ -289,15 +289,16 @@ TEST(Text2Speech, ChineseWordsInOrder) {
 }
 
 TEST(Text2Speech, CharactersTheSynthesizerCannotTakeAreSkipped) {
-  // U+0D00 and unassigned characters in a row make the synthesizer read
-  // freed memory: it hears blanks there, and the words after keep their
-  // places.
+  // U+0D00, unassigned characters in a row, and pairs of Georgian, Armenian,
+  // Glagolitic or private-use characters make the synthesizer read freed
+  // memory: it hears blanks there, and the words after keep their places.
   TPump pump;  // outlives the speech, whose thread notifies it
   TRecordingSpeech speech;
   ASSERT_TRUE(speech.Init(pump.Notify()));
   Silent(speech);
   const QString text = QStringLiteral("你好") + QChar(0x0D00) + QStringLiteral("世界") + QChar(0x0CFA) + QChar(0x0EFF) +
-                       QStringLiteral("。读书");
+                       QStringLiteral("。读书") + QChar(0x1C9C) + QChar(0x1C9C) + QChar(0x10DC) + QChar(0x10DC) +
+                       QChar(0x058D) + QChar(0xFF20) + QChar(0x2C2E) + QChar(0x0573) + QChar(0xE8E8) + QChar(0xE8A8);
   ASSERT_TRUE(speech.Speak(text, SPF_ASYNC));
   ASSERT_TRUE(pump.UntilEnd(speech));
   const std::vector<TWord> expected = {{0, 1, QStringLiteral("你")}, {1, 1, QStringLiteral("好")},
