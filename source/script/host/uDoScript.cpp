@@ -9,7 +9,9 @@
 #include "platform/uRtl.h"
 #include "script/engine/fs_iallscript.h"
 #include "script/engine/fs_isysrtti.h"
+#include "script/host/uDoScriptHttp.h"
 #include "script/host/uMainThread.h"
+#include "script/host/uPluginLibrary.h"
 #include "script/host/uScriptDialogs.h"
 #include "script/host/uScriptText.h"
 
@@ -63,8 +65,10 @@ TDoScript::TDoScript(TMake, const QString &name, const QString &onStart, const Q
       FHasParent(parent != nullptr),
       FScript(std::make_unique<TfsScript>(this)),
       FDomain(std::make_unique<THandleDomain>()),
-      FRegExp(std::make_unique<TRegExp>()),
-      FRequest(std::make_unique<TInfo>(true)) {
+      FRegExp(std::make_shared<TRegExp>()),
+      FRequest(std::make_shared<TInfo>(true)),
+      FPlugins(std::make_unique<TPluginLibraries>()),
+      FHttpObject(std::make_shared<THttpGetObject>(this)) {
   // Empty work event slots: the figures of THttpThread are all a thread shows.
   OnWork = [](THttpThread &, qint64) {};
   OnWorkBegin = [](THttpThread &, qint64) {};
@@ -72,10 +76,10 @@ TDoScript::TDoScript(TMake, const QString &name, const QString &onStart, const Q
   OnConnected = [](THttpThread &) {};
   FScript->ExtendedCharset = true;
   FScript->OnGetUnit = [this](TfsScript *script, const QString &unit, QString &text) { GetUnit(script, unit, text); };
-  FScript->OnGetILUnit = [this](TfsScript *, const QString &unit, QString &) {
+  FScript->OnGetILUnit = [this](TfsScript *script, const QString &unit, QString &) {
     // Intermediate form carries the units' code; libraries load here.
     if (IsLibraryName(unit)) {
-      LoadLibraryUnit(ResolveScriptName(unit, FScript ? FScript->IncludePath : QStringList(), true));
+      LoadLibraryUnit(LibraryFile(unit, script ? script->IncludePath : QStringList()));
     }
   };
 }
@@ -105,6 +109,8 @@ TDoScript::~TDoScript() {
     Stop();
     wait();
   }
+  // Scripts of other threads may still hold the client's object.
+  FHttpObject->Detach();
 }
 
 int TDoScript::RunningCount() { return gRunning.load(); }
@@ -183,6 +189,7 @@ void TDoScript::Execute() {
       Output(QString::fromUtf8(e.what()), true);
     }
     EndRun();
+    FPlugins->UnloadAll();  // DoFree, then unloaded, in this thread
   }
   FDomain.reset();  // what the scripts left goes with the script
   PostEnd();
@@ -262,10 +269,14 @@ void TDoScript::RunScript() {
     IncludePathHook(folders);
     FScript->IncludePath.append(folders);
   }
-  FScript->SetParent(fsGlobalScript());
-  SetScriptVariables();
-  RegisterScriptItems(FScript.get());
-  Http().Proxy().Mode = PROXY_IE;
+  {
+    // Another thread may write Vars of this thread before it runs.
+    TExecutionLockGuard setup(FExecLock);
+    FScript->SetParent(fsGlobalScript());
+    SetScriptVariables();
+    RegisterScriptItems(FScript.get());
+    HttpObject().Use([](TDoScript &thread) { thread.Http().Proxy().Mode = PROXY_IE; }, nullptr);
+  }
   CallOnStart();
 
   TExecutionLockGuard running(FExecLock);

@@ -1,0 +1,97 @@
+// The host-function corpus: tests/script/host/scripts/<topic>.<lang> run
+// as script threads through qdscript --thread, each compared with
+// <topic>.expected (shared by the languages of a topic). Before a run the
+// placeholders of the script are filled in: %HTTP% (the loopback HTTP
+// server), %PROXYPORT%, %PROXYUSER% and %PROXYPASS% (its proxy), %DIR% (a
+// fresh folder of the case, ending in "/"), %LANG% (the language, so that
+// the server's counters are the case's own) and %DATA% (the shared test
+// data). A run that exits with an error adds "[exit N] <standard error>";
+// error lines of a run that ends well follow its output as "! <line>".
+// The plug-in topic finds the test plug-ins in %DIR%plugins/ and the
+// folder packages/ of the program folder.
+#include <QDir>
+#include <QProcess>
+#include <QProcessEnvironment>
+
+#include "common/servers/qdHttpTestServer.h"
+#include "support/qdTestSupport.h"
+
+namespace {
+
+struct TCase {
+  QString Topic;
+  QString Lang;
+  QString Path;
+};
+
+std::vector<TCase> Cases() {
+  std::vector<TCase> cases;
+  QDir dir(QStringLiteral(QUENDA_SOURCE_DIR) + QStringLiteral("/tests/script/host/scripts"));
+  const QStringList files = dir.entryList({QStringLiteral("*.js"), QStringLiteral("*.pas"), QStringLiteral("*.bas"),
+                                           QStringLiteral("*.c")},
+                                          QDir::Files, QDir::Name);
+  for (const QString &file : files) {
+    const int dot = static_cast<int>(file.lastIndexOf(QLatin1Char('.')));
+    cases.push_back(TCase{file.left(dot), file.mid(dot + 1), dir.filePath(file)});
+  }
+  return cases;
+}
+
+void CopyFile(const QString &from, const QString &to) {
+  QDir().mkpath(QFileInfo(to).absolutePath());
+  QFile::remove(to);
+  ASSERT_TRUE(QFile::copy(from, to)) << from.toStdString() << " -> " << to.toStdString();
+}
+
+class HostScripts : public qdtest::THttpTest, public ::testing::WithParamInterface<TCase> {};
+
+TEST_P(HostScripts, MatchesExpectedOutput) {
+  const TCase &c = GetParam();
+  const QString expectedPath = QFileInfo(c.Path).absolutePath() + QLatin1Char('/') + c.Topic + QStringLiteral(".expected");
+  ASSERT_TRUE(QFileInfo::exists(expectedPath)) << "no expected output for " << c.Topic.toStdString();
+  const QString expected = QString::fromUtf8(qdtest::ReadBytes(expectedPath)).trimmed();
+
+  const QString dir = qdtest::FreshDir(QStringLiteral("hostscripts-") + c.Topic + QLatin1Char('-') + c.Lang);
+  CopyFile(QStringLiteral(QD_TEST_PLUGIN), dir + QStringLiteral("plugins/libqdtest.so"));
+  CopyFile(QStringLiteral(QD_TEST_NOABI_PLUGIN), dir + QStringLiteral("plugins/libqdnoabi.so"));
+  CopyFile(QStringLiteral(QD_TEST_PLUGIN), qdtest::ProgramDir() + QStringLiteral("packages/qdpkg.so"));
+  QString text = QString::fromUtf8(qdtest::ReadBytes(c.Path));
+  text.replace(QStringLiteral("%HTTP%"), Server().Http(QString()))
+      .replace(QStringLiteral("%PROXYPORT%"), QString::number(Server().ProxyPort()))
+      .replace(QStringLiteral("%PROXYUSER%"), QLatin1String(qdtest::THttpTestServer::ProxyUser))
+      .replace(QStringLiteral("%PROXYPASS%"), QLatin1String(qdtest::THttpTestServer::ProxyPassword))
+      .replace(QStringLiteral("%DIR%"), dir)
+      .replace(QStringLiteral("%LANG%"), c.Lang)
+      .replace(QStringLiteral("%DATA%"), QStringLiteral(QUENDA_SOURCE_DIR) + QStringLiteral("/tests/script/host/scripts/data/"));
+  const QString script = dir + c.Topic + QLatin1Char('.') + c.Lang;
+  qdtest::WriteBytes(script, text.toUtf8());
+
+  QProcess process;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert(QStringLiteral("QUENDA_APPDIR"), qdtest::ProgramDir());
+  for (const char *name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "no_proxy", "NO_PROXY", "all_proxy", "ALL_PROXY"}) {
+    env.remove(QLatin1String(name));
+  }
+  process.setProcessEnvironment(env);
+  process.start(qdtest::BinDir() + QStringLiteral("/qdscript"), {QStringLiteral("--thread"), script});
+  ASSERT_TRUE(process.waitForFinished(60000)) << "qdscript did not finish";
+  QString actual = QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+  const QString errors = QString::fromUtf8(process.readAllStandardError()).trimmed();
+  if (process.exitStatus() != QProcess::NormalExit) {
+    actual += QStringLiteral("\n[crashed]");
+  } else if (process.exitCode() != 0) {
+    actual += QStringLiteral("\n[exit %1] ").arg(process.exitCode()) + errors;
+  } else if (!errors.isEmpty()) {
+    for (const QString &line : errors.split(QLatin1Char('\n'))) {
+      actual += QStringLiteral("\n! ") + line;
+    }
+  }
+  EXPECT_EQ(actual.trimmed(), expected) << c.Path.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Corpus, HostScripts, ::testing::ValuesIn(Cases()),
+                         [](const ::testing::TestParamInfo<TCase> &info) {
+                           return (info.param.Topic + QLatin1Char('_') + info.param.Lang).toStdString();
+                         });
+
+}  // namespace
