@@ -53,6 +53,9 @@ void WriteVar(TDoScript &caller, TDoScript &instance, const QString &name, const
   instance.AccessScript(
       [&](TfsScript *script) {
         instance.Request().SetItems(requestName, text);
+        if (!script->Parent()) {
+          script->SetParent(fsGlobalScript());  // a thread not yet started: for the type names
+        }
         if (TfsCustomVariable *item = script->Find(name, true)) {
           item->SetValue(value);
           return;

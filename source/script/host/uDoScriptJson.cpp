@@ -69,7 +69,8 @@ void JsonTextToInfo(const QString &text, TStringHash &info) {
   }
   for (int i = 0; i < root->Count(); ++i) {
     const TJSONbase *node = root->GetItem(i);
-    info.SetItems(root->GetName(i), node ? NodeText(*node) : QString());
+    const QString key = root->Kind() == jkList ? QString::number(i) : root->GetName(i);
+    info.SetItems(key, node ? NodeText(*node) : QString());
   }
 }
 
