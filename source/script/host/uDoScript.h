@@ -173,8 +173,8 @@ class TDoScript : public THttpThread, public TObject {
   static QString ResolveScriptName(const QString &name, const QStringList &folders, bool searchColon);
   // A library unit (a name ending in ".dll" or ".so", any case).
   static bool IsLibraryName(const QString &name);
-  // The file of a library unit: a name ending in ".dll" is looked for as
-  // ".so" first, then as written (ResolveScriptName with colons searched).
+  // The file of a library unit (ResolveScriptName with colons searched); a
+  // name ending in ".dll" stands for the ".so" of that name.
   static QString LibraryFile(const QString &unitName, const QStringList &folders);
 
  protected:

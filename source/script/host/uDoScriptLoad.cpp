@@ -52,10 +52,7 @@ bool TDoScript::IsLibraryName(const QString &name) {
 QString TDoScript::LibraryFile(const QString &unitName, const QStringList &folders) {
   // Scripts written for Windows name "x.dll"; the library here is "x.so".
   if (unitName.endsWith(QLatin1String(".dll"), Qt::CaseInsensitive)) {
-    const QString shared = ResolveScriptName(unitName.left(unitName.size() - 4) + QStringLiteral(".so"), folders, true);
-    if (IsFile(shared)) {
-      return shared;
-    }
+    return ResolveScriptName(unitName.left(unitName.size() - 4) + QStringLiteral(".so"), folders, true);
   }
   return ResolveScriptName(unitName, folders, true);
 }

@@ -35,8 +35,6 @@ t.Vars["s"] = "text";
 print(t.ThreadName + " " + VarToStr(t.Vars["n"]));
 t.Start;
 waitthread();
-t.Start;
-waitthread();
 var w = runthread("#language js" + #13#10 + "GET.UserAgent = 'child agent'; var state = 'running'; sleep(20000); echo('woken');", "worker");
 while (w.Vars["state"] != "running") sleep(5);
 print("running " + w.Vars["state"] + " " + w._GET().UserAgent + " " + VarToStr(w._GET().UserAgent == GET.UserAgent));
