@@ -59,7 +59,7 @@ case "${1:-}" in
     tsan_tests="test_script_engine_run_threads test_platform_handletable test_script_host_doscript
       test_script_host_stress test_script_host_scriptcache test_script_host_scriptmanage
       test_script_host_extension test_script_host_pagefuncs test_platform_speech test_reader_text2speech
-      test_script_host_webbridge"
+      test_script_host_webbridge test_script_host_hostfunctions test_script_host_plugins"
     cmake --preset tsan >/dev/null
     # shellcheck disable=SC2086
     cmake --build --preset tsan -j "$(jobs)" --target $tsan_tests

@@ -48,7 +48,8 @@ const char *const kFileFunctions[] = {
 // The stream of a handle of the caller's domain, kept for the call.
 TFileStream *StreamOf(const TfsMethodCall &call, int index) {
   const Variant handle = call.GetParamValue(index);
-  return dynamic_cast<TFileStream *>(call.Keep(HandleTable::LookupAs<TFileStream>(handle.IsNumeric() ? handle.ToInt() : 0)));
+  return dynamic_cast<TFileStream *>(
+      call.Keep(HandleTable::LookupAs<TFileStream>(handle.IsNumeric() ? handle.ToInt() : 0)));
 }
 
 // What a function gives when it fails: 0 for the counting ones, false for
@@ -87,7 +88,7 @@ int Open(const QString &file, const QString &modeText) {
       stream->Open(path, mode.Write ? fsFileModes::fmOpenWrite : fsFileModes::fmOpenRead);
     }
   } else {
-    stream->Open(path, !mode.Write  ? fsFileModes::fmOpenRead
+    stream->Open(path, !mode.Write ? fsFileModes::fmOpenRead
                        : mode.Read ? fsFileModes::fmOpenReadWrite
                                    : fsFileModes::fmOpenWrite);
   }

@@ -64,7 +64,9 @@ int PositionPart(const QString &part, int start) {
   return value;
 }
 
-int Half(int space) { return static_cast<int>(RoundHalfEven(space / 2.0)); }
+int Half(int space) {
+  return static_cast<int>(RoundHalfEven(space / 2.0));
+}
 
 }  // namespace
 
@@ -147,7 +149,9 @@ const char *const kPictureFunctions[] = {
     "function  pclose(phandle:integer):boolean;",
 };
 
-QString Text(const TfsMethodCall &call, int i) { return VarToStr(call.GetParamValue(i)); }
+QString Text(const TfsMethodCall &call, int i) {
+  return VarToStr(call.GetParamValue(i));
+}
 
 TScriptPicture *PictureOf(const TfsMethodCall &call) {
   const Variant handle = call.GetParamValue(0);

@@ -11,9 +11,13 @@
 
 namespace {
 
-QString Text(const TfsMethodCall &call, int i) { return VarToStr(call.GetParamValue(i)); }
+QString Text(const TfsMethodCall &call, int i) {
+  return VarToStr(call.GetParamValue(i));
+}
 
-TZipFile *Zip(const TfsMethodCall &call) { return call.InstanceAs<TZipFile>(); }
+TZipFile *Zip(const TfsMethodCall &call) {
+  return call.InstanceAs<TZipFile>();
+}
 
 // A script's path, or empty when it is refused.
 QString PathOf(const TfsMethodCall &call, int i, TfsPathAccess access) {
@@ -103,9 +107,8 @@ void TDoScriptHost::RegisterZipClass(TDoScript &, TfsScript *script) {
                  Guarded(&AddDir));
   cls->AddMethod(QStringLiteral("function comment(DefaultOrComment:string='';write:boolean=false):variant;"),
                  [](TfsMethodCall &) -> Variant { return Variant(QString()); });
-  cls->AddMethod(QStringLiteral("function filelist(Splitstr:='||'):variant;"), [](TfsMethodCall &call) -> Variant {
-    return Variant(Zip(call)->FileList(Text(call, 0)));
-  });
+  cls->AddMethod(QStringLiteral("function filelist(Splitstr:='||'):variant;"),
+                 [](TfsMethodCall &call) -> Variant { return Variant(Zip(call)->FileList(Text(call, 0))); });
   cls->AddMethod(QStringLiteral("function iszipfile(filepath:string):boolean;"), Guarded(&IsZip));
   cls->AddMethod(QStringLiteral("procedure free"), [](TfsMethodCall &call) -> Variant {
     Zip(call);  // only an archive

@@ -60,9 +60,9 @@ void WriteVar(TDoScript &caller, TDoScript &instance, const QString &name, const
           item->SetValue(value);
           return;
         }
-        const char *type = value.Kind() == Variant::vkInteger ? "Integer"
+        const char *type = value.Kind() == Variant::vkInteger   ? "Integer"
                            : value.Kind() == Variant::vkBoolean ? "Boolean"
-                                                                 : "String";
+                                                                : "String";
         script->AddVariable(name, QLatin1String(type), value);
       },
       TDoScriptHost::StopFlag(caller));

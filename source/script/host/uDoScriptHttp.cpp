@@ -10,20 +10,43 @@
 #include "platform/uRtl.h"
 #include "script/host/uDoScriptHost.h"
 
-bool THttpGetObject::Use(const std::function<void(TDoScript &thread)> &work, const std::atomic<bool> *cancel) {
-  // The lock is waited for with the execution lock let go, and taken only
-  // with it held again, so a wait never holds one lock while waiting for
-  // the other.
-  while (!FLock.try_lock()) {
+bool THttpGetObject::Acquire(const std::atomic<bool> *cancel) {
+  // The client is waited for with the execution lock let go, and taken
+  // only with it held again, so a wait never holds one lock while waiting
+  // for the other.
+  std::unique_lock<std::mutex> lock(FMutex);
+  while (FBusy) {
     if (cancel != nullptr && cancel->load()) {
       return false;
     }
-    TBlockingScope released;
-    if (FLock.try_lock_for(std::chrono::milliseconds(50))) {
-      FLock.unlock();
+    lock.unlock();
+    {
+      TBlockingScope released;
+      std::unique_lock<std::mutex> wait(FMutex);
+      FFree.wait_for(wait, std::chrono::milliseconds(50), [&] { return !FBusy; });
     }
+    lock.lock();
   }
-  std::unique_lock<std::timed_mutex> lock(FLock, std::adopt_lock);
+  FBusy = true;
+  return true;
+}
+
+void THttpGetObject::Release() {
+  {
+    std::lock_guard<std::mutex> lock(FMutex);
+    FBusy = false;
+  }
+  FFree.notify_all();
+}
+
+bool THttpGetObject::Use(const std::function<void(TDoScript &thread)> &work, const std::atomic<bool> *cancel) {
+  if (!Acquire(cancel)) {
+    return false;
+  }
+  struct TRelease {
+    THttpGetObject &Object;
+    ~TRelease() { Object.Release(); }
+  } release{*this};
   if (FThread == nullptr) {
     return false;
   }
@@ -32,13 +55,16 @@ bool THttpGetObject::Use(const std::function<void(TDoScript &thread)> &work, con
 }
 
 void THttpGetObject::Detach() {
-  std::lock_guard<std::timed_mutex> lock(FLock);
+  Acquire(nullptr);
   FThread = nullptr;
+  Release();
 }
 
 namespace {
 
-QString Text(const TfsMethodCall &call, int i) { return VarToStr(call.GetParamValue(i)); }
+QString Text(const TfsMethodCall &call, int i) {
+  return VarToStr(call.GetParamValue(i));
+}
 
 // A request of the thread's own client, with the execution lock let go.
 Variant Request(TDoScript &thread, const QString &url, const QString &charset, const QString &method,

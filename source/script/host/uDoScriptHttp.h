@@ -15,6 +15,7 @@
 
 #include <QString>
 #include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <mutex>
 
@@ -36,6 +37,11 @@ class THttpGetObject : public TObject {
   void Detach();
 
  private:
-  std::timed_mutex FLock;
-  TDoScript *FThread;  // under FLock
+  bool Acquire(const std::atomic<bool> *cancel);
+  void Release();
+
+  std::mutex FMutex;
+  std::condition_variable FFree;
+  bool FBusy = false;  // under FMutex: someone uses the client
+  TDoScript *FThread;  // read and written by whoever holds the client
 };

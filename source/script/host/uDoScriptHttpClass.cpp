@@ -50,7 +50,9 @@ const THttpProperty kProperties[] = {
     {"Format", "String", tInstance, true},
 };
 
-bool Is(const QString &name, const char *upper) { return name == QLatin1String(upper); }
+bool Is(const QString &name, const char *upper) {
+  return name == QLatin1String(upper);
+}
 
 // The request header fields by their property names.
 QString *RequestField(THttpRequestInfo &request, const QString &name) {
@@ -251,8 +253,8 @@ void TDoScriptHost::RegisterHttpClass(TDoScript &thread, TfsScript *script) {
       Variant value{QString()};
       try {
         const QString name = call.Name();
-        TargetOf(*caller, call, target).Use([&](TDoScript &owner) { value = ReadProperty(owner, name); },
-                                             TDoScriptHost::StopFlag(*caller));
+        TargetOf(*caller, call, target)
+            .Use([&](TDoScript &owner) { value = ReadProperty(owner, name); }, TDoScriptHost::StopFlag(*caller));
       } catch (const Exception &) {
         return Variant(QString());
       }
@@ -263,8 +265,8 @@ void TDoScriptHost::RegisterHttpClass(TDoScript &thread, TfsScript *script) {
       setter = [caller, target](TfsMethodCall &call, const Variant &value) {
         try {
           const QString name = call.Name();
-          TargetOf(*caller, call, target).Use([&](TDoScript &owner) { WriteProperty(owner, name, value); },
-                                               TDoScriptHost::StopFlag(*caller));
+          TargetOf(*caller, call, target)
+              .Use([&](TDoScript &owner) { WriteProperty(owner, name, value); }, TDoScriptHost::StopFlag(*caller));
         } catch (const Exception &e) {
           caller->Output(e.Message());
         }

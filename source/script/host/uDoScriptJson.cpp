@@ -18,7 +18,9 @@ bool IsIdentifierStart(QChar c) {
   return c.isLetter();
 }
 
-QString Quoted(const QString &text) { return QLatin1Char('"') + EscapeJsString(text) + QLatin1Char('"'); }
+QString Quoted(const QString &text) {
+  return QLatin1Char('"') + EscapeJsString(text) + QLatin1Char('"');
+}
 
 QString NodeText(const TJSONbase &node) {
   switch (node.Kind()) {

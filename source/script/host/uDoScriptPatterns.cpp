@@ -13,7 +13,9 @@
 
 namespace {
 
-QString Text(const TfsMethodCall &call, int i) { return VarToStr(call.GetParamValue(i)); }
+QString Text(const TfsMethodCall &call, int i) {
+  return VarToStr(call.GetParamValue(i));
+}
 
 // The compile errors of TRegExp, as opposed to a walk that hit a limit.
 bool IsCompileError(const QString &message) {
@@ -178,7 +180,9 @@ bool TDoScriptHost::CallPatternFunction(TDoScript &thread, TfsMethodCall &call, 
 
 namespace {
 
-TRegExp *Reg(const TfsMethodCall &call) { return call.InstanceAs<TRegExp>(); }
+TRegExp *Reg(const TfsMethodCall &call) {
+  return call.InstanceAs<TRegExp>();
+}
 
 // The number of matches from the current one on; afterwards the start is
 // where it was and the object has no current match.
@@ -269,9 +273,9 @@ void TDoScriptHost::RegisterRegExpClass(TDoScript &thread, TfsScript *script) {
         return Variant(reg->Group(group));
       },
       true);
-  cls->AddMethod(QStringLiteral("function Replace(Source,ReplaceTo:string):String"), [](TfsMethodCall &call) -> Variant {
-    return Variant(Reg(call)->ReplaceAll(Text(call, 0), Text(call, 1)));
-  });
+  cls->AddMethod(
+      QStringLiteral("function Replace(Source,ReplaceTo:string):String"),
+      [](TfsMethodCall &call) -> Variant { return Variant(Reg(call)->ReplaceAll(Text(call, 0), Text(call, 1))); });
   const TfsCallMethodEvent match = [](TfsMethodCall &call) -> Variant {
     TRegExp *reg = Reg(call);
     reg->SetSubject(Text(call, 0));

@@ -26,7 +26,9 @@ struct TInitContext {
 };
 thread_local TInitContext *tInit = nullptr;
 
-QString FromUtf8(const char *text) { return text ? QString::fromUtf8(text) : QString(); }
+QString FromUtf8(const char *text) {
+  return text ? QString::fromUtf8(text) : QString();
+}
 
 // A library's result or registration value as a script value; Empty for
 // QD_EMPTY and unknown kinds.
@@ -104,8 +106,7 @@ extern "C" void PluginAddFunction(void *script, const char *declaration, const c
                                   const char *description) {
   if (TInitContext *context = ContextFor(script)) {
     try {
-      context->Script->AddMethod(FromUtf8(declaration), FromUtf8(category), FromUtf8(description),
-                                 context->Handler);
+      context->Script->AddMethod(FromUtf8(declaration), FromUtf8(category), FromUtf8(description), context->Handler);
     } catch (...) {
     }
   }
@@ -159,7 +160,9 @@ bool IsPlainName(const QString &text) {
 
 TPluginLibraries::TPluginLibraries() = default;
 
-TPluginLibraries::~TPluginLibraries() { UnloadAll(); }
+TPluginLibraries::~TPluginLibraries() {
+  UnloadAll();
+}
 
 QString TPluginLibraries::LibraryKey(const QString &fileName) {
   QString key = QFileInfo(Path::Normalize(fileName)).completeBaseName().toLower();
@@ -178,7 +181,9 @@ QString TPluginLibraries::PackageKey(const QString &functionName) {
   return IsPlainName(key) ? key : QString();
 }
 
-bool TPluginLibraries::Known(const QString &key) const { return FByKey.contains(key); }
+bool TPluginLibraries::Known(const QString &key) const {
+  return FByKey.contains(key);
+}
 
 bool TPluginLibraries::Load(const QString &key, const QString &path, TfsScript *initScript,
                             const TfsCallMethodEvent &handler) {
@@ -228,8 +233,8 @@ bool TPluginLibraries::Call(const QString &key, const QString &functionName, con
   const QString exportName = functionName.toLower();
   auto found = library->Exports.find(exportName);
   if (found == library->Exports.end()) {
-    found = library->Exports.insert(exportName,
-                                    Symbol<qd_function_fn>(library->Handle, exportName.toUtf8().constData()));
+    found =
+        library->Exports.insert(exportName, Symbol<qd_function_fn>(library->Handle, exportName.toUtf8().constData()));
   }
   const qd_function_fn function = found.value();
   if (function == nullptr) {

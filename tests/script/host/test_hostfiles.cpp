@@ -34,13 +34,13 @@ TEST(FileRules, OpenModes) {
     const char *Mode;
     bool Read, Write, Create, Truncate, AtEnd;
   } rows[] = {
-      {"r", true, false, false, false, false},   {"rb", true, false, false, false, false},
-      {"R", true, false, false, false, false},   {"r+", true, true, false, false, false},
-      {"rb+", true, true, false, false, false},  {"w", false, true, true, true, false},
-      {"wb", false, true, true, true, false},    {"w+", true, true, true, true, false},
-      {"wt", false, true, true, true, false},    {"a", false, true, true, false, true},
-      {"ab", false, true, true, false, true},    {"a+", true, true, true, false, true},
-      {"x", true, true, false, false, false},    {"", true, true, false, false, false},
+      {"r", true, false, false, false, false},  {"rb", true, false, false, false, false},
+      {"R", true, false, false, false, false},  {"r+", true, true, false, false, false},
+      {"rb+", true, true, false, false, false}, {"w", false, true, true, true, false},
+      {"wb", false, true, true, true, false},   {"w+", true, true, true, true, false},
+      {"wt", false, true, true, true, false},   {"a", false, true, true, false, true},
+      {"ab", false, true, true, false, true},   {"a+", true, true, true, false, true},
+      {"x", true, true, false, false, false},   {"", true, true, false, false, false},
   };
   for (const auto &row : rows) {
     const TFileOpenMode m = FileOpenMode(QLatin1String(row.Mode));
@@ -57,9 +57,15 @@ TEST(FileRules, TextPositionsAndFormats) {
     const char *Align;
     int X, Y;
   } rows[] = {
-      {"left+2,top-2", 2, -2}, {"center,middle", 30, 20}, {"CENTER , Middle", 30, 20},
-      {"right-4,bottom", 56, 40}, {"10,20", 10, 20},     {"right,bottom+3", 60, 3},
-      {"nothing", 0, 0},         {"x,y", 0, 0},          {"center+1,middle-1", 1, -1},
+      {"left+2,top-2", 2, -2},
+      {"center,middle", 30, 20},
+      {"CENTER , Middle", 30, 20},
+      {"right-4,bottom", 56, 40},
+      {"10,20", 10, 20},
+      {"right,bottom+3", 60, 3},
+      {"nothing", 0, 0},
+      {"x,y", 0, 0},
+      {"center+1,middle-1", 1, -1},
   };
   // "right" counts wherever it stands, "center", "bottom" and "middle" only
   // as the whole part.
@@ -77,7 +83,7 @@ TEST(FileRules, TextPositionsAndFormats) {
   const struct {
     const char *Name;
     const char *Format;
-  } writers[] = {{"a.JPG", "JPEG"}, {"a.jpeg", "JPEG"}, {"a.jp2", "JPEG"}, {"a.png", "PNG"}, {"a.gif", "GIF"},
+  } writers[] = {{"a.JPG", "JPEG"}, {"a.jpeg", "JPEG"}, {"a.jp2", "JPEG"}, {"a.png", "PNG"},   {"a.gif", "GIF"},
                  {"a.bmp", "BMP"},  {"a.tiff", "TIFF"}, {"a.tif", "TIFF"}, {"a.xyz", nullptr}, {"noext", nullptr}};
   for (const auto &row : writers) {
     const char *format = PictureWriter(QLatin1String(row.Name));
@@ -93,13 +99,19 @@ TEST_F(HostFiles, FilesAtTheirEdges) {
       QStringLiteral("var h = fopen('%1missing/deeper/x.txt', 'r'); echo(h);").arg(Dir),
       QStringLiteral("h = fopen('%1ten.txt', 'a'); echo(feof(h)); echo(fwrite(h, 'AB')); fclose(h);").arg(Dir),
       QStringLiteral("h = fopen('%1ten.txt', 'rb'); echo(fread(h, 1024)); echo('[' + fread(h) + ']');").arg(Dir),
-      QStringLiteral("echo(fseek(h, 5000000000)); echo(feof(h)); echo(fseek(h, 10)); echo(fread(h, 0) + fread(h, -1) + fread(h, 1));"),
+      QStringLiteral("echo(fseek(h, 5000000000)); echo(feof(h)); echo(fseek(h, 10)); echo(fread(h, 0) + fread(h, -1) + "
+                     "fread(h, 1));"),
       QStringLiteral("fclose(h); fclose(h); fclose(0);"),
-      QStringLiteral("h = fopen('%1crlf.txt'); var s = ''; while (!feof(h)) s = s + '<' + fgets(h) + '>'; echo(s);").arg(Dir),
+      QStringLiteral("h = fopen('%1crlf.txt'); var s = ''; while (!feof(h)) s = s + '<' + fgets(h) + '>'; echo(s);")
+          .arg(Dir),
       QStringLiteral("var b = fopen('%1bytes.bin', 'r'); var c = fopen('%1copy.bin', 'w');").arg(Dir),
       QStringLiteral("while (!feof(b)) fwrite(c, fgetc(b)); fclose(b); fclose(c);"),
-      QStringLiteral("var p = popen('%1ten.txt'); echo(fgets(p) + '|' + VarToStr(fwrite(p, 'x')) + '|' + VarToStr(feof(p)));").arg(Dir),
-      QStringLiteral("var f = fopen('%1ten.txt', 'r'); echo(pclose(f)); echo(fgetc(f)); echo(pclose(p)); echo(pclose(p));").arg(Dir),
+      QStringLiteral(
+          "var p = popen('%1ten.txt'); echo(fgets(p) + '|' + VarToStr(fwrite(p, 'x')) + '|' + VarToStr(feof(p)));")
+          .arg(Dir),
+      QStringLiteral(
+          "var f = fopen('%1ten.txt', 'r'); echo(pclose(f)); echo(fgetc(f)); echo(pclose(p)); echo(pclose(p));")
+          .arg(Dir),
   });
   EXPECT_EQ(out, (QStringList{QStringLiteral("0"), QStringLiteral("True"), QStringLiteral("2"),
                               QStringLiteral("0123456789AB"), QStringLiteral("[]"), QStringLiteral("1"),
@@ -141,13 +153,16 @@ TEST_F(HostFiles, PicturesDrawnSavedAndCompared) {
       QStringLiteral("echo(pdrawtext(p, 'Hi', 'center,middle', '#ff0000', 20, 'b'));"),
       QStringLiteral("echo(psave(p, '%1centre.png'));").arg(out),
       QStringLiteral("echo(psave(p, '%1centre.jpeg', 90)); echo(psave(p, '%1centre.jp2'));").arg(out),
-      QStringLiteral("echo(psave(p, '%1centre.gif')); echo(psave(p, '%1centre.tif')); echo(psave(p, '%1centre.xyz'));").arg(out),
+      QStringLiteral("echo(psave(p, '%1centre.gif')); echo(psave(p, '%1centre.tif')); echo(psave(p, '%1centre.xyz'));")
+          .arg(out),
       QStringLiteral("echo(pclose(p)); echo(pclose(p));"),
       QStringLiteral("var j = popen('%1white.jpg'); echo(pdrawtext(j, 'a very long text that cannot fit'));").arg(Dir),
       QStringLiteral("echo(psave(j, '%1corner.bmp')); pclose(j);").arg(out),
-      QStringLiteral("var q = popen('%1white.png'); echo(q > 0); echo(pdrawtext(q, 'x')); echo(psave(q, '%1q.png'));").arg(Dir, out),
+      QStringLiteral("var q = popen('%1white.png'); echo(q > 0); echo(pdrawtext(q, 'x')); echo(psave(q, '%1q.png'));")
+          .arg(Dir, out),
       QStringLiteral("echo(popen('%1none.bmp')); echo(pdrawtext(12345, 'x'));").arg(Dir),
-      QStringLiteral("var c = popen('%1white.bmp'); pdrawtext(c, '第一章 中文', 'center,middle', 'blue', 14);").arg(Dir),
+      QStringLiteral("var c = popen('%1white.bmp'); pdrawtext(c, '第一章 中文', 'center,middle', 'blue', 14);")
+          .arg(Dir),
       QStringLiteral("psave(c, '%1cjk.png');").arg(out),
   });
   EXPECT_EQ(lines, (QStringList{QStringLiteral("True"), QStringLiteral("True"), QStringLiteral("True"),

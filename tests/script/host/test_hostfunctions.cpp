@@ -14,30 +14,43 @@ namespace {
 
 using hosttest::Source;
 
-class HostFunctions : public hosttest::THostTest {
+class HostFunctions : public hosttest::THostTest {};
+
+// The transfers against the loopback server. Its start forks, which the
+// thread sanitizer of this system does not follow (it then reports races
+// inside the dispatcher's own locked queue), so these run in the plain and
+// address-sanitizer builds only.
+class HostTransfers : public hosttest::THostTest {
  protected:
   void SetUp() override {
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the loopback server starts with fork";
+#endif
+    ASSERT_TRUE(Server().Ready());
     THostTest::SetUp();
     for (const char *name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) {
       qunsetenv(name);
     }
     SetOnlineProvider([] { return true; });
-    ASSERT_TRUE(Server().Ready());
   }
   void TearDown() override {
     SetOnlineProvider(nullptr);
-    THostTest::TearDown();
+    if (FDispatcher) {
+      THostTest::TearDown();
+    }
   }
-  static qdtest::THttpTestServer &Server() { return qdtest::THttpTestServer::Instance(); }
+  static qdtest::THttpTestServer &Server() {
+    return qdtest::THttpTestServer::Instance();
+  }
 };
 
-TEST_F(HostFunctions, DownloadsAndUploadsReportProgress) {
+TEST_F(HostTransfers, DownloadsAndUploadsReportProgress) {
   const QString dir = qdtest::FreshDir(QStringLiteral("progress"));
   qdtest::WriteBytes(dir + QStringLiteral("up.bin"), QByteArray(400000, 'u'));
   TDoScriptPtr thread = TDoScript::Create(Source({
       QStringLiteral("#language js"),
-      QStringLiteral("echo(httpdownload('%1', '%2'));").arg(Server().Http(QStringLiteral("/file?size=700000")),
-                                                            dir + QStringLiteral("down.bin")),
+      QStringLiteral("echo(httpdownload('%1', '%2'));")
+          .arg(Server().Http(QStringLiteral("/file?size=700000")), dir + QStringLiteral("down.bin")),
       QStringLiteral("echo(Length(httppost('%1', 'CHECK', 'a=1&up=file:%2')) > 0);")
           .arg(Server().Http(QStringLiteral("/echo")), dir + QStringLiteral("up.bin")),
   }));
@@ -65,18 +78,19 @@ TEST_F(HostFunctions, DownloadsAndUploadsReportProgress) {
 }
 
 // A child reads and writes its parent's client (through PARENT._GET())
-// while the parent's own requests use it; each use waits for the other.
+// while the parent's own requests use it (to a port where nothing listens,
+// so each fails at once); each use waits for the other.
 TEST_F(HostFunctions, AnotherThreadUsesTheClientBetweenRequests) {
-  const QString slow = Server().Http(QStringLiteral("/slow?ms=30"));
   Run(Source({
       QStringLiteral("#language js"),
-      QStringLiteral("var kid = runthread('#language js'+#13#10+'var g = PARENT._GET(); var seen = 0; "
-                     "for (var i = 0; i < 200; i++) { g.Referer = ''x''; if (g.URL != '''') seen = seen + 1; } "
-                     "echo(''reads done'');', 'reader');"),
-      QStringLiteral("for (var i = 0; i < 5; i++) httpget('%1');").arg(slow),
-      QStringLiteral("waitthread(); echo(GET.HTML);"),
+      QStringLiteral(
+          "var kid = runthread('#language js'+#13#10+'var g = PARENT._GET(); var seen = 0; "
+          "for (var i = 0; i < 300; i++) { g.Referer = ''x''; g.HTML = ''h''; seen = seen + Length(g.URL); } "
+          "echo(''reads done'');', 'reader');"),
+      QStringLiteral("for (var i = 0; i < 30; i++) { httpget('http://127.0.0.1:1/x'); GET.HTML = 'mine'; }"),
+      QStringLiteral("waitthread(); echo(GET.ResponseCode);"),
   }));
-  EXPECT_EQ(Texts(), (QStringList{QStringLiteral("reads done"), QStringLiteral("slow answer")}));
+  EXPECT_EQ(Texts(), (QStringList{QStringLiteral("reads done"), QStringLiteral("-1")}));
 }
 
 // A thread object that is gone: its members give nothing and do nothing.
@@ -102,8 +116,8 @@ TEST(StoreText, KeysAreBareOnlyWhenTheyAreIdentifiers) {
   const struct {
     const char *Key;
     bool Bare;
-  } rows[] = {{"a", true},       {"_x1", true},   {"$v", true},        {"书名", true}, {"1a", false},
-              {"a b", false},    {"a-b", false},  {"x\":1,y:\"", false}, {"", false},   {"a\u2028", false}};
+  } rows[] = {{"a", true},    {"_x1", true},  {"$v", true},          {"书名", true}, {"1a", false},
+              {"a b", false}, {"a-b", false}, {"x\":1,y:\"", false}, {"", false},    {"a\u2028", false}};
   for (const auto &row : rows) {
     EXPECT_EQ(IsObjectTextIdentifier(QString::fromUtf8(row.Key)), row.Bare) << row.Key;
   }
@@ -124,7 +138,7 @@ TEST(StoreText, JsonValuesWithoutRegardToTheLocale) {
   const struct {
     const char *Key;
     const char *Value;
-  } rows[] = {{"f", "1.25"}, {"i", "-7"},    {"big", "12345678901"}, {"e", "1E-7"},       {"s", "中"},
+  } rows[] = {{"f", "1.25"}, {"i", "-7"},    {"big", "12345678901"}, {"e", "1E-7"},    {"s", "中"},
               {"n", ""},     {"b", "false"}, {"l", "{LISTOBJ}"},     {"o", "{OBJECT}"}};
   for (const auto &row : rows) {
     EXPECT_EQ(info.Items(QLatin1String(row.Key)), QString::fromUtf8(row.Value)) << row.Key;

@@ -27,9 +27,9 @@ struct TCase {
 std::vector<TCase> Cases() {
   std::vector<TCase> cases;
   QDir dir(QStringLiteral(QUENDA_SOURCE_DIR) + QStringLiteral("/tests/script/host/scripts"));
-  const QStringList files = dir.entryList({QStringLiteral("*.js"), QStringLiteral("*.pas"), QStringLiteral("*.bas"),
-                                           QStringLiteral("*.c")},
-                                          QDir::Files, QDir::Name);
+  const QStringList files =
+      dir.entryList({QStringLiteral("*.js"), QStringLiteral("*.pas"), QStringLiteral("*.bas"), QStringLiteral("*.c")},
+                    QDir::Files, QDir::Name);
   for (const QString &file : files) {
     const int dot = static_cast<int>(file.lastIndexOf(QLatin1Char('.')));
     cases.push_back(TCase{file.left(dot), file.mid(dot + 1), dir.filePath(file)});
@@ -47,7 +47,8 @@ class HostScripts : public qdtest::THttpTest, public ::testing::WithParamInterfa
 
 TEST_P(HostScripts, MatchesExpectedOutput) {
   const TCase &c = GetParam();
-  const QString expectedPath = QFileInfo(c.Path).absolutePath() + QLatin1Char('/') + c.Topic + QStringLiteral(".expected");
+  const QString expectedPath =
+      QFileInfo(c.Path).absolutePath() + QLatin1Char('/') + c.Topic + QStringLiteral(".expected");
   ASSERT_TRUE(QFileInfo::exists(expectedPath)) << "no expected output for " << c.Topic.toStdString();
   const QString expected = QString::fromUtf8(qdtest::ReadBytes(expectedPath)).trimmed();
 
@@ -62,14 +63,16 @@ TEST_P(HostScripts, MatchesExpectedOutput) {
       .replace(QStringLiteral("%PROXYPASS%"), QLatin1String(qdtest::THttpTestServer::ProxyPassword))
       .replace(QStringLiteral("%DIR%"), dir)
       .replace(QStringLiteral("%LANG%"), c.Lang)
-      .replace(QStringLiteral("%DATA%"), QStringLiteral(QUENDA_SOURCE_DIR) + QStringLiteral("/tests/script/host/scripts/data/"));
+      .replace(QStringLiteral("%DATA%"),
+               QStringLiteral(QUENDA_SOURCE_DIR) + QStringLiteral("/tests/script/host/scripts/data/"));
   const QString script = dir + c.Topic + QLatin1Char('.') + c.Lang;
   qdtest::WriteBytes(script, text.toUtf8());
 
   QProcess process;
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   env.insert(QStringLiteral("QUENDA_APPDIR"), qdtest::ProgramDir());
-  for (const char *name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "no_proxy", "NO_PROXY", "all_proxy", "ALL_PROXY"}) {
+  for (const char *name :
+       {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "no_proxy", "NO_PROXY", "all_proxy", "ALL_PROXY"}) {
     env.remove(QLatin1String(name));
   }
   process.setProcessEnvironment(env);

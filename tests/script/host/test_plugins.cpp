@@ -95,9 +95,9 @@ TEST_F(Plugins, DoInitAndDoFreeOncePerThread) {
   TLoaded resident(Plugin);
   const int inits = resident.Count("qd_test_init_count");
   const int frees = resident.Count("qd_test_free_count");
-  const QString script = Source({QStringLiteral("#language pascal"),
-                                 QStringLiteral("uses '%1', '%1';").arg(Plugin),
-                                 QStringLiteral("begin echo(IntToStr(qdtest_add(1, 2)) + qdtest_join('a', 'b')); end.")});
+  const QString script =
+      Source({QStringLiteral("#language pascal"), QStringLiteral("uses '%1', '%1';").arg(Plugin),
+              QStringLiteral("begin echo(IntToStr(qdtest_add(1, 2)) + qdtest_join('a', 'b')); end.")});
   Run(script);
   Run(script);
   EXPECT_EQ(Texts(), (QStringList{QStringLiteral("3a+b"), QStringLiteral("3a+b")}));
@@ -120,6 +120,18 @@ TEST_F(Plugins, CachedCompiledScriptsLoadTheirLibraries) {
   Run(file);  // from the cache, as intermediate form
   EXPECT_EQ(Texts(), (QStringList{QStringLiteral("Xpkg:y"), QStringLiteral("Xpkg:y")}));
   EXPECT_EQ(resident.Count("qd_test_init_count"), inits + 2);
+}
+
+// A library of packages/ serves calls without DoInit, and gets DoFree.
+TEST_F(Plugins, PackagesGetDoFreeButNoDoInit) {
+  TLoaded package(qdtest::ProgramDir() + QStringLiteral("packages/qdpkg.so"));
+  const int inits = package.Count("qd_test_init_count");
+  const int frees = package.Count("qd_test_free_count");
+  Run(Source({QStringLiteral("#language pascal"), QStringLiteral("uses '%1';").arg(Plugin),
+              QStringLiteral("begin echo(qdpkg_echo('a') + qdpkg_echo('b')); end.")}));
+  EXPECT_EQ(Texts(), QStringList{QStringLiteral("pkg:apkg:b")});
+  EXPECT_EQ(package.Count("qd_test_init_count"), inits);
+  EXPECT_EQ(package.Count("qd_test_free_count"), frees + 1);
 }
 
 TEST_F(Plugins, PackagesComeFromTheProgramFolderOnly) {

@@ -16,7 +16,9 @@ __attribute__((visibility("default"))) void DoInit(void *script, qd_add_function
   add_function(script, "function qdnoabi_hello():integer;", "ctOther", "");
 }
 
-__attribute__((visibility("default"))) void DoFree(void) { ++gCalls; }
+__attribute__((visibility("default"))) void DoFree(void) {
+  ++gCalls;
+}
 
 __attribute__((visibility("default"))) void qdnoabi_hello(qd_value *result, int32_t, const qd_value *) {
   ++gCalls;
@@ -24,6 +26,8 @@ __attribute__((visibility("default"))) void qdnoabi_hello(qd_value *result, int3
   result->integer = 1;
 }
 
-__attribute__((visibility("default"))) int32_t qd_noabi_calls(void) { return gCalls.load(); }
+__attribute__((visibility("default"))) int32_t qd_noabi_calls(void) {
+  return gCalls.load();
+}
 
 }  // extern "C"

@@ -24,14 +24,17 @@ void SetText(qd_value *result, std::string text) {
 }
 
 std::string TextOf(const qd_value &value) {
-  return value.kind == QD_TEXT && value.text ? std::string(value.text, static_cast<size_t>(value.length)) : std::string();
+  return value.kind == QD_TEXT && value.text ? std::string(value.text, static_cast<size_t>(value.length))
+                                             : std::string();
 }
 
 }  // namespace
 
 extern "C" {
 
-__attribute__((visibility("default"))) int32_t qd_plugin_abi(void) { return QD_PLUGIN_ABI_VERSION; }
+__attribute__((visibility("default"))) int32_t qd_plugin_abi(void) {
+  return QD_PLUGIN_ABI_VERSION;
+}
 
 __attribute__((visibility("default"))) void DoInit(void *script, qd_add_function_fn add_function,
                                                    qd_add_variable_fn add_variable, qd_add_const_fn add_const,
@@ -59,10 +62,16 @@ __attribute__((visibility("default"))) void DoInit(void *script, qd_add_function
   add_function(nullptr, "function qdtest_stray():integer;", "ctOther", "");  // not the script: ignored
 }
 
-__attribute__((visibility("default"))) void DoFree(void) { ++gFrees; }
+__attribute__((visibility("default"))) void DoFree(void) {
+  ++gFrees;
+}
 
-__attribute__((visibility("default"))) int32_t qd_test_init_count(void) { return gInits.load(); }
-__attribute__((visibility("default"))) int32_t qd_test_free_count(void) { return gFrees.load(); }
+__attribute__((visibility("default"))) int32_t qd_test_init_count(void) {
+  return gInits.load();
+}
+__attribute__((visibility("default"))) int32_t qd_test_free_count(void) {
+  return gFrees.load();
+}
 
 __attribute__((visibility("default"))) void qdtest_add(qd_value *result, int32_t argc, const qd_value *argv) {
   result->kind = QD_INT;

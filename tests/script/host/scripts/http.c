@@ -8,6 +8,9 @@
   second = httpget("%HTTP%/nolastmod?id=%LANG%", "CHECK", ":t", 60);
   print("first hit " + regmatch(first, "/hit (\d+)/i", 1));
   print("cached " + VarToStr(first == second));
+  print("cache file " + VarToStr(Length(GET.LastCacheFile) > 0));
+  GET.ClearLastCache;
+  print("after ClearLastCache hit " + regmatch(httpget("%HTTP%/nolastmod?id=%LANG%", "CHECK", ":t", 60), "/hit (\d+)/i", 1));
   print("uncached hit " + regmatch(httpget("%HTTP%/nolastmod?id=%LANG%"), "/hit (\d+)/i", 1));
   answer = httppost("%HTTP%/echo", "UTF-8", "a=1&b=2");
   print(regmatch(answer, '/"method": "(\w+)"/i', 1) + " " + regmatch(answer, '/"body_hex": "(\w+)"/i', 1));
