@@ -143,8 +143,8 @@ namespace {
 
 const char *const kPictureFunctions[] = {
     "function  popen(file:string):integer;",
-    "function  pdrawtext(phandle:integer;text:string;alignorXY:String='left+2,top-2';fontcolor:string='#000000';"
-    "fontsize:Integer=12;fontstyle:String='';fontNames:String='微软雅黑;宋体;ms sans serif'):boolean;",
+    ("function  pdrawtext(phandle:integer;text:string;alignorXY:String='left+2,top-2';fontcolor:string='#000000';"
+     "fontsize:Integer=12;fontstyle:String='';fontNames:String='微软雅黑;宋体;ms sans serif'):boolean;"),
     "function  psave(phandle:integer;filename:string;Quality:integer=80):boolean;",
     "function  pclose(phandle:integer):boolean;",
 };

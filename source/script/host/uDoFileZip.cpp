@@ -111,8 +111,9 @@ void TDoScriptHost::RegisterZipClass(TDoScript &, TfsScript *script) {
                  [](TfsMethodCall &call) -> Variant { return Variant(Zip(call)->FileList(Text(call, 0))); });
   cls->AddMethod(QStringLiteral("function iszipfile(filepath:string):boolean;"), Guarded(&IsZip));
   cls->AddMethod(QStringLiteral("procedure free"), [](TfsMethodCall &call) -> Variant {
-    Zip(call);  // only an archive
-    HandleTable::Free(call.Instance());
+    if (HandleTable::LookupAs<TZipFile>(call.Instance())) {  // an archive, and not gone already
+      HandleTable::Free(call.Instance());
+    }
     return Variant(QString());
   });
 }

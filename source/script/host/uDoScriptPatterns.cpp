@@ -244,9 +244,10 @@ void TDoScriptHost::RegisterRegExpClass(TDoScript &thread, TfsScript *script) {
   // The declared parameter is not used: a new object is empty.
   cls->AddConstructor(QStringLiteral("constructor Create(regex:string=';source:String=')"),
                       [](TfsMethodCall &) -> Variant { return Variant(HandleTable::Adopt(new TRegExp)); });
+  // Freeing what is gone already does nothing; the thread's own object stays.
   cls->AddMethod(QStringLiteral("procedure Free"), [own](TfsMethodCall &call) -> Variant {
-    TRegExp *reg = Reg(call);
-    if (reg != own) {
+    const TObjectRef reg = HandleTable::LookupAs<TRegExp>(call.Instance());
+    if (reg && reg.As<TRegExp>() != own) {
       HandleTable::Free(call.Instance());
     }
     return Variant(QString());

@@ -39,6 +39,7 @@ begin
   made := TRegExp.Create;
   print('[' + made.Pattern + '] ' + VarToStr(made.Match('aa', 'a+')) + ' ' + made.MatchString);
   made.Free;
+  made.Free;
   try
     print(made.Pattern);
   except
