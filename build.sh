@@ -1,14 +1,17 @@
 #!/usr/bin/env bash
-# ./build.sh run   installs what is missing, builds, lays out the program folder and starts the program
-# ./build.sh test  installs what is missing, builds and runs every test (plain, sanitizers, fuzz smoke)
+# ./build.sh run      installs what is missing, builds, lays out the program folder and starts the program
+# ./build.sh test     installs what is missing, builds and runs every test (plain, sanitizers, fuzz seeds)
+# ./build.sh ci-time  runs the test steps on a fresh clone held to 2 cores with an empty compiler cache
+#                     and prints the time of each step
 set -euo pipefail
 cd "$(dirname "$0")"
+LC_NUMERIC=C  # a decimal point in the step times
 
 PACKAGES=(build-essential cmake ninja-build ccache pkg-config clang libclang-rt-14-dev lld
   qt6-base-dev qt6-declarative-dev libcurl4-openssl-dev libpcre2-dev zlib1g-dev libssl-dev
   libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev
   unicode-data icu-devtools zip unzip python3 openssl ca-certificates lua5.4 tzdata
-  qt6-webengine-dev qt6-webchannel-dev libespeak-ng-dev libpcaudio-dev espeak-ng-data fonts-wqy-microhei)
+  qt6-webengine-dev qt6-webchannel-dev libespeak-ng-dev espeak-ng-data libpcaudio-dev fonts-wqy-microhei)
 
 install_missing() {
   local missing=()
@@ -36,6 +39,115 @@ build() { # preset
   cmake --build --preset "$1" -j "$(jobs)"
 }
 
+seconds() { # 1m2.345s -> 62.345
+  local m=${1%%m*} s=${1#*m}
+  awk -v m="$m" -v s="${s%s}" 'BEGIN { printf "%.2f", m * 60 + s }'
+}
+
+# step NAME COMMAND...: one step of the test run. With QUENDA_STEP_TIMES set,
+# appends "NAME|wall|user|system|processes" to that file (processes when perf
+# can count them).
+step() {
+  local name=$1
+  shift
+  echo "== $name"
+  if [ -z "${QUENDA_STEP_TIMES:-}" ]; then
+    "$@"
+    return
+  fi
+  local t0=$EPOCHREALTIME before after counts processes=""
+  before=$(mktemp)
+  after=$(mktemp)
+  counts=$(mktemp)
+  times >"$before"
+  if perf stat -x, -o /dev/null -e sched:sched_process_exec true 2>/dev/null; then
+    perf stat -x, -o "$counts" -e sched:sched_process_exec -- "$@"
+    processes=$(awk -F, '/sched_process_exec/ { print $1 }' "$counts")
+  else
+    "$@"
+  fi
+  times >"$after"
+  local wall u0 s0 u1 s1
+  wall=$(awk -v a="$t0" -v b="$EPOCHREALTIME" 'BEGIN { printf "%.2f", b - a }')
+  read -r u0 s0 < <(tail -n 1 "$before")
+  read -r u1 s1 < <(tail -n 1 "$after")
+  echo "$name|$wall|$(awk -v a="$(seconds "$u0")" -v b="$(seconds "$u1")" 'BEGIN { printf "%.2f", b - a }')|$(
+    awk -v a="$(seconds "$s0")" -v b="$(seconds "$s1")" 'BEGIN { printf "%.2f", b - a }')|$processes" \
+    >>"$QUENDA_STEP_TIMES"
+  rm -f "$before" "$after" "$counts"
+}
+
+# The whole check of a change, step by step; the first step that fails ends it.
+run_tests() {
+  export CCACHE_BASEDIR="$PWD"
+  local j
+  j=$(jobs)
+  step "packages (dpkg check)" ./build.sh install
+  step "plain build (g++)" ./build.sh build default
+  step "plain tests" ctest --preset default -j "$j" --timeout 300
+  step "sanitizer build (clang: ASan, UBSan, fuzz targets)" ./build.sh build asan
+  step "sanitizer tests and fuzz seeds" ctest --preset asan -j "$j" --timeout 600
+  step "ThreadSanitizer build (threaded tests)" ./build.sh build tsan
+  step "ThreadSanitizer tests" ctest --preset tsan -j "$j" --timeout 600
+}
+
+# The first two processors this process may run on.
+two_cpus() {
+  local list cpus=() parts part
+  list=$(awk '/^Cpus_allowed_list/ { print $2 }' /proc/self/status)
+  IFS=, read -ra parts <<<"$list"
+  for part in "${parts[@]}"; do
+    if [[ $part == *-* ]]; then
+      cpus+=($(seq "${part%-*}" "${part#*-}"))
+    else
+      cpus+=("$part")
+    fi
+  done
+  echo "${cpus[0]},${cpus[1]:-${cpus[0]}}"
+}
+
+ci_time() {
+  local tmp cpus data status=0
+  tmp=$(mktemp -d "${TMPDIR:-/tmp}/quenda-ci-time-XXXXXX")
+  git clone -q . "$tmp/quenda"
+  if [ -n "$(git status --porcelain)" ]; then
+    echo "note: timing the last commit; uncommitted changes are not in the clone"
+  fi
+  mkdir "$tmp/ccache"
+  data=${QUENDA_TESTDATA:-}
+  if [ -z "$data" ] && [ -d ../shared/testdata ]; then
+    data=$(cd ../shared/testdata && pwd)
+  fi
+  cpus=$(two_cpus)
+  echo "Timing ./build.sh test in $tmp/quenda on processors $cpus with an empty compiler cache"
+  local t0=$EPOCHREALTIME before after
+  before=$(mktemp)
+  after=$(mktemp)
+  times >"$before"
+  CCACHE_DIR="$tmp/ccache" QUENDA_STEP_TIMES="$tmp/times" QUENDA_TESTDATA="$data" \
+    taskset -c "$cpus" "$tmp/quenda/build.sh" test >"$tmp/log" 2>&1 || status=$?
+  times >"$after"
+  local u0 s0 u1 s1
+  read -r u0 s0 < <(tail -n 1 "$before")
+  read -r u1 s1 < <(tail -n 1 "$after")
+  {
+    printf '%-52s %9s %9s %9s %10s\n' step wall user system processes
+    awk -F'|' '{ printf "%-52s %9.1f %9.1f %9.1f %10s\n", $1, $2, $3, $4, $5 }' "$tmp/times"
+    printf '%-52s %9.1f %9.1f %9.1f\n' "whole run" \
+      "$(awk -v a="$t0" -v b="$EPOCHREALTIME" 'BEGIN { print b - a }')" \
+      "$(awk -v a="$(seconds "$u0")" -v b="$(seconds "$u1")" 'BEGIN { print b - a }')" \
+      "$(awk -v a="$(seconds "$s0")" -v b="$(seconds "$s1")" 'BEGIN { print b - a }')"
+  } | tee "$tmp/table"
+  rm -f "$before" "$after"
+  if [ "$status" -ne 0 ]; then
+    tail -n 60 "$tmp/log"
+    echo "the test run failed (exit $status); its log: $tmp/log"
+    return "$status"
+  fi
+  echo "seconds; the table is kept in $tmp/table"
+  rm -rf "$tmp/quenda" "$tmp/ccache" "$tmp/times"
+}
+
 case "${1:-}" in
   run)
     install_missing
@@ -43,35 +155,19 @@ case "${1:-}" in
     exec ./build/bin/quenda "${@:2}"
     ;;
   test)
+    run_tests
+    ;;
+  ci-time)
+    ci_time
+    ;;
+  install) # the steps of the test run
     install_missing
-    export CCACHE_BASEDIR="$PWD"
-    build default
-    ctest --preset default -j "$(jobs)" --timeout 300
-    echo "== AddressSanitizer and UndefinedBehaviorSanitizer"
-    build asan
-    ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-      ctest --preset asan -j "$(jobs)" --timeout 600
-    echo "== ThreadSanitizer (scripts and script threads over the shared global script, speech threads, page calls from workers)"
-    # Only tests whose locks are visible to the sanitizer: Qt's own mutexes
-    # live in the uninstrumented Qt library, so the script threads (QThreads)
-    # need the few suppressions of tests/tsan.supp, which name Qt internals
-    # only. The registry's tests start the local HTTP server with fork.
-    tsan_tests="test_script_engine_run_threads test_platform_handletable test_script_host_doscript
-      test_script_host_stress test_script_host_scriptcache test_script_host_scriptmanage
-      test_script_host_extension test_script_host_pagefuncs test_platform_speech test_reader_text2speech
-      test_script_host_webbridge test_script_host_hostfunctions test_script_host_plugins"
-    cmake --preset tsan >/dev/null
-    # shellcheck disable=SC2086
-    cmake --build --preset tsan -j "$(jobs)" --target $tsan_tests
-    for t in $tsan_tests; do
-      TSAN_OPTIONS="halt_on_error=1 die_after_fork=0 suppressions=$PWD/tests/tsan.supp" ./build-tsan/tests/bin/$t
-    done
-    echo "== libFuzzer targets (each run over its seeds)"
-    build fuzz
-    ./tests/fuzz/run-seeds.sh build-fuzz/fuzz
+    ;;
+  build)
+    build "$2"
     ;;
   *)
-    sed -n '2,3p' "$0"
+    sed -n '2,5p' "$0"
     exit 2
     ;;
 esac

@@ -9,10 +9,20 @@ if(QUENDA_CCACHE)
       "CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime" ${QUENDA_CCACHE})
 endif()
 
+# lld links the test executables several times faster than the default linker.
+find_program(QUENDA_LLD ld.lld)
+if(QUENDA_LLD)
+  add_link_options(-fuse-ld=lld)
+endif()
+
 add_library(quenda_options INTERFACE)
 target_compile_options(quenda_options INTERFACE -Wall -Wextra -Wno-unused-parameter)
 if(QUENDA_CCACHE AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   target_compile_options(quenda_options INTERFACE -fpch-preprocess)
+elseif(QUENDA_CCACHE)
+  # A clang header made without its time stamp is the same in every build
+  # folder, so the compiles that use it hit the cache too.
+  target_compile_options(quenda_options INTERFACE -Xclang -fno-pch-timestamp)
 endif()
 if(QUENDA_WERROR)
   target_compile_options(quenda_options INTERFACE -Werror)
@@ -20,26 +30,51 @@ endif()
 target_compile_definitions(quenda_options INTERFACE
   QT_NO_KEYWORDS QUENDA_VERSION="${PROJECT_VERSION}")
 
+# The sanitizer build carries AddressSanitizer and UndefinedBehaviorSanitizer
+# for the tests and, with clang, links the libFuzzer targets from the same
+# objects. Every report ends the process: a report that only prints would let
+# a run pass.
+if(QUENDA_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    message(FATAL_ERROR "QUENDA_FUZZ needs clang (use the 'asan' or 'fuzz' preset)")
+  endif()
+  set(QUENDA_SANITIZE ON)
+endif()
 if(QUENDA_SANITIZE)
-  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)
+  if(QUENDA_FUZZ)
+    add_compile_options(-fsanitize=fuzzer-no-link)
+  endif()
 endif()
 if(QUENDA_TSAN)
   add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
   add_link_options(-fsanitize=thread)
+  add_compile_definitions(QUENDA_TSAN)
 endif()
-if(QUENDA_FUZZ)
-  if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
-    message(FATAL_ERROR "QUENDA_FUZZ needs clang (use the 'fuzz' preset)")
-  endif()
-  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
-  add_link_options(-fsanitize=address,undefined)
-endif()
+
+# Test code compiles unoptimised in every build: test bodies are most of the
+# compile time and almost none of the run time, which the libraries under test
+# spend (they keep the build's optimisation).
+set(QUENDA_TEST_COMPILE_OPTIONS -O0)
 
 set(QUENDA_PCH_HEADERS
   <QString> <QStringList> <QByteArray> <QList> <QHash> <QMap> <QFile> <QDir>
   <QFileInfo> <QDateTime> <QMutex> <QThread>
   <memory> <vector> <string> <functional> <algorithm> <atomic> <mutex>)
+
+# One precompiled header for every library, benchmark and fuzz target: the
+# first library makes it, the others take it (a header costs more to
+# precompile than most sources do to compile).
+function(quenda_use_pch target)
+  get_property(owner GLOBAL PROPERTY QUENDA_PCH_OWNER)
+  if(owner)
+    target_precompile_headers(${target} REUSE_FROM ${owner})
+  else()
+    target_precompile_headers(${target} PRIVATE ${QUENDA_PCH_HEADERS})
+    set_property(GLOBAL PROPERTY QUENDA_PCH_OWNER ${target})
+  endif()
+endfunction()
 
 # quenda_add_library(<name> <folder-relative include root>): one static library
 # from every .cpp of the calling folder (sub-folders excluded).
@@ -53,21 +88,38 @@ function(quenda_add_library name)
   add_library(${name} STATIC ${sources} ${headers})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/source)
   target_link_libraries(${name} PUBLIC quenda_options)
-  target_precompile_headers(${name} PRIVATE ${QUENDA_PCH_HEADERS})
+  quenda_use_pch(${name})
 endfunction()
 
-# quenda_add_tests(LIBS <libs...> [GUI <stems...>]): one GoogleTest executable
-# per test_*.cpp of the calling folder, named after the folder and the file,
-# so that one broken test file never stops the others from building. The files
-# named under GUI (test_<stem>.cpp) run with a widget application object.
+# The test executables that the ThreadSanitizer build makes (its default target).
+if(NOT TARGET quenda_threaded_tests)
+  add_custom_target(quenda_threaded_tests)
+endif()
+
+# quenda_add_tests(LIBS <libs...> [GUI <stems...>] [THREADED <stems...>]): one
+# GoogleTest executable per test_*.cpp of the calling folder, named after the
+# folder and the file, so that one broken test file never stops the others
+# from building. Each executable is one CTest test: a process per test case
+# would spend most of the run starting Qt and the sanitizers. The files named
+# under GUI (test_<stem>.cpp) run with a widget application object. THREADED
+# names the files whose tests also run under ThreadSanitizer; the
+# ThreadSanitizer build makes only those.
 function(quenda_add_tests)
-  cmake_parse_arguments(ARG "" "" "LIBS;GUI" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "LIBS;GUI;THREADED" ${ARGN})
   file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR}/tests ${CMAKE_CURRENT_SOURCE_DIR})
   string(REPLACE "/" "_" prefix "${rel}")
   file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/test_*.cpp)
+  foreach(name ${ARG_THREADED})
+    if(NOT EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/test_${name}.cpp)
+      message(FATAL_ERROR "THREADED ${name}: there is no test_${name}.cpp in ${CMAKE_CURRENT_SOURCE_DIR}")
+    endif()
+  endforeach()
   foreach(src ${tests})
     get_filename_component(stem ${src} NAME_WE)
     string(REGEX REPLACE "^test_" "" stem "${stem}")
+    if(QUENDA_TSAN AND NOT stem IN_LIST ARG_THREADED)
+      continue()
+    endif()
     set(exe test_${prefix}_${stem})
     add_executable(${exe} ${src})
     set_target_properties(${exe} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests/bin)
@@ -76,14 +128,20 @@ function(quenda_add_tests)
     else()
       target_link_libraries(${exe} PRIVATE quenda_test_main ${ARG_LIBS})
     endif()
+    target_compile_options(${exe} PRIVATE ${QUENDA_TEST_COMPILE_OPTIONS})
     target_precompile_headers(${exe} REUSE_FROM quenda_test_support)
-    gtest_discover_tests(${exe} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-      PROPERTIES ENVIRONMENT "QUENDA_SOURCE_DIR=${PROJECT_SOURCE_DIR};QUENDA_BINARY_DIR=${CMAKE_BINARY_DIR};QT_QPA_PLATFORM=offscreen")
+    add_test(NAME ${exe} COMMAND ${exe})
+    set_tests_properties(${exe} PROPERTIES
+      ENVIRONMENT "QUENDA_SOURCE_DIR=${PROJECT_SOURCE_DIR};QUENDA_BINARY_DIR=${CMAKE_BINARY_DIR};QT_QPA_PLATFORM=offscreen")
+    if(stem IN_LIST ARG_THREADED)
+      set_tests_properties(${exe} PROPERTIES LABELS threaded)
+      add_dependencies(quenda_threaded_tests ${exe})
+    endif()
   endforeach()
 endfunction()
 
-# quenda_add_fuzzer(<name> <source> LIBS <libs...>): a libFuzzer target; built
-# only in the fuzz configuration.
+# quenda_add_fuzzer(<name> <source> LIBS <libs...>): a libFuzzer target, built
+# only in the fuzz configuration, and a CTest test that runs it over its seeds.
 function(quenda_add_fuzzer name src)
   cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
   if(NOT QUENDA_FUZZ)
@@ -92,5 +150,8 @@ function(quenda_add_fuzzer name src)
   add_executable(${name} ${src})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS})
+  quenda_use_pch(${name})
   target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  add_test(NAME ${name} COMMAND ${PROJECT_SOURCE_DIR}/tests/fuzz/run-seeds.sh $<TARGET_FILE:${name}>)
+  set_tests_properties(${name} PROPERTIES LABELS fuzz)
 endfunction()

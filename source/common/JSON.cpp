@@ -6,6 +6,7 @@
 #include <clocale>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <string_view>
 #include <locale.h>
 
@@ -33,14 +34,26 @@ constexpr const char *OnlyContainers = "Only TJSONlist or TJSONobject object can
 void WriteString(std::string &out, const QString &text) {
   static constexpr char Hex[] = "0123456789ABCDEF";
   out.push_back('"');
-  const char16_t *p = reinterpret_cast<const char16_t *>(text.utf16());
+  const char16_t *p = reinterpret_cast<const char16_t *>(text.constData());
   const char16_t *end = p + text.size();
+  auto plain = [](char16_t u) { return u >= 32 && u <= 126 && u != '"' && u != '/' && u != '\\'; };
   for (; p < end; ++p) {
-    const char16_t u = *p;
-    if (u >= 32 && u <= 126 && u != '"' && u != '/' && u != '\\') {
-      out.push_back(static_cast<char>(u));
+    if (plain(*p)) {
+      // A run of characters that stand for themselves goes in at once.
+      const char16_t *run = p;
+      while (run < end && plain(*run)) {
+        ++run;
+      }
+      const size_t at = out.size();
+      out.resize(at + static_cast<size_t>(run - p));
+      char *o = out.data() + at;
+      for (; p < run; ++p) {
+        *o++ = static_cast<char>(*p);
+      }
+      --p;
       continue;
     }
+    const char16_t u = *p;
     switch (u) {
       case 8: out.append("\\b", 2); break;
       case 9: out.append("\\t", 2); break;
@@ -604,11 +617,30 @@ class TJSONParser {
     }
   }
 
+  // Member names repeat from object to object: a name without escapes is
+  // made once per parse and shared after that.
+  QString Intern(const char16_t *text, int length) {
+    if (length > 64) {
+      return QString(reinterpret_cast<const QChar *>(text), length);
+    }
+    quint32 hash = 2166136261u;
+    for (int i = 0; i < length; ++i) {
+      hash = (hash ^ text[i]) * 16777619u;
+    }
+    TNameSlot &slot = FNameCache[hash & (NameCacheSize - 1)];
+    if (slot.Hash != hash || slot.Name.size() != length ||
+        std::memcmp(slot.Name.constData(), text, sizeof(char16_t) * static_cast<size_t>(length)) != 0) {
+      slot.Hash = hash;
+      slot.Name = QString(reinterpret_cast<const QChar *>(text), length);
+    }
+    return slot.Name;
+  }
+
   // A member name up to its ":" (FPos is left on the ":").
   QString ParseName() {
     const int start = FPos;
     if (FData[FPos] == '"') {
-      QString name = ParseString();
+      QString name = ParseString(true);
       if (name.isEmpty()) {
         RaiseAt("Empty property name at position %1", start);
       }
@@ -632,7 +664,7 @@ class TJSONParser {
     if (end == start) {
       RaiseAt("Empty property name at position %1", start);
     }
-    return QString(reinterpret_cast<const QChar *>(FData + start), end - start);
+    return Intern(FData + start, end - start);
   }
 
   std::unique_ptr<TJSONbase> Scalar(TJSONKind kind, Variant value) {
@@ -739,10 +771,13 @@ class TJSONParser {
     if (!isFloat) {
       qint64 value = 0;
       const auto result = std::from_chars(first, last, value);
-      if (result.ec != std::errc() || result.ptr != last) {
+      if (result.ec == std::errc() && result.ptr == last) {
+        return Scalar(jkInteger, Variant(value));
+      }
+      // An integer past 64 bits reads as a double, as one with an exponent.
+      if (result.ec != std::errc::result_out_of_range) {
         Raise(QStringLiteral("'%1' is not a valid integer value").arg(QString::fromLatin1(ascii)));
       }
-      return Scalar(jkInteger, Variant(value));
     }
     double value = 0;
     const auto result = std::from_chars(first, last, value);
@@ -760,7 +795,7 @@ class TJSONParser {
   }
 
   // A string at FPos (on its opening quote); FPos ends past the closing one.
-  QString ParseString() {
+  QString ParseString(bool name = false) {
     const int start = FPos;
     const int first = ++FPos;
     bool plain = true;
@@ -785,7 +820,8 @@ class TJSONParser {
     }
     const int end = FPos++;
     if (plain) {
-      return QString(reinterpret_cast<const QChar *>(FData + first), end - first);
+      return name ? Intern(FData + first, end - first)
+                  : QString(reinterpret_cast<const QChar *>(FData + first), end - first);
     }
     return Unescape(first, end);
   }
@@ -844,7 +880,14 @@ class TJSONParser {
     return result;
   }
 
+  struct TNameSlot {
+    quint32 Hash = 0;
+    QString Name;
+  };
+  static constexpr int NameCacheSize = 256;
+
   const QString &FText;
+  std::vector<TNameSlot> FNameCache = std::vector<TNameSlot>(NameCacheSize);
   std::vector<TJSONbase *> FNodes;  // parsed, not yet in their container
   std::vector<QString> FNames;
   const char16_t *FData;

@@ -13,6 +13,7 @@
 #include "common/uencode.h"
 #include "platform/uCodePage.h"
 #include "platform/uPath.h"
+#include "platform/uRtl.h"
 
 namespace {
 
@@ -151,6 +152,27 @@ QString Encrypt(const QString &source, const QString &key, bool *lossy) {
 QString Decrypt(const QString &source, const QString &key) {
   QString text = AnsiToText(base64decode(TextToAnsi(source)));
   return XorWithKey(text, EffectiveKey(key));
+}
+
+QString EncryptText(const QString &source, const QString &key) {
+  const QString xored = XorWithKey(source, EffectiveKey(key));
+  QByteArray bytes(xored.size() * 2, Qt::Uninitialized);
+  for (qsizetype i = 0; i < xored.size(); ++i) {
+    const char16_t unit = xored[i].unicode();
+    bytes[2 * i] = static_cast<char>(unit & 0xFF);
+    bytes[2 * i + 1] = static_cast<char>(unit >> 8);
+  }
+  return QString::fromLatin1(base64encode(bytes));
+}
+
+QString DecryptText(const QString &source, const QString &key) {
+  const QByteArray bytes = base64decode(source.toLatin1());
+  QString units(bytes.size() / 2, Qt::Uninitialized);
+  for (qsizetype i = 0; i < units.size(); ++i) {
+    units[i] = QChar(static_cast<char16_t>(static_cast<unsigned char>(bytes[2 * i]) |
+                                           (static_cast<unsigned char>(bytes[2 * i + 1]) << 8)));
+  }
+  return XorWithKey(units, EffectiveKey(key));
 }
 
 // --- Code pages ----------------------------------------------------------------

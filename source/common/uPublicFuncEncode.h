@@ -10,6 +10,8 @@
 class QIODevice;
 
 // --- Base64 and gzip combinations --------------------------------------------
+// The file forms resolve their paths as the file functions do (LocateAppPath)
+// and replace files through Path::WriteWholeFile.
 
 // base64encode(gzencode(source)).
 QByteArray gzbase64encode(const QByteArray &source);
@@ -57,6 +59,12 @@ QString Encrypt(const QString &source, const QString &key, bool *lossy = nullptr
 // The inverse: Base64-decode the text's bytes (system code page), decode them
 // with the system code page and XOR with the key's units.
 QString Decrypt(const QString &source, const QString &key);
+// The lossless form of the script functions Encrypt and Decrypt: the XORed
+// units as UTF-16LE bytes, then the program's Base64; every text, lone
+// surrogates too, comes back. An odd last byte of the decoded data is
+// dropped.
+QString EncryptText(const QString &source, const QString &key);
+QString DecryptText(const QString &source, const QString &key);
 
 // --- Code pages ----------------------------------------------------------------
 

@@ -166,7 +166,10 @@ int TProcessHandle::WaitFor() {
 }
 
 std::unique_ptr<TProcessHandle> RunProcess(const QString &CommandLine, int ShowCommand) {
-  const QStringList args = SplitCommandLine(CommandLine);
+  return RunProgram(SplitCommandLine(CommandLine), ShowCommand);
+}
+
+std::unique_ptr<TProcessHandle> RunProgram(const QStringList &args, int ShowCommand) {
   if (args.isEmpty()) {
     return nullptr;
   }

@@ -32,6 +32,9 @@ class TProcessHandle {
 // Starts the command line; ShowCommand 0 starts it hidden (no input, output
 // discarded), otherwise it shares the program's output. Null on failure.
 std::unique_ptr<TProcessHandle> RunProcess(const QString &CommandLine, int ShowCommand);
+// The same with the program and its arguments apart (Arguments[0] is the
+// program, found as RunProcess finds it).
+std::unique_ptr<TProcessHandle> RunProgram(const QStringList &Arguments, int ShowCommand);
 // RunProcess, then waits without limit; the exit code, 0 when it did not
 // start.
 int RunAndWait(const QString &CommandLine, int ShowCommand);

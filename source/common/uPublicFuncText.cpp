@@ -77,13 +77,18 @@ int posex(const QString &substr, const QString &source, int index) {
 }
 
 QString ReplaceAllText(const QString &Text, const QString &Old, const QString &New) {
+  return StringReplace(Text, Old, New, true, true);
+}
+
+QString StringReplace(const QString &Text, const QString &Old, const QString &New, bool IgnoreCase, bool All) {
   if (Old.isEmpty() || Text.isEmpty()) {
     return Text;
   }
-  const QString upperOld = UpperCaseText(Old);
+  const QString upperOld = IgnoreCase ? UpperCaseText(Old) : QString();
+  auto find = [&](qsizetype from) { return IgnoreCase ? FindUpper(upperOld, Text, from) : Text.indexOf(Old, from); };
   QString result;
   qsizetype from = 0;
-  for (qsizetype at = FindUpper(upperOld, Text, 0); at >= 0; at = FindUpper(upperOld, Text, from)) {
+  for (qsizetype at = find(0); at >= 0; at = All ? find(from) : -1) {
     result += QStringView(Text).mid(from, at - from);
     result += New;
     from = at + Old.size();

@@ -31,6 +31,10 @@ inline int instr(const QString &substr, const QString &source, int index = 1) { 
 // Every occurrence of Old (ignoring case) replaced by New; an empty Old
 // changes nothing.
 QString ReplaceAllText(const QString &Text, const QString &Old, const QString &New);
+// Old replaced by New, ignoring case through the upper-case table when
+// IgnoreCase, every occurrence when All (else the first); the search goes on
+// after each replacement. An empty Old or Text changes nothing.
+QString StringReplace(const QString &Text, const QString &Old, const QString &New, bool IgnoreCase, bool All);
 // Index of the first element equal to Text ignoring ASCII case; -1.
 int IndexOfText(const QString &Text, const QStringList &list);
 // "#13" -> CR, "#10" -> LF, "#space" -> nothing; Reverse: CR -> "#13",

@@ -180,10 +180,14 @@ QString MD5HexOfBytes(const QByteArray &bytes) { return ToHex(MD5Digest(bytes));
 QString MD5Hex(const QString &text) { return MD5HexOfBytes(text.toUtf8()); }
 
 QString md5(const QString &source, int len) {
+  return md5OfBytes(source.toUtf8(), len);
+}
+
+QString md5OfBytes(const QByteArray &source, int len) {
   if (len < 1) {
     return QString();
   }
-  return MD5Hex(source).left(len);
+  return MD5HexOfBytes(source).left(len);
 }
 
 QString FileMD5Hex(const QString &filePath) {

@@ -32,6 +32,8 @@ QString MD5Hex(const QString &text);
 // The first len digits of MD5Hex(source); all 32 when len is larger, empty
 // when len is below 1.
 QString md5(const QString &source, int len = 32);
+// The same for bytes taken as they are.
+QString md5OfBytes(const QByteArray &source, int len = 32);
 
 // MD5 of the file's bytes in lower-case hexadecimal; empty when the file is
 // missing or cannot be read. The name resolves as every file function's

@@ -1,9 +1,11 @@
 // The path layer: Windows path rules on a Linux file system (see uPath.h).
 #include "platform/uPath.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QUrl>
 
 #include <algorithm>
 #include <cerrno>
@@ -365,6 +367,84 @@ bool RemoveTree(const QString &folder) {
   }
   ::rmdir(native.constData());
   return !EntryExists(path);
+}
+
+namespace {
+
+// The user's trash ($XDG_DATA_HOME/Trash, else ~/.local/share/Trash) with
+// its files/ and info/ folders made; empty when it cannot be.
+QString HomeTrash() {
+  QString data = QString::fromLocal8Bit(qgetenv("XDG_DATA_HOME"));
+  if (!QDir::isAbsolutePath(data)) {
+    data = QDir::homePath() + QStringLiteral("/.local/share");
+  }
+  const QString trash = WithoutTrailingSlash(data) + QStringLiteral("/Trash");
+  for (const QString &folder : {trash + QStringLiteral("/files"), trash + QStringLiteral("/info")}) {
+    QDir().mkpath(folder);
+    if (!QFileInfo(folder).isDir()) {
+      return QString();
+    }
+  }
+  QFile::setPermissions(trash, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+  return trash;
+}
+
+// The entry's trash record: "name.trashinfo" made exclusively, so two
+// deletes never take one name. The name given to the entry, empty on failure.
+QString ReserveTrashName(const QString &trash, const QString &path) {
+  const QString base = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+  const QByteArray record = "[Trash Info]\nPath=" + QUrl::toPercentEncoding(path, "/") +
+                            "\nDeletionDate=" + QDateTime::currentDateTime().toString(Qt::ISODate).toUtf8() + "\n";
+  for (int n = 1; n < 10000; ++n) {
+    const QString name = n == 1 ? base : base + QStringLiteral(".%1").arg(n);
+    if (EntryExists(trash + QStringLiteral("/files/") + name)) {
+      continue;
+    }
+    const QByteArray info = QFile::encodeName(trash + QStringLiteral("/info/") + name + QStringLiteral(".trashinfo"));
+    const int fd = ::open(info.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) {
+      if (errno == EEXIST) {
+        continue;
+      }
+      return QString();
+    }
+    const bool written = ::write(fd, record.constData(), static_cast<size_t>(record.size())) == record.size();
+    ::close(fd);
+    if (!written) {
+      ::unlink(info.constData());
+      return QString();
+    }
+    return name;
+  }
+  return QString();
+}
+
+}  // namespace
+
+bool MoveToTrash(const QString &path) {
+  const QString resolved = WithoutTrailingSlash(Resolve(path));
+  struct stat entry;
+  if (resolved.isEmpty() || resolved == QLatin1String("/") ||
+      ::lstat(QFile::encodeName(resolved).constData(), &entry) != 0) {
+    return false;
+  }
+  const QString trash = HomeTrash();
+  struct stat place;
+  // Only a rename within one file system: the home trash takes nothing else.
+  if (trash.isEmpty() || ::stat(QFile::encodeName(trash).constData(), &place) != 0 || place.st_dev != entry.st_dev ||
+      IsInside(trash, resolved)) {
+    return false;
+  }
+  const QString name = ReserveTrashName(trash, resolved);
+  if (name.isEmpty()) {
+    return false;
+  }
+  const QByteArray target = QFile::encodeName(trash + QStringLiteral("/files/") + name);
+  if (::rename(QFile::encodeName(resolved).constData(), target.constData()) != 0) {
+    ::unlink(QFile::encodeName(trash + QStringLiteral("/info/") + name + QStringLiteral(".trashinfo")).constData());
+    return false;
+  }
+  return true;
 }
 
 bool CopyTree(const QString &source, const QString &target) {

@@ -44,6 +44,12 @@ QStringList List(const QString &folder, const QString &mask = QStringLiteral("*"
 // Deletes folder with everything in it; a symbolic link inside is removed as
 // a link, never followed. True only when the folder itself is gone.
 bool RemoveTree(const QString &folder);
+// Moves the file or folder (a link as the link) to the desktop's trash, the
+// freedesktop.org home trash of the user ($XDG_DATA_HOME/Trash, made when
+// missing), with its record in Trash/info so that it can be restored. Only a
+// path on the trash's own file system moves; false for any other, for a
+// missing path, and when the trash cannot be made.
+bool MoveToTrash(const QString &path);
 // Copies the tree of source into target (created when missing); symbolic
 // links are skipped. True when every entry was copied.
 bool CopyTree(const QString &source, const QString &target);

@@ -293,7 +293,22 @@ double StrToFloat(const QString &s) {
   return v;
 }
 
-QString IntToStr(qint64 value) { return QString::number(value); }
+QString IntToStr(qint64 value) {
+  // Decimal digits written back to front: the hot path of every number
+  // that becomes text.
+  char16_t digits[24];
+  char16_t *end = digits + 24;
+  char16_t *p = end;
+  quint64 magnitude = value < 0 ? 0 - static_cast<quint64>(value) : static_cast<quint64>(value);
+  do {
+    *--p = static_cast<char16_t>(u'0' + magnitude % 10);
+    magnitude /= 10;
+  } while (magnitude != 0);
+  if (value < 0) {
+    *--p = u'-';
+  }
+  return QString(reinterpret_cast<const QChar *>(p), end - p);
+}
 
 QString IntToHex(qint64 value, int digits) {
   QString s = QString::number(static_cast<quint64>(value), 16).toUpper();

@@ -2,6 +2,7 @@
 // operations (arithmetic, logic, comparison) live in uVariantOps.cpp.
 #include "platform/uVariant.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cfloat>
 #include <cmath>
@@ -10,15 +11,6 @@
 
 #include "platform/uCodePage.h"
 #include "platform/uException.h"
-
-// One block per array, shared by every copy until one of them writes.
-// Elements are stored row-major: the last index varies fastest.
-struct Variant::TArrayData {
-  std::atomic<int> Ref{1};
-  int ElementType = varVariant;
-  QList<TVarArrayBounds> Bounds;
-  std::vector<Variant> Items;
-};
 
 static_assert(sizeof(Variant) <= 32, "Variant must stay within 32 bytes");
 static_assert(sizeof(TDispatchRef) <= sizeof(std::shared_ptr<void>), "object reference must fit the payload");
@@ -291,7 +283,6 @@ QString VarTypeName(const Variant &value) {
   return value.IsArray() ? QStringLiteral("Array") : VarTypeAsText(value.VarType());
 }
 
-QString VarToStr(const Variant &value) { return value.IsNull() ? QString() : value.ToString(); }
 
 // ---- storage ----
 
@@ -410,21 +401,15 @@ bool Variant::IsNumeric() const noexcept {
 
 // ---- conversions ----
 
-int Variant::ToInt() const {
-  if (FKind == vkInteger) {
-    return AsInteger();
-  }
+int Variant::ToIntSlow() const {
   return static_cast<int>(ToIntegral(*this, varInteger, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
 }
 
-qint64 Variant::ToInt64() const {
-  if (FKind == vkInt64) {
-    return FData.Int64;
-  }
+qint64 Variant::ToInt64Slow() const {
   return ToIntegral(*this, varInt64, std::numeric_limits<qint64>::min(), std::numeric_limits<qint64>::max());
 }
 
-double Variant::ToDouble() const { return ToFloat(*this, varDouble); }
+double Variant::ToDoubleSlow() const { return ToFloat(*this, varDouble); }
 
 bool Variant::ToBool() const {
   switch (FKind) {
@@ -461,7 +446,7 @@ TDateTime Variant::ToDate() const {
   }
 }
 
-QString Variant::ToString() const { return FKind == vkString ? StringRef() : ToText(*this, varOleStr); }
+QString Variant::ToStringSlow() const { return ToText(*this, varOleStr); }
 
 QByteArray Variant::ToAnsi() const { return FKind == vkAnsiString ? AnsiRef() : TextToAnsi(ToText(*this, varString)); }
 
@@ -552,9 +537,11 @@ Variant::TArrayData &Variant::MutableArray() {
   if (d->Ref.load(std::memory_order_acquire) != 1) {
     auto *copy = new TArrayData;
     copy->ElementType = d->ElementType;
-    copy->Bounds = d->Bounds;
+    copy->SetBounds(d->Bounds);
     try {
+      copy->Packed = d->Packed;
       copy->Items = d->Items;
+      copy->Scalars = d->Scalars;
     } catch (...) {
       delete copy;
       throw;
@@ -574,8 +561,8 @@ Variant Variant::CreateArray(const QList<TVarArrayBounds> &bounds, int elementTy
   const qint64 count = CheckedCount(bounds);
   auto data = std::make_unique<TArrayData>();
   data->ElementType = elementType;
-  data->Bounds = bounds;
-  data->Items.assign(static_cast<size_t>(count), DefaultElement(elementType));
+  data->SetBounds(bounds);
+  data->Fill(static_cast<size_t>(count), DefaultElement(elementType));
   Variant v;
   v.FData.Array = data.release();
   v.FKind = vkArray;
@@ -587,8 +574,16 @@ Variant Variant::FromList(const TVariantList &items) {
     ArrayCreateError();
   }
   auto data = std::make_unique<TArrayData>();
-  data->Bounds = {{0, static_cast<int>(items.size()) - 1}};
-  data->Items.assign(items.begin(), items.end());
+  data->SetBounds({{0, static_cast<int>(items.size()) - 1}});
+  data->Packed = std::all_of(items.begin(), items.end(), [](const Variant &v) { return v.FKind < vkString; });
+  if (data->Packed) {
+    data->Scalars.reserve(static_cast<size_t>(items.size()));
+    for (const Variant &v : items) {
+      data->Scalars.push_back(ScalarOf(v));
+    }
+  } else {
+    data->Items.assign(items.begin(), items.end());
+  }
   Variant v;
   v.FData.Array = data.release();
   v.FKind = vkArray;
@@ -613,7 +608,7 @@ int Variant::HighBound(int dim) const {
   return d.Bounds.at(dim - 1).High;
 }
 
-qint64 Variant::ElementCount() const { return static_cast<qint64>(ConstArray().Items.size()); }
+qint64 Variant::ElementCount() const { return static_cast<qint64>(ConstArray().Size()); }
 
 namespace {
 
@@ -646,7 +641,7 @@ size_t SingleOffset(const TArray &d, int index) {
 
 Variant Variant::GetElement(const QList<int> &indexes) const {
   const TArrayData &d = ConstArray();
-  return d.Items[ElementOffset(d, indexes)];
+  return d.Get(ElementOffset(d, indexes));
 }
 
 void Variant::SetElement(const QList<int> &indexes, const Variant &value) {
@@ -655,20 +650,44 @@ void Variant::SetElement(const QList<int> &indexes, const Variant &value) {
   // Convert (and copy) before detaching: a failed conversion leaves the array
   // alone, and a value that shares this storage stays intact.
   Variant stored = d.ElementType == varVariant ? value : VarAsType(value, d.ElementType);
-  MutableArray().Items[offset] = std::move(stored);
+  MutableArray().Put(offset, std::move(stored));
 }
 
 Variant Variant::At(int index) const {
   const TArrayData &d = ConstArray();
-  return d.Items[SingleOffset(d, index)];
+  return d.Get(SingleOffset(d, index));
 }
 
 void Variant::SetAt(int index, const Variant &value) {
   const TArrayData &d = ConstArray();
   const size_t offset = SingleOffset(d, index);
   Variant stored = d.ElementType == varVariant ? value : VarAsType(value, d.ElementType);
-  MutableArray().Items[offset] = std::move(stored);
+  MutableArray().Put(offset, std::move(stored));
 }
+
+namespace {
+
+// Resizes the elements of a redimensioned array: the last index's runs are
+// contiguous, so the kept part of every run moves to its new place.
+template <class TElement>
+void ResizeRuns(std::vector<TElement> &items, qint64 count, const TElement &fill, qint64 dims, qint64 oldRun,
+                qint64 newRun) {
+  if (dims == 1) {
+    items.resize(static_cast<size_t>(count), fill);
+    return;
+  }
+  const qint64 keep = std::min(oldRun, newRun);
+  const qint64 runs = keep > 0 ? static_cast<qint64>(items.size()) / oldRun : 0;
+  std::vector<TElement> resized(static_cast<size_t>(count), fill);
+  for (qint64 r = 0; r < runs; ++r) {
+    for (qint64 k = 0; k < keep; ++k) {
+      resized[static_cast<size_t>(r * newRun + k)] = std::move(items[static_cast<size_t>(r * oldRun + k)]);
+    }
+  }
+  items.swap(resized);
+}
+
+}  // namespace
 
 void Variant::Redim(int newHigh) {
   const TArrayData &current = ConstArray();
@@ -681,28 +700,28 @@ void Variant::Redim(int newHigh) {
   const qint64 count = CheckedCount(bounds);
   TArrayData &d = MutableArray();
   const Variant fill = DefaultElement(d.ElementType);
-  if (bounds.size() == 1) {
-    d.Items.resize(static_cast<size_t>(count), fill);
-  } else {
-    // Each run of the last index is contiguous; copy the kept part of every run.
-    const qint64 oldRun = DimLength(oldLast);
-    const qint64 newRun = DimLength(bounds.last());
-    const qint64 keep = std::min(oldRun, newRun);
-    const qint64 runs = keep > 0 ? static_cast<qint64>(d.Items.size()) / oldRun : 0;
-    std::vector<Variant> items(static_cast<size_t>(count), fill);
-    for (qint64 r = 0; r < runs; ++r) {
-      for (qint64 k = 0; k < keep; ++k) {
-        items[static_cast<size_t>(r * newRun + k)] = std::move(d.Items[static_cast<size_t>(r * oldRun + k)]);
-      }
-    }
-    d.Items.swap(items);
+  if (d.Packed && fill.FKind >= vkString) {
+    d.Unpack();
   }
-  d.Bounds = bounds;
+  if (d.Packed) {
+    ResizeRuns(d.Scalars, count, ScalarOf(fill), bounds.size(), DimLength(oldLast), DimLength(bounds.last()));
+  } else {
+    ResizeRuns(d.Items, count, fill, bounds.size(), DimLength(oldLast), DimLength(bounds.last()));
+  }
+  d.SetBounds(bounds);
 }
 
 TVariantList Variant::ToList() const {
   const TArrayData &d = ConstArray();
-  return TVariantList(d.Items.begin(), d.Items.end());
+  if (!d.Packed) {
+    return TVariantList(d.Items.begin(), d.Items.end());
+  }
+  TVariantList list;
+  list.reserve(static_cast<qsizetype>(d.Scalars.size()));
+  for (const TScalar &e : d.Scalars) {
+    list.append(FromScalar(e));
+  }
+  return list;
 }
 
 const void *Variant::ArrayStorage() const noexcept { return FKind == vkArray ? FData.Array : nullptr; }

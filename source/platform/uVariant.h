@@ -21,10 +21,12 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
+#include <atomic>
 #include <cstring>
 #include <functional>
 #include <memory>
 #include <new>
+#include <vector>
 
 #include "platform/uRtl.h"
 
@@ -107,6 +109,27 @@ class Variant {
   Variant &operator=(Variant &&other) noexcept;
   ~Variant();
 
+  // A view of another value: the same bits, owning nothing (no reference is
+  // counted). It is valid only while that value lives unchanged, and it ends
+  // with ForgetView, never with its destructor. The interpreter passes the
+  // values of variables to pure host functions this way.
+  static Variant *ConstructView(void *place, const Variant &of) noexcept {
+    auto *view = new (place) Variant;
+    view->FKind = of.FKind;
+    view->FData = of.FData;
+    return view;
+  }
+  void ForgetView() noexcept { FKind = vkEmpty; }
+
+  // Makes the value the Integer value, in place.
+  void SetInteger(int value) noexcept {
+    if (FKind >= vkString) {
+      Clear();
+    }
+    FKind = vkInteger;
+    FData.Int64 = value;
+  }
+
   static Variant NullValue();
   static Variant FromDate(TDateTime value);
   static Variant FromAnsi(const QByteArray &bytes);
@@ -143,14 +166,14 @@ class Variant {
   // "Arithmetic overflow". ToDouble takes what TryStrToFloat takes (no hex).
   // ToBool takes "true"/"false" or a float text (non-zero is true). ToDate
   // takes what TryStrToDateTime takes; numbers are days as they stand.
-  int ToInt() const;
-  qint64 ToInt64() const;
-  double ToDouble() const;
+  int ToInt() const { return FKind == vkInteger ? static_cast<int>(FData.Int64) : ToIntSlow(); }
+  qint64 ToInt64() const { return FKind == vkInteger || FKind == vkInt64 ? FData.Int64 : ToInt64Slow(); }
+  double ToDouble() const { return FKind == vkDouble ? FData.Double : ToDoubleSlow(); }
   bool ToBool() const;
   TDateTime ToDate() const;
   // Text of the value: integers in decimal, Double by FloatToStr, Boolean as
   // "True"/"False", Date by DateTimeToStr, AnsiString through the ANSI page.
-  QString ToString() const;
+  QString ToString() const { return FKind == vkString ? StringRef() : ToStringSlow(); }
   // Bytes: AnsiString as is, other kinds through their text in the ANSI page.
   QByteArray ToAnsi() const;
   TDispatchRef ToDispatch() const;  // raises when the value is not a Dispatch
@@ -178,6 +201,15 @@ class Variant {
   // One-dimensional shorthands.
   Variant At(int index) const;
   void SetAt(int index, const Variant &value);
+  // Element access for the interpreter's hot paths; neither raises.
+  // TryGetElement copies the element of count indexes (one per dimension)
+  // into out; false for a value that is no array, another number of
+  // dimensions or an index out of range. TryStoreElement stores value (no
+  // array itself) when the array takes it as it is (Variant elements) and
+  // its storage is this value's alone; false sends the caller to
+  // SetElement, which converts, detaches and raises.
+  bool TryGetElement(const int *indexes, int count, Variant &out) const;
+  bool TryStoreElement(const int *indexes, int count, const Variant &value);
   // Resizes the last dimension to newHigh (VarArrayRedim); elements kept, new
   // ones the element type's default. EVariantArrayCreateError for newHigh
   // below low - 1 or past MaxArrayElements.
@@ -190,6 +222,22 @@ class Variant {
 
  private:
   struct TArrayData;
+  // An element of an array of scalars only: the kind and the 8 payload bytes.
+  struct TScalar {
+    TKind Kind;
+    qint64 Bits;
+  };
+  static TScalar ScalarOf(const Variant &v) noexcept { return TScalar{v.FKind, v.FData.Int64}; }
+  static Variant FromScalar(const TScalar &s) noexcept {
+    Variant v;
+    v.FKind = s.Kind;
+    v.FData.Int64 = s.Bits;
+    return v;
+  }
+  int ToIntSlow() const;
+  qint64 ToInt64Slow() const;
+  double ToDoubleSlow() const;
+  QString ToStringSlow() const;
   void Clear() noexcept;
   void CopyFrom(const Variant &other);
   void MoveFrom(Variant &other) noexcept;
@@ -217,6 +265,130 @@ class Variant {
     TArrayData *Array;
   } FData;
 };
+
+// One block per array, shared by every copy until one of them writes.
+// Elements are stored row-major: the last index varies fastest. While every
+// element is a scalar they are kept packed (16 bytes each, half a Variant:
+// large arrays of numbers stay in the caches); the first text, array or
+// object stored turns them into Variants for good. The shape of arrays of up
+// to three dimensions is also kept flat, for in-place access.
+struct Variant::TArrayData {
+  std::atomic<int> Ref{1};
+  int ElementType = varVariant;
+  bool Packed = false;
+  QList<TVarArrayBounds> Bounds;
+  std::vector<Variant> Items;    // !Packed
+  std::vector<TScalar> Scalars;  // Packed
+  int FlatDims = 0;  // 0 past three dimensions
+  int Low[3] = {};
+  quint32 Length[3] = {};
+
+  void SetBounds(const QList<TVarArrayBounds> &bounds) {
+    Bounds = bounds;
+    FlatDims = bounds.size() <= 3 ? static_cast<int>(bounds.size()) : 0;
+    for (int i = 0; i < FlatDims; ++i) {
+      Low[i] = bounds[i].Low;
+      Length[i] = static_cast<quint32>(qint64(bounds[i].High) - bounds[i].Low + 1);
+    }
+  }
+  size_t Size() const noexcept { return Packed ? Scalars.size() : Items.size(); }
+  Variant Get(size_t i) const { return Packed ? FromScalar(Scalars[i]) : Items[i]; }
+  // Stores value, turning packed elements into Variants when it is no scalar.
+  void Put(size_t i, Variant &&value) {
+    if (Packed) {
+      if (value.FKind < vkString) {
+        Scalars[i] = ScalarOf(value);
+        return;
+      }
+      Unpack();
+    }
+    Items[i] = std::move(value);
+  }
+  // Fills count elements with value, packed when it is a scalar.
+  void Fill(size_t count, const Variant &value) {
+    Packed = value.FKind < vkString;
+    Items.clear();
+    Scalars.clear();
+    if (Packed) {
+      Scalars.assign(count, ScalarOf(value));
+    } else {
+      Items.assign(count, value);
+    }
+  }
+  void Unpack() {
+    Items.reserve(Scalars.size());
+    for (const TScalar &e : Scalars) {
+      Items.push_back(FromScalar(e));
+    }
+    std::vector<TScalar>().swap(Scalars);
+    Packed = false;
+  }
+  // The row-major offset of count indexes, -1 when they do not fit.
+  qint64 Offset(const int *indexes, int count) const noexcept {
+    if (count != FlatDims || count == 0) {
+      return -1;
+    }
+    if (count == 1) {
+      const quint64 at = static_cast<quint64>(qint64(indexes[0]) - Low[0]);
+      return at < Length[0] ? static_cast<qint64>(at) : -1;
+    }
+    qint64 offset = 0;
+    for (int i = 0; i < count; ++i) {
+      const quint64 at = static_cast<quint64>(qint64(indexes[i]) - Low[i]);
+      if (at >= Length[i]) {
+        return -1;
+      }
+      offset = offset * Length[i] + static_cast<qint64>(at);
+    }
+    return offset;
+  }
+};
+
+inline bool Variant::TryGetElement(const int *indexes, int count, Variant &out) const {
+  if (FKind != vkArray) {
+    return false;
+  }
+  const TArrayData &d = *FData.Array;
+  const qint64 offset = d.Offset(indexes, count);
+  if (offset < 0) {
+    return false;
+  }
+  if (d.Packed) {
+    const TScalar &e = d.Scalars[static_cast<size_t>(offset)];
+    if (out.FKind >= vkString) {
+      out.Clear();
+    }
+    out.FKind = e.Kind;
+    out.FData.Int64 = e.Bits;
+  } else {
+    out = d.Items[static_cast<size_t>(offset)];
+  }
+  return true;
+}
+
+inline bool Variant::TryStoreElement(const int *indexes, int count, const Variant &value) {
+  // An array value takes the slow path: it may share this storage.
+  if (FKind != vkArray || value.FKind == vkArray) {
+    return false;
+  }
+  TArrayData &d = *FData.Array;
+  if (d.ElementType != varVariant || d.Ref.load(std::memory_order_acquire) != 1) {
+    return false;
+  }
+  const qint64 offset = d.Offset(indexes, count);
+  if (offset < 0) {
+    return false;
+  }
+  if (d.Packed) {
+    if (value.FKind >= vkString) {
+      return false;  // the slow path turns the elements into Variants
+    }
+    d.Scalars[static_cast<size_t>(offset)] = ScalarOf(value);
+  } else {
+    d.Items[static_cast<size_t>(offset)] = value;
+  }
+  return true;
+}
 
 // Scalars live in the first 8 payload bytes, always written whole (Integer
 // and Boolean as 64-bit values), and are copied as those 8 bytes: a copy
@@ -276,7 +448,7 @@ inline void Variant::MoveFrom(Variant &other) noexcept {
 }
 
 // The run-time library's VarToStr: Null gives "", everything else ToString.
-QString VarToStr(const Variant &value);
+inline QString VarToStr(const Variant &value) { return value.IsNull() ? QString() : value.ToString(); }
 // The type's name as messages show it: "Empty", "Null", "Integer", "Int64",
 // "Double", "Boolean", "Date", "String", "AnsiString", "Array", "Dispatch".
 QString VarTypeName(const Variant &value);

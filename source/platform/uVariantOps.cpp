@@ -2,6 +2,7 @@
 // (see uVariant.h). Integer op Integer and String op String take fast paths
 // at the top of each operation; everything else goes through one slow path
 // that classifies both operands as numbers.
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <string_view>
@@ -22,6 +23,18 @@ bool IsComplex(const Variant &v) { return v.Kind() == Variant::vkArray || v.Kind
 bool Fits32(qint64 v) { return v >= std::numeric_limits<int>::min() && v <= std::numeric_limits<int>::max(); }
 
 Variant FromInt64(qint64 v) { return Fits32(v) ? Variant(static_cast<int>(v)) : Variant(v); }
+
+// a + b in one allocation of the exact size.
+QString JoinTexts(const QString &a, const QString &b) {
+  if (b.isEmpty()) {
+    return a;
+  }
+  QString r(a.size() + b.size(), Qt::Uninitialized);
+  QChar *out = r.data();
+  std::copy_n(a.constData(), a.size(), out);
+  std::copy_n(b.constData(), b.size(), out + a.size());
+  return r;
+}
 
 // An operand read as a number.
 struct TNumber {
@@ -323,7 +336,7 @@ Variant VarAdd(const Variant &a, const Variant &b) {
     return FromInt64(qint64(a.AsInteger()) + b.AsInteger());
   }
   if (a.Kind() == Variant::vkString && b.Kind() == Variant::vkString) {
-    return Variant(a.AsString() + b.AsString());
+    return Variant(JoinTexts(a.AsString(), b.AsString()));
   }
   return Arithmetic(opAdd, a, b);
 }

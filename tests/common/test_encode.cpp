@@ -262,6 +262,14 @@ TEST(Encode, FileFormsReportFailures) {
   EXPECT_EQ(base64encodefile(dir + QStringLiteral("none.bin")), QString());
   EXPECT_FALSE(base64encodefile(dir + QStringLiteral("none.bin"), dir + QStringLiteral("out.b64")));
   EXPECT_EQ(base64decodefile(noFolder, QStringLiteral("YWJj")), 0);
+  EXPECT_EQ(base64decodefile(QStringLiteral("c:\\x.bin"), QStringLiteral("YWJj")), 0);  // a drive is refused
+}
+
+TEST(Encode, FileFormsResolveAgainstTheProgramFolder) {
+  Dir("encode-relative");
+  EXPECT_TRUE(base64decodeToFile("YWJj", QStringLiteral("tmp\\encode-relative\\r.bin")));
+  EXPECT_EQ(qdtest::ReadBytes(qdtest::ProgramDir() + QStringLiteral("tmp/encode-relative/r.bin")), QByteArray("abc"));
+  EXPECT_EQ(base64encodefile(QStringLiteral("tmp/Encode-Relative/R.bin")), QStringLiteral("YWJj"));
 }
 
 TEST(Encode, FileFormsResolveNamesAsEveryFileFunction) {
@@ -298,6 +306,26 @@ TEST(Encrypt, RoundTripsAndIsStable) {
   }
   // The XOR of "abc" with "846" is the three bytes 0x59 0x56 0x55 ("YVU").
   EXPECT_EQ(Encrypt(QStringLiteral("abc"), QStringLiteral("846")), QString::fromLatin1(base64encode("YVU")));
+}
+
+TEST(Encrypt, TheTextFormGivesBackEveryText) {
+  QString lone;
+  lone.append(QChar(0xD800)).append(QLatin1Char('a')).append(QChar(0xDFFF));
+  const QString texts[] = {QString(), QStringLiteral("abc"),
+                           QString::fromUtf8("\xE9\xBE\xA0 U+9FA0 and \xF0\x9F\x98\x80"), lone,
+                           QString(300, QChar(0x9FA0))};
+  for (const QString &key : {QStringLiteral("846"), QStringLiteral("k"), QString()}) {
+    for (const QString &text : texts) {
+      EXPECT_EQ(DecryptText(EncryptText(text, key), key), text) << key.toStdString();
+    }
+  }
+  // The XORed units of "abc" and "846" as UTF-16LE bytes.
+  EXPECT_EQ(EncryptText(QStringLiteral("abc"), QStringLiteral("846")),
+            QString::fromLatin1(base64encode(QByteArray("Y\0V\0U\0", 6))));
+  EXPECT_EQ(EncryptText(QStringLiteral("abc"), QString()), EncryptText(QStringLiteral("abc"), QStringLiteral("846")));
+  // A cut text decodes what it holds.
+  EXPECT_EQ(DecryptText(QString::fromLatin1(base64encode(QByteArray("Y\0V", 3))), QStringLiteral("846")),
+            QStringLiteral("a"));
 }
 
 TEST(Encrypt, EmptyKeyMeansTheDefaultKeySetting) {

@@ -4,6 +4,7 @@
 // helpers.
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -259,7 +260,9 @@ TEST_F(HttpClient, ConnectTimeoutSetsTheFlag) {
     ::connect(s, reinterpret_cast<sockaddr *>(&address), sizeof(address));
     fillers.push_back(s);
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  // The first one's handshake done, the queue is full.
+  pollfd first{fillers.front(), POLLOUT, 0};
+  ASSERT_EQ(::poll(&first, 1, 5000), 1);
   client.ConnectTimeout = 700;
   QElapsedTimer clock;
   clock.start();
@@ -278,13 +281,15 @@ TEST_F(HttpClient, ConnectTimeoutSetsTheFlag) {
 TEST_F(HttpClient, StopFlagEndsATransfer) {
   std::atomic<bool> stop{false};
   client.SetStopFlag(&stop);
-  std::thread stopper([&stop] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const int sent = Server().Hits(QStringLiteral("/slow"), QStringLiteral("stopflag"));
+  std::thread stopper([&stop, sent] {
+    // Once the request is at the server, while its answer is pending.
+    EXPECT_TRUE(Server().AwaitHits(QStringLiteral("/slow"), QStringLiteral("stopflag"), sent + 1));
     stop = true;
   });
   QElapsedTimer clock;
   clock.start();
-  client.Get(Server().Http(QStringLiteral("/slow?ms=5000")));
+  client.Get(Server().Http(QStringLiteral("/slow?ms=5000&id=stopflag")));
   stopper.join();
   EXPECT_LT(clock.elapsed(), 2500);
   EXPECT_EQ(client.ResponseCode(), -1);

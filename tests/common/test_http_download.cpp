@@ -207,12 +207,15 @@ TEST_F(HttpDownload, EveryRangeGoesThroughTheProxy) {
 }
 
 TEST_F(HttpDownload, StopFromAnotherThreadKeepsThePartialFile) {
-  std::thread stopper([this] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  // The size is asked first (HEAD), then the body comes (GET); the stop
+  // comes while the body stalls half-way.
+  const int sent = Server().Hits(QStringLiteral("/stall"), QStringLiteral("stopped"));
+  std::thread stopper([this, sent] {
+    EXPECT_TRUE(Server().AwaitHits(QStringLiteral("/stall"), QStringLiteral("stopped"), sent + 2));
+    EXPECT_EQ(Server().Last(QStringLiteral("/stall")).value("method").toString(), QStringLiteral("GET"));
     thread->Stop();
   });
-  // A body that stalls half-way keeps the transfer busy until the stop.
-  const qint64 size = thread->HttpDownload(Server().Http(QStringLiteral("/stall?ms=5000")), target, true);
+  const qint64 size = thread->HttpDownload(Server().Http(QStringLiteral("/stall?ms=5000&id=stopped")), target, true);
   stopper.join();
   EXPECT_EQ(size, QFileInfo(target + QStringLiteral(".tmp")).size());
   EXPECT_FALSE(QFileInfo::exists(target));

@@ -1,11 +1,11 @@
 // Parsers of what servers and cache files give us: header lines, status
 // lines, dates, Content-Range, Set-Cookie; cache file names and both forms
 // of cache entries.
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <QDir>
 #include <QFileInfo>
-#include <QThread>
 
 #include "common/uHttpCache.h"
 #include "common/uHttpHeaders.h"
@@ -133,7 +133,12 @@ TEST(HttpCacheFiles, FindSeesEveryChangeOfTheFolder) {
   // right after a lookup and one made by another program.
   const QString dir = qdtest::FreshDir(QStringLiteral("findindex"));
   qdtest::WriteBytes(dir + QStringLiteral("100_60_k.dat"), "x");
-  QThread::msleep(150);
+  // A folder changed a while ago: its listing is kept from the first lookup.
+  timespec past[2];
+  ::clock_gettime(CLOCK_REALTIME, &past[0]);
+  past[0].tv_sec -= 2;
+  past[1] = past[0];
+  ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(dir).constData(), past, 0), 0);
   EXPECT_EQ(FindHttpCacheEntries(dir, QStringLiteral("k"), QStringLiteral("dat")).size(), 1);
   EXPECT_EQ(FindHttpCacheEntries(dir, QStringLiteral("k"), QStringLiteral("dat")).size(), 1);
   qdtest::WriteBytes(dir + QStringLiteral("200_60_k.dat"), "x");

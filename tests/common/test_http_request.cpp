@@ -243,13 +243,14 @@ TEST_F(HttpRequest, StoppedThreadGivesEmpty) {
 }
 
 TEST_F(HttpRequest, StopFromAnotherThreadEndsARequestSoon) {
-  std::thread stopper([this] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const int sent = Server().Hits(QStringLiteral("/slow"), QStringLiteral("stopthread"));
+  std::thread stopper([this, sent] {
+    EXPECT_TRUE(Server().AwaitHits(QStringLiteral("/slow"), QStringLiteral("stopthread"), sent + 1));
     thread->Stop();
   });
   QElapsedTimer clock;
   clock.start();
-  EXPECT_EQ(Get(QStringLiteral("/slow?ms=6000")).ToString(), QString());
+  EXPECT_EQ(Get(QStringLiteral("/slow?ms=6000&id=stopthread")).ToString(), QString());
   stopper.join();
   EXPECT_LT(clock.elapsed(), 2500);
 }
@@ -354,11 +355,12 @@ TEST_F(HttpRequest, RunsOnItsOwnThread) {
 TEST_F(HttpRequest, DestroyingARunningThreadStopsIt) {
   QElapsedTimer clock;
   clock.start();
+  const int sent = Server().Hits(QStringLiteral("/slow"), QStringLiteral("destroyed"));
   {
     TRequestThread worker;
-    worker.Url = Server().Http(QStringLiteral("/slow?ms=8000"));
+    worker.Url = Server().Http(QStringLiteral("/slow?ms=8000&id=destroyed"));
     worker.start();
-    QThread::msleep(300);
+    EXPECT_TRUE(Server().AwaitHits(QStringLiteral("/slow"), QStringLiteral("destroyed"), sent + 1));
   }
   EXPECT_LT(clock.elapsed(), 3000);
 }

@@ -53,6 +53,9 @@ TEST(JsonParse, ValidDocumentsWriteBackCompact) {
       {R"(["\ud83d\ude00"])", R"(["\uD83D\uDE00"])"},
       {"[-0,1e2,-1.5E-3,0.1]", "[0,100,-0.0015,0.1]"},
       {"[1e-400,-9223372036854775808,9223372036854775807]", "[0,-9223372036854775808,9223372036854775807]"},
+      // Integers past 64 bits read as doubles.
+      {"[9223372036854775808,-9223372036854775809,99999999999999999999]",
+       "[9.223372036854776e+18,-9.223372036854776e+18,1e+20]"},
       {R"(["\"\\\/\b\f\n\r\t"])", R"(["\"\\\/\b\f\n\r\t"])"},
       {"[\"\x7f\",\"\"]", R"(["\u007F",""])"},
       {R"({"a":{"b":[{}]}})", R"({"a":{"b":[{}]}})"},
@@ -100,7 +103,6 @@ TEST(JsonParse, RefusalsCarryMessageAndPosition) {
       {R"(["ab\u12"])", R"(Invalid UNICODE escape sequence at position 4 in "ab\u12")"},
       {R"(["\x"])", R"(Unrecognized escape sequence at position 2 in "\x")"},
       {"[\"a\tb\"]", "Control character (9) encountered at position 3 in a\tb"},
-      {"[99999999999999999999]", "'99999999999999999999' is not a valid integer value"},
       {"[1e999]", "'1e999' is not a valid floating point value"},
       {"[-]", "'-' is not a valid integer value"},
   };

@@ -89,7 +89,10 @@ TEST(MD5, ShortDigitForms) {
   };
   for (const Case &c : cases) {
     EXPECT_EQ(md5(QStringLiteral("abc"), c.Len), c.Expected) << c.Len;
+    EXPECT_EQ(md5OfBytes(QByteArray("abc"), c.Len), c.Expected) << c.Len;
   }
+  // Bytes are taken as they are: 0xD6 0xD0 is not the UTF-8 of any text.
+  EXPECT_EQ(md5OfBytes(QByteArray("\xD6\xD0")), MD5HexOfBytes(QByteArray("\xD6\xD0")));
 }
 
 TEST(MD5, FileDigestsAndTheFifthDigitForm) {
@@ -103,6 +106,9 @@ TEST(MD5, FileDigestsAndTheFifthDigitForm) {
   EXPECT_EQ(md5file(path, 32).size(), 28);
   EXPECT_EQ(md5file(path, 8), abc.mid(4, 8));
   EXPECT_EQ(md5file(path, 0), QString());
+  // A relative name is a file of the program folder, whatever the current folder.
+  qdtest::WriteBytes(qdtest::ProgramDir() + QStringLiteral("tmp/md5-relative.txt"), QByteArray("abc"));
+  EXPECT_EQ(FileMD5Hex(QStringLiteral("tmp\\md5-relative.txt")), abc);
 
   // A file larger than the read buffer.
   QByteArray big(200 * 1024 + 17, 'q');

@@ -56,6 +56,24 @@ TEST(PublicFuncText, ReplaceAllTextIgnoresCase) {
   EXPECT_EQ(ReplaceAllText(U("Ä中ä"), U("ä"), U("o")), U("o中o"));
 }
 
+TEST(PublicFuncText, StringReplaceWithAndWithoutCaseAndAll) {
+  struct Row {
+    const char *text, *old, *with;
+    bool ignoreCase, all;
+    const char *expected;
+  };
+  const Row rows[] = {
+      {"aAa", "a", "b", true, true, "bbb"},  {"aAa", "a", "b", false, true, "bAb"},
+      {"aAa", "a", "b", true, false, "bAa"}, {"Aaa", "a", "b", false, false, "Aba"},
+      {"", "a", "b", true, true, ""},        {"abc", "", "x", true, true, "abc"},
+      {"xx", "x", "xx", true, true, "xxxx"}, {"abc", "z", "y", false, true, "abc"},
+  };
+  for (const Row &r : rows) {
+    EXPECT_EQ(StringReplace(U(r.text), U(r.old), U(r.with), r.ignoreCase, r.all), U(r.expected))
+        << r.text << " " << r.old << " " << r.ignoreCase << r.all;
+  }
+}
+
 TEST(PublicFuncText, IndexOfTextIgnoresAsciiCaseOnly) {
   EXPECT_EQ(IndexOfText(U("abc"), {U("x"), U("ABC"), U("abc")}), 1);
   EXPECT_EQ(IndexOfText(U("ä"), {U("Ä")}), -1);

@@ -1,12 +1,26 @@
 #!/usr/bin/env bash
-# Runs every libFuzzer target over its seed folder (tests/fuzz/seeds/<name>/)
-# and then for a few seconds of fresh inputs: a crash or leak fails the run.
+# Runs libFuzzer targets over their seed folders (tests/fuzz/seeds/<name>/)
+# and then for a few seconds of fresh inputs: any sanitizer report (a crash,
+# a leak, undefined behaviour) fails the run.
+#   run-seeds.sh FOLDER      every fuzz_* target in FOLDER
+#   run-seeds.sh TARGET...   the given targets
 set -euo pipefail
-dir="$1"
-seeds="$(dirname "$0")/seeds"
+seeds="$(cd "$(dirname "$0")" && pwd)/seeds"
+# Ours come last so that they win over anything inherited.
+export UBSAN_OPTIONS="${UBSAN_OPTIONS:+$UBSAN_OPTIONS:}halt_on_error=1:print_stacktrace=1"
+export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=1"
+targets=()
+for arg in "$@"; do
+  if [ -d "$arg" ]; then
+    for f in "$arg"/fuzz_*; do
+      [ -x "$f" ] && targets+=("$f")
+    done
+  else
+    targets+=("$arg")
+  fi
+done
 status=0
-for f in "$dir"/fuzz_*; do
-  [ -x "$f" ] || continue
+for f in "${targets[@]}"; do
   name=$(basename "$f")
   corpus=$(mktemp -d)
   [ -d "$seeds/$name" ] && cp -r "$seeds/$name"/. "$corpus"/

@@ -446,3 +446,45 @@ TEST(PathRead, BoundedReads) {
   buffer.seek(999);
   EXPECT_FALSE(Path::ReadDevice(buffer, bytes, 4000, &error));
 }
+
+TEST(Path, MoveToTrashKeepsARecordAndNeverFollowsLinks) {
+  const QString dir = qdtest::FreshDir(QStringLiteral("trash"));
+  const QByteArray saved = qgetenv("XDG_DATA_HOME");
+  qputenv("XDG_DATA_HOME", QFile::encodeName(dir + QStringLiteral("data")));
+  const QString trash = dir + QStringLiteral("data/Trash/");
+  const QString outside = dir + QStringLiteral("outside/");
+  QDir().mkpath(outside);
+  Touch(outside + QStringLiteral("precious.txt"));
+  for (int round = 0; round < 2; ++round) {
+    QDir().mkpath(dir + QStringLiteral("doomed/sub"));
+    Touch(dir + QStringLiteral("doomed/sub/f.txt"));
+    Symlink(outside, dir + QStringLiteral("doomed/link"));
+    EXPECT_TRUE(Path::MoveToTrash(dir + QStringLiteral("doomed/")));
+    EXPECT_FALSE(QFileInfo::exists(dir + QStringLiteral("doomed")));
+  }
+  // Two of one name: the second gets a name of its own.
+  EXPECT_TRUE(QFileInfo::exists(trash + QStringLiteral("files/doomed/sub/f.txt")));
+  EXPECT_TRUE(QFileInfo::exists(trash + QStringLiteral("files/doomed.2/sub/f.txt")));
+  EXPECT_TRUE(QFileInfo(trash + QStringLiteral("files/doomed/link")).isSymLink());
+  EXPECT_TRUE(QFileInfo::exists(outside + QStringLiteral("precious.txt")));
+  const QByteArray record = qdtest::ReadBytes(trash + QStringLiteral("info/doomed.2.trashinfo"));
+  EXPECT_TRUE(record.startsWith("[Trash Info]\nPath=")) << record.toStdString();
+  EXPECT_TRUE(record.contains(QFile::encodeName(dir + QStringLiteral("doomed")))) << record.toStdString();
+  EXPECT_TRUE(record.contains("\nDeletionDate=")) << record.toStdString();
+
+  EXPECT_FALSE(Path::MoveToTrash(dir + QStringLiteral("missing")));
+  EXPECT_FALSE(Path::MoveToTrash(QStringLiteral("/")));
+  EXPECT_FALSE(Path::MoveToTrash(dir));  // the trash lies inside
+  EXPECT_TRUE(QFileInfo::exists(trash));
+  // A trash that cannot be made takes nothing (and nothing lands elsewhere).
+  Touch(dir + QStringLiteral("blocker"));
+  qputenv("XDG_DATA_HOME", QFile::encodeName(dir + QStringLiteral("blocker/data")));
+  Touch(dir + QStringLiteral("kept.txt"));
+  EXPECT_FALSE(Path::MoveToTrash(dir + QStringLiteral("kept.txt")));
+  EXPECT_TRUE(QFileInfo::exists(dir + QStringLiteral("kept.txt")));
+  if (saved.isEmpty()) {
+    qunsetenv("XDG_DATA_HOME");
+  } else {
+    qputenv("XDG_DATA_HOME", saved);
+  }
+}

@@ -36,7 +36,8 @@ TEST(Variant, LayoutAndCopies) {
   const Variant &alias = self;
   self = alias;
   EXPECT_EQ(self.AsString(), QStringLiteral("self"));
-  self = std::move(self);
+  Variant &sameObject = self;  // a move onto itself, past the compiler's warning
+  self = std::move(sameObject);
   EXPECT_EQ(self.AsString(), QStringLiteral("self"));
   Variant array = Arr();
   const Variant &arrayAlias = array;
@@ -352,8 +353,9 @@ TEST(VariantArray, CreationAndDefaults) {
       {{{0, 1}}, 999},
       {QList<TVarArrayBounds>(65, TVarArrayBounds{0, 0}), varVariant},
   };
-  for (const auto &[bounds, type] : bad) {
-    EXPECT_EQ(Outcome([&] { return Variant::CreateArray(bounds, type); }), kArrayCreate) << bounds.size() << " dims, type " << type;
+  for (const auto &c : bad) {
+    EXPECT_EQ(Outcome([&] { return Variant::CreateArray(c.first, c.second); }), kArrayCreate)
+        << c.first.size() << " dims, type " << c.second;
   }
 }
 
@@ -438,6 +440,50 @@ TEST(VariantArray, CopyOnWrite) {
   TVariantList list = d.ToList();
   list[0] = I(5);
   EXPECT_EQ(Describe(d.At(0)), "Integer:1");
+}
+
+TEST(VariantArray, InPlaceAccessAndPackedScalars) {
+  // Arrays of scalars are stored packed until a text or an array arrives;
+  // the values and the sharing rules stay those of Variants.
+  Variant a = Variant::CreateArray({{1, 4}});
+  const int one = 1, four = 4, five = 5, zero = 0;
+  EXPECT_TRUE(a.TryStoreElement(&one, 1, I(7)));
+  EXPECT_TRUE(a.TryStoreElement(&four, 1, D(2.5)));
+  EXPECT_FALSE(a.TryStoreElement(&five, 1, I(1)));  // out of range: the checked path raises
+  EXPECT_FALSE(a.TryStoreElement(&zero, 1, I(1)));
+  Variant out = S("was a text");
+  EXPECT_TRUE(a.TryGetElement(&one, 1, out));
+  EXPECT_EQ(Describe(out), "Integer:7");
+  EXPECT_FALSE(a.TryGetElement(&five, 1, out));
+  const int two[2] = {1, 1};
+  EXPECT_FALSE(a.TryGetElement(two, 2, out));  // another number of dimensions
+  EXPECT_FALSE(I(3).TryGetElement(&one, 1, out));
+  // A text goes through the checked path, which turns the elements into Variants.
+  EXPECT_FALSE(a.TryStoreElement(&one, 1, S("x")));
+  a.SetAt(2, S("x"));
+  EXPECT_TRUE(a.TryStoreElement(&one, 1, S("y")));
+  EXPECT_EQ(Describe(a), "Array Variant[String:y,String:x,Empty:,Double:2.5]");
+  // A shared array is written by the checked path only, which detaches it.
+  Variant packed = Variant::FromList({I(1), B(true), N()});
+  Variant copy = packed;
+  EXPECT_FALSE(copy.TryStoreElement(&one, 1, I(9)));
+  copy.SetAt(1, I(9));
+  EXPECT_TRUE(copy.TryStoreElement(&zero, 1, I(8)));
+  EXPECT_EQ(Describe(packed), "Array Variant[Integer:1,Boolean:True,Null:]");
+  EXPECT_EQ(Describe(copy), "Array Variant[Integer:8,Integer:9,Null:]");
+  // An array value never goes in place: it may be the array itself.
+  EXPECT_FALSE(copy.TryStoreElement(&zero, 1, copy));
+  // Typed arrays convert, so they take the checked path.
+  Variant ints = Variant::CreateArray({{0, 0}}, varInteger);
+  EXPECT_FALSE(ints.TryStoreElement(&zero, 1, I(1)));
+  // Two and three dimensions, row-major.
+  Variant grid = Variant::CreateArray({{0, 1}, {2, 4}});
+  const int at[2] = {1, 3};
+  EXPECT_TRUE(grid.TryStoreElement(at, 2, I(5)));
+  EXPECT_EQ(Describe(grid.GetElement({1, 3})), "Integer:5");
+  EXPECT_EQ(Describe(grid.ToList().at(4)), "Integer:5");
+  const int outside[2] = {1, 5};
+  EXPECT_FALSE(grid.TryGetElement(outside, 2, out));
 }
 
 TEST(VariantArray, TypedElementsConvert) {

@@ -25,6 +25,20 @@ QSet<int> &ProtectedHandles() {
 
 void fsAdoptScriptObject(TObject *object) { HandleTable::Adopt(object); }
 
+bool fsFreeScriptObject(int handle) {
+  TObjectRef object = HandleTable::Lookup(handle);
+  if (!object) {
+    return false;  // nil, or gone already
+  }
+  if (fsIsProtectedScriptObject(object.get())) {
+    throw EInvalidPointer(QStringLiteral("Invalid pointer operation"));
+  }
+  // Unregistered first; it goes when no call uses it any more (its
+  // destructor takes it out of an owner it has).
+  object.reset();
+  return HandleTable::Free(handle);
+}
+
 void fsFreeScriptObjects() { HandleTable::FreeAdopted(); }
 
 int fsScriptObjectCount() { return HandleTable::AdoptedCount(); }
@@ -75,17 +89,7 @@ namespace {
 Variant ObjectCreate(TfsMethodCall &c) { return AdoptResult(NewScriptObject(c)); }
 
 Variant ObjectFree(TfsMethodCall &c) {
-  TObjectRef object = HandleTable::Lookup(c.Instance());
-  if (!object) {
-    return Variant();  // nil, or gone already
-  }
-  if (fsIsProtectedScriptObject(object.get())) {
-    throw EInvalidPointer(QStringLiteral("Invalid pointer operation"));
-  }
-  // Unregistered first; it goes when no call uses it any more (its
-  // destructor takes it out of an owner it has).
-  object.reset();
-  HandleTable::Free(c.Instance());
+  fsFreeScriptObject(c.Instance());
   return Variant();
 }
 
@@ -180,7 +184,7 @@ void RegisterList(TfsScript *s) {
 
 // ---- TStrings, TStringList ----
 
-QString Text(const TfsMethodCall &c, int i) { return VarToStr(c.GetParamValue(i)); }
+QString Text(const TfsMethodCall &c, int i) { return VarToStr(c.ParamRef(i)); }
 
 void RegisterStrings(TfsScript *s) {
   TfsClassVariable *cls = s->AddClass(Abstract(QStringLiteral("TStrings")), QStringLiteral("TPersistent"));

@@ -31,6 +31,10 @@ class TFunctions : public TfsRTTIModule {
 // Makes object one of this thread's script objects (freed at the thread's
 // end unless the script frees it first).
 void fsAdoptScriptObject(TObject *object);
+// Frees the object of a handle as a script's Free does: false for 0 or a
+// handle that is gone; raises EInvalidPointer "Invalid pointer operation"
+// for a protected object.
+bool fsFreeScriptObject(int handle);
 // Frees this thread's script objects that are still alive, last made first.
 void fsFreeScriptObjects();
 // This thread's script objects that are still alive.

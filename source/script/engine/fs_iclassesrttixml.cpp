@@ -12,7 +12,7 @@ namespace fs_iclassesrtti {
 
 namespace {
 
-QString Text(const TfsMethodCall &c, int i) { return VarToStr(c.GetParamValue(i)); }
+QString Text(const TfsMethodCall &c, int i) { return VarToStr(c.ParamRef(i)); }
 
 Variant Create(TfsMethodCall &c) { return AdoptResult(NewScriptObject(c)); }
 

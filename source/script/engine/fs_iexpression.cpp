@@ -2,11 +2,13 @@
 // compound assignments, evaluation.
 #include "script/engine/fs_iexpression.h"
 
+#include <algorithm>
 #include <limits>
 #include <utility>
 
 #include "script/engine/fs_iconst.h"
 #include "script/engine/fs_iinterpreter.h"
+#include "script/engine/fs_iinterpreterrun.h"
 #include "script/engine/fs_itoolsdecl.h"
 
 namespace {
@@ -65,12 +67,29 @@ inline Variant FromInt64(qint64 v) {
 }
 
 bool Truth(const Variant &v) { return v.Kind() == Variant::vkBoolean ? v.AsBoolean() : v.ToBool(); }
+bool TruthOf(TfsExpressionNode *node) { return node ? node->IsTrue() : Truth(Variant::NullValue()); }
 
 template <TfsOperatorNumber OpNumber>
 class TBinaryNode final : public TfsOperatorNode {
  public:
   TBinaryNode() : TfsOperatorNode(OpNumber) {}
   Variant GetValue() override;
+  bool IsTrue() override { return TfsOperatorNode::IsTrue(); }
+
+ private:
+  // The operands, in place where that is safe: the left one is copied
+  // first when the right one may run code that changes it.
+  struct TOperands {
+    Variant LeftTemp, RightTemp;
+    const Variant &L, &R;
+    explicit TOperands(TBinaryNode *n)
+        : L(n->Left && n->Left->Shape() == nsVariable && (!n->Right || n->Right->Shape() == nsOther)
+                ? (LeftTemp = n->Left->GetValue())
+                : FetchOf(n->Left, LeftTemp)),
+          R(FetchOf(n->Right, RightTemp)) {}
+  };
+  // The relations: the answer as a plain bool.
+  bool Relation();
 };
 
 template <>
@@ -85,124 +104,164 @@ template <>
 Variant TBinaryNode<opRightBracket>::GetValue() {
   return ValueOf(Left);
 }
+template <>
+bool TBinaryNode<opNone>::IsTrue() {
+  return TruthOf(Left);
+}
+template <>
+bool TBinaryNode<opLeftBracket>::IsTrue() {
+  return TruthOf(Left);
+}
+template <>
+bool TBinaryNode<opRightBracket>::IsTrue() {
+  return TruthOf(Left);
+}
 
 template <>
-Variant TBinaryNode<opGreat>::GetValue() {
-  const Variant l = ValueOf(Left), r = ValueOf(Right);
-  if (BothIntegers(l, r)) {
-    return Variant(l.AsInteger() > r.AsInteger());
+bool TBinaryNode<opGreat>::Relation() {
+  const TOperands o(this);
+  if (BothIntegers(o.L, o.R)) {
+    return o.L.AsInteger() > o.R.AsInteger();
   }
-  return Variant(VarCompareValue(l, r) == vrGreaterThan);
+  return VarCompareValue(o.L, o.R) == vrGreaterThan;
 }
 template <>
-Variant TBinaryNode<opLess>::GetValue() {
-  const Variant l = ValueOf(Left), r = ValueOf(Right);
-  if (BothIntegers(l, r)) {
-    return Variant(l.AsInteger() < r.AsInteger());
+bool TBinaryNode<opLess>::Relation() {
+  const TOperands o(this);
+  if (BothIntegers(o.L, o.R)) {
+    return o.L.AsInteger() < o.R.AsInteger();
   }
-  return Variant(VarCompareValue(l, r) == vrLessThan);
+  return VarCompareValue(o.L, o.R) == vrLessThan;
 }
 template <>
-Variant TBinaryNode<opLessEq>::GetValue() {
-  const Variant l = ValueOf(Left), r = ValueOf(Right);
-  if (BothIntegers(l, r)) {
-    return Variant(l.AsInteger() <= r.AsInteger());
+bool TBinaryNode<opLessEq>::Relation() {
+  const TOperands o(this);
+  if (BothIntegers(o.L, o.R)) {
+    return o.L.AsInteger() <= o.R.AsInteger();
   }
-  const TVariantRelationship rel = VarCompareValue(l, r);
-  return Variant(rel == vrLessThan || rel == vrEqual);
+  const TVariantRelationship rel = VarCompareValue(o.L, o.R);
+  return rel == vrLessThan || rel == vrEqual;
 }
 template <>
-Variant TBinaryNode<opGreatEq>::GetValue() {
-  const Variant l = ValueOf(Left), r = ValueOf(Right);
-  if (BothIntegers(l, r)) {
-    return Variant(l.AsInteger() >= r.AsInteger());
+bool TBinaryNode<opGreatEq>::Relation() {
+  const TOperands o(this);
+  if (BothIntegers(o.L, o.R)) {
+    return o.L.AsInteger() >= o.R.AsInteger();
   }
-  const TVariantRelationship rel = VarCompareValue(l, r);
-  return Variant(rel == vrGreaterThan || rel == vrEqual);
+  const TVariantRelationship rel = VarCompareValue(o.L, o.R);
+  return rel == vrGreaterThan || rel == vrEqual;
 }
 template <>
-Variant TBinaryNode<opEq>::GetValue() {
-  const Variant l = ValueOf(Left), r = ValueOf(Right);
-  if (BothIntegers(l, r)) {
-    return Variant(l.AsInteger() == r.AsInteger());
+bool TBinaryNode<opEq>::Relation() {
+  const TOperands o(this);
+  if (BothIntegers(o.L, o.R)) {
+    return o.L.AsInteger() == o.R.AsInteger();
   }
-  return Variant(VarEquals(l, r));
+  return VarEquals(o.L, o.R);
 }
 template <>
-Variant TBinaryNode<opNonEq>::GetValue() {
-  const Variant l = ValueOf(Left), r = ValueOf(Right);
-  if (BothIntegers(l, r)) {
-    return Variant(l.AsInteger() != r.AsInteger());
+bool TBinaryNode<opNonEq>::Relation() {
+  const TOperands o(this);
+  if (BothIntegers(o.L, o.R)) {
+    return o.L.AsInteger() != o.R.AsInteger();
   }
-  return Variant(!VarEquals(l, r));
+  return !VarEquals(o.L, o.R);
 }
+
+#define QD_RELATION(op)                                         \
+  template <>                                                   \
+  Variant TBinaryNode<op>::GetValue() {                         \
+    return Variant(Relation());                                 \
+  }                                                             \
+  template <>                                                   \
+  bool TBinaryNode<op>::IsTrue() {                              \
+    return Relation();                                          \
+  }
+QD_RELATION(opGreat)
+QD_RELATION(opLess)
+QD_RELATION(opLessEq)
+QD_RELATION(opGreatEq)
+QD_RELATION(opEq)
+QD_RELATION(opNonEq)
+#undef QD_RELATION
+
 template <>
 Variant TBinaryNode<opPlus>::GetValue() {
-  const Variant l = ValueOf(Left), r = ValueOf(Right);
-  if (BothIntegers(l, r)) {
-    return FromInt64(static_cast<qint64>(l.AsInteger()) + r.AsInteger());
+  const TOperands o(this);
+  if (BothIntegers(o.L, o.R)) {
+    return FromInt64(static_cast<qint64>(o.L.AsInteger()) + o.R.AsInteger());
   }
-  return VarAdd(l, r);
+  return VarAdd(o.L, o.R);
 }
 template <>
 Variant TBinaryNode<opStrCat>::GetValue() {
-  const Variant l = ValueOf(Left), r = ValueOf(Right);
-  if (l.IsText()) {
-    return Variant(VarToStr(l) + VarToStr(r));
+  const TOperands o(this);
+  if (o.L.IsText()) {
+    return Variant(VarToStr(o.L) + VarToStr(o.R));
   }
-  return VarAdd(l, r);
+  return VarAdd(o.L, o.R);
 }
 template <>
 Variant TBinaryNode<opMinus>::GetValue() {
-  const Variant l = ValueOf(Left), r = ValueOf(Right);
-  if (BothIntegers(l, r)) {
-    return FromInt64(static_cast<qint64>(l.AsInteger()) - r.AsInteger());
+  const TOperands o(this);
+  if (BothIntegers(o.L, o.R)) {
+    return FromInt64(static_cast<qint64>(o.L.AsInteger()) - o.R.AsInteger());
   }
-  return VarSub(l, r);
+  return VarSub(o.L, o.R);
 }
 template <>
 Variant TBinaryNode<opMul>::GetValue() {
-  const Variant l = ValueOf(Left), r = ValueOf(Right);
-  if (BothIntegers(l, r)) {
-    return FromInt64(static_cast<qint64>(l.AsInteger()) * r.AsInteger());
+  const TOperands o(this);
+  if (BothIntegers(o.L, o.R)) {
+    return FromInt64(static_cast<qint64>(o.L.AsInteger()) * o.R.AsInteger());
   }
-  return VarMul(l, r);
+  return VarMul(o.L, o.R);
 }
 template <>
 Variant TBinaryNode<opDivFloat>::GetValue() {
-  return VarDiv(ValueOf(Left), ValueOf(Right));
+  const TOperands o(this);
+  return VarDiv(o.L, o.R);
 }
 template <>
 Variant TBinaryNode<opDivInt>::GetValue() {
-  return VarIntDiv(ValueOf(Left), ValueOf(Right));
+  const TOperands o(this);
+  return VarIntDiv(o.L, o.R);
 }
 template <>
 Variant TBinaryNode<opMod>::GetValue() {
-  const Variant l = ValueOf(Left), r = ValueOf(Right);
-  if (BothIntegers(l, r) && r.AsInteger() != 0 && r.AsInteger() != -1) {
-    return Variant(l.AsInteger() % r.AsInteger());
+  const TOperands o(this);
+  if (BothIntegers(o.L, o.R) && o.R.AsInteger() != 0 && o.R.AsInteger() != -1) {
+    return Variant(o.L.AsInteger() % o.R.AsInteger());
   }
-  return VarMod(l, r);
+  return VarMod(o.L, o.R);
 }
 template <>
 Variant TBinaryNode<opXor>::GetValue() {
-  return VarXor(ValueOf(Left), ValueOf(Right));
+  const TOperands o(this);
+  if (BothIntegers(o.L, o.R)) {
+    return Variant(o.L.AsInteger() ^ o.R.AsInteger());
+  }
+  return VarXor(o.L, o.R);
 }
 template <>
 Variant TBinaryNode<opShl>::GetValue() {
-  return VarShl(ValueOf(Left), ValueOf(Right));
+  const TOperands o(this);
+  return VarShl(o.L, o.R);
 }
 template <>
 Variant TBinaryNode<opShr>::GetValue() {
-  return VarShr(ValueOf(Left), ValueOf(Right));
+  const TOperands o(this);
+  return VarShr(o.L, o.R);
 }
 template <>
 Variant TBinaryNode<opNot>::GetValue() {
-  return VarNot(ValueOf(Left));
+  Variant temp;
+  return VarNot(FetchOf(Left, temp));
 }
 template <>
 Variant TBinaryNode<opUnMinus>::GetValue() {
-  const Variant l = ValueOf(Left);
+  Variant temp;
+  const Variant &l = FetchOf(Left, temp);
   if (l.Kind() == Variant::vkInteger) {
     return FromInt64(-static_cast<qint64>(l.AsInteger()));
   }
@@ -210,23 +269,32 @@ Variant TBinaryNode<opUnMinus>::GetValue() {
 }
 
 template <>
+bool TBinaryNode<opOr>::IsTrue() {
+  if (BoolOperands) {
+    return TruthOf(Left) || TruthOf(Right);
+  }
+  return TfsOperatorNode::IsTrue();
+}
+template <>
 Variant TBinaryNode<opOr>::GetValue() {
   if (BoolOperands) {
-    if (Truth(ValueOf(Left))) {
-      return Variant(true);
-    }
-    return Variant(Truth(ValueOf(Right)));
+    return Variant(IsTrue());
   }
   return VarOr(ValueOf(Left), ValueOf(Right));
 }
 
 template <>
+bool TBinaryNode<opAnd>::IsTrue() {
+  if (BoolOperands) {
+    return TruthOf(Left) && TruthOf(Right);
+  }
+  return TfsOperatorNode::IsTrue();
+}
+
+template <>
 Variant TBinaryNode<opAnd>::GetValue() {
   if (BoolOperands) {
-    if (!Truth(ValueOf(Left))) {
-      return Variant(false);
-    }
-    return Variant(Truth(ValueOf(Right)));
+    return Variant(IsTrue());
   }
   const Variant l = ValueOf(Left);
   const Variant r = ValueOf(Right);
@@ -280,40 +348,416 @@ Variant TBinaryNode<opIn>::GetValue() {
   return Variant(false);
 }
 
-// "x is TSomeClass". The answer for the last class seen is kept: the class
+// ---- operators specialised by the shape of their operands ----
+//
+// Once a tree is complete, the operators with an integer fast path are
+// replaced by nodes made for the shapes of their two operands (a constant,
+// a plain variable, any other node), so that the common cases read both
+// values in place with no test of the shape and no temporary. The values
+// and the order of evaluation are those of TBinaryNode.
+
+enum TWay : quint8 { wNode, wConst, wVariable };
+
+TWay WayOf(const TfsExpressionNode *node) {
+  switch (node->Shape()) {
+    case TfsExpressionNode::nsConst:
+      return wConst;
+    case TfsExpressionNode::nsVariable:
+      return wVariable;
+    default:
+      return wNode;
+  }
+}
+
+// One operand. Copy: a variable read before the other operand runs code
+// that may change it.
+template <TWay W, bool Copy>
+struct TSlot;
+template <bool Copy>
+struct TSlot<wConst, Copy> {
+  explicit TSlot(TfsExpressionNode *node) : Value(&node->StoredValue()) {}
+  const Variant *Value;
+};
+template <>
+struct TSlot<wNode, false> {
+  explicit TSlot(TfsExpressionNode *node) : Temp(node->GetValue()), Value(&Temp) {}
+  Variant Temp;
+  const Variant *Value;
+};
+template <>
+struct TSlot<wVariable, false> {
+  explicit TSlot(TfsExpressionNode *node) : Value(node->DirectStorage()) {
+    if (node->StorageItem()->OnGetVarValue()) {
+      Temp = node->GetValue();
+      Value = &Temp;
+    }
+  }
+  Variant Temp;
+  const Variant *Value;
+};
+template <>
+struct TSlot<wVariable, true> {
+  explicit TSlot(TfsExpressionNode *node)
+      : Temp(node->StorageItem()->OnGetVarValue() ? node->GetValue() : *node->DirectStorage()), Value(&Temp) {}
+  Variant Temp;
+  const Variant *Value;
+};
+
+constexpr bool IsRelationOp(TfsOperatorNumber op) {
+  return op == opGreat || op == opLess || op == opLessEq || op == opGreatEq || op == opEq || op == opNonEq;
+}
+
+template <TfsOperatorNumber Op>
+bool Compare(const Variant &l, const Variant &r) {
+  if (BothIntegers(l, r)) {
+    const int a = l.AsInteger(), b = r.AsInteger();
+    switch (Op) {
+      case opGreat: return a > b;
+      case opLess: return a < b;
+      case opLessEq: return a <= b;
+      case opGreatEq: return a >= b;
+      case opEq: return a == b;
+      default: return a != b;
+    }
+  }
+  switch (Op) {
+    case opGreat:
+      return VarCompareValue(l, r) == vrGreaterThan;
+    case opLess:
+      return VarCompareValue(l, r) == vrLessThan;
+    case opLessEq: {
+      const TVariantRelationship rel = VarCompareValue(l, r);
+      return rel == vrLessThan || rel == vrEqual;
+    }
+    case opGreatEq: {
+      const TVariantRelationship rel = VarCompareValue(l, r);
+      return rel == vrGreaterThan || rel == vrEqual;
+    }
+    case opEq:
+      return VarEquals(l, r);
+    default:
+      return !VarEquals(l, r);
+  }
+}
+
+template <TfsOperatorNumber Op>
+Variant Arith(const Variant &l, const Variant &r) {
+  if (BothIntegers(l, r)) {
+    const qint64 a = l.AsInteger(), b = r.AsInteger();
+    switch (Op) {
+      case opPlus: return FromInt64(a + b);
+      case opMinus: return FromInt64(a - b);
+      case opMul: return FromInt64(a * b);
+      case opXor: return Variant(static_cast<int>(a ^ b));
+      default:  // opMod
+        if (b != 0 && b != -1) {
+          return Variant(static_cast<int>(a % b));
+        }
+        break;
+    }
+  }
+  switch (Op) {
+    case opPlus: return VarAdd(l, r);
+    case opMinus: return VarSub(l, r);
+    case opMul: return VarMul(l, r);
+    case opXor: return VarXor(l, r);
+    default: return VarMod(l, r);
+  }
+}
+
+template <TfsOperatorNumber OpNumber, TWay L, TWay R>
+class TShapedNode final : public TfsOperatorNode {
+ public:
+  TShapedNode() : TfsOperatorNode(OpNumber) {}
+  Variant GetValue() override {
+    TSlot<L, L == wVariable && R == wNode> l(Left);
+    TSlot<R, false> r(Right);
+    if constexpr (IsRelationOp(OpNumber)) {
+      return Variant(Compare<OpNumber>(*l.Value, *r.Value));
+    } else {
+      return Arith<OpNumber>(*l.Value, *r.Value);
+    }
+  }
+  bool IsTrue() override {
+    if constexpr (IsRelationOp(OpNumber)) {
+      TSlot<L, L == wVariable && R == wNode> l(Left);
+      TSlot<R, false> r(Right);
+      return Compare<OpNumber>(*l.Value, *r.Value);
+    } else {
+      return Truth(GetValue());
+    }
+  }
+};
+
+template <TfsOperatorNumber Op>
+TfsOperatorNode *NewShaped(TWay l, TWay r) {
+  switch (l * 3 + r) {
+    case wNode * 3 + wNode: return new TShapedNode<Op, wNode, wNode>;
+    case wNode * 3 + wConst: return new TShapedNode<Op, wNode, wConst>;
+    case wNode * 3 + wVariable: return new TShapedNode<Op, wNode, wVariable>;
+    case wConst * 3 + wNode: return new TShapedNode<Op, wConst, wNode>;
+    case wConst * 3 + wConst: return new TShapedNode<Op, wConst, wConst>;
+    case wConst * 3 + wVariable: return new TShapedNode<Op, wConst, wVariable>;
+    case wVariable * 3 + wNode: return new TShapedNode<Op, wVariable, wNode>;
+    case wVariable * 3 + wConst: return new TShapedNode<Op, wVariable, wConst>;
+    default: return new TShapedNode<Op, wVariable, wVariable>;
+  }
+}
+
+TfsOperatorNode *NewShapedNode(TfsOperatorNumber op, TWay l, TWay r) {
+  switch (op) {
+    case opGreat: return NewShaped<opGreat>(l, r);
+    case opLess: return NewShaped<opLess>(l, r);
+    case opLessEq: return NewShaped<opLessEq>(l, r);
+    case opGreatEq: return NewShaped<opGreatEq>(l, r);
+    case opEq: return NewShaped<opEq>(l, r);
+    case opNonEq: return NewShaped<opNonEq>(l, r);
+    case opPlus: return NewShaped<opPlus>(l, r);
+    case opMinus: return NewShaped<opMinus>(l, r);
+    case opMul: return NewShaped<opMul>(l, r);
+    case opMod: return NewShaped<opMod>(l, r);
+    case opXor: return NewShaped<opXor>(l, r);
+    default: return nullptr;
+  }
+}
+
+// A chain of "+" grouped from the left, ((p0 + p1) + p2) + ..., with the
+// value and the order of evaluation of that tree: the parts are evaluated
+// in order, and while every value is a String their join is put off, so
+// that texts joined piece by piece are made in one allocation. The first
+// value that is no String joins what came before and the rest is added pair
+// by pair, as the tree adds it.
+class TConcatNode final : public TfsOperatorNode {
+ public:
+  TConcatNode() : TfsOperatorNode(opPlus) {}
+  ~TConcatNode() override {
+    for (TfsExpressionNode *part : FParts) {
+      delete part;
+    }
+  }
+  // Takes the parts (owned); a part may be read in place when no later part
+  // can run code that changes it.
+  void SetParts(std::vector<TfsExpressionNode *> parts) {
+    FParts = std::move(parts);
+    FInPlaceFrom = static_cast<int>(FParts.size());
+    while (FInPlaceFrom > 0 && FParts[static_cast<size_t>(FInPlaceFrom - 1)]->Shape() != nsOther) {
+      --FInPlaceFrom;
+    }
+    // The part before the simple tail may be read in place too.
+    if (FInPlaceFrom > 0) {
+      --FInPlaceFrom;
+    }
+    for (TfsExpressionNode *part : FParts) {
+      part->Parent = this;
+    }
+  }
+  const std::vector<TfsExpressionNode *> &Parts() const { return FParts; }
+  // Leaves the parts to their new owner.
+  void ReleaseParts() { FParts.clear(); }
+
+  Variant GetValue() override {
+    const int n = static_cast<int>(FParts.size());
+    Variant temp;
+    const Variant *first = PartRef(0, temp);
+    if (first->Kind() != Variant::vkString) {
+      // Numbers and the rest: pair by pair at once.
+      Variant acc = first == &temp ? std::move(temp) : *first;
+      for (int k = 1; k < n; ++k) {
+        Variant next;
+        acc = Arith<opPlus>(acc, *PartRef(k, next));
+      }
+      return acc;
+    }
+    TfsValueList owned;  // the values computed or copied; never grows past n
+    owned.reserve(n);
+    const Variant *small[16];
+    std::vector<const Variant *> large;
+    const Variant **texts = small;
+    if (n > 16) {
+      large.resize(static_cast<size_t>(n));
+      texts = large.data();
+    }
+    if (first == &temp) {
+      owned.emplace_back(std::move(temp));
+      first = &owned[owned.size() - 1];
+    }
+    texts[0] = first;
+    int k = 1;
+    const Variant *v = nullptr;
+    for (; k < n; ++k) {
+      v = Part(k, owned);
+      if (v->Kind() != Variant::vkString) {
+        break;
+      }
+      texts[k] = v;
+    }
+    if (k == n) {
+      return Join(texts, n);
+    }
+    // The first value that is no String: the texts before it joined, then
+    // the rest pair by pair.
+    Variant acc = Arith<opPlus>(Join(texts, k), *v);
+    for (++k; k < n; ++k) {
+      Variant next;
+      acc = Arith<opPlus>(acc, *PartRef(k, next));
+    }
+    return acc;
+  }
+
+ private:
+  // Part k's value: in place when that is safe, else computed into temp.
+  const Variant *PartRef(int k, Variant &temp) {
+    TfsExpressionNode *part = FParts[static_cast<size_t>(k)];
+    if (k >= FInPlaceFrom && part->Shape() != nsOther) {
+      return &part->Fetch(temp);
+    }
+    temp = part->GetValue();
+    return &temp;
+  }
+  // The same, kept in owned when it is no value in place.
+  const Variant *Part(int k, TfsValueList &owned) {
+    TfsExpressionNode *part = FParts[static_cast<size_t>(k)];
+    if (k >= FInPlaceFrom && part->Shape() != nsOther) {
+      Variant temp;
+      const Variant &value = part->Fetch(temp);
+      if (&value != &temp) {
+        return &value;
+      }
+      owned.emplace_back(std::move(temp));
+    } else {
+      owned.emplace_back(part->GetValue());
+    }
+    return &owned[owned.size() - 1];
+  }
+  // The Strings joined in one allocation.
+  static Variant Join(const Variant *const *texts, int count) {
+    if (count == 1) {
+      return *texts[0];
+    }
+    qsizetype size = 0;
+    for (int i = 0; i < count; ++i) {
+      size += texts[i]->AsString().size();
+    }
+    QString joined(size, Qt::Uninitialized);
+    QChar *out = joined.data();
+    for (int i = 0; i < count; ++i) {
+      const QString &t = texts[i]->AsString();
+      out = std::copy_n(t.constData(), t.size(), out);
+    }
+    return Variant(std::move(joined));
+  }
+
+  std::vector<TfsExpressionNode *> FParts;
+  int FInPlaceFrom = 0;
+};
+
+// The parts of a "+" whose left operand is a chain of "+" already.
+bool ChainParts(TfsExpressionNode *node, std::vector<TfsExpressionNode *> &parts) {
+  auto *left = dynamic_cast<TfsOperatorNode *>(node->Left);
+  if (!left || left->Op() != opPlus || !node->Right) {
+    return false;
+  }
+  if (auto *chain = dynamic_cast<TConcatNode *>(left)) {
+    parts = chain->Parts();
+  } else if (left->Left && left->Right) {
+    parts = {left->Left, left->Right};
+  } else {
+    return false;
+  }
+  parts.push_back(node->Right);
+  // Only chains that build texts: one part at least is a text constant or
+  // typed as a text. Chains of numbers stay pairs of shaped nodes.
+  return std::any_of(parts.begin(), parts.end(), [](const TfsExpressionNode *part) {
+    return (part->Shape() == TfsExpressionNode::nsConst && part->StoredValue().IsText()) ||
+           part->Typ() == fvtString || part->Typ() == fvtChar;
+  });
+}
+
+// Replaces the operators of the tree under node, children first; gives the
+// node that takes node's place.
+TfsExpressionNode *Specialize(TfsExpressionNode *node) {
+  if (node->Left) {
+    node->Left = Specialize(node->Left);
+    node->Left->Parent = node;
+  }
+  if (node->Right) {
+    node->Right = Specialize(node->Right);
+    node->Right->Parent = node;
+  }
+  auto *op = dynamic_cast<TfsOperatorNode *>(node);
+  if (!op || !node->Left || !node->Right) {
+    return node;
+  }
+  std::vector<TfsExpressionNode *> parts;
+  if (op->Op() == opPlus && ChainParts(node, parts)) {
+    auto *chain = new TConcatNode;
+    // The left chain gives up its parts to the new one.
+    auto *left = node->Left;
+    if (auto *oldChain = dynamic_cast<TConcatNode *>(left)) {
+      oldChain->ReleaseParts();
+    } else {
+      left->Left = nullptr;
+      left->Right = nullptr;
+    }
+    delete left;
+    node->Left = nullptr;
+    node->Right = nullptr;
+    chain->SetParts(std::move(parts));
+    chain->Parent = node->Parent;
+    chain->SetTyp(node->Typ());
+    chain->SetTypeName(node->TypeName());
+    chain->SetSourcePos(node->SourcePos());
+    delete node;
+    return chain;
+  }
+  TfsOperatorNode *shaped = NewShapedNode(op->Op(), WayOf(node->Left), WayOf(node->Right));
+  if (!shaped) {
+    return node;
+  }
+  shaped->Left = node->Left;
+  shaped->Right = node->Right;
+  shaped->Left->Parent = shaped;
+  shaped->Right->Parent = shaped;
+  shaped->Parent = node->Parent;
+  shaped->SetTyp(node->Typ());
+  shaped->SetTypeName(node->TypeName());
+  shaped->SetSourcePos(node->SourcePos());
+  shaped->BoolOperands = op->BoolOperands;
+  node->Left = nullptr;
+  node->Right = nullptr;
+  delete node;
+  return shaped;
+}
+
+// "x is TSomeClass". The answer is kept by the object's class: the class
 // tree does not change while a script runs, and no name is looked up again.
 class TIsNode final : public TfsOperatorNode {
  public:
   TIsNode() : TfsOperatorNode(opIs) {}
-  Variant GetValue() override {
+  Variant GetValue() override { return Variant(IsTrue()); }
+  bool IsTrue() override {
     const Variant l = ValueOf(Left);
     auto *node = dynamic_cast<TfsDesignatorNode *>(Right);
     if (!node || node->Designator()->Count() < 1 || l.Kind() != Variant::vkInteger) {
-      return Variant(false);
+      return false;
     }
     TfsCustomVariable *target = node->Designator()->Step(0)->Ref;
     const TObjectRef object = HandleTable::Lookup(l.AsInteger());
     if (!object || !target || target->Kind() != TfsItemKind::Class) {
-      return Variant(false);
+      return false;
     }
     const QString className = object->ClassName();
-    if (!FKnown || className != FClassName) {
+    return FAnswers.Get(className, [&] {
       auto *targetClass = static_cast<TfsClassVariable *>(target);
       if (TfsClassVariable *cls = node->Designator()->Prog()->FindClass(className)) {
-        FAnswer = cls->InheritsFrom(targetClass);
-      } else {
-        FAnswer = className.compare(targetClass->Name(), Qt::CaseInsensitive) == 0;
+        return cls->InheritsFrom(targetClass);
       }
-      FClassName = className;
-      FKnown = true;
-    }
-    return Variant(FAnswer);
+      return className.compare(targetClass->Name(), Qt::CaseInsensitive) == 0;
+    });
   }
 
  private:
-  bool FKnown = false;
-  bool FAnswer = false;
-  QString FClassName;
+  TfsClassCache<bool> FAnswers;
 };
 
 }  // namespace
@@ -323,6 +767,8 @@ class TIsNode final : public TfsOperatorNode {
 TfsExpressionNode::TfsExpressionNode(TfsVarType typ) : TfsCustomVariable(QString(), typ, QString()) {
   FKind = TfsItemKind::Operand;
 }
+
+bool TfsExpressionNode::IsTrue() { return Truth(GetValue()); }
 
 TfsExpressionNode::~TfsExpressionNode() {
   delete Left;
@@ -365,19 +811,39 @@ TfsVarType TypeOfValue(const Variant &value) {
 }
 }  // namespace
 
-TfsOperandNode::TfsOperandNode(const Variant &value) : TfsExpressionNode(TypeOfValue(value)) { FValue = value; }
+TfsOperandNode::TfsOperandNode(const Variant &value) : TfsExpressionNode(TypeOfValue(value)) {
+  FValue = value;
+  FShape = nsConst;
+}
 
 TfsDesignatorNode::TfsDesignatorNode(TfsDesignator *designator)
-    : TfsExpressionNode(designator->Typ()), FDesignator(designator), FDirect(nullptr) {
+    : TfsExpressionNode(designator->Typ()), FDesignator(designator), FVariable(nullptr) {
   FTypeName = designator->TypeName();
   if (designator->DesignatorKind() == TfsDesignator::dkVariable) {
-    FDirect = designator->Step(0)->Ref;
+    FVariable = designator->Step(0)->Ref;
+    if (const Variant *storage = fsDirectStorage(FVariable)) {
+      FShape = nsVariable;
+      FStorage = FVariable;
+      FDirect = storage;
+    }
   }
+  FArrayElement = designator->DesignatorKind() == TfsDesignator::dkArrayVariable;
 }
 
 TfsDesignatorNode::~TfsDesignatorNode() { delete FDesignator; }
 
-Variant TfsDesignatorNode::GetValue() { return FDirect ? FDirect->GetValue() : FDesignator->GetValue(); }
+Variant TfsDesignatorNode::GetValue() {
+  if (FShape == nsVariable && !FStorage->OnGetVarValue()) {
+    return *FDirect;
+  }
+  if (FVariable) {
+    return FVariable->GetValue();
+  }
+  if (FArrayElement) {
+    return static_cast<TfsArrayDesignator *>(FDesignator)->TfsArrayDesignator::GetValue();
+  }
+  return FDesignator->GetValue();
+}
 
 TfsSetNode::TfsSetNode(TfsSetExpression *set) : TfsExpressionNode(fvtVariant), FSet(set) {}
 
@@ -611,6 +1077,11 @@ QString TfsExpression::Finish() {
   if (failed && errorPos.isEmpty()) {
     errorPos = FSourcePos.isEmpty() ? QStringLiteral("0:0") : FSourcePos;
   }
+  if (!failed && Root()) {
+    FRoot->Left = Specialize(Root());
+    FRoot->Left->Parent = FRoot;
+    FCurrent = FRoot->Left;
+  }
   return errorPos;
 }
 
@@ -688,6 +1159,8 @@ Variant TfsExpression::GetValue() {
   TfsExpressionNode *root = FRoot->Left;
   return root ? root->GetValue() : Variant::NullValue();
 }
+
+bool TfsExpression::EmptyIsTrue() { return Truth(Variant::NullValue()); }
 
 void TfsExpression::SetValue(const Variant &value) {
   if (FIsReadOnly) {

@@ -16,6 +16,10 @@ class TfsSetExpression;
 
 class TfsExpressionNode : public TfsCustomVariable {
  public:
+  // What a node is, so that an operator reaches the value of a constant or
+  // of a plain variable in place, without a call and without a copy.
+  enum TShape : quint8 { nsOther, nsConst, nsVariable };
+
   explicit TfsExpressionNode(TfsVarType typ);
   ~TfsExpressionNode() override;
   // A smaller number binds tighter.
@@ -23,6 +27,26 @@ class TfsExpressionNode : public TfsCustomVariable {
   // Left child when empty, else right child; false when both are taken.
   bool AddNode(TfsExpressionNode *node);
   void RemoveNode(TfsExpressionNode *node);
+  // The value as a condition: Boolean as it is, anything else as ToBool.
+  // Relations answer without making a Boolean value.
+  virtual bool IsTrue();
+  TShape Shape() const { return FShape; }
+  // nsVariable: the variable and its storage.
+  TfsCustomVariable *StorageItem() const { return FStorage; }
+  const Variant *DirectStorage() const { return FDirect; }
+  // The value without a copy where it is at hand (a constant's, a plain
+  // variable's own storage), else computed into temp. The reference holds
+  // until the variable is next written.
+  const Variant &Fetch(Variant &temp) {
+    if (FShape == nsConst) {
+      return FValue;
+    }
+    if (FShape == nsVariable && !FStorage->OnGetVarValue()) {
+      return *FDirect;
+    }
+    temp = GetValue();
+    return temp;
+  }
 
   TfsExpressionNode *Left = nullptr;
   TfsExpressionNode *Right = nullptr;
@@ -30,6 +54,17 @@ class TfsExpressionNode : public TfsCustomVariable {
 
  protected:
   static Variant ValueOf(TfsExpressionNode *node) { return node ? node->GetValue() : Variant::NullValue(); }
+  static const Variant &FetchOf(TfsExpressionNode *node, Variant &temp) {
+    if (!node) {
+      temp = Variant::NullValue();
+      return temp;
+    }
+    return node->Fetch(temp);
+  }
+
+  TShape FShape = nsOther;
+  TfsCustomVariable *FStorage = nullptr;  // nsVariable: the variable
+  const Variant *FDirect = nullptr;       // nsVariable: its storage
 };
 
 // A constant.
@@ -49,7 +84,8 @@ class TfsDesignatorNode : public TfsExpressionNode {
 
  private:
   TfsDesignator *FDesignator;
-  TfsCustomVariable *FDirect;  // the variable of a plain variable designator
+  TfsCustomVariable *FVariable;  // the variable of a plain variable designator
+  bool FArrayElement = false;    // an element of an array variable
 };
 
 // A set constructor (owned).
@@ -107,10 +143,36 @@ class TfsExpression : public TfsCustomExpression {
 
   Variant GetValue() override;
   void SetValue(const Variant &value) override;
+  // The value as a condition (TfsExpressionNode::IsTrue) and in place
+  // (TfsExpressionNode::Fetch).
+  bool IsTrue() { return FRoot->Left ? FRoot->Left->IsTrue() : EmptyIsTrue(); }
+  // GetValue without the call through the expression itself.
+  Variant Value() {
+    TfsExpressionNode *root = FRoot->Left;
+    if (!root) {
+      return Variant::NullValue();
+    }
+    if (root->Shape() == TfsExpressionNode::nsConst) {
+      return root->StoredValue();
+    }
+    if (root->Shape() == TfsExpressionNode::nsVariable && !root->StorageItem()->OnGetVarValue()) {
+      return *root->DirectStorage();
+    }
+    return root->GetValue();
+  }
+  const Variant &Fetch(Variant &temp) {
+    if (TfsExpressionNode *root = FRoot->Left) {
+      return root->Fetch(temp);
+    }
+    temp = Variant::NullValue();
+    return temp;
+  }
   // The operand node of a one-operand expression (for a plain variable
   // designator, the variable itself), else nullptr.
   TfsCustomVariable *SingleItem() const;
   TfsDesignator *RootDesignator() const;
+  // The top node of the tree, nullptr for an empty expression.
+  TfsExpressionNode *RootNode() const { return FRoot->Left; }
 
   const QString &Source() const { return FSource; }
   void SetSource(const QString &source) { FSource = source; }
@@ -120,6 +182,7 @@ class TfsExpression : public TfsCustomExpression {
 
  private:
   void AddOperand(TfsExpressionNode *node);
+  static bool EmptyIsTrue();
   TfsExpressionNode *Root() const { return FRoot->Left; }
 
   TfsExpressionNode *FRoot;  // the opNone node

@@ -171,8 +171,15 @@ class TfsScript {
   void RunLine(const QString &unitName, const QString &sourcePos);
   static bool AnyRunLineHandler() { return FRunLineHandlers.load(std::memory_order_relaxed) > 0; }
 
-  // Appends a child script (eval), owned.
+  // Appends a child script (eval), owned. The names the child declares (and
+  // declares later, and its own kept children declare) are indexed here, so
+  // that a lookup never walks the children; the later child wins.
   void AddChildScript(TfsScript *child);
+  // Takes a child script out and frees it.
+  void RemoveChildScript(TfsScript *child);
+  // True when the script names any item of its own or keeps a child script:
+  // an eval child without either is freed once it has run.
+  bool DeclaresNames() const;
 
   static constexpr int MaxCallDepth = 4000;
 
@@ -182,6 +189,10 @@ class TfsScript {
     bool Owned;
   };
   TfsCustomVariable *FindInTable(const QString &upperName) const;
+  TfsCustomVariable *FindInChildren(const QString &upperName) const;
+  // Records that child (or one of its children) declares upperName, and
+  // tells this script's own parent when this script is a child too.
+  void IndexChildName(const QString &upperName, TfsScript *child);
   TfsCustomVariable *FindIn(const QString &upperName, bool searchParent) const;
   void FreeEntries(const std::function<bool(const TEntry &)> &which);
   bool PrepareSource(QString &text);
@@ -214,6 +225,11 @@ class TfsScript {
   std::atomic<bool> *FStop = &FOwnStop;
   int FRunNesting = 0;
   TArrQDScript FChildScripts;
+  // Upper-case name -> the latest child that declares it.
+  QHash<QString, TfsScript *> FChildNames;
+  TfsScript *FChildOf = nullptr;  // the script whose child this is
+  quint64 FChildOrder = 0;        // position among its parent's children
+  quint64 FChildCount = 0;        // children added so far
   QString FCompileTarget;
   QString FCompiledSource;
   QString FCompiledLanguage;

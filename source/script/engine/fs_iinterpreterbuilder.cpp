@@ -667,6 +667,7 @@ void TfsILBuilder::BuildCppFor(const TfsXMLItem *element, TfsStatement *target, 
   if (last > cond) {
     BuildStatement(element->Items(last), stmt, script);
   }
+  stmt->Prepare();
 }
 
 void TfsILBuilder::BuildRepeat(const TfsXMLItem *element, TfsStatement *target, TfsScript *script) {
@@ -709,6 +710,9 @@ void TfsILBuilder::BuildTry(const TfsXMLItem *element, TfsStatement *target, Tfs
 
 void TfsILBuilder::BuildReturn(const TfsXMLItem *element, TfsStatement *target, TfsScript *script) {
   const QString pos = element->Prop(QStringLiteral("pos"));
+  // The assignment of the value belongs to the exit, which runs it first.
+  auto *exit = new TfsExitStmt(script, pos, FUnitName);
+  target->Add(exit);
   if (element->Count() > 0) {
     const TfsXMLItem *expr = element->Items(0);
     const QString exprPos = expr->Prop(QStringLiteral("pos"));
@@ -716,9 +720,8 @@ void TfsILBuilder::BuildReturn(const TfsXMLItem *element, TfsStatement *target, 
     TfsDesignator *d = VariableDesignator(result, script, exprPos);
     std::unique_ptr<TfsDesignator> dGuard(d);
     TfsExpression *e = BuildExpression(expr, script);
-    AddAssignment(dGuard.release(), e, QChar(), pos, target, script);
+    AddAssignment(dGuard.release(), e, QChar(), pos, exit, script);
   }
-  target->Add(new TfsExitStmt(script, pos, FUnitName));
 }
 
 void TfsILBuilder::BuildWith(const TfsXMLItem *element, TfsStatement *target, TfsScript *script) {

@@ -151,11 +151,21 @@ TfsDesignator *TfsILBuilder::FinishDesignator(TfsDesignator *d, TfsScript *scrip
     case TfsDesignator::dkArrayVariable:
       fast = new TfsArrayDesignator(script);
       break;
+    case TfsDesignator::dkProcCall:
+      fast = new TfsProcCallDesignator(script);
+      break;
+    case TfsDesignator::dkMethodCall:
+      fast = new TfsMethodCallDesignator(script);
+      break;
+    case TfsDesignator::dkIndexedVariable:
+      fast = new TfsIndexedDesignator(script);
+      break;
     case TfsDesignator::dkOther:
       return d;
   }
   fast->TakeSteps(d);
   delete d;
+  fast->Prepare();
   return fast;
 }
 
@@ -200,12 +210,13 @@ void TfsILBuilder::CheckArguments(TfsDesignatorItem *step, TfsScript *script) {
       RaiseIncompatible(param, arg);
     }
     if (param->IsVarParam()) {
-      if (!arg->RootDesignator()) {
+      if (!arg->RootDesignator() && !fsVarParamTakesAnyExpression(callable, param)) {
         throw Exception(SVarRequired);
       }
       step->WriteBack = true;
     }
   }
+  step->GivenArgs = given;
   if (step->StepKind == TfsStepKind::Class) {
     return;  // a cast takes its argument or none
   }

@@ -1,6 +1,6 @@
 // Designators: evaluation of the step chain, calls with their frames,
 // var-parameter write-back, element access and run-time member binding.
-#include <QVarLengthArray>
+#include <optional>
 
 #include "script/engine/fs_iconst.h"
 #include "script/engine/fs_idisp.h"
@@ -10,26 +10,79 @@
 
 namespace {
 
-using TArgs = QVarLengthArray<Variant, 8>;
+using TArgs = TfsValueList;
 
-// The object handle a value stands for; 0 when it is none.
 int InstanceOf(const Variant &value) {
-  if (value.Kind() == Variant::vkInteger) {
-    return value.AsInteger();
+  return fsHandleOfValue(value);
+}
+
+// The index values of an element step, evaluated once and in order: as
+// plain integers while every one is an Integer (the in-place path), else as
+// values for the checked path.
+struct TIndexes {
+  int Int[3];
+  int Count = 0;
+  bool Integers = true;
+  std::optional<TArgs> Values;
+  // The values of the checked path (made from the integers when needed).
+  const Variant *Data() {
+    if (Integers) {
+      Values.emplace();
+      for (int k = 0; k < Count; ++k) {
+        Values->append(Variant(Int[k]));
+      }
+      Integers = false;
+    }
+    return Values->data();
   }
-  if (value.Kind() == Variant::vkInt64 && value.AsInt64() >= std::numeric_limits<int>::min() &&
-      value.AsInt64() <= std::numeric_limits<int>::max()) {
-    return static_cast<int>(value.AsInt64());
+};
+
+inline void EvaluateIndexes(const std::vector<TfsExpression *> &args, TIndexes &ix) {
+  const int n = static_cast<int>(args.size());
+  ix.Count = n;
+  ix.Integers = n <= 3;
+  Variant temp;
+  for (int k = 0; k < n; ++k) {
+    const Variant &v = args[static_cast<size_t>(k)]->Fetch(temp);
+    if (ix.Integers) {
+      if (v.Kind() == Variant::vkInteger) {
+        ix.Int[k] = v.AsInteger();
+        continue;
+      }
+      ix.Values.emplace();
+      for (int j = 0; j < k; ++j) {
+        ix.Values->append(Variant(ix.Int[j]));
+      }
+      ix.Integers = false;
+    }
+    ix.Values->append(v);
   }
-  return 0;
+}
+
+// Reads an element of array; Null as TfsArrayHelper::ReadElement gives it.
+Variant ReadIndexed(const Variant &array, TIndexes &ix) {
+  Variant element;
+  if (ix.Integers && array.TryGetElement(ix.Int, ix.Count, element)) {
+    return element;
+  }
+  return TfsArrayHelper::ReadElement(array, ix.Data(), ix.Count);
+}
+
+// Writes an element of array in place when it can, else as
+// TfsArrayHelper::WriteElement does (converting, detaching, raising).
+void WriteIndexed(Variant &array, TIndexes &ix, const Variant &value) {
+  if (ix.Integers && array.TryStoreElement(ix.Int, ix.Count, value)) {
+    return;
+  }
+  TfsArrayHelper::WriteElement(array, ix.Data(), ix.Count, value);
 }
 
 void EvaluateArgs(const TfsDesignatorItem *step, bool macro, TArgs &args) {
   const int n = step->ArgCount();
-  args.resize(n);
+  args.reserve(n);
   for (int k = 0; k < n; ++k) {
     TfsExpression *e = step->Args[static_cast<size_t>(k)];
-    args[k] = macro ? Variant(e->Source()) : e->GetValue();
+    args.emplace_back(macro ? Variant(e->Source()) : e->Value());
   }
 }
 
@@ -53,14 +106,14 @@ Variant CallProc(const TfsDesignatorItem *step, TfsProcVariable *proc) {
   EvaluateArgs(step, proc->IsMacro(), args);
   const int pc = std::min(proc->ParamCount(), static_cast<int>(args.size()));
   // A recursive call keeps the caller's locals: they are saved around it.
-  std::vector<Variant> saved;
+  TfsProcVariable::TSavedLocals saved;
   const bool recursive = proc->Executing();
   if (recursive) {
     proc->SaveLocals(saved);
   }
   struct TRestore {
     TfsProcVariable *Proc;
-    std::vector<Variant> &Saved;
+    TfsProcVariable::TSavedLocals &Saved;
     bool Active;
     ~TRestore() {
       if (Active) {
@@ -68,8 +121,10 @@ Variant CallProc(const TfsDesignatorItem *step, TfsProcVariable *proc) {
       }
     }
   } restore{proc, saved, recursive};
+  // The arguments move into the parameters; with var parameters they are
+  // read back from there after the call.
   for (int k = 0; k < pc; ++k) {
-    proc->GetParamItem(k)->SetStoredValue(args[k]);
+    proc->GetParamItem(k)->SetStoredValue(std::move(args[k]));
   }
   Variant result = proc->Invoke();
   if (step->WriteBack) {
@@ -83,6 +138,56 @@ Variant CallProc(const TfsDesignatorItem *step, TfsProcVariable *proc) {
     WriteBack(step, proc, args);
   }
   return result;
+}
+
+// The common call: at most two arguments and no var parameters. The
+// arguments are evaluated first (they may read the locals a recursive call
+// overwrites), the caller's locals are kept on the stack around a recursive
+// call, as CallProc keeps them.
+Variant CallProcShort(const TfsDesignatorItem *step, TfsProcVariable *proc) {
+  const int n = step->ArgCount();
+  Variant a0 = n > 0 ? step->Args[0]->Value() : Variant();
+  Variant a1 = n > 1 ? step->Args[1]->Value() : Variant();
+  const int pc = std::min(proc->ParamCount(), n);
+  auto store = [proc, pc, &a0, &a1] {
+    if (pc > 0) {
+      static_cast<TfsCustomVariable *>(proc->Item(0))->SetStoredValue(std::move(a0));
+    }
+    if (pc > 1) {
+      static_cast<TfsCustomVariable *>(proc->Item(1))->SetStoredValue(std::move(a1));
+    }
+  };
+  if (!proc->Executing()) {
+    store();
+    return proc->Invoke();
+  }
+  struct TSaved {
+    const std::vector<TfsCustomVariable *> &Locals;  // may change while the call runs
+    size_t Count;
+    Variant *Values;
+    alignas(Variant) unsigned char Near[4 * sizeof(Variant)];
+    explicit TSaved(const std::vector<TfsCustomVariable *> &locals) : Locals(locals), Count(locals.size()) {
+      Values = Count <= 4 ? reinterpret_cast<Variant *>(Near)
+                          : static_cast<Variant *>(::operator new(sizeof(Variant) * Count));
+      for (size_t i = 0; i < Count; ++i) {
+        new (Values + i) Variant(Locals[i]->StoredValue());
+      }
+    }
+    ~TSaved() {
+      const size_t kept = std::min(Count, Locals.size());
+      for (size_t i = 0; i < kept; ++i) {
+        Locals[i]->SetStoredValue(std::move(Values[i]));
+      }
+      std::destroy_n(Values, Count);
+      if (Count > 4) {
+        ::operator delete(Values);
+      }
+    }
+    TSaved(const TSaved &) = delete;
+    TSaved &operator=(const TSaved &) = delete;
+  } saved(proc->Locals());
+  store();
+  return proc->Invoke();
 }
 
 Variant PropertyStep(TfsDesignator *d, TfsPropertyHelper *property, const Variant &value, const Variant *assigned) {
@@ -121,19 +226,16 @@ void AssignBack(const TWriteTarget &target, const Variant &value) {
 
 Variant ElementStep(Variant &value, const TWriteTarget &prev, const Variant *assigned,
                     const std::vector<TfsExpression *> &indexArgs) {
-  TArgs idx;
-  idx.resize(static_cast<qsizetype>(indexArgs.size()));
-  for (size_t k = 0; k < indexArgs.size(); ++k) {
-    idx[static_cast<qsizetype>(k)] = indexArgs[k]->GetValue();
-  }
+  TIndexes ix;
+  EvaluateIndexes(indexArgs, ix);
   if (!assigned) {
-    return TfsArrayHelper::ReadElement(value, idx.data(), static_cast<int>(idx.size()));
+    return ReadIndexed(value, ix);
   }
   if (Variant *storage = prev.Item ? prev.Item->WritableStorage() : nullptr) {
     value = Variant();  // drop the copy so that the write happens in place
-    TfsArrayHelper::WriteElement(*storage, idx.data(), static_cast<int>(idx.size()), *assigned);
+    WriteIndexed(*storage, ix, *assigned);
   } else {
-    TfsArrayHelper::WriteElement(value, idx.data(), static_cast<int>(idx.size()), *assigned);
+    WriteIndexed(value, ix, *assigned);
     AssignBack(prev, value);
   }
   return Variant::NullValue();
@@ -157,6 +259,8 @@ Variant CallMethod(TfsDesignator *d, const TfsDesignatorItem *argStep, TfsMethod
   TArgs args;
   EvaluateArgs(argStep, helper->IsMacro(), args);
   TfsMethodCall call(helper, helper->UppercaseName(), d->Prog(), args.data(), static_cast<int>(args.size()));
+  call.SetGivenCount(argStep->GivenArgs);
+  call.SetSourcePos(&argStep->SourcePos);
   call.SetInstance(InstanceOf(value));
   TfsClassVariable *target =
       prev && prev->Kind() == TfsItemKind::Class ? static_cast<TfsClassVariable *>(prev) : nullptr;
@@ -189,7 +293,7 @@ void CheckDynamicArgs(const TfsCustomVariable *member, const TfsDesignatorItem *
   for (int k = 0; k < given; ++k) {
     TfsParamItem *param = member->GetParamItem(k);
     TfsExpression *e = argStep->Args[static_cast<size_t>(k)];
-    if (param->IsVarParam() && !e->RootDesignator()) {
+    if (param->IsVarParam() && !e->RootDesignator() && !fsVarParamTakesAnyExpression(member, param)) {
       throw Exception(fsconst::SVarRequired);
     }
     args[k] = member->IsMacro() ? Variant(e->Source()) : e->GetValue();
@@ -220,7 +324,11 @@ Variant DispatchStep(const TfsDesignatorItem *step, const Variant &value, const 
 // ---- TfsDesignatorItem ----
 
 TfsDesignatorItem::TfsDesignatorItem(TfsCustomVariable *ref, TfsStepKind kind, const QString &sourcePos)
-    : Ref(ref), StepKind(kind), SourcePos(sourcePos) {}
+    : Ref(ref), StepKind(kind), SourcePos(sourcePos) {
+  if (kind == TfsStepKind::Dynamic) {
+    Bindings = std::make_unique<TfsClassCache<TBinding>>();
+  }
+}
 
 TfsDesignatorItem::~TfsDesignatorItem() {
   for (TfsExpression *e : Args) {
@@ -275,12 +383,21 @@ void TfsDesignator::Finalize() {
                           k == TfsItemKind::RunVariable || k == TfsItemKind::Param;
   if (n == 1 && isVariable && Step(0)->ArgCount() == 0) {
     FDesignatorKind = dkVariable;
-  } else if (n == 2 && k == TfsItemKind::StringVariable && Step(1)->StepKind == TfsStepKind::StringChar &&
-             Step(1)->ArgCount() == 1) {
+  } else if (n == 2 && (k == TfsItemKind::StringVariable || k == TfsItemKind::Variable || k == TfsItemKind::Param) &&
+             Step(1)->StepKind == TfsStepKind::StringChar && Step(1)->ArgCount() == 1) {
     FDesignatorKind = dkStringVariable;
   } else if (n == 2 && k == TfsItemKind::Variable && first->Typ() == fvtArray &&
              Step(1)->StepKind == TfsStepKind::ArrayElement && Step(1)->ArgCount() >= 1) {
     FDesignatorKind = dkArrayVariable;
+  } else if (n == 2 && (k == TfsItemKind::Variable || k == TfsItemKind::Param) &&
+             Step(1)->StepKind == TfsStepKind::Dynamic && Step(1)->DynamicName == QLatin1String("[") &&
+             Step(1)->ArgCount() >= 1 && Step(1)->ArgCount() <= 3) {
+    FDesignatorKind = dkIndexedVariable;
+  } else if (n == 1 && Step(0)->StepKind == TfsStepKind::Proc && k == TfsItemKind::Proc) {
+    FDesignatorKind = dkProcCall;
+  } else if (n == 1 && Step(0)->StepKind == TfsStepKind::Method && k == TfsItemKind::MethodHelper &&
+             !static_cast<TfsMethodHelper *>(first)->IsIndexedProperty()) {
+    FDesignatorKind = dkMethodCall;
   }
 }
 
@@ -367,23 +484,20 @@ Variant TfsDesignator::Evaluate(const Variant *assigned) {
           throw EInvalidPointer(fsconst::SInvalidObject);
         }
         const QString className = object->ClassName();
-        if (!step->CachedClass || step->CachedClassName != className) {
+        TfsCustomHelper *member = step->Bindings->Get(className, [&] {
           TfsClassVariable *cls = FProgram->FindClass(className);
           if (!cls) {
             throw Exception(fsconst::WithName(fsconst::SUnknownType, className));
           }
-          TfsCustomHelper *member = isIndex ? cls->DefProperty() : cls->Find(step->DynamicName);
-          if (!member) {
+          TfsCustomHelper *bound = isIndex ? cls->DefProperty() : cls->Find(step->DynamicName);
+          if (!bound) {
             if (isIndex) {
               throw Exception(QString(fsconst::SClassError).replace(QLatin1String("%s"), className));
             }
             throw Exception(fsconst::WithName(fsconst::SIdUndeclared, step->DynamicName));
           }
-          step->CachedClass = cls;
-          step->CachedClassName = className;
-          step->CachedMember = member;
-        }
-        TfsCustomHelper *member = step->CachedMember;
+          return TfsDesignatorItem::TBinding{cls, bound};
+        }).Member;
         ref = member;
         if (member->Kind() == TfsItemKind::PropertyHelper) {
           if (step->ArgCount() > 0) {
@@ -414,6 +528,8 @@ Variant TfsDesignator::Evaluate(const Variant *assigned) {
         TArgs args;
         CheckDynamicArgs(helper, argStep, args);
         TfsMethodCall call(helper, helper->UppercaseName(), FProgram, args.data(), static_cast<int>(args.size()));
+        call.SetGivenCount(argStep->ArgCount());
+        call.SetSourcePos(&argStep->SourcePos);
         call.SetInstance(value.AsInteger());
         call.SetClasses(helper->ClassRef(), nullptr);
         if (assign) {
@@ -439,38 +555,225 @@ Variant TfsVariableDesignator::GetValue() { return Step(0)->Ref->GetValue(); }
 
 void TfsVariableDesignator::SetValue(const Variant &value) { Step(0)->Ref->SetValue(value); }
 
+void TfsStringDesignator::Prepare() {
+  TfsCustomVariable *var = Step(0)->Ref;
+  TfsExpressionNode *index = Step(1)->Args[0]->RootNode();
+  // In place when reading the index cannot change the text.
+  if (var->Kind() != TfsItemKind::StringVariable && index && index->Shape() != TfsExpressionNode::nsOther) {
+    FText = fsDirectStorage(var);
+  }
+}
+
 Variant TfsStringDesignator::GetValue() {
   TfsCustomVariable *var = Step(0)->Ref;
-  return TfsStringHelper::ReadChar(var->GetValue(), Step(1)->Args[0]->GetValue());
+  TfsExpression *index = Step(1)->Args[0];
+  if (var->Kind() == TfsItemKind::StringVariable) {
+    return TfsStringHelper::ReadChar(var->GetValue(), index->GetValue());
+  }
+  // The text is read before the index, as the general path reads it.
+  if (FText && !var->OnGetVarValue()) {
+    Variant temp;
+    return TfsStringHelper::ReadChar(*FText, index->Fetch(temp));
+  }
+  const Variant value = var->GetValue();
+  return TfsStringHelper::ReadChar(value, index->GetValue());
 }
 
 void TfsStringDesignator::SetValue(const Variant &value) {
   TfsCustomVariable *var = Step(0)->Ref;
+  if (var->Kind() != TfsItemKind::StringVariable) {
+    Evaluate(&value);
+    return;
+  }
   const Variant index = Step(1)->Args[0]->GetValue();
   var->SetValue(TfsStringHelper::WriteChar(var->GetValue(), index, value));
 }
 
-Variant TfsArrayDesignator::GetValue() {
-  TfsCustomVariable *var = Step(0)->Ref;
-  const TfsDesignatorItem *step = Step(1);
-  TArgs idx;
-  EvaluateArgs(step, false, idx);
-  if (Variant *storage = var->ReadableStorage()) {
-    return TfsArrayHelper::ReadElement(*storage, idx.data(), static_cast<int>(idx.size()));
+void TfsArrayDesignator::Prepare() {
+  FVariable = Step(0)->Ref;
+  FArray = fsDirectStorage(FVariable);
+  FSimpleCount = 0;
+  const std::vector<TfsExpression *> &args = Step(1)->Args;
+  if (!FArray || args.size() > 3) {
+    return;
   }
-  return TfsArrayHelper::ReadElement(var->GetValue(), idx.data(), static_cast<int>(idx.size()));
+  for (size_t k = 0; k < args.size(); ++k) {
+    TfsExpressionNode *node = args[k]->RootNode();
+    if (!node || node->Shape() == TfsExpressionNode::nsOther) {
+      return;
+    }
+    FIndexNodes[k] = node;
+  }
+  FSimpleCount = static_cast<int>(args.size());
+}
+
+// The indexes when all are constants or plain variables holding Integers
+// (reading them has no effect, so the general path may read them again).
+bool TfsArrayDesignator::SimpleIndexes(int *indexes) const {
+  if (FSimpleCount == 0 || FVariable->OnGetVarValue()) {
+    return false;
+  }
+  for (int k = 0; k < FSimpleCount; ++k) {
+    const TfsExpressionNode *node = FIndexNodes[k];
+    const Variant *v;
+    if (node->Shape() == TfsExpressionNode::nsConst) {
+      v = &node->StoredValue();
+    } else if (node->StorageItem()->OnGetVarValue()) {
+      return false;
+    } else {
+      v = node->DirectStorage();
+    }
+    if (v->Kind() != Variant::vkInteger) {
+      return false;
+    }
+    indexes[k] = v->AsInteger();
+  }
+  return true;
+}
+
+Variant TfsArrayDesignator::GetValue() {
+  int simple[3];
+  Variant element;
+  if (SimpleIndexes(simple) && FArray->TryGetElement(simple, FSimpleCount, element)) {
+    return element;
+  }
+  TfsCustomVariable *var = FVariable;
+  TIndexes ix;
+  EvaluateIndexes(Step(1)->Args, ix);
+  if (FArray && ix.Integers && !var->OnGetVarValue() && FArray->TryGetElement(ix.Int, ix.Count, element)) {
+    return element;
+  }
+  if (Variant *storage = var->ReadableStorage()) {
+    return ReadIndexed(*storage, ix);
+  }
+  return ReadIndexed(var->GetValue(), ix);
 }
 
 void TfsArrayDesignator::SetValue(const Variant &value) {
-  TfsCustomVariable *var = Step(0)->Ref;
-  const TfsDesignatorItem *step = Step(1);
-  TArgs idx;
-  EvaluateArgs(step, false, idx);
+  int simple[3];
+  if (SimpleIndexes(simple) && FArray->TryStoreElement(simple, FSimpleCount, value)) {
+    return;
+  }
+  TfsCustomVariable *var = FVariable;
+  TIndexes ix;
+  EvaluateIndexes(Step(1)->Args, ix);
+  if (FArray && ix.Integers && FArray->TryStoreElement(ix.Int, ix.Count, value)) {
+    return;
+  }
   if (Variant *storage = var->WritableStorage()) {
-    TfsArrayHelper::WriteElement(*storage, idx.data(), static_cast<int>(idx.size()), value);
+    WriteIndexed(*storage, ix, value);
     return;
   }
   Variant array = var->GetValue();
-  TfsArrayHelper::WriteElement(array, idx.data(), static_cast<int>(idx.size()), value);
+  WriteIndexed(array, ix, value);
   var->SetValue(array);
+}
+
+void TfsIndexedDesignator::Prepare() {
+  FVariable = Step(0)->Ref;
+  FValue = fsDirectStorage(FVariable);
+  FCount = 0;
+  const std::vector<TfsExpression *> &args = Step(1)->Args;
+  for (size_t k = 0; k < args.size(); ++k) {
+    TfsExpressionNode *node = args[k]->RootNode();
+    if (!node || node->Shape() == TfsExpressionNode::nsOther) {
+      return;
+    }
+    FIndexNodes[k] = node;
+  }
+  FCount = FValue ? static_cast<int>(args.size()) : 0;
+}
+
+Variant TfsIndexedDesignator::GetValue() {
+  // Reading constants and plain variables has no effect, so when the value
+  // is neither a text nor an array the general path may read them again.
+  if (FCount > 0 && !FVariable->OnGetVarValue()) {
+    const Variant *index[3];
+    for (int k = 0; k < FCount; ++k) {
+      const TfsExpressionNode *node = FIndexNodes[k];
+      if (node->Shape() == TfsExpressionNode::nsConst) {
+        index[k] = &node->StoredValue();
+      } else if (node->StorageItem()->OnGetVarValue()) {
+        return Evaluate(nullptr);
+      } else {
+        index[k] = node->DirectStorage();
+      }
+    }
+    if (FValue->IsText()) {
+      if (FCount != 1) {
+        throw Exception(fsconst::SIndexRequired);
+      }
+      return TfsStringHelper::ReadChar(*FValue, *index[0]);
+    }
+    if (FValue->IsArray()) {
+      int at[3];
+      bool integers = true;
+      for (int k = 0; k < FCount && integers; ++k) {
+        integers = index[k]->Kind() == Variant::vkInteger;
+        at[k] = index[k]->AsInteger();
+      }
+      Variant element;
+      if (integers && FValue->TryGetElement(at, FCount, element)) {
+        return element;
+      }
+      Variant values[3];
+      for (int k = 0; k < FCount; ++k) {
+        values[k] = *index[k];
+      }
+      return TfsArrayHelper::ReadElement(*FValue, values, FCount);
+    }
+  }
+  return Evaluate(nullptr);
+}
+
+Variant TfsProcCallDesignator::GetValue() {
+  const TfsDesignatorItem *step = Step(0);
+  auto *proc = static_cast<TfsProcVariable *>(step->Ref);
+  if (step->ArgCount() <= 2 && !step->WriteBack && !proc->IsMacro()) {
+    return CallProcShort(step, proc);
+  }
+  return CallProc(step, proc);
+}
+
+void TfsMethodCallDesignator::Prepare() {
+  TfsDesignatorItem *step = Step(0);
+  auto *helper = static_cast<TfsMethodHelper *>(step->Ref);
+  FViews = helper->IsPure() && !step->WriteBack && !helper->IsMacro();
+  FArguments.clear();
+  for (TfsExpression *e : step->Args) {
+    TArgument a{e, nullptr, nullptr};
+    TfsExpressionNode *root = e->RootNode();
+    if (root && root->Shape() == TfsExpressionNode::nsVariable) {
+      a.Value = root->DirectStorage();
+      a.Item = root->StorageItem();
+    } else if (root && root->Shape() == TfsExpressionNode::nsConst) {
+      a.Value = &root->StoredValue();
+    }
+    FArguments.push_back(a);
+  }
+}
+
+Variant TfsMethodCallDesignator::GetValue() {
+  TfsDesignatorItem *step = Step(0);
+  auto *helper = static_cast<TfsMethodHelper *>(step->Ref);
+  if (!FViews) {
+    return CallMethod(this, step, helper, Variant::NullValue(), nullptr, nullptr, FNeedResult, helper->ClassRef());
+  }
+  // A pure function sees the values of constants and plain variables
+  // without copies: it runs no script code, so they cannot change meanwhile.
+  TArgs args;
+  const int n = static_cast<int>(FArguments.size());
+  args.reserve(n);
+  for (const TArgument &a : FArguments) {
+    if (a.Value && (!a.Item || !a.Item->OnGetVarValue())) {
+      args.emplace_view(*a.Value);
+    } else {
+      args.emplace_back(a.Expression->Value());
+    }
+  }
+  TfsMethodCall call(helper, helper->UppercaseName(), FProgram, args.data(), n);
+  call.SetViews(args.Views());
+  call.SetClasses(helper->ClassRef(), nullptr);
+  call.SetNeedResult(FNeedResult);
+  return helper->Call(call);
 }

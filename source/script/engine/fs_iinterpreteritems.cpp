@@ -1,9 +1,10 @@
 // Script items and their values.
 #include "script/engine/fs_iinterpreteritems.h"
 
-#include <QRegularExpression>
 #include <algorithm>
+#include <limits>
 #include <mutex>
+#include <typeinfo>
 
 #include "script/engine/fs_iconst.h"
 #include "script/engine/fs_iinterpreter.h"
@@ -30,6 +31,14 @@ QString fsTypeToString(TfsVarType typ, const QString &typeName) {
     default:
       return QStringLiteral("Variant");
   }
+}
+
+bool fsIsPlainStorage(const TfsCustomVariable *item) {
+  if (!item) {
+    return false;
+  }
+  const std::type_info &t = typeid(*item);
+  return t == typeid(TfsVariable) || t == typeid(TfsStringVariable) || t == typeid(TfsParamItem);
 }
 
 // ---- TfsItemList ----
@@ -218,6 +227,8 @@ TfsProcVariable::TfsProcVariable(const QString &name, TfsVarType typ, const QStr
     FResult = new TfsVariable(QStringLiteral("Result"), typ, typeName);
     FProgram->AddItem(FResult->Name(), FResult);
     FRefItem = FResult;
+    FResult->StoreDirect(Variant());
+    FResultStart = FResult->StoredValue();
   }
 }
 
@@ -267,6 +278,7 @@ void TfsProcVariable::RestoreLocals(std::vector<Variant> &saved) {
   }
 }
 
+
 Variant TfsProcVariable::Invoke() {
   TfsCallGuard guard;
   struct TRunning {
@@ -285,10 +297,11 @@ Variant TfsProcVariable::Invoke() {
     }
   } running(this);
   if (FIsFunc) {
-    FResult->StoreDirect(Variant());
+    FResult->SetStoredValue(FResultStart);  // what StoreDirect(Empty) stores
   }
   FProgram->MainBlock()->Execute();
-  return FIsFunc ? FResult->GetValue() : Variant::NullValue();
+  // The result leaves the item: the next call starts it afresh.
+  return FIsFunc ? Variant(std::move(FResult->ValueRef())) : Variant::NullValue();
 }
 
 Variant TfsProcVariable::GetValue() { return Invoke(); }
@@ -399,9 +412,33 @@ int CheckedCharIndex(const QString &text, const Variant &index) {
 }
 }  // namespace
 
+namespace {
+// The one-character texts of ASCII, made once: copies of them share the
+// characters without counting references.
+const QString &AsciiCharText(char16_t c) {
+  static const char16_t chars[128] = {
+#define QD_C8(n) n, n + 1, n + 2, n + 3, n + 4, n + 5, n + 6, n + 7
+      QD_C8(0), QD_C8(8), QD_C8(16), QD_C8(24), QD_C8(32), QD_C8(40), QD_C8(48), QD_C8(56),
+      QD_C8(64), QD_C8(72), QD_C8(80), QD_C8(88), QD_C8(96), QD_C8(104), QD_C8(112), QD_C8(120),
+#undef QD_C8
+  };
+  static const std::vector<QString> texts = [] {
+    std::vector<QString> all;
+    for (const char16_t &ch : chars) {
+      all.push_back(QString::fromRawData(reinterpret_cast<const QChar *>(&ch), 1));
+    }
+    return all;
+  }();
+  return texts[c];
+}
+}  // namespace
+
+QString fsCharText(QChar c) { return c.unicode() < 128 ? AsciiCharText(c.unicode()) : QString(c); }
+
 Variant TfsStringHelper::ReadChar(const Variant &text, const Variant &index) {
-  const QString s = text.ToString();
-  return Variant(QString(s[CheckedCharIndex(s, index)]));
+  QString converted;
+  const QString &s = text.Kind() == Variant::vkString ? text.AsString() : (converted = text.ToString());
+  return Variant(fsCharText(s[CheckedCharIndex(s, index)]));
 }
 
 Variant TfsStringHelper::WriteChar(const Variant &text, const Variant &index, const Variant &value) {
@@ -413,10 +450,6 @@ Variant TfsStringHelper::WriteChar(const Variant &text, const Variant &index, co
 }
 
 // ---- TfsMethodCall ----
-
-TfsMethodCall::TfsMethodCall(TfsCustomVariable *member, const QString &name, TfsScript *script, Variant *params,
-                             int paramCount)
-    : FMember(member), FName(&name), FScript(script), FParams(params), FParamCount(paramCount) {}
 
 TfsMethodHelper *TfsMethodCall::Method() const {
   return FMember && FMember->Kind() == TfsItemKind::MethodHelper ? static_cast<TfsMethodHelper *>(FMember) : nullptr;
@@ -455,18 +488,40 @@ TObject *TfsMethodCall::Keep(TObjectRef ref) const {
 
 void TfsMethodCall::RaiseInvalidObject() { throw EInvalidPointer(fsconst::SInvalidObject); }
 
-Variant TfsMethodCall::GetParamValue(int index) const {
-  if (index == FParamCount) {
-    return FValue;
+int fsHandleOfValue(const Variant &value) {
+  if (value.Kind() == Variant::vkInteger) {
+    return value.AsInteger();
   }
-  if (index < 0 || index > FParamCount) {
-    return Variant::NullValue();
+  if (value.Kind() == Variant::vkInt64 && value.AsInt64() >= std::numeric_limits<int>::min() &&
+      value.AsInt64() <= std::numeric_limits<int>::max()) {
+    return static_cast<int>(value.AsInt64());
   }
-  return FParams[index];
+  return 0;
+}
+
+bool fsVarParamTakesAnyExpression(const TfsCustomVariable *callable, const TfsParamItem *param) {
+  return callable && callable->Kind() == TfsItemKind::MethodHelper && param->IsVarParam() && param->IsOptional();
+}
+
+const QString &TfsMethodCall::SourcePos() const {
+  static const QString none;
+  return FSourcePos ? *FSourcePos : none;
+}
+
+const Variant &TfsMethodCall::NullParam() {
+  static const Variant null = Variant::NullValue();
+  return null;
 }
 
 void TfsMethodCall::SetParamValue(int index, const Variant &value) {
   if (index >= 0 && index < FParamCount) {
+    if (FViews && index < 32 && (*FViews & (1u << index))) {
+      // A view becomes a value of its own before it changes.
+      Variant owned(FParams[index]);
+      FParams[index].ForgetView();
+      FParams[index] = std::move(owned);
+      *FViews &= ~(1u << index);
+    }
     FParams[index] = value;
   }
 }
@@ -479,14 +534,6 @@ TfsMethodHelper::TfsMethodHelper(const QString &name, TfsVarType typ, const QStr
       FSetName(FUppercaseName + QStringLiteral(".SET")) {
   FKind = TfsItemKind::MethodHelper;
   FIsReadOnly = true;
-}
-
-Variant TfsMethodHelper::Call(TfsMethodCall &call) {
-  if (!FHandler) {
-    return Variant(0);
-  }
-  call.SetName(FIndexProp ? FGetName : FUppercaseName);
-  return FHandler(call);
 }
 
 void TfsMethodHelper::CallSet(TfsMethodCall &call) {
@@ -574,7 +621,7 @@ TfsPropertyHelper *TfsClassVariable::AddProperty(const QString &name, const QStr
 TfsMethodHelper *TfsClassVariable::AddIndexProperty(const QString &name, const QString &indexTypes,
                                                     const QString &valueType, const TfsCallMethodEvent &handler,
                                                     bool readOnly) {
-  QStringList types = indexTypes.split(QRegularExpression(QStringLiteral("[,\\s]+")), Qt::SkipEmptyParts);
+  QStringList types = SplitNames(indexTypes);
   QStringList params;
   for (int i = 0; i < types.size(); ++i) {
     params.append(QStringLiteral("p%1: %2").arg(i).arg(types[i].trimmed()));

@@ -17,6 +17,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <vector>
 
 #include "platform/uException.h"
@@ -74,6 +75,94 @@ class TfsItemList {
   std::vector<TfsItemList *> FItems;
 };
 
+// A short list of values on the caller's stack (call arguments, saved
+// locals): up to eight in place, more on the heap.
+class TfsValueList {
+ public:
+  TfsValueList() = default;
+  ~TfsValueList() {
+    for (int i = 0; FViews != 0; ++i, FViews >>= 1) {
+      if (FViews & 1) {
+        FData[i].ForgetView();
+      }
+    }
+    std::destroy_n(FData, FSize);
+    if (FData != Inline()) {
+      ::operator delete(FData);
+    }
+  }
+  TfsValueList(const TfsValueList &) = delete;
+  TfsValueList &operator=(const TfsValueList &) = delete;
+
+  int size() const { return FSize; }
+  Variant *data() { return FData; }
+  const Variant *data() const { return FData; }
+  Variant &operator[](int index) { return FData[index]; }
+  const Variant &operator[](int index) const { return FData[index]; }
+  void reserve(int count) {
+    if (count > FCapacity) {
+      Grow(count);
+    }
+  }
+  void emplace_back(Variant &&value) {
+    if (FSize == FCapacity) {
+      Grow(FCapacity * 2);
+    }
+    new (FData + FSize) Variant(std::move(value));
+    ++FSize;
+  }
+  // Appends a view of value (Variant::ConstructView), which must outlive
+  // the list unchanged; a copy when no view fits.
+  void emplace_view(const Variant &value) {
+    if (FSize == FCapacity || FSize >= 32) {
+      append(value);
+      return;
+    }
+    Variant::ConstructView(FData + FSize, value);
+    FViews |= 1u << FSize;
+    ++FSize;
+  }
+  // The views among the values, one bit per index.
+  quint32 *Views() { return &FViews; }
+  void append(const Variant &value) {
+    if (FSize == FCapacity) {
+      Grow(FCapacity * 2);
+    }
+    new (FData + FSize) Variant(value);
+    ++FSize;
+  }
+  // Grows to count values, the new ones Empty.
+  void resize(int count) {
+    reserve(count);
+    while (FSize < count) {
+      new (FData + FSize) Variant();
+      ++FSize;
+    }
+  }
+
+ private:
+  static constexpr int InlineCount = 8;
+  Variant *Inline() { return reinterpret_cast<Variant *>(FInline); }
+  void Grow(int capacity) {
+    auto *grown = static_cast<Variant *>(::operator new(sizeof(Variant) * static_cast<size_t>(capacity)));
+    for (int i = 0; i < FSize; ++i) {
+      new (grown + i) Variant(std::move(FData[i]));
+      FData[i].~Variant();
+    }
+    if (FData != Inline()) {
+      ::operator delete(FData);
+    }
+    FData = grown;
+    FCapacity = capacity;
+  }
+
+  alignas(Variant) unsigned char FInline[InlineCount * sizeof(Variant)];
+  Variant *FData = Inline();
+  int FSize = 0;
+  int FCapacity = InlineCount;
+  quint32 FViews = 0;
+};
+
 // Events of a script.
 using TfsRunLineEvent = std::function<void(TfsScript *sender, const QString &unitName, const QString &sourcePos)>;
 using TfsGetUnitEvent = std::function<void(TfsScript *sender, const QString &unitName, QString &unitText)>;
@@ -126,6 +215,7 @@ class TfsCustomVariable : public TfsItemList {
   const Variant &StoredValue() const { return FValue; }
   // Replaces the stored value as it is (saved locals, parameters, tests).
   void SetStoredValue(const Variant &value) { FValue = value; }
+  void SetStoredValue(Variant &&value) { FValue = std::move(value); }
   // The stored value of a variable or parameter for element access in
   // place: nullptr for other items, shared ones, and (reading) variables
   // with a value event.
@@ -136,6 +226,35 @@ class TfsCustomVariable : public TfsItemList {
                : nullptr;
   }
   Variant *ReadableStorage() { return FOnGetVarValue ? nullptr : WritableStorage(); }
+  // True when SetValue stores a value of kind k unchanged, with no
+  // conversion and no read-only refusal: the interpreter then writes
+  // WritableStorage() in place.
+  bool StoresAsIs(Variant::TKind k) const {
+    switch (FKind) {
+      case TfsItemKind::Param:
+        return true;
+      case TfsItemKind::StringVariable:
+        return !FIsReadOnly && k == Variant::vkString;
+      case TfsItemKind::Variable:
+        if (FIsReadOnly) {
+          return false;
+        }
+        switch (FTyp) {
+          case fvtInt:
+            return k == Variant::vkInteger;
+          case fvtBool:
+            return k == Variant::vkBoolean;
+          case fvtFloat:
+            return k == Variant::vkDouble;
+          case fvtString:
+            return k == Variant::vkString;
+          default:
+            return true;
+        }
+      default:
+        return false;
+    }
+  }
   // A variable, string variable or parameter: an item that holds its value.
   bool IsStorage() const {
     return FKind == TfsItemKind::Variable || FKind == TfsItemKind::StringVariable || FKind == TfsItemKind::Param;
@@ -244,13 +363,34 @@ class TfsProcVariable : public TfsCustomVariable {
 
   bool IsFunc() const { return FIsFunc; }
   bool Executing() const { return FExecuting > 0; }
+  // The variables and parameters of the procedure's own script (the values
+  // a recursive call saves).
+  const std::vector<TfsCustomVariable *> &Locals() {
+    CollectLocals();
+    return FLocals;
+  }
   TfsScript *Prog() const { return FProgram; }
   TfsVariable *ResultVar() const { return FResult; }
   void AddParam(TfsParamItem *param);
 
-  // Used by designators: values of the locals saved around a recursive call.
+  // Used by designators: values of the locals saved around a recursive call
+  // (on the caller's stack for the usual few).
+  using TSavedLocals = TfsValueList;
   void SaveLocals(std::vector<Variant> &saved);
   void RestoreLocals(std::vector<Variant> &saved);
+  void SaveLocals(TSavedLocals &saved) {
+    CollectLocals();
+    saved.reserve(static_cast<int>(FLocals.size()));
+    for (TfsCustomVariable *item : FLocals) {
+      saved.append(item->StoredValue());
+    }
+  }
+  void RestoreLocals(TSavedLocals &saved) {
+    const int n = std::min(saved.size(), static_cast<int>(FLocals.size()));
+    for (int i = 0; i < n; ++i) {
+      FLocals[static_cast<size_t>(i)]->SetStoredValue(std::move(saved[i]));
+    }
+  }
   // Runs the body; parameters are already stored.
   Variant Invoke();
 
@@ -261,6 +401,7 @@ class TfsProcVariable : public TfsCustomVariable {
   int FExecuting = 0;
   TfsScript *FProgram;
   TfsVariable *FResult = nullptr;
+  Variant FResultStart;  // Empty as the result's type stores it
   std::vector<TfsCustomVariable *> FLocals;
   int FLocalsVersion = -1;
 };
@@ -330,6 +471,11 @@ using TfsSetValueEvent = std::function<void(TfsMethodCall &call, const Variant &
 // - Script(): the script whose statement makes the call (an eval child, a
 //   procedure's own script or a thread's script); Owner() the first owner up
 //   its parent chain (the host's thread object).
+// - GivenCount(): how many arguments the script wrote (the rest hold the
+//   declaration's defaults); SourcePos() the "line:col" of the call, empty
+//   when unknown.
+// - A var parameter with a default takes any expression; the value the
+//   handler leaves goes back only to arguments that are variables.
 //
 // A registration module writes, for example:
 //   s->AddMethod("procedure Inc(var i: Integer; incr: Integer = 1)", "ctOther", "",
@@ -341,7 +487,8 @@ using TfsSetValueEvent = std::function<void(TfsMethodCall &call, const Variant &
 // on several threads at once.
 class TfsMethodCall {
  public:
-  TfsMethodCall(TfsCustomVariable *member, const QString &name, TfsScript *script, Variant *params, int paramCount);
+  TfsMethodCall(TfsCustomVariable *member, const QString &name, TfsScript *script, Variant *params, int paramCount)
+      : FMember(member), FName(&name), FScript(script), FParams(params), FParamCount(paramCount) {}
 
   const QString &Name() const { return *FName; }
   TfsCustomVariable *Member() const { return FMember; }
@@ -368,7 +515,16 @@ class TfsMethodCall {
   bool NeedResult() const { return FNeedResult; }
 
   int ParamCount() const { return FParamCount; }
-  Variant GetParamValue(int index) const;
+  int GivenCount() const { return FGivenCount < 0 ? FParamCount : FGivenCount; }
+  const QString &SourcePos() const;
+  Variant GetParamValue(int index) const { return ParamRef(index); }
+  // The same value without a copy, valid while the call runs.
+  const Variant &ParamRef(int index) const {
+    if (index >= 0 && index < FParamCount) {
+      return FParams[index];
+    }
+    return index == FParamCount ? FValue : NullParam();
+  }
   void SetParamValue(int index, const Variant &value);
   const Variant &Value() const { return FValue; }
 
@@ -381,31 +537,54 @@ class TfsMethodCall {
   void SetNeedResult(bool value) { FNeedResult = value; }
   void SetValue(const Variant &value) { FValue = value; }
   void SetName(const QString &name) { FName = &name; }
+  void SetGivenCount(int count) { FGivenCount = count; }
+  void SetSourcePos(const QString *pos) { FSourcePos = pos; }
+  // The arguments that are views of script variables (TfsValueList::Views).
+  void SetViews(quint32 *views) { FViews = views; }
 
  private:
   [[noreturn]] static void RaiseInvalidObject();
+  static const Variant &NullParam();
 
   TfsCustomVariable *FMember;
   const QString *FName;
   TfsScript *FScript;
   Variant *FParams;
   int FParamCount;
+  int FGivenCount = -1;  // -1: all
+  const QString *FSourcePos = nullptr;
   int FInstance = 0;
   TfsClassVariable *FClassRef = nullptr;
   TfsClassVariable *FTargetClass = nullptr;
   bool FNeedResult = true;
+  quint32 *FViews = nullptr;
   Variant FValue;
   mutable TObjectRef FPin;
   mutable int FPinHandle = 0;
   mutable QVarLengthArray<TObjectRef, 2> FKept;
 };
 
+// The object handle a value stands for: its integer when it holds one (a
+// 64-bit integer within range too), else 0.
+int fsHandleOfValue(const Variant &value);
+
+// Whether an argument of callable's var parameter may be any expression
+// rather than a variable: a host function's or method's var parameter with a
+// default (funcall("f", 1) passes literals on).
+bool fsVarParamTakesAnyExpression(const TfsCustomVariable *callable, const TfsParamItem *param);
+
 // A host function or class method, made from a declaration text.
 class TfsMethodHelper : public TfsCustomHelper {
  public:
   TfsMethodHelper(const QString &name, TfsVarType typ, const QString &typeName);
   // A call with the frame's arguments; a helper without handler gives 0.
-  Variant Call(TfsMethodCall &call);
+  Variant Call(TfsMethodCall &call) {
+    if (!FHandler) {
+      return Variant(0);
+    }
+    call.SetName(FIndexProp ? FGetName : FUppercaseName);
+    return FHandler(call);
+  }
   // An indexed property write: the frame's Value() is the assigned value.
   void CallSet(TfsMethodCall &call);
 
@@ -417,6 +596,11 @@ class TfsMethodHelper : public TfsCustomHelper {
   void SetDescription(const QString &description) { FDescription = description; }
   bool IsIndexedProperty() const { return FIndexProp; }
   void SetIndexedProperty(bool value) { FIndexProp = value; }
+  // A pure function only reads its arguments and runs no script code: the
+  // values of variables reach it without copies (TfsMethodCall arguments
+  // then stay valid only for the call). False unless set.
+  bool IsPure() const { return FPure; }
+  void SetPure(bool value) { FPure = value; }
   const TfsCallMethodEvent &Handler() const { return FHandler; }
   void SetHandler(const TfsCallMethodEvent &handler) { FHandler = handler; }
   TfsClassVariable *ClassRef() const { return FClassRef; }
@@ -431,6 +615,7 @@ class TfsMethodHelper : public TfsCustomHelper {
   QString FGetName;  // "NAME.GET"
   QString FSetName;  // "NAME.SET"
   bool FIndexProp = false;
+  bool FPure = false;
   TfsCallMethodEvent FHandler;
   TfsClassVariable *FClassRef = nullptr;
 };

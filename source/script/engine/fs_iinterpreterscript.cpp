@@ -3,9 +3,9 @@
 #include "script/engine/fs_iinterpreter.h"
 
 #include <QBuffer>
-#include <QRegularExpression>
 #include <pthread.h>
 
+#include <algorithm>
 #include <exception>
 #include <mutex>
 
@@ -22,17 +22,12 @@ std::atomic<int> TfsScript::FRunLineHandlers{0};
 
 // ---- per-thread limits ----
 
+static_assert(TfsScript::MaxCallDepth == fsMaxCallDepth, "one call depth limit");
+
 namespace {
 
-struct TThreadStack {
-  bool Known = false;
-  const char *Low = nullptr;  // lowest usable address (the stack grows down)
-  int Depth = 0;
-};
-thread_local TThreadStack tStack;
-
-TThreadStack &ThreadStack() {
-  TThreadStack &t = tStack;
+TfsThreadCalls &ThreadStack() {
+  TfsThreadCalls &t = tfsThreadCalls;
   if (!t.Known) {
     t.Known = true;
     pthread_attr_t attr;
@@ -51,7 +46,7 @@ TThreadStack &ThreadStack() {
   return t;
 }
 
-bool StackNearlyFull(const TThreadStack &t) {
+bool StackNearlyFull(const TfsThreadCalls &t) {
   const char *here = static_cast<const char *>(__builtin_frame_address(0));
   return t.Low && here < t.Low;
 }
@@ -63,15 +58,12 @@ std::mutex &fsSharedVariableLock() {
   return *lock;
 }
 
-TfsCallGuard::TfsCallGuard() {
-  TThreadStack &t = ThreadStack();
+void TfsCallGuard::Check() {
+  TfsThreadCalls &t = ThreadStack();
   if (t.Depth >= TfsScript::MaxCallDepth || StackNearlyFull(t)) {
     throw EStackOverflow(fsconst::SStackOverflow);
   }
-  ++t.Depth;
 }
-
-TfsCallGuard::~TfsCallGuard() { --tStack.Depth; }
 
 TfsNestingGuard::TfsNestingGuard(int &depth) : FDepth(depth) {
   if (FDepth >= MaxNesting) {
@@ -140,10 +132,18 @@ void TfsScript::AddItem(const QString &name, TfsCustomVariable *item, bool owned
     lock.lock();
   }
   FEntries.push_back(TEntry{item, owned});
+  QString upper;
   if (!name.isEmpty()) {
-    FIndex[fsUpperName(name)].append(item);
+    upper = fsUpperName(name);
+    FIndex[upper].append(item);
   }
   ++FVersion;
+  if (lock.owns_lock()) {
+    lock.unlock();
+  }
+  if (FChildOf && !upper.isEmpty()) {
+    FChildOf->IndexChildName(upper, this);
+  }
 }
 
 void TfsScript::FreeEntries(const std::function<bool(const TEntry &)> &which) {
@@ -193,21 +193,47 @@ TfsCustomVariable *TfsScript::FindInTable(const QString &upperName) const {
   return it->last();
 }
 
+TfsCustomVariable *TfsScript::FindInChildren(const QString &upperName) const {
+  TfsScript *child = nullptr;
+  {
+    std::shared_lock<std::shared_mutex> lock(FTableLock, std::defer_lock);
+    if (FShared) {
+      lock.lock();
+    }
+    if (FChildScripts.empty()) {
+      return nullptr;
+    }
+    child = FChildNames.value(upperName, nullptr);
+  }
+  if (!child) {
+    return nullptr;
+  }
+  if (TfsCustomVariable *item = child->FindIn(upperName, false)) {
+    return item;
+  }
+  // The child lost the name (it was cleared): look through them all.
+  TArrQDScript children;
+  {
+    std::shared_lock<std::shared_mutex> lock(FTableLock, std::defer_lock);
+    if (FShared) {
+      lock.lock();
+    }
+    children = FChildScripts;
+  }
+  for (auto it = children.rbegin(); it != children.rend(); ++it) {
+    if (TfsCustomVariable *item = (*it)->FindIn(upperName, false)) {
+      return item;
+    }
+  }
+  return nullptr;
+}
+
 TfsCustomVariable *TfsScript::FindIn(const QString &upperName, bool searchParent) const {
   if (TfsCustomVariable *item = FindInTable(upperName)) {
     return item;
   }
-  TArrQDScript sharedChildren;
-  const TArrQDScript *children = &FChildScripts;
-  if (FShared) {
-    std::shared_lock<std::shared_mutex> lock(FTableLock);
-    sharedChildren = FChildScripts;
-    children = &sharedChildren;
-  }
-  for (auto it = children->rbegin(); it != children->rend(); ++it) {
-    if (TfsCustomVariable *item = (*it)->FindIn(upperName, false)) {
-      return item;
-    }
+  if (TfsCustomVariable *item = FindInChildren(upperName)) {
+    return item;
   }
   if (searchParent && FParent) {
     return FParent->FindIn(upperName, true);
@@ -259,6 +285,7 @@ void TfsScript::Clear() {
     delete *it;
   }
   FChildScripts.clear();
+  FChildNames.clear();
   FProgram->Clear();
   FreeEntries([](const TEntry &e) { return e.Item->AddedBy() != 1; });
   FErrorMsg.clear();
@@ -300,7 +327,7 @@ TfsCustomVariable *TfsScript::AddVariable(const QString &name, const QString &ty
 
 void TfsScript::AddEnum(const QString &typeName, const QString &names) {
   AddItem(typeName, new TfsVariable(typeName, fvtEnum, typeName));
-  const QStringList list = names.split(QRegularExpression(QStringLiteral("[,\\s]+")), Qt::SkipEmptyParts);
+  const QStringList list = SplitNames(names);
   for (int i = 0; i < list.size(); ++i) {
     auto *item = new TfsVariable(list[i].trimmed(), fvtEnum, typeName);
     item->StoreDirect(Variant(i));
@@ -401,11 +428,74 @@ void TfsScript::Execute() {
 void TfsScript::Terminate() { FStop->store(true); }
 
 void TfsScript::AddChildScript(TfsScript *child) {
-  std::unique_lock<std::shared_mutex> lock(FTableLock, std::defer_lock);
+  QStringList names;
+  {
+    std::unique_lock<std::shared_mutex> lock(FTableLock, std::defer_lock);
+    if (FShared) {
+      lock.lock();
+    }
+    FChildScripts.push_back(child);
+    child->FChildOf = this;
+    child->FChildOrder = ++FChildCount;
+  }
+  {
+    std::shared_lock<std::shared_mutex> lock(child->FTableLock, std::defer_lock);
+    if (child->FShared) {
+      lock.lock();
+    }
+    names = child->FIndex.keys() + child->FChildNames.keys();
+  }
+  for (const QString &name : names) {
+    IndexChildName(name, child);
+  }
+}
+
+void TfsScript::IndexChildName(const QString &upperName, TfsScript *child) {
+  {
+    std::unique_lock<std::shared_mutex> lock(FTableLock, std::defer_lock);
+    if (FShared) {
+      lock.lock();
+    }
+    auto it = FChildNames.find(upperName);
+    if (it == FChildNames.end()) {
+      FChildNames.insert(upperName, child);
+    } else if (it.value() == child) {
+      return;  // known already, and so known to the parents
+    } else if (it.value()->FChildOrder <= child->FChildOrder) {
+      it.value() = child;
+    } else {
+      return;  // a later child declares it
+    }
+  }
+  if (FChildOf) {
+    FChildOf->IndexChildName(upperName, this);
+  }
+}
+
+void TfsScript::RemoveChildScript(TfsScript *child) {
+  {
+    std::unique_lock<std::shared_mutex> lock(FTableLock, std::defer_lock);
+    if (FShared) {
+      lock.lock();
+    }
+    auto it = std::find(FChildScripts.rbegin(), FChildScripts.rend(), child);
+    if (it == FChildScripts.rend()) {
+      return;
+    }
+    FChildScripts.erase(std::next(it).base());
+    for (auto name = FChildNames.begin(); name != FChildNames.end();) {
+      name = name.value() == child ? FChildNames.erase(name) : std::next(name);
+    }
+  }
+  delete child;
+}
+
+bool TfsScript::DeclaresNames() const {
+  std::shared_lock<std::shared_mutex> lock(FTableLock, std::defer_lock);
   if (FShared) {
     lock.lock();
   }
-  FChildScripts.push_back(child);
+  return !FIndex.isEmpty() || !FChildScripts.empty();
 }
 
 QString TfsScript::Language() const {
@@ -655,8 +745,10 @@ QString eval(TfsScript *script, const QString &text) {
     child->OnGetVarValue = script->OnGetVarValue;
     child->ExtendedCharset = script->ExtendedCharset;
     child->SetSyntaxType(QStringLiteral("js"));
+    // Text without its own "#language" line is in the script's language.
     QString source = text;
-    if (!source.startsWith(QLatin1String("#language"), Qt::CaseInsensitive)) {
+    const bool header = !source.startsWith(QLatin1String("#language"), Qt::CaseInsensitive);
+    if (header) {
       source = QStringLiteral("#language ") + script->Language() + QStringLiteral("\r\n") + source;
     }
     child->SetText(source);
@@ -665,12 +757,30 @@ QString eval(TfsScript *script, const QString &text) {
         return child->ErrorMsg();  // not a syntax error ("Language '%s' not found")
       }
       QString pos = child->ErrorPos();
+      if (header && child->ErrorUnit().isEmpty()) {
+        // Lines count from the text's own first line, not the added one.
+        int col = 0, line = 0;
+        PositionPair(pos, col, line);
+        if (line > 1) {
+          pos = QStringLiteral("%1:%2").arg(line - 1).arg(col);
+        }
+      }
       pos.replace(QLatin1Char(':'), QStringLiteral(" 行,第 "));
       return child->ErrorMsg() + QStringLiteral(", 在第 ") + pos + QStringLiteral(" 个字符");
     }
-    // What the child declares stays visible to the parent's lookups.
+    // What the child declares stays visible to the parent's lookups; a
+    // child that declares nothing goes once it has run.
     TfsScript *kept = child.release();
     script->AddChildScript(kept);
+    struct TDrop {
+      TfsScript *Parent;
+      TfsScript *Child;
+      ~TDrop() {
+        if (!Child->DeclaresNames()) {
+          Parent->RemoveChildScript(Child);
+        }
+      }
+    } drop{script, kept};
     kept->Execute();
     return QString();
   } catch (const Exception &e) {

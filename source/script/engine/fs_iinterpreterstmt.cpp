@@ -5,10 +5,9 @@
 
 #include "script/engine/fs_iexpression.h"
 #include "script/engine/fs_iinterpreter.h"
+#include "script/engine/fs_iinterpreterrun.h"
 
 namespace {
-
-bool Truth(const Variant &v) { return v.Kind() == Variant::vkBoolean ? v.AsBoolean() : v.ToBool(); }
 
 inline bool LoopEnds(TfsScript *p) { return p->BreakFlag || p->ExitFlag || p->Terminated(); }
 
@@ -28,15 +27,29 @@ Variant IntSum(const Variant &a, const Variant &b, bool subtract) {
 
 // ---- TfsStatement ----
 
-TfsStatement::TfsStatement(TfsScript *program, const QString &sourcePos, const QString &unitName)
-    : FProgram(program), FSourcePos(sourcePos), FUnitName(unitName) {}
-
-bool TfsStatement::RunLine() {
-  if (TfsScript::AnyRunLineHandler()) {
+inline bool TfsStatement::RunLine() {
+  if (TfsScript::AnyRunLineHandler()) [[unlikely]] {
     FProgram->RunLine(FUnitName, FSourcePos);
   }
   return !FProgram->Terminated();
 }
+
+inline void TfsStatement::ExecuteChildren() {
+  if (FItems.empty()) {
+    return;
+  }
+  if (FItems.size() == 1) {
+    if (!FProgram->Terminated()) {
+      static_cast<TfsStatement *>(FItems.front())->Execute();
+    }
+    return;
+  }
+  TfsStatement::Execute();
+}
+
+TfsStatement::TfsStatement(TfsScript *program, const QString &sourcePos, const QString &unitName)
+    : FProgram(program), FSourcePos(sourcePos), FUnitName(unitName) {}
+
 
 void TfsStatement::Execute() {
   TfsScript *p = FProgram;
@@ -68,9 +81,18 @@ void TfsAssignmentStmt::SetParts(TfsDesignator *designator, TfsExpression *expre
 void TfsAssignmentStmt::Optimize() {
   if (FDesignator->DesignatorKind() == TfsDesignator::dkVariable) {
     FVar = FDesignator->Step(0)->Ref;
+    FStore.Bind(FVar);
+  } else if (FDesignator->DesignatorKind() == TfsDesignator::dkArrayVariable) {
+    FArrayTarget = static_cast<TfsArrayDesignator *>(FDesignator);
   }
   if (TfsCustomVariable *single = FExpression->SingleItem()) {
     FExpr = single;
+    if (single->Kind() == TfsItemKind::Operand &&
+        static_cast<TfsExpressionNode *>(single)->Shape() == TfsExpressionNode::nsConst) {
+      FConstant = &single->StoredValue();
+    }
+  } else if (TfsExpressionNode *root = FExpression->RootNode()) {
+    FExpr = root;
   }
 }
 
@@ -78,17 +100,67 @@ void TfsAssignmentStmt::Execute() {
   if (!RunLine()) {
     return;
   }
-  FVar->SetValue(FExpr->GetValue());
+  if (FStore.Value) {
+    FStore.Store(FConstant ? Variant(*FConstant) : FExpr->GetValue());
+  } else if (FArrayTarget) {
+    if (FConstant) {
+      FArrayTarget->TfsArrayDesignator::SetValue(*FConstant);
+    } else {
+      FArrayTarget->TfsArrayDesignator::SetValue(FExpr->GetValue());
+    }
+  } else {
+    FVar->SetValue(FExpr->GetValue());
+  }
 }
+
+namespace {
+
+// x := x + e and x := x - e when x is a plain variable that holds an
+// Integer: the sum is stored in place when it is one too. False when x
+// holds no Integer (the general path then runs). The old value is read
+// before e is evaluated, as the general path reads it.
+bool IntegerStepInPlace(const TfsDirectStore &store, TfsExpression *e, bool subtract) {
+  const Variant *value = store.Readable();
+  if (!value || value->Kind() != Variant::vkInteger) {
+    return false;
+  }
+  const int old = value->AsInteger();
+  Variant temp;
+  const Variant &step = e->Fetch(temp);
+  if (step.Kind() == Variant::vkInteger && store.Keeps(Variant::vkInteger)) {
+    const qint64 r = subtract ? qint64(old) - step.AsInteger() : qint64(old) + step.AsInteger();
+    if (r >= std::numeric_limits<int>::min() && r <= std::numeric_limits<int>::max()) {
+      store.Value->SetInteger(static_cast<int>(r));
+      return true;
+    }
+  }
+  TfsDirectStore(store).Store(IntSum(Variant(old), step, subtract));
+  return true;
+}
+
+}  // namespace
 
 void TfsAssignPlusStmt::Execute() {
   if (!RunLine()) {
+    return;
+  }
+  if (IntegerStepInPlace(FStore, FExpression, false)) {
     return;
   }
   // Text appended to a text variable grows it in place, so that building a
   // text piece by piece takes linear time.
   Variant *storage = FVar->ReadableStorage();
   if (storage && storage->Kind() == Variant::vkString && (FVar->Typ() == fvtVariant || FVar->Typ() == fvtString)) {
+    TfsExpressionNode *root = FExpression->RootNode();
+    if (root && root->Shape() != TfsExpressionNode::nsOther) {
+      // A constant or a variable: nothing runs that could change the text.
+      Variant temp;
+      const Variant &add = root->Fetch(temp);
+      if (add.Kind() == Variant::vkString) {
+        VarAddTo(*storage, add);
+        return;
+      }
+    }
     QString text = storage->AsString();
     const Variant add = FExpr->GetValue();
     if (add.IsText()) {
@@ -106,6 +178,9 @@ void TfsAssignPlusStmt::Execute() {
 
 void TfsAssignMinusStmt::Execute() {
   if (!RunLine()) {
+    return;
+  }
+  if (IntegerStepInPlace(FStore, FExpression, true)) {
     return;
   }
   const Variant old = FVar->GetValue();
@@ -135,8 +210,11 @@ TfsCallStmt::~TfsCallStmt() { delete FDesignator; }
 void TfsCallStmt::SetDesignator(TfsDesignator *designator, const QString &modificator) {
   FDesignator = designator;
   FModificator = modificator;
+  FDecrement = modificator.startsWith(QLatin1Char('-'));
   if (modificator.isEmpty()) {
     FDesignator->SetNeedResult(false);
+  } else if (designator->DesignatorKind() == TfsDesignator::dkVariable) {
+    FStore.Bind(designator->Step(0)->Ref);
   }
 }
 
@@ -146,10 +224,19 @@ void TfsCallStmt::Execute() {
   }
   if (FModificator.isEmpty()) {
     FDesignator->GetValue();
-  } else {
-    const Variant old = FDesignator->GetValue();
-    FDesignator->SetValue(IntSum(old, Variant(1), FModificator.startsWith(QLatin1Char('-'))));
+    return;
   }
+  if (const Variant *value = FStore.Readable()) {
+    if (value->Kind() == Variant::vkInteger && FStore.Keeps(Variant::vkInteger)) {
+      const int v = value->AsInteger();
+      if (FDecrement ? v != std::numeric_limits<int>::min() : v != std::numeric_limits<int>::max()) {
+        FStore.Value->SetInteger(FDecrement ? v - 1 : v + 1);
+        return;
+      }
+    }
+  }
+  const Variant old = FDesignator->GetValue();
+  FDesignator->SetValue(IntSum(old, Variant(1), FDecrement));
 }
 
 // ---- if, case ----
@@ -166,10 +253,10 @@ void TfsIfStmt::Execute() {
   if (!RunLine()) {
     return;
   }
-  if (Truth(FCondition->GetValue())) {
-    TfsStatement::Execute();
+  if (FCondition->IsTrue()) {
+    ExecuteChildren();
   } else {
-    FElseStmt->Execute();
+    FElseStmt->ExecuteChildren();
   }
 }
 
@@ -210,12 +297,12 @@ void TfsRepeatStmt::Execute() {
   }
   TfsScript *p = FProgram;
   for (;;) {
-    TfsStatement::Execute();
+    ExecuteChildren();
     if (LoopEnds(p)) {
       break;
     }
     p->ContinueFlag = false;
-    const bool c = Truth(FCondition->GetValue());
+    const bool c = FCondition->IsTrue();
     if (FInverseCondition ? !c : c) {
       break;
     }
@@ -230,8 +317,8 @@ void TfsWhileStmt::Execute() {
     return;
   }
   TfsScript *p = FProgram;
-  while (!p->Terminated() && Truth(FCondition->GetValue())) {
-    TfsStatement::Execute();
+  while (!p->Terminated() && FCondition->IsTrue()) {
+    ExecuteChildren();
     if (LoopEnds(p)) {
       break;
     }
@@ -269,7 +356,7 @@ void TfsForStmt::Execute() {
     } else {
       FVariable->SetStoredValue(counter);
     }
-    TfsStatement::Execute();
+    ExecuteChildren();
     if (LoopEnds(p)) {
       break;
     }
@@ -312,7 +399,7 @@ void TfsVbForStmt::Execute() {
     } else {
       FVariable->SetStoredValue(value);
     }
-    TfsStatement::Execute();
+    ExecuteChildren();
     if (LoopEnds(p)) {
       break;
     }
@@ -332,22 +419,169 @@ TfsCppForStmt::~TfsCppForStmt() {
   delete FSecondStmt;
 }
 
+void TfsCppForStmt::Prepare() {
+  FCounter = TfsDirectStore();
+  auto *relation = FCondition ? dynamic_cast<TfsOperatorNode *>(FCondition->RootNode()) : nullptr;
+  if (!relation || FSecondStmt->Count() != 1) {
+    return;
+  }
+  const TfsOperatorNumber op = relation->Op();
+  if (op != opGreat && op != opLess && op != opLessEq && op != opGreatEq && op != opNonEq) {
+    return;
+  }
+  TfsExpressionNode *counter = relation->Left;
+  TfsExpressionNode *bound = relation->Right;
+  if (!counter || !bound || counter->Shape() != TfsExpressionNode::nsVariable ||
+      bound->Shape() == TfsExpressionNode::nsOther) {
+    return;
+  }
+  TfsStatement *step = FSecondStmt->Statement(0);
+  const TfsDirectStore *store = nullptr;
+  TfsExpressionNode *amount = nullptr;
+  bool downward = false;
+  if (auto *call = dynamic_cast<TfsCallStmt *>(step)) {
+    store = &call->Counter();
+    downward = call->Decrement();
+  } else if (auto *add = dynamic_cast<TfsAssignmentStmt *>(step)) {
+    const bool plus = dynamic_cast<TfsAssignPlusStmt *>(step) != nullptr;
+    if (!plus && !dynamic_cast<TfsAssignMinusStmt *>(step)) {
+      return;
+    }
+    amount = add->Expression()->RootNode();
+    if (!amount || amount->Shape() == TfsExpressionNode::nsOther) {
+      return;
+    }
+    store = &add->Store();
+    downward = !plus;
+  } else {
+    return;
+  }
+  if (!store->Value || store->Item != counter->StorageItem() || !store->Keeps(Variant::vkInteger)) {
+    return;
+  }
+  FCounter = *store;
+  FRelation = op;
+  auto simple = [](TfsExpressionNode *node, const Variant *&value, TfsCustomVariable *&item) {
+    if (node->Shape() == TfsExpressionNode::nsConst) {
+      value = &node->StoredValue();
+      item = nullptr;
+    } else {
+      value = node->DirectStorage();
+      item = node->StorageItem();
+    }
+  };
+  simple(bound, FBound, FBoundItem);
+  if (amount) {
+    simple(amount, FStep, FStepItem);
+  }
+  FDownward = downward;
+}
+
+namespace {
+
+template <TfsOperatorNumber Relation>
+inline bool Holds(int a, int b) {
+  switch (Relation) {
+    case opGreat:
+      return a > b;
+    case opLess:
+      return a < b;
+    case opLessEq:
+      return a <= b;
+    case opGreatEq:
+      return a >= b;
+    default:
+      return a != b;
+  }
+}
+
+// A plain value read in place: nullptr while its variable has a value event.
+inline const Variant *InPlace(const Variant *value, const TfsCustomVariable *item) {
+  return item && item->OnGetVarValue() ? nullptr : value;
+}
+
+}  // namespace
+
+// The counting loop: the test and the step in place while the counter, the
+// bound and the step hold Integers (and no line events are wanted); the
+// condition and the step statement otherwise.
+template <TfsOperatorNumber Relation>
+void TfsCppForStmt::RunCounting() {
+  TfsScript *p = FProgram;
+  Variant *counter = FCounter.Value;
+  const TfsCustomVariable *counterItem = FCounter.Item;
+  while (!p->Terminated()) {
+    const Variant *bound = InPlace(FBound, FBoundItem);
+    bool go;
+    if (bound && !counterItem->OnGetVarValue() && counter->Kind() == Variant::vkInteger &&
+        bound->Kind() == Variant::vkInteger) {
+      go = Holds<Relation>(counter->AsInteger(), bound->AsInteger());
+    } else {
+      go = FCondition->IsTrue();
+    }
+    if (!go) {
+      break;
+    }
+    ExecuteChildren();
+    if (LoopEnds(p)) {
+      break;
+    }
+    p->ContinueFlag = false;
+    // A stop asked now skips the step, as the step's own statement would.
+    if (p->Terminated()) {
+      break;
+    }
+    if (!TfsScript::AnyRunLineHandler() && !counterItem->OnGetVarValue() && counter->Kind() == Variant::vkInteger) {
+      const Variant *step = FStep ? InPlace(FStep, FStepItem) : nullptr;
+      if (!FStep || (step && step->Kind() == Variant::vkInteger)) {
+        const qint64 amount = step ? step->AsInteger() : 1;
+        const qint64 r = FDownward ? qint64(counter->AsInteger()) - amount : qint64(counter->AsInteger()) + amount;
+        if (r >= std::numeric_limits<int>::min() && r <= std::numeric_limits<int>::max()) {
+          counter->SetInteger(static_cast<int>(r));
+          continue;
+        }
+      }
+    }
+    FSecondStmt->ExecuteChildren();
+  }
+  p->BreakFlag = false;
+}
+
 void TfsCppForStmt::Execute() {
   if (!RunLine()) {
     return;
   }
   TfsScript *p = FProgram;
   FFirstStmt->Execute();
+  if (FCounter.Item) {
+    switch (FRelation) {
+      case opGreat:
+        RunCounting<opGreat>();
+        return;
+      case opLess:
+        RunCounting<opLess>();
+        return;
+      case opLessEq:
+        RunCounting<opLessEq>();
+        return;
+      case opGreatEq:
+        RunCounting<opGreatEq>();
+        return;
+      default:
+        RunCounting<opNonEq>();
+        return;
+    }
+  }
   while (!p->Terminated()) {
-    if (FCondition && !Truth(FCondition->GetValue())) {
+    if (FCondition && !FCondition->IsTrue()) {
       break;
     }
-    TfsStatement::Execute();
+    ExecuteChildren();
     if (LoopEnds(p)) {
       break;
     }
     p->ContinueFlag = false;
-    FSecondStmt->Execute();
+    FSecondStmt->ExecuteChildren();
   }
   p->BreakFlag = false;
 }
@@ -415,6 +649,9 @@ void TfsBreakStmt::Execute() { FProgram->BreakFlag = true; }
 void TfsContinueStmt::Execute() { FProgram->ContinueFlag = true; }
 
 void TfsExitStmt::Execute() {
+  if (!FItems.empty()) {
+    static_cast<TfsStatement *>(FItems.front())->Execute();  // a return's value
+  }
   if (!RunLine()) {
     return;
   }

@@ -7,11 +7,16 @@
 // cached per class.
 #pragma once
 
+#include <memory>
+
+#include "script/engine/fs_iexpression.h"
 #include "script/engine/fs_iinterpreteritems.h"
+#include "script/engine/fs_iinterpreterrun.h"
 
 class TfsExpression;
 class TfsSetExpression;
 class TfsDesignator;
+class TfsArrayDesignator;
 
 class TfsStatement : public TfsItemList {
  public:
@@ -25,6 +30,9 @@ class TfsStatement : public TfsItemList {
   const QString &SourcePos() const { return FSourcePos; }
   const QString &UnitName() const { return FUnitName; }
   TfsStatement *Statement(int index) const { return static_cast<TfsStatement *>(Item(index)); }
+  // The children as Execute runs them, a lone child without the loop (the
+  // bodies of loops and branches).
+  inline void ExecuteChildren();
 
  protected:
   // The run-line event, then the stop test: false when the script stops.
@@ -45,12 +53,18 @@ class TfsAssignmentStmt : public TfsStatement {
   // After building: a plain variable target and a one-operand expression
   // are used directly.
   void Optimize();
+  // A plain variable target written in place (Item nullptr for others).
+  const TfsDirectStore &Store() const { return FStore; }
+  TfsExpression *Expression() const { return FExpression; }
 
  protected:
   TfsDesignator *FDesignator = nullptr;
   TfsExpression *FExpression = nullptr;
   TfsCustomVariable *FVar = nullptr;
   TfsCustomVariable *FExpr = nullptr;
+  TfsDirectStore FStore;                       // FVar when it is a plain storage item
+  TfsArrayDesignator *FArrayTarget = nullptr;  // an element of an array variable
+  const Variant *FConstant = nullptr;          // the value of a constant expression
 };
 
 class TfsAssignPlusStmt : public TfsAssignmentStmt {
@@ -81,10 +95,15 @@ class TfsCallStmt : public TfsStatement {
   void Execute() override;
   // modificator: empty (a call), "+" (increment) or "-" (decrement).
   void SetDesignator(TfsDesignator *designator, const QString &modificator);
+  // x++ and x-- of a plain variable (Item nullptr for others).
+  const TfsDirectStore &Counter() const { return FStore; }
+  bool Decrement() const { return FDecrement; }
 
  private:
   TfsDesignator *FDesignator = nullptr;
   QString FModificator;
+  bool FDecrement = false;
+  TfsDirectStore FStore;  // the plain variable of x++ and x--
 };
 
 class TfsIfStmt : public TfsStatement {
@@ -187,11 +206,27 @@ class TfsCppForStmt : public TfsStatement {
   void SetCondition(TfsExpression *condition) { FCondition = condition; }
   TfsStatement *FirstStmt() const { return FFirstStmt; }
   TfsStatement *SecondStmt() const { return FSecondStmt; }
+  // After building: recognises the counting loop (below).
+  void Prepare();
 
  private:
+  template <TfsOperatorNumber Relation>
+  void RunCounting();
+
   TfsStatement *FFirstStmt;
   TfsExpression *FCondition = nullptr;
   TfsStatement *FSecondStmt;
+  // The counting loop `v op bound; v++` (or v--, v += step, v -= step) of
+  // a plain variable v against a constant or a plain variable: its test and
+  // its step run in place while the values are Integers, and fall back to
+  // the statements otherwise.
+  TfsDirectStore FCounter;
+  TfsOperatorNumber FRelation = opNone;
+  const Variant *FBound = nullptr;          // the constant, or the variable's storage
+  TfsCustomVariable *FBoundItem = nullptr;  // the variable (nullptr for a constant)
+  const Variant *FStep = nullptr;           // nullptr: 1
+  TfsCustomVariable *FStepItem = nullptr;
+  bool FDownward = false;
 };
 
 // try/except (IsExcept) or try/finally. Own list: the protected statements.
@@ -226,6 +261,7 @@ class TfsContinueStmt : public TfsStatement {
   using TfsStatement::TfsStatement;
   void Execute() override;
 };
+// Own list: the assignment of a return's value, which runs first.
 class TfsExitStmt : public TfsStatement {
  public:
   using TfsStatement::TfsStatement;
@@ -273,25 +309,36 @@ class TfsDesignatorItem : public TfsItemList {
   TfsCustomVariable *Ref;
   TfsStepKind StepKind;
   bool WriteBack = false;  // some argument is a var parameter
+  int GivenArgs = -1;      // arguments the script wrote (-1: all of Args)
   QString SourcePos;
   std::vector<TfsExpression *> Args;
-  // Dynamic: the member name, or "[" for an index list; the last binding by
-  // the class of the object.
+  // Dynamic: the member name, or "[" for an index list, and the member it
+  // binds to for each class of object met.
   QString DynamicName;
-  TfsClassVariable *CachedClass = nullptr;
-  QString CachedClassName;
-  TfsCustomHelper *CachedMember = nullptr;
+  struct TBinding {
+    TfsClassVariable *Class;
+    TfsCustomHelper *Member;
+  };
+  std::unique_ptr<TfsClassCache<TBinding>> Bindings;
 };
 
 class TfsDesignator : public TfsCustomVariable {
  public:
-  enum TKind : quint8 { dkOther, dkVariable, dkStringVariable, dkArrayVariable };
+  // dkProcCall: one call of a procedure of the source; dkMethodCall: one
+  // call of a host function.
+  // dkIndexedVariable: a variable followed by an index list bound at run
+  // time (a character of a text, an element of an array).
+  enum TKind : quint8 {
+    dkOther, dkVariable, dkStringVariable, dkArrayVariable, dkProcCall, dkMethodCall, dkIndexedVariable,
+  };
 
   explicit TfsDesignator(TfsScript *program);
   Variant GetValue() override;
   void SetValue(const Variant &value) override;
   // Type, type name and read-only flag of the last step; picks the kind.
   void Finalize();
+  // Called once the steps are in place (the fast kinds look up what they use).
+  virtual void Prepare() {}
   TKind DesignatorKind() const { return FDesignatorKind; }
   TfsDesignatorItem *Step(int index) const { return static_cast<TfsDesignatorItem *>(Item(index)); }
   void AddStep(TfsDesignatorItem *step) { Add(step); }
@@ -318,12 +365,17 @@ class TfsVariableDesignator : public TfsDesignator {
   TfsCustomVariable *Target() const { return Step(0)->Ref; }
 };
 
-// A character of a string variable.
+// A character of a string variable, or of a variable or parameter that
+// held a text when the program was built.
 class TfsStringDesignator : public TfsDesignator {
  public:
   using TfsDesignator::TfsDesignator;
   Variant GetValue() override;
   void SetValue(const Variant &value) override;
+  void Prepare() override;
+
+ private:
+  const Variant *FText = nullptr;  // the storage read in place
 };
 
 // An element of an array variable.
@@ -332,6 +384,56 @@ class TfsArrayDesignator : public TfsDesignator {
   using TfsDesignator::TfsDesignator;
   Variant GetValue() override;
   void SetValue(const Variant &value) override;
+  void Prepare() override;
+
+ private:
+  bool SimpleIndexes(int *indexes) const;
+
+  TfsCustomVariable *FVariable = nullptr;
+  Variant *FArray = nullptr;  // the variable's storage, read and written in place
+  // Up to three indexes that are constants or plain variables, read in place.
+  TfsExpressionNode *FIndexNodes[3] = {};
+  int FSimpleCount = 0;
+};
+
+// An index list bound at run time on a variable: a character of a text or
+// an element of an array, read in place when the indexes are constants or
+// plain variables; anything else takes the general path.
+class TfsIndexedDesignator : public TfsDesignator {
+ public:
+  using TfsDesignator::TfsDesignator;
+  Variant GetValue() override;
+  void Prepare() override;
+
+ private:
+  TfsCustomVariable *FVariable = nullptr;
+  const Variant *FValue = nullptr;  // the variable's storage
+  TfsExpressionNode *FIndexNodes[3] = {};
+  int FCount = 0;
+};
+
+// One call of a procedure declared in the source, or of a host function.
+class TfsProcCallDesignator : public TfsDesignator {
+ public:
+  using TfsDesignator::TfsDesignator;
+  Variant GetValue() override;
+};
+class TfsMethodCallDesignator : public TfsDesignator {
+ public:
+  using TfsDesignator::TfsDesignator;
+  Variant GetValue() override;
+  void Prepare() override;
+
+ private:
+  // The arguments of a call of a pure function, looked up once: a constant
+  // or a plain variable is passed as a view of its value.
+  struct TArgument {
+    TfsExpression *Expression;
+    const Variant *Value;           // a constant's value or a variable's storage
+    const TfsCustomVariable *Item;  // the variable (its value event is checked)
+  };
+  std::vector<TArgument> FArguments;
+  bool FViews = false;
 };
 
 // A set constructor: element expressions, with a nullptr entry between the

@@ -19,6 +19,7 @@
 #include "platform/uVariant.h"
 #include "script/engine/fs_iautomation.h"
 #include "script/engine/fs_iinterpreter.h"
+#include "script/engine/fs_iinterpreterrun.h"
 #include "script/engine/fs_itoolsdecl.h"
 
 namespace fsCategories {
@@ -89,9 +90,19 @@ namespace {
 
 // ---- argument helpers ----
 
-QString Text(const TfsMethodCall &call, int i) { return VarToStr(call.GetParamValue(i)); }
-int Int(const TfsMethodCall &call, int i) { return call.GetParamValue(i).ToInt(); }
-double Float(const TfsMethodCall &call, int i) { return call.GetParamValue(i).ToDouble(); }
+QString Text(const TfsMethodCall &call, int i) { return VarToStr(call.ParamRef(i)); }
+// The same without a copy when the argument is a text already; store keeps
+// any other conversion.
+const QString &TextRef(const TfsMethodCall &call, int i, QString &store) {
+  const Variant &v = call.ParamRef(i);
+  if (v.Kind() == Variant::vkString) {
+    return v.AsString();
+  }
+  store = VarToStr(v);
+  return store;
+}
+int Int(const TfsMethodCall &call, int i) { return call.ParamRef(i).ToInt(); }
+double Float(const TfsMethodCall &call, int i) { return call.ParamRef(i).ToDouble(); }
 
 [[noreturn]] void InvalidOp() { throw EInvalidOp(QStringLiteral("Invalid floating point operation")); }
 
@@ -126,7 +137,7 @@ Variant FloatResult(double e) {
 
 // ---- ctConv ----
 
-Variant ConvIntToStr(TfsMethodCall &c) { return Variant(IntToStr(c.GetParamValue(0).ToInt64())); }
+Variant ConvIntToStr(TfsMethodCall &c) { return Variant(IntToStr(c.ParamRef(0).ToInt64())); }
 Variant ConvFloatToStr(TfsMethodCall &c) { return Variant(FloatToStr(Float(c, 0))); }
 Variant ConvDateToStr(TfsMethodCall &c) { return Variant(DateToStr(Float(c, 0))); }
 Variant ConvTimeToStr(TfsMethodCall &c) { return Variant(TimeToStr(Float(c, 0))); }
@@ -222,14 +233,15 @@ Variant DateDaysInMonth(TfsMethodCall &c) { return Variant(DaysInAMonth(Int(c, 0
 // ---- ctString ----
 
 Variant StrLength(TfsMethodCall &c) {
-  const Variant v = c.GetParamValue(0);
+  const Variant &v = c.ParamRef(0);
   if (v.IsArray()) {
     return Variant(v.HighBound(1) - v.LowBound(1) + 1);
   }
   if (v.IsNull()) {
     return Variant(0);
   }
-  return Variant(static_cast<int>(VarToStr(v).size()));
+  QString text;
+  return Variant(static_cast<int>(TextRef(c, 0, text).size()));
 }
 
 // Characters [from, from + count) of s, 1-based, clipped to the text.
@@ -240,19 +252,26 @@ QString Slice(const QString &s, qint64 from, qint64 count) {
   if (count <= 0 || from > s.size()) {
     return QString();
   }
-  return s.mid(static_cast<qsizetype>(from - 1), static_cast<qsizetype>(std::min<qint64>(count, s.size())));
+  const qsizetype start = static_cast<qsizetype>(from - 1);
+  const qsizetype length = static_cast<qsizetype>(std::min<qint64>(count, s.size() - start));
+  if (length == 1) {
+    return fsCharText(s.at(start));
+  }
+  return s.mid(start, length);
 }
 
 Variant StrCopy(TfsMethodCall &c) {
-  return Variant(Slice(Text(c, 0), c.GetParamValue(1).ToInt64(), c.GetParamValue(2).ToInt64()));
+  QString text;
+  return Variant(Slice(TextRef(c, 0, text), c.ParamRef(1).ToInt64(), c.ParamRef(2).ToInt64()));
 }
 
 Variant StrPos(TfsMethodCall &c) {
-  const QString sub = Text(c, 0);
+  QString subText, text;
+  const QString &sub = TextRef(c, 0, subText);
   if (sub.isEmpty()) {
     return Variant(0);
   }
-  return Variant(static_cast<int>(Text(c, 1).indexOf(sub) + 1));
+  return Variant(static_cast<int>(TextRef(c, 1, text).indexOf(sub) + 1));
 }
 
 Variant StrDelete(TfsMethodCall &c) {
@@ -281,9 +300,37 @@ Variant StrInsert(TfsMethodCall &c) {
 // Upper or lower case one character at a time, as the system's case
 // mapping does, so that a text keeps its length ("ß" stays "ß"; Qt's own
 // mapping would make it "SS").
-QString MapCase(QString s, bool upper) {
-  for (qsizetype i = 0; i < s.size(); ++i) {
+QString MapCase(const QString &text, bool upper) {
+  // ASCII letters map by themselves; a text that needs no change is kept
+  // (and shared) as it is.
+  qsizetype i = 0;
+  const char16_t *p = reinterpret_cast<const char16_t *>(text.constData());
+  const qsizetype n = text.size();
+  for (; i < n; ++i) {
+    const char16_t ch = p[i];
+    if (ch >= 0x80 || (upper ? (ch >= u'a' && ch <= u'z') : (ch >= u'A' && ch <= u'Z'))) {
+      break;
+    }
+  }
+  if (i == n) {
+    return text;
+  }
+  QString s(text.constData(), n);
+  char16_t *out = reinterpret_cast<char16_t *>(s.data());
+  for (; i < n && out[i] < 0x80; ++i) {
+    const char16_t ch = out[i];
+    if (upper ? (ch >= u'a' && ch <= u'z') : (ch >= u'A' && ch <= u'Z')) {
+      out[i] = static_cast<char16_t>(ch ^ 0x20);
+    }
+  }
+  for (; i < s.size(); ++i) {
     const QChar ch = s.at(i);
+    if (ch.unicode() < 0x80) {
+      if (upper ? (ch >= u'a' && ch <= u'z') : (ch >= u'A' && ch <= u'Z')) {
+        s[i] = QChar(ch.unicode() ^ 0x20);
+      }
+      continue;
+    }
     if (ch.isHighSurrogate() && i + 1 < s.size() && s.at(i + 1).isLowSurrogate()) {
       const char32_t code = QChar::surrogateToUcs4(ch, s.at(i + 1));
       const char32_t mapped = upper ? QChar::toUpper(code) : QChar::toLower(code);
@@ -299,9 +346,18 @@ QString MapCase(QString s, bool upper) {
   return s;
 }
 
-Variant StrUppercase(TfsMethodCall &c) { return Variant(MapCase(Text(c, 0), true)); }
-Variant StrLowercase(TfsMethodCall &c) { return Variant(MapCase(Text(c, 0), false)); }
-Variant StrTrim(TfsMethodCall &c) { return Variant(Trim(Text(c, 0))); }
+Variant StrUppercase(TfsMethodCall &c) {
+  QString text;
+  return Variant(MapCase(TextRef(c, 0, text), true));
+}
+Variant StrLowercase(TfsMethodCall &c) {
+  QString text;
+  return Variant(MapCase(TextRef(c, 0, text), false));
+}
+Variant StrTrim(TfsMethodCall &c) {
+  QString text;
+  return Variant(Trim(TextRef(c, 0, text)));
+}
 
 Variant StrNameCase(TfsMethodCall &c) {
   QString s = MapCase(Text(c, 0), false);
@@ -314,7 +370,8 @@ Variant StrNameCase(TfsMethodCall &c) {
 }
 
 Variant StrCompareText(TfsMethodCall &c) {
-  const int r = Text(c, 0).compare(Text(c, 1), Qt::CaseInsensitive);
+  QString a, b;
+  const int r = TextRef(c, 0, a).compare(TextRef(c, 1, b), Qt::CaseInsensitive);
   return Variant(r < 0 ? -1 : r > 0 ? 1 : 0);
 }
 
@@ -640,7 +697,10 @@ TfsSysFunctions::TfsSysFunctions(TfsScript *script) : TfsRTTIModule(script) {
   script->AddVariable(QStringLiteral("ExceptionClassName"), QStringLiteral("String"), Variant(QString()));
   script->AddVariable(QStringLiteral("ExceptionMessage"), QStringLiteral("String"), Variant(QString()));
   for (const TFunction &f : kFunctions) {
-    script->AddMethod(QLatin1String(f.Declaration), *f.Category, QString(), f.Handler);
+    TfsMethodHelper *helper = script->AddMethod(QLatin1String(f.Declaration), *f.Category, QString(), f.Handler);
+    // Conversions, formats, dates, texts and numbers only read their
+    // arguments (those with var parameters write them back after the call).
+    helper->SetPure(f.Category != &fsCategories::ctOther);
   }
   for (const TVarTypeConst &v : kVarTypes) {
     script->AddConst(QLatin1String(v.Name), QStringLiteral("Integer"), Variant(v.Value));

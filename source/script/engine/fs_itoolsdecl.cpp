@@ -363,6 +363,24 @@ void PositionPair(const QString &text, int &col, int &line) {
   col = StrToIntDef(text.mid(colon + 1), 0);
 }
 
+QStringList SplitNames(const QString &text) {
+  QStringList names;
+  qsizetype start = -1;
+  for (qsizetype i = 0; i <= text.size(); ++i) {
+    const char16_t c = i < text.size() ? text.at(i).unicode() : u',';
+    const bool separator = c == u',' || c == u' ' || (c >= u'\t' && c <= u'\r');
+    if (separator) {
+      if (start >= 0) {
+        names.append(text.mid(start, i - start));
+        start = -1;
+      }
+    } else if (start < 0) {
+      start = i;
+    }
+  }
+  return names;
+}
+
 TfsVarType StrToVarType(const QString &typeName, TfsScript *script) {
   if (typeName.isEmpty() || !script) {
     return fvtClass;

@@ -31,6 +31,9 @@ Variant ParseConstant(const QString &token);
 // "line:col" -> (col, line); both 0 for an empty or malformed text.
 void PositionPair(const QString &text, int &col, int &line);
 
+// The names of a list separated by commas and ASCII blanks, without empty ones.
+QStringList SplitNames(const QString &text);
+
 // The type code a type name denotes in a script: the type of the item of
 // that name, fvtClass when no item has it.
 TfsVarType StrToVarType(const QString &typeName, TfsScript *script);

@@ -63,21 +63,21 @@ QByteArray NameToBytes(const QString &name) {
 // Position of attribute Name's pair in Text ("name=\"" preceded by the start
 // or a blank), -1 when absent.
 qsizetype FindPair(const QString &text, const QString &name) {
-  if (name.isEmpty()) {
+  const qsizetype n = name.size();
+  if (n == 0) {
     return -1;
   }
-  const QString pattern = name + QStringLiteral("=\"");
-  qsizetype from = 0;
-  for (;;) {
-    const qsizetype at = text.indexOf(pattern, from, Qt::CaseInsensitive);
-    if (at < 0) {
-      return -1;
+  // The first name="..." that starts the text or follows a blank.
+  const QChar *t = text.constData();
+  for (qsizetype at = 0; at + n + 2 <= text.size(); ++at) {
+    if ((at > 0 && !IsSpace(t[at - 1])) || t[at + n] != u'=' || t[at + n + 1] != u'"') {
+      continue;
     }
-    if (at == 0 || IsSpace(text.at(at - 1))) {
+    if (QStringView(t + at, n).compare(name, Qt::CaseInsensitive) == 0) {
       return at;
     }
-    from = at + 1;
   }
+  return -1;
 }
 
 // One numeric reference at text[i] ("&#...;"): appends its character and

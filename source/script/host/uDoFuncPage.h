@@ -124,6 +124,7 @@ class TFunctions : public TfsRTTIModule {
 
 }  // namespace uDoFuncPage
 
-// Adds the module to the engine's module list (once; thread-safe), so that
-// the global script made afterwards has the page functions.
+// Adds the module to the engine's module list (once; thread-safe), after the
+// script library, so that the global script made afterwards has the page
+// functions.
 void RegisterPageFunctionsModule();

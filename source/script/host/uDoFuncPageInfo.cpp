@@ -8,13 +8,15 @@
 #include "common/uPublicFuncPattern.h"
 #include "common/uPublicFuncText.h"
 #include "common/uPublicFuncUrl.h"
-#include "platform/uHandleTable.h"
 #include "platform/uRtl.h"
 #include "script/engine/fs_iallscript.h"
 #include "script/engine/fs_iconst.h"
 #include "script/engine/fs_iinterpreter.h"
+#include "script/host/fs_idoscriptrtti.h"
 #include "script/host/uDoFuncPage.h"
 #include "script/host/uDoFuncPageSupport.h"
+#include "script/host/uDoScriptHooks.h"
+#include "script/host/uScriptValues.h"
 
 namespace {
 
@@ -241,28 +243,6 @@ void ParseChapterNumber(const QString &Title, int &Number, QString &NumberText) 
 
 namespace {
 
-TArrStr ToStrings(const Variant &value) {
-  TArrStr list;
-  if (!value.IsArray() || value.DimCount() != 1) {
-    return list;
-  }
-  for (int k = value.LowBound(); k <= value.HighBound(); ++k) {
-    const Variant element = value.At(k);
-    list.append(element.IsArray() ? QString() : VarToStr(element));
-  }
-  return list;
-}
-
-Variant ToVariant(const TArrStr &list) {
-  Variant array = Variant::CreateArray({{0, static_cast<int>(list.size()) - 1}}, varVariant);
-  for (int k = 0; k < list.size(); ++k) {
-    array.SetAt(k, Variant(list[k]));
-  }
-  return array;
-}
-
-QString Text(const TfsMethodCall &call, int i) { return VarToStr(call.GetParamValue(i)); }
-
 // A TInfo (or other text hash) given to a script function as its handle;
 // the reference keeps it alive for the call.
 TObjectRef HashArgument(const TfsMethodCall &call, int i) {
@@ -271,62 +251,56 @@ TObjectRef HashArgument(const TfsMethodCall &call, int i) {
     return TObjectRef();
   }
   const int handle = value.ToInt();
-  if (handle == 0) {
-    return TObjectRef();
-  }
-  TObjectRef hash = HandleTable::LookupAs<TStringHash>(handle);
-  if (!hash) {
-    throw EInvalidPointer(fsconst::SInvalidObject);
-  }
-  return hash;
+  return RequireScriptObject<TStringHash>(handle);
 }
 
 Variant DispatchFunction(TfsMethodCall &call) {
   const QString &name = call.Name();
   if (name == QLatin1String("SURL2REG")) {
     const Variant pats = call.GetParamValue(0);
-    return Variant(SUrl2Reg(pats.IsArray() ? ToStrings(pats).join(ListSeparator) : VarToStr(pats)));
+    return Variant(SUrl2Reg(pats.IsArray() ? ScriptStrings(pats).join(ListSeparator) : VarToStr(pats)));
   }
   if (name == QLatin1String("MATCHCHAPTERS")) {
-    TArrStr urls = ToStrings(call.GetParamValue(0));
-    TArrStr titles = ToStrings(call.GetParamValue(1));
-    TArrStr vips = ToStrings(call.GetParamValue(2));
-    const int added = MatchChapters(urls, titles, vips, Text(call, 3), Text(call, 4), Text(call, 5));
-    call.SetParamValue(0, ToVariant(urls));
-    call.SetParamValue(1, ToVariant(titles));
-    call.SetParamValue(2, ToVariant(vips));
+    TArrStr urls = ScriptStrings(call.GetParamValue(0));
+    TArrStr titles = ScriptStrings(call.GetParamValue(1));
+    TArrStr vips = ScriptStrings(call.GetParamValue(2));
+    const int added = MatchChapters(urls, titles, vips, ScriptText(call, 3), ScriptText(call, 4), ScriptText(call, 5));
+    call.SetParamValue(0, ScriptArray(urls));
+    call.SetParamValue(1, ScriptArray(titles));
+    call.SetParamValue(2, ScriptArray(vips));
     return Variant(added);
   }
   if (name == QLatin1String("SORTCHAPTERS")) {
-    TArrStr a = ToStrings(call.GetParamValue(0));
-    TArrStr b = ToStrings(call.GetParamValue(1));
-    SortChapters(a, b, Text(call, 2));
-    call.SetParamValue(0, ToVariant(a));
-    call.SetParamValue(1, ToVariant(b));
+    TArrStr a = ScriptStrings(call.GetParamValue(0));
+    TArrStr b = ScriptStrings(call.GetParamValue(1));
+    SortChapters(a, b, ScriptText(call, 2));
+    call.SetParamValue(0, ScriptArray(a));
+    call.SetParamValue(1, ScriptArray(b));
     return Variant();
   }
   if (name == QLatin1String("MATCHCHAPTERPAGELINKS")) {
     QString prev;
     QString next;
-    MatchChapterPageLinks(prev, next, Text(call, 2), Text(call, 3), Text(call, 4));
+    MatchChapterPageLinks(prev, next, ScriptText(call, 2), ScriptText(call, 3), ScriptText(call, 4));
     call.SetParamValue(0, Variant(prev));
     call.SetParamValue(1, Variant(next));
     return Variant();
   }
   if (name == QLatin1String("MATCHCHAPTERCONTENT")) {
-    return Variant(MatchChapterContent(Text(call, 0), Text(call, 1), Text(call, 2), HashArgument(call, 3).As<TStringHash>()));
+    return Variant(MatchChapterContent(ScriptText(call, 0), ScriptText(call, 1), ScriptText(call, 2),
+                                       HashArgument(call, 3).As<TStringHash>()));
   }
   if (name == QLatin1String("MATCHTITLE")) {
-    return Variant(MatchTitle(Text(call, 0), Text(call, 1)));
+    return Variant(MatchTitle(ScriptText(call, 0), ScriptText(call, 1)));
   }
   if (name == QLatin1String("MATCHAUTHOR")) {
-    return Variant(MatchAuthor(Text(call, 0), Text(call, 1)));
+    return Variant(MatchAuthor(ScriptText(call, 0), ScriptText(call, 1)));
   }
   if (name == QLatin1String("MATCHLINK")) {
-    return Variant(MatchLink(Text(call, 0), Text(call, 1), Text(call, 2)));
+    return Variant(MatchLink(ScriptText(call, 0), ScriptText(call, 1), ScriptText(call, 2)));
   }
   if (name == QLatin1String("MATCHIMG")) {
-    return Variant(MatchImg(Text(call, 0), Text(call, 1), Text(call, 2)));
+    return Variant(MatchImg(ScriptText(call, 0), ScriptText(call, 1), ScriptText(call, 2)));
   }
   return Variant();
 }
@@ -363,8 +337,9 @@ TFunctions::TFunctions(TfsScript *script) : TfsRTTIModule(script) {
 void RegisterPageFunctionsModule() {
   static std::once_flag once;
   std::call_once(once, [] {
-    // After the engine's own modules, whose types the declarations use.
-    fsRegisterStandardModules();
+    // After the engine's own modules and the script library, whose types the
+    // declarations use.
+    RegisterScriptLibraryModule();
     fsRTTIModuleList().Add(&fsModuleClassOf<uDoFuncPage::TFunctions>);
   });
 }

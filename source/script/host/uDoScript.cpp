@@ -2,6 +2,8 @@
 // the text, compiling, running, reporting errors), stopping and the end.
 #include "script/host/uDoScript.h"
 
+#include "script/host/uDoFuncPage.h"
+
 #include <QFileInfo>
 
 #include "common/uAppInfo.h"
@@ -50,7 +52,8 @@ QString SourceLanguage(const QString &source) {
 }  // namespace
 
 void RegisterScriptHost() {
-  fsRegisterStandardModules();
+  // The engine's modules, the script library and the page functions.
+  RegisterPageFunctionsModule();
   fsSetDialogProvider(std::make_shared<TShowMessageDialogs>());
 }
 

@@ -37,6 +37,7 @@ from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 from urllib.parse import parse_qs, urlsplit
 
 LOCK = threading.Lock()
+HIT = threading.Condition(LOCK)  # notified on every request
 HITS = {}         # "route id" -> count
 LAST = {}         # route -> {"method", "path", "headers", "body_hex"}
 VERSIONS = {}     # id -> version of /lastmod
@@ -96,7 +97,8 @@ class Handler(BaseHTTPRequestHandler):
         with LOCK:
             key = route + " " + ident
             HITS[key] = HITS.get(key, 0) + 1
-            if route not in ("/stats", "/last", "/set", "/proxystats"):
+            HIT.notify_all()
+            if route not in ("/stats", "/await", "/last", "/set", "/proxystats"):
                 LAST[route] = {
                     "method": method,
                     "path": self.path,
@@ -125,6 +127,16 @@ class Handler(BaseHTTPRequestHandler):
         with LOCK:
             count = HITS.get(q.get("route", "") + " " + q.get("key", ""), 0)
         self.reply(200, str(count).encode(), [("Content-Type", "text/plain")])
+
+    def r_await(self, method, q, body, hits):
+        # Answers once a route has seen count requests (or after ms): a test
+        # acts on a request in flight without guessing how long it takes.
+        key = q.get("route", "") + " " + q.get("key", "")
+        count = int(q.get("count", "1"))
+        with HIT:
+            HIT.wait_for(lambda: HITS.get(key, 0) >= count, int(q.get("ms", "10000")) / 1000.0)
+            seen = HITS.get(key, 0)
+        self.reply(200, str(seen).encode(), [("Content-Type", "text/plain")])
 
     def r_last(self, method, q, body, hits):
         with LOCK:
@@ -340,7 +352,7 @@ class Handler(BaseHTTPRequestHandler):
 
 
 ROUTES = {
-    "/echo": Handler.r_echo, "/stats": Handler.r_stats, "/last": Handler.r_last,
+    "/echo": Handler.r_echo, "/stats": Handler.r_stats, "/await": Handler.r_await, "/last": Handler.r_last,
     "/proxystats": Handler.r_proxystats, "/set": Handler.r_set, "/text": Handler.r_text,
     "/gzip": Handler.r_gzip, "/gzipbomb": Handler.r_gzipbomb, "/badgzip": Handler.r_badgzip, "/png": Handler.r_png,
     "/binary": Handler.r_binary, "/redirect": Handler.r_redirect, "/setcookie": Handler.r_setcookie,

@@ -65,6 +65,11 @@ class THttpTestServer {
   int Hits(const QString &route, const QString &id = QString()) const {
     return Fetch(QStringLiteral("/stats?route=%1&key=%2").arg(route, id)).toInt();
   }
+  // Waits until the server has seen count requests of a route (and an id);
+  // false when they did not come within 10 seconds.
+  bool AwaitHits(const QString &route, const QString &id, int count) const {
+    return Fetch(QStringLiteral("/await?route=%1&key=%2&count=%3").arg(route, id).arg(count)).toInt() >= count;
+  }
   // The last request of a route: method, path, headers (lower-case names), body_hex.
   QJsonObject Last(const QString &route) const {
     return QJsonDocument::fromJson(Fetch(QStringLiteral("/last?route=") + route)).object();

@@ -269,6 +269,75 @@ TEST_F(Script, Eval) {
   EXPECT_EQ(FScript.ChildScripts().size(), children);
 }
 
+TEST_F(Script, EvalErrorsCountTheTextsOwnLines) {
+  EXPECT_EQ(eval(&FScript, QStringLiteral("var c = ;")), QStringLiteral("Expression expected, 在第 1 行,第 9 个字符"));
+  EXPECT_EQ(eval(&FScript, QStringLiteral("var a = 1;\r\nvar c = ;")),
+            QStringLiteral("Expression expected, 在第 2 行,第 9 个字符"));
+  // A text with its own "#language" line counts that line.
+  EXPECT_TRUE(eval(&FScript, QStringLiteral("#language Pascal\r\nbegin x := ; end."))
+                  .endsWith(QStringLiteral("在第 2 行,第 12 个字符")));
+}
+
+TEST_F(Script, EvalChildrenThatDeclareNothingAreFreed) {
+  fstest::RegisterEval(&FScript);
+  CompileAndRun(QStringLiteral("var n = 0;"));
+  for (int i = 0; i < 200; ++i) {
+    ASSERT_EQ(eval(&FScript, QStringLiteral("n = n + 1; print(n);")), QString());
+  }
+  EXPECT_EQ(FScript.GetVariable(QStringLiteral("n")).ToInt(), 200);
+  EXPECT_EQ(FScript.ChildScripts().size(), 0u);
+  // A failed run frees it too; a nested child that declares keeps both.
+  EXPECT_EQ(eval(&FScript, QStringLiteral("n = 1 div 0;")), QStringLiteral("Division by zero"));
+  EXPECT_EQ(FScript.ChildScripts().size(), 0u);
+  EXPECT_EQ(eval(&FScript, QStringLiteral("eval(\"var deep = 7;\"); eval(\"print(2);\");")), QString());
+  ASSERT_EQ(FScript.ChildScripts().size(), 1u);
+  EXPECT_EQ(FScript.ChildScripts()[0]->ChildScripts().size(), 1u);
+  EXPECT_EQ(FScript.GetVariable(QStringLiteral("deep")).ToInt(), 7);
+}
+
+TEST_F(Script, EvalNamesAreIndexedAndTheLaterChildWins) {
+  fstest::RegisterEval(&FScript);
+  CompileAndRun(QStringLiteral("var base = 1;"));
+  for (int i = 0; i < 300; ++i) {
+    ASSERT_EQ(eval(&FScript, QStringLiteral("var t = %1; var only%1 = %1;").arg(i)), QString());
+  }
+  EXPECT_EQ(FScript.GetVariable(QStringLiteral("t")).ToInt(), 299);
+  EXPECT_EQ(FScript.GetVariable(QStringLiteral("only17")).ToInt(), 17);
+  EXPECT_EQ(FScript.GetVariable(QStringLiteral("ONLY0")).ToInt(), 0);
+  EXPECT_TRUE(FScript.GetVariable(QStringLiteral("only300")).IsNull());
+  // A name an older child gains later stays hidden behind the later child's.
+  TfsScript *first = FScript.ChildScripts().front();
+  first->SetVariable(QStringLiteral("late"), Variant(1));
+  EXPECT_EQ(FScript.GetVariable(QStringLiteral("late")).ToInt(), 1);
+  first->SetVariable(QStringLiteral("fresh"), Variant(2));
+  FScript.ChildScripts().back()->SetVariable(QStringLiteral("fresh"), Variant(3));
+  first->AddVariable(QStringLiteral("fresh2"), QStringLiteral("Variant"), Variant(4));
+  EXPECT_EQ(FScript.GetVariable(QStringLiteral("fresh")).ToInt(), 3);
+  EXPECT_EQ(FScript.GetVariable(QStringLiteral("fresh2")).ToInt(), 4);
+  // A child that is cleared no longer answers; an older one does.
+  FScript.ChildScripts().back()->Clear();
+  EXPECT_EQ(FScript.GetVariable(QStringLiteral("t")).ToInt(), 298);
+  // Code compiled later in the parent sees what eval declared.
+  EXPECT_EQ(eval(&FScript, QStringLiteral("print(t + only5);")), QString());
+  EXPECT_EQ(FOut.last(), QStringLiteral("303"));
+}
+
+TEST_F(Script, PureFunctionsSeeVariablesWithoutCopies) {
+  // A pure function gets views of the variables it is given; one that writes
+  // an argument all the same gets a value of its own, and the variable stays.
+  TfsMethodHelper *touch = FScript.AddMethod(QStringLiteral("function Touch(s: String): String"),
+                                             [](TfsMethodCall &c) -> Variant {
+                                               const QString before = VarToStr(c.ParamRef(0));
+                                               c.SetParamValue(0, Variant(QStringLiteral("!")));
+                                               return Variant(before + VarToStr(c.ParamRef(0)));
+                                             });
+  touch->SetPure(true);
+  CompileAndRun(QStringLiteral("var s = \"abc\"; s = s + \"d\"; print(Touch(s)); print(s); print(Touch(\"k\"));\r\n"
+                               "var a = [1, 2]; print(Touch(s + s)); s = \"\"; print(Touch(s));"));
+  EXPECT_EQ(FOut, (QStringList{QStringLiteral("abcd!"), QStringLiteral("abcd"), QStringLiteral("k!"),
+                               QStringLiteral("abcdabcd!"), QStringLiteral("!")}));
+}
+
 TEST_F(Script, EvalFromAProcedureUsesTheScriptsLanguage) {
   fstest::RegisterEval(&FScript);
   CompileAndRun(QStringLiteral("#language Pascal\r\nprocedure p; begin eval('begin print(7 div 2); end.'); end;\r\n"
@@ -317,6 +386,47 @@ TEST_F(Script, ClassItems) {
   CompileAndRun(QStringLiteral("#language Pascal\r\nbegin print(TThing(0).Flag); print(TThing(5).Flag); "
                                "print(TThing(5).Echo('e')); end."));
   EXPECT_EQ(FOut, (QStringList{QStringLiteral("False"), QStringLiteral("True"), QStringLiteral("e")}));
+}
+
+}  // namespace
+
+namespace {
+
+// Host functions with var parameters: one with a default takes any
+// expression (the value goes back only to variables), one without keeps
+// "Variable required"; the frame tells how many arguments the script wrote
+// and where the call stands.
+class HostVarParams : public Script {
+ protected:
+  void SetUp() override {
+    Script::SetUp();
+    FScript.AddMethod(QStringLiteral("procedure bump(var a: Variant = 0)"), [](TfsMethodCall &c) -> Variant {
+      c.SetParamValue(0, Variant(c.GetParamValue(0).ToInt() + 1));
+      return Variant();
+    });
+    FScript.AddMethod(QStringLiteral("procedure strict(var a: Variant)"),
+                      [](TfsMethodCall &) -> Variant { return Variant(); });
+    FScript.AddMethod(QStringLiteral("function given(a: Variant = 1; b: Variant = 2): Integer"),
+                      [this](TfsMethodCall &c) -> Variant {
+                        FPositions.append(c.SourcePos());
+                        return Variant(c.GivenCount());
+                      });
+  }
+  QStringList FPositions;
+};
+
+TEST_F(HostVarParams, TakeExpressionsAndWriteBackToVariablesOnly) {
+  CompileAndRun(
+      QStringLiteral("var x = 1; var a = [5];\n"
+                     "function two() { return 2; }\n"
+                     "bump(x); bump(x); bump(41); bump(two()); bump(a[0]); bump(x + 1);\n"
+                     "print(x); print(a[0]); print(given()); print(given(7)); print(given(7, 8));"));
+  EXPECT_EQ(FOut, (QStringList{"3", "6", "0", "1", "2"}));
+  ASSERT_EQ(FPositions.size(), 3);
+  EXPECT_TRUE(FPositions[0].startsWith(QStringLiteral("4:"))) << FPositions[0].toStdString();
+  EXPECT_FALSE(Compile(QStringLiteral("strict(1);")));
+  EXPECT_EQ(FScript.ErrorMsg(), QStringLiteral("Variable required"));
+  EXPECT_TRUE(Compile(QStringLiteral("var y = 0; strict(y);")));
 }
 
 }  // namespace

@@ -191,6 +191,61 @@ TEST(RunStatements, CallsAndParameters) {
   });
 }
 
+// The interpreter reads operands, counters and elements in place where it
+// can; these cases hold it to the order and the values of the general path.
+TEST(RunStatements, InPlacePathsKeepOrderAndValues) {
+  RunCases({
+      {"the left operand is read before the right one runs", "js",
+       "function f() { x = 10; return 1; } function g() { x = 5; return 3; }\r\n"
+       "x = 1; print(x + f()); print(x); x = 1; print(x < g()); print(x - f());",
+       "2|10|True|4"},
+      {"x += e reads x before e runs", "js", "function f() { x = 100; return 1; } x = 1; x += f(); print(x);", "2"},
+      {"x = x + e folds and keeps the order", "js", "function f() { x = 100; return 1; } x = 1; x = x + f(); print(x);",
+       "2"},
+      {"element store: value first, then the indexes", "js",
+       "var a[3]; function f() { i = 2; return 7; } function g() { x = 9; return 1; }\r\n"
+       "i = 0; a[i] = f(); print(a[0]); print(a[2]); x = 5; a[g()] = x; print(a[1]);",
+       "|7|5"},
+      {"counters past the 32-bit range", "js", "x = 2147483647; x++; print(x); y = -2147483648; y--; print(y);",
+       "2147483648|-2147483649"},
+      {"an Integer counter past its range raises", "c", "{ int i = 2147483647; i++; print(i); }",
+       "error:Arithmetic overflow"},
+      {"sums of Integers widen, of typed variables raise", "js",
+       "x = 2147483647; x += 1; print(x); y = 5; y += 1.5; print(y); z = \"a\"; z += \"b\"; print(z);",
+       "2147483648|6.5|ab"},
+      {"a text plus a number raises", "js", "z = \"a\"; z += 1;", "error:Could not convert variant of type (String)"},
+      {"a recursive call sees the caller's locals", "pascal",
+       "function f(n: Integer): Integer; var t: Integer; begin if n = 0 then Result := t\r\n"
+       "else begin t := n; Result := f(n - 1); end; end; begin print(f(3)); end.",
+       "1"},
+      {"locals keep their value between calls", "pascal",
+       "function f: Integer; var c: Integer; begin c := c + 1; Result := c; end; begin f; print(f); end.", "2"},
+      {"two-dimensional elements with text indexes", "js",
+       "var m[2, 2]; m[0, \"1\"] = 5; print(m[0, 1]); print(m[\"x\", 0]); print(m[1, 5]); m[1, 1] = m[0, 1] * 2; print(m[1, 1]);",
+       "5|||10"},
+      {"elements of a Variant holding an array", "js", "x = [1, 2, 3]; y = x; x[1] = 7; print(x[1]); print(y[1]);",
+       "7|2"},
+      {"an array stored in its own element is a copy", "js", "var a[2]; a[0] = 1; a[1] = a; a[0] = 2; print(a[1][0]);",
+       "1"},
+      {"characters of a text variable: the text before the index", "js",
+       "s = \"abc\"; print(s[2]); function f() { s = \"xyz\"; return 1; } print(s[f()]); print(s[1]);\r\n"
+       "u = \"中文\"; print(u[2]); s[2] = \"Q\"; print(s); i = 3; print(s[i]);",
+       "b|a|x|文|xQz|z"},
+      {"appending keeps the text read first", "js",
+       "function f() { s = \"zz\"; return \"!\"; } s = \"ab\"; t = \"cd\"; s += t; s += f(); print(s); s += s; print(s);",
+       "abcd!|abcd!abcd!"},
+      {"chains of + join texts and add numbers as pairs do", "js",
+       "one = \"1\"; two = \"2\"; three = 3; n = 1; print(\"a\" + \"b\" + \"c\" + \"d\"); print(one + two + three);\r\n"
+       "print(n + two + \"3\"); y = \"5\"; print(\"x\" + \"=\" + y + \";\"); s = \"s\";\r\n"
+       "function f() { s = \"t\"; return \"-\"; } print(s + f() + s); print(2 + 3 + 4);",
+       "abcd|15|6|x=5;|s-t|9"},
+      {"a chain that meets a text that is no number raises", "js", "a = \"a\"; two = 2; x = \"1\" + a + two;",
+       "error:Could not convert variant of type (String)"},
+      {"elements of typed arrays", "pascal",
+       "var a: array[0..1] of Integer; begin a[0] := 12; a[1] := a[0] + 1; print(a[1]); end.", "13"},
+  });
+}
+
 TEST(RunStatements, CompoundAssignmentFolds) {
   RunCases({
       {"x := x + 1", "pascal", "var x: Integer; begin x := 1; x := x + 1; x := 3 * x; print(x); end.", "6"},

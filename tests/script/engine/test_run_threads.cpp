@@ -5,6 +5,8 @@
 #include <QWaitCondition>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include "support/qdTestSupport.h"
@@ -19,6 +21,20 @@ class TTally : public TObject {
   QString ClassName() const override { return QStringLiteral("TTally"); }
   int Sum = 0;
 };
+
+// A second class with the same members, doubling what it adds.
+class TScore : public TObject {
+ public:
+  QString ClassName() const override { return QStringLiteral("TScore"); }
+  int Sum = 0;
+};
+
+// What the threads of the shared-tree test own and note, one set each.
+struct TThreadObjects {
+  std::unique_ptr<TObject> First, Second;
+  QStringList Notes;
+};
+thread_local TThreadObjects tObjects;
 
 // Shared host functions, registered once in the global script.
 class TSharedModule : public TfsRTTIModule {
@@ -67,6 +83,23 @@ class TSharedModule : public TfsRTTIModule {
     tally->AddProperty(QStringLiteral("Sum"), QStringLiteral("Integer"), [](TfsMethodCall &call) -> Variant {
       return Variant(call.InstanceAs<TTally>()->Sum);
     });
+    TfsClassVariable *score = s->AddClass(fsClassOf<TScore>(QStringLiteral("TScore")), QStringLiteral("TObject"));
+    score->AddMethod(QStringLiteral("procedure Add(n: Integer)"), [](TfsMethodCall &call) -> Variant {
+      call.InstanceAs<TScore>()->Sum += 2 * call.GetParamValue(0).ToInt();
+      return Variant();
+    });
+    score->AddProperty(QStringLiteral("Sum"), QStringLiteral("Integer"), [](TfsMethodCall &call) -> Variant {
+      return Variant(call.InstanceAs<TScore>()->Sum);
+    });
+    // The calling thread's first or second object.
+    s->AddMethod(QStringLiteral("function Own(which: Integer): Variant"), [](TfsMethodCall &call) -> Variant {
+      TObject *object = call.GetParamValue(0).ToInt() == 1 ? tObjects.First.get() : tObjects.Second.get();
+      return Variant(object->Handle());
+    });
+    s->AddMethod(QStringLiteral("procedure Note(v: Variant)"), [](TfsMethodCall &call) -> Variant {
+      tObjects.Notes << VarToStr(call.GetParamValue(0));
+      return Variant();
+    });
     s->AddVariable(QStringLiteral("BumpCount"), QStringLiteral("Integer"), Variant(0));
     s->AddVariable(QStringLiteral("SharedValue"), QStringLiteral("Variant"), Variant(0));
   }
@@ -99,10 +132,19 @@ TStopResult RunAndStop(const char *lang, const char *source) {
   script.SetSyntaxType(QString::fromUtf8(lang));
   fstest::RegisterPrint(&script, &result.Output);
   fstest::RegisterEval(&script);
-  std::atomic<bool> started{false};
-  std::atomic<bool> ended{false};
-  script.AddMethod(QStringLiteral("procedure Started"), [&started](TfsMethodCall &) -> Variant {
-    started = true;
+  std::mutex lock;
+  std::condition_variable changed;
+  bool started = false;
+  bool ended = false;
+  auto mark = [&](bool &flag) {
+    {
+      std::lock_guard<std::mutex> hold(lock);
+      flag = true;
+    }
+    changed.notify_all();
+  };
+  script.AddMethod(QStringLiteral("procedure Started"), [&](TfsMethodCall &) -> Variant {
+    mark(started);
     return Variant();
   });
   script.SetText(QString::fromUtf8(source));
@@ -114,18 +156,17 @@ TStopResult RunAndStop(const char *lang, const char *source) {
       } catch (const Exception &e) {
         result.Error = e.Message();
       }
-      ended = true;
+      mark(ended);
     });
     // Wait for the script to be in its loop, then ask it to stop.
-    for (int i = 0; i < 2000 && !started; ++i) {
-      std::this_thread::sleep_for(1ms);
-    }
+    std::unique_lock<std::mutex> waiting(lock);
+    changed.wait_for(waiting, 2s, [&] { return started; });
+    waiting.unlock();
     script.Terminate();
-    for (int i = 0; i < 10000 && !ended; ++i) {
-      std::this_thread::sleep_for(1ms);
-    }
-    result.Ended = ended;
-    if (!ended) {
+    waiting.lock();
+    result.Ended = changed.wait_for(waiting, 10s, [&] { return ended; });
+    waiting.unlock();
+    if (!result.Ended) {
       ADD_FAILURE() << "the script did not stop; the test process must be killed";
       std::abort();
     }
@@ -189,7 +230,7 @@ TEST(RunThreads, DeepRecursionIsAScriptError) {
   };
   for (const TCase &c : cases) {
     SCOPED_TRACE(c.Name);
-#if defined(__SANITIZE_THREAD__)
+#if defined(__SANITIZE_THREAD__) || defined(QUENDA_TSAN)
     // ThreadSanitizer's bookkeeping grows past the memory of the machine
     // with thousands of nested compiles; the other builds run this case.
     if (QByteArray(c.Name) == "eval recursion") {
@@ -256,6 +297,52 @@ TEST(RunThreads, ManyScriptsOverTheSharedGlobalScript) {
   }
   EXPECT_EQ(failures.load(), 0);
   EXPECT_EQ(global->GetVariable(QStringLiteral("BumpCount")).ToInt(), kThreads * kRounds);
+}
+
+TEST(RunThreads, OneStatementTreeOnManyThreads) {
+  // One compiled tree run by several threads at once: the members bound by
+  // the object's class and the answers of "is" are kept per class, and each
+  // thread meets the classes in the other order at the same statements.
+  TfsScript script;
+  script.SetParent(Global());
+  script.SetSyntaxType(QStringLiteral("js"));
+  script.SetText(QStringLiteral("Own(1).Add(3); Own(2).Add(4);\r\n"
+                                "Note(Own(1) is TTally); Note(Own(2) is TTally); Note(Own(1).Sum); Note(Own(2).Sum);"));
+  ASSERT_TRUE(script.Compile()) << script.ErrorMsg().toStdString();
+  constexpr int kThreads = 6;
+  constexpr int kRounds = 300;
+  std::atomic<int> failures{0};
+  std::vector<std::unique_ptr<TfsBigStackThread>> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back(new TfsBigStackThread([t, &script, &failures] {
+      const bool tallyFirst = t % 2 == 0;
+      tObjects.First.reset(tallyFirst ? static_cast<TObject *>(new TTally) : new TScore);
+      tObjects.Second.reset(tallyFirst ? static_cast<TObject *>(new TScore) : new TTally);
+      for (int round = 1; round <= kRounds; ++round) {
+        tObjects.Notes.clear();
+        try {
+          script.MainBlock()->Execute();
+        } catch (const Exception &) {
+          ++failures;
+          continue;
+        }
+        const QStringList expected =
+            tallyFirst ? QStringList{QStringLiteral("True"), QStringLiteral("False"), QString::number(3 * round),
+                                     QString::number(8 * round)}
+                       : QStringList{QStringLiteral("False"), QStringLiteral("True"), QString::number(6 * round),
+                                     QString::number(4 * round)};
+        if (tObjects.Notes != expected) {
+          ++failures;
+        }
+      }
+      tObjects.First.reset();
+      tObjects.Second.reset();
+    }));
+  }
+  for (auto &thread : threads) {
+    thread->Join();
+  }
+  EXPECT_EQ(failures.load(), 0);
 }
 
 TEST(RunThreads, ObjectsOfSharedClassesOnManyThreads) {
