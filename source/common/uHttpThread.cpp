@@ -51,6 +51,8 @@ struct THttpThread::TCacheState {
   QByteArray Body;  // the used entry's plain body
 };
 
+// The one client of the thread is made here; Clear() resets it in place and
+// never makes another.
 THttpThread::THttpThread(QObject *parent)
     : QThread(parent), FHttp(NewClient(nullptr)), FCacheDir(ProgramFolder() + QStringLiteral("data/cache/")) {}
 

@@ -2,16 +2,17 @@
 // as script threads through qdscript --thread, each compared with
 // <topic>.expected (shared by the languages of a topic). Before a run the
 // placeholders of the script are filled in: %HTTP% (the loopback HTTP
-// server), %PROXYPORT%, %PROXYUSER% and %PROXYPASS% (its proxy), %DIR% (a
-// fresh folder of the case, ending in "/"), %LANG% (the language, so that
-// the server's counters are the case's own) and %DATA% (the shared test
-// data). A run that exits with an error adds "[exit N] <standard error>";
+// server), %PROXYPORT%, %PROXYUSER% and %PROXYPASS% (its proxy, which is
+// also the system's proxy of the run), %DIR% (a fresh folder of the case,
+// ending in "/"), %LANG% (the language, so that the server's counters are
+// the case's own) and %DATA% (the shared test data). A run that exits with an error adds "[exit N] <standard error>";
 // error lines of a run that ends well follow its output as "! <line>".
 // The plug-in topic finds the test plug-ins in %DIR%plugins/ and the
 // folder packages/ of the program folder.
 #include <QDir>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QUrl>
 
 #include "common/servers/qdHttpTestServer.h"
 #include "support/qdTestSupport.h"
@@ -75,6 +76,11 @@ TEST_P(HostScripts, MatchesExpectedOutput) {
        {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "no_proxy", "NO_PROXY", "all_proxy", "ALL_PROXY"}) {
     env.remove(QLatin1String(name));
   }
+  // The system's proxy (PROXY_IE) is the loopback proxy, with its login.
+  env.insert(QStringLiteral("http_proxy"),
+             QStringLiteral("http://") + QUrl::toPercentEncoding(QLatin1String(qdtest::THttpTestServer::ProxyUser)) +
+                 QLatin1Char(':') + QUrl::toPercentEncoding(QLatin1String(qdtest::THttpTestServer::ProxyPassword)) +
+                 QStringLiteral("@127.0.0.1:") + QString::number(Server().ProxyPort()));
   process.setProcessEnvironment(env);
   process.start(qdtest::BinDir() + QStringLiteral("/qdscript"), {QStringLiteral("--thread"), script});
   ASSERT_TRUE(process.waitForFinished(60000)) << "qdscript did not finish";

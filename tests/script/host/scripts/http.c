@@ -33,5 +33,7 @@
   print("via " + regmatch(httpget("%HTTP%/echo"), '/"via": "([^"]+)"/i', 1));
   setproxy(PROXY_NONE);
   print("direct [" + regmatch(httpget("%HTTP%/echo"), '/"via": "([^"]+)"/i', 1) + "]");
+  setproxy(PROXY_IE);
+  print("system " + regmatch(httpget("%HTTP%/echo"), '/"via": "([^"]+)"/i', 1));
   print(GET.ResponseHead["Content-Type"] + " " + VarToStr(GET.ResponseSuccess) + " " + GET.Format);
 }

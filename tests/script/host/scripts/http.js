@@ -32,4 +32,6 @@ setproxy(PROXY_USER, "127.0.0.1:%PROXYPORT%", "%PROXYUSER%", "%PROXYPASS%");
 print("via " + regmatch(httpget("%HTTP%/echo"), '/"via": "([^"]+)"/i', 1));
 setproxy(PROXY_NONE);
 print("direct [" + regmatch(httpget("%HTTP%/echo"), '/"via": "([^"]+)"/i', 1) + "]");
+setproxy(PROXY_IE);
+print("system " + regmatch(httpget("%HTTP%/echo"), '/"via": "([^"]+)"/i', 1));
 print(GET.ResponseHead["Content-Type"] + " " + VarToStr(GET.ResponseSuccess) + " " + GET.Format);
