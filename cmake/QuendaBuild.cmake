@@ -43,6 +43,8 @@ endif()
 if(QUENDA_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)
+  # clang 14 does not say so itself (no __SANITIZE_ADDRESS__).
+  add_compile_definitions(QUENDA_ASAN)
   if(QUENDA_FUZZ)
     add_compile_options(-fsanitize=fuzzer-no-link)
   endif()

@@ -6,9 +6,6 @@
 #include <QFileInfo>
 #include <QStringList>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-
 #include "common/uDetectCharset.h"
 #include "common/uHttpCache.h"
 #include "common/uHttpGet.h"
@@ -216,8 +213,7 @@ bool SaveHttpBody(const QString &saveFile, const QByteArray &body, TDateTime las
     return false;
   }
   if (lastModified > 0) {
-    const timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(LocalDateTimeToUnix(lastModified)), 0}};
-    ::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0);
+    Path::SetModifiedTime(path, LocalDateTimeToUnix(lastModified));
   }
   return true;
 }

@@ -165,23 +165,17 @@ int TProcessHandle::WaitFor() {
   return FExitCode;
 }
 
-std::unique_ptr<TProcessHandle> RunProcess(const QString &CommandLine, int ShowCommand) {
-  return RunProgram(SplitCommandLine(CommandLine), ShowCommand);
-}
+namespace {
 
-std::unique_ptr<TProcessHandle> RunProgram(const QStringList &args, int ShowCommand) {
-  if (args.isEmpty()) {
-    return nullptr;
-  }
-  const QString program = ProgramFile(args[0]);
-  if (program.isEmpty()) {
-    return nullptr;
-  }
+// posix_spawn of program with argv (argv[0] included): input from
+// /dev/null, output discarded when hidden, signals at their defaults; a
+// detached process gets a session of its own and no descriptor but those.
+std::unique_ptr<TProcessHandle> Spawn(const QByteArray &program, const QStringList &args, bool hidden, bool detached) {
   std::vector<QByteArray> storage;
-  storage.reserve(args.size());
-  storage.push_back(QFile::encodeName(program));
+  storage.reserve(static_cast<size_t>(args.size()));
+  storage.push_back(program);
   for (qsizetype k = 1; k < args.size(); ++k) {
-    storage.push_back(args[k].toLocal8Bit());
+    storage.push_back(detached ? QFile::encodeName(args[k]) : args[k].toLocal8Bit());
   }
   std::vector<char *> argv;
   for (QByteArray &arg : storage) {
@@ -194,9 +188,12 @@ std::unique_ptr<TProcessHandle> RunProgram(const QStringList &args, int ShowComm
   const QByteArray folder = QFile::encodeName(ProgramFolder());
   posix_spawn_file_actions_addchdir_np(&actions, folder.constData());
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  if (ShowCommand == 0) {
+  if (hidden) {
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  }
+  if (detached) {
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
   }
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);
@@ -206,7 +203,11 @@ std::unique_ptr<TProcessHandle> RunProgram(const QStringList &args, int ShowComm
   sigfillset(&all);
   posix_spawnattr_setsigmask(&attributes, &none);
   posix_spawnattr_setsigdefault(&attributes, &all);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+  if (detached) {
+    flags |= POSIX_SPAWN_SETSID;
+  }
+  posix_spawnattr_setflags(&attributes, flags);
 
   pid_t pid = 0;
   const int rc = ::posix_spawn(&pid, storage[0].constData(), &actions, &attributes, argv.data(), environ);
@@ -216,6 +217,30 @@ std::unique_ptr<TProcessHandle> RunProgram(const QStringList &args, int ShowComm
     return nullptr;
   }
   return std::make_unique<TProcessHandle>(pid);
+}
+
+}  // namespace
+
+std::unique_ptr<TProcessHandle> RunProcess(const QString &CommandLine, int ShowCommand) {
+  return RunProgram(SplitCommandLine(CommandLine), ShowCommand);
+}
+
+std::unique_ptr<TProcessHandle> RunProgram(const QStringList &args, int ShowCommand) {
+  if (args.isEmpty()) {
+    return nullptr;
+  }
+  const QString program = ProgramFile(args[0]);
+  if (program.isEmpty()) {
+    return nullptr;
+  }
+  return Spawn(QFile::encodeName(program), args, ShowCommand == 0, false);
+}
+
+std::unique_ptr<TProcessHandle> StartDetachedProcess(const QStringList &Arguments) {
+  if (Arguments.isEmpty() || !QDir::isAbsolutePath(Arguments[0]) || !IsExecutableFile(Arguments[0])) {
+    return nullptr;
+  }
+  return Spawn(QFile::encodeName(Arguments[0]), Arguments, true, true);
 }
 
 int RunAndWait(const QString &CommandLine, int ShowCommand) {

@@ -35,6 +35,12 @@ std::unique_ptr<TProcessHandle> RunProcess(const QString &CommandLine, int ShowC
 // The same with the program and its arguments apart (Arguments[0] is the
 // program, found as RunProcess finds it).
 std::unique_ptr<TProcessHandle> RunProgram(const QStringList &Arguments, int ShowCommand);
+// Starts Arguments[0], an absolute path, with the rest as its arguments
+// (file names in the file system's encoding), never through a shell, so
+// that it outlives the program: a session of its own, no input, output
+// discarded, no descriptor of the program, the program folder as its
+// working folder. Null on failure.
+std::unique_ptr<TProcessHandle> StartDetachedProcess(const QStringList &Arguments);
 // RunProcess, then waits without limit; the exit code, 0 when it did not
 // start.
 int RunAndWait(const QString &CommandLine, int ShowCommand);

@@ -241,6 +241,33 @@ bool CopyContents(const QString &source, const QString &target) {
   return ok;
 }
 
+// LinkTree below one folder; both paths exist as folders.
+bool LinkContents(const QString &source, const QString &target) {
+  bool ok = true;
+  for (const QString &name : ListResolved(source, QStringLiteral("*"), lkAll)) {
+    const QByteArray from = QFile::encodeName(source + QLatin1Char('/') + name);
+    const QByteArray to = QFile::encodeName(target + QLatin1Char('/') + name);
+    struct stat st;
+    if (::lstat(from.constData(), &st) != 0) {
+      ok = false;
+    } else if (S_ISDIR(st.st_mode)) {
+      ok = ::mkdir(to.constData(), st.st_mode & 07777) == 0 &&
+           LinkContents(source + QLatin1Char('/') + name, target + QLatin1Char('/') + name) && ok;
+      ::chmod(to.constData(), st.st_mode & 07777);  // the umask took bits away
+    } else if (S_ISLNK(st.st_mode)) {
+      QByteArray text(static_cast<qsizetype>(st.st_size) + 1, Qt::Uninitialized);
+      const ssize_t n = ::readlink(from.constData(), text.data(), static_cast<size_t>(text.size()));
+      ok = n >= 0 && n < text.size() && ::symlink(text.left(n).constData(), to.constData()) == 0 && ok;
+    } else if (S_ISREG(st.st_mode)) {
+      if (::link(from.constData(), to.constData()) != 0) {
+        ok = QFile::copy(QFile::decodeName(from), QFile::decodeName(to)) &&
+             ::chmod(to.constData(), st.st_mode & 07777) == 0 && ok;
+      }
+    }
+  }
+  return ok;
+}
+
 }  // namespace
 
 QString Normalize(const QString &path) {
@@ -462,6 +489,29 @@ bool CopyTree(const QString &source, const QString &target) {
     return false;
   }
   return CopyContents(from, to);
+}
+
+bool LinkTree(const QString &source, const QString &target) {
+  const QString from = WithoutTrailingSlash(Resolve(source));
+  const QString to = WithoutTrailingSlash(Resolve(target));
+  if (from.isEmpty() || to.isEmpty() || IsInside(to, from)) {
+    return false;
+  }
+  struct stat st;
+  if (::lstat(QFile::encodeName(from).constData(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    return false;
+  }
+  const QByteArray native = QFile::encodeName(to);
+  if (::mkdir(native.constData(), st.st_mode & 07777) != 0) {
+    return false;
+  }
+  ::chmod(native.constData(), st.st_mode & 07777);
+  return LinkContents(from, to);
+}
+
+bool SetModifiedTime(const QString &path, qint64 unixSeconds) {
+  const timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(unixSeconds), 0}};
+  return !path.isEmpty() && ::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0) == 0;
 }
 
 bool MakeDirs(const QString &folder) {

@@ -53,8 +53,19 @@ bool MoveToTrash(const QString &path);
 // Copies the tree of source into target (created when missing); symbolic
 // links are skipped. True when every entry was copied.
 bool CopyTree(const QString &source, const QString &target);
+// Makes target (which must not exist yet) a mirror of the tree of source:
+// folders are made with their modes, regular files become hard links to
+// source's (copies where the file system refuses a link), symbolic links are
+// made again with the same text (never followed), other entries are
+// skipped. A writer that replaces files by renaming (the saves below, zip
+// unpacking) changes the mirror and leaves source as it was. True when every
+// entry was mirrored.
+bool LinkTree(const QString &source, const QString &target);
 // Creates the folder and its parents; true when it exists afterwards.
 bool MakeDirs(const QString &folder);
+// Sets the last-write time of a file or folder (a link: what it points to)
+// to Unix seconds; the access time stays. False when the system refuses.
+bool SetModifiedTime(const QString &path, qint64 unixSeconds);
 
 // True for an existing regular file (links followed); FIFOs, devices,
 // sockets and folders are not.

@@ -680,6 +680,30 @@ TEST(PublicFuncFile, RunAndWaitStartsProgramsWithoutAShell) {
   EXPECT_TRUE(QFileInfo::exists(dir + U("x;y")));
 }
 
+// A detached process has a session of its own, no descriptor of the
+// program's, and takes its arguments as they are.
+TEST(PublicFuncFile, StartDetachedProcess) {
+  const QString dir = qdtest::FreshDir(U("detached"));
+  const int null = ::open("/dev/null", O_RDONLY);
+  const int kept = ::fcntl(null, F_DUPFD, 50);  // not close-on-exec
+  ::close(null);
+  ASSERT_GE(kept, 50);
+  std::unique_ptr<TProcessHandle> process = StartDetachedProcess(
+      {U("/bin/sh"), U("-c"),
+       U("read -r p c s pp g sid rest < /proc/$$/stat; echo $sid > \"$1\"; ls /proc/$$/fd > \"$2\""), U("sh"),
+       dir + U("sid 'x'"), dir + U("fds")});
+  ::close(kept);
+  ASSERT_NE(process, nullptr);
+  EXPECT_EQ(process->WaitFor(), 0);
+  EXPECT_EQ(QString::fromUtf8(qdtest::ReadBytes(dir + U("sid 'x'"))).trimmed().toLongLong(), process->ProcessId());
+  QStringList fds = QString::fromUtf8(qdtest::ReadBytes(dir + U("fds"))).split(u'\n', Qt::SkipEmptyParts);
+  EXPECT_TRUE(fds.contains(U("2")));
+  EXPECT_FALSE(fds.contains(QString::number(kept))) << fds.join(u' ').toStdString();
+  EXPECT_EQ(StartDetachedProcess({U("sh"), U("-c"), U("true")}), nullptr);  // not an absolute path
+  EXPECT_EQ(StartDetachedProcess({U("/no/such/program")}), nullptr);
+  EXPECT_EQ(StartDetachedProcess({}), nullptr);
+}
+
 TEST(PublicFuncFile, RunAndWaitResolvesAgainstTheProgramFolder) {
   const QString script = ProgramFolder() + U("tools/exit7.sh");
   qdtest::WriteBytes(script, "#!/bin/sh\npwd > \"$1\"\nexit 7\n");

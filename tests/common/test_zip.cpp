@@ -641,7 +641,7 @@ TEST(ZipUnpack, DamageStopsTheReadingAndIsReported) {
 // An entry that cannot be held in memory (here: an address-space limit in a
 // child process) is a failed entry, never an error that escapes Unpack.
 TEST(ZipUnpack, AnAllocationFailureIsAFailedEntry) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || defined(QUENDA_ASAN) || defined(QUENDA_TSAN)
   GTEST_SKIP() << "sanitizers reserve the address space themselves";
 #else
   // 256 MiB of zeros as raw deflate, built from independent 1 MiB blocks.

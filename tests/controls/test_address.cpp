@@ -350,7 +350,7 @@ class Address : public ::testing::Test {
   bool DropDownShown() const { return FEdit->DropDown() != nullptr && FEdit->DropDown()->isVisible(); }
   // The owner's rows as the shell adds them for a text that is not an address.
   void AddSearchRows() {
-    FEdit->OnBeforeFill = [this](TUrlEdit *sender) {
+    FEdit->OnBeforeFill = [](TUrlEdit *sender) {
       if (sender->text().isEmpty()) {
         return;
       }

@@ -3,6 +3,7 @@
 // the one save and the one bounded read, tried against a full disk (a
 // file-size limit), FIFOs and devices.
 #include <QBuffer>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -209,6 +210,49 @@ TEST(Path, CopyTreeSkipsLinksAndOverwrites) {
 
   EXPECT_FALSE(Path::CopyTree(src, src + QStringLiteral("sub/inner")));
   EXPECT_FALSE(Path::CopyTree(dir + QStringLiteral("missing"), dst));
+}
+
+// A mirror shares the files of its source; a save into the mirror replaces
+// the mirror's name and leaves the source's file as it was.
+TEST(Path, LinkTreeMirrorsAndSavesLeaveTheSource) {
+  const QString dir = qdtest::FreshDir(QStringLiteral("mirror"));
+  const QString src = dir + QStringLiteral("src/");
+  Touch(src + QStringLiteral("a.txt"), "one");
+  Touch(src + QStringLiteral("sub/run.sh"), "two");
+  ASSERT_EQ(::chmod(QFile::encodeName(src + QStringLiteral("sub/run.sh")).constData(), 0751), 0);
+  ASSERT_EQ(::chmod(QFile::encodeName(src + QStringLiteral("sub")).constData(), 0710), 0);
+  Symlink(QStringLiteral("../a.txt"), src + QStringLiteral("sub/link"));
+  const QString dst = dir + QStringLiteral("dst");
+  ASSERT_TRUE(Path::LinkTree(src, dst));
+  struct stat a {};
+  struct stat b {};
+  ASSERT_EQ(::stat(QFile::encodeName(src + QStringLiteral("a.txt")).constData(), &a), 0);
+  ASSERT_EQ(::stat(QFile::encodeName(dst + QStringLiteral("/a.txt")).constData(), &b), 0);
+  EXPECT_EQ(a.st_ino, b.st_ino);
+  char text[32] = {};
+  ASSERT_EQ(::readlink(QFile::encodeName(dst + QStringLiteral("/sub/link")).constData(), text, sizeof text - 1), 8);
+  EXPECT_STREQ(text, "../a.txt");
+  ASSERT_EQ(::stat(QFile::encodeName(dst + QStringLiteral("/sub")).constData(), &b), 0);
+  EXPECT_EQ(b.st_mode & 07777, 0710u);
+  ASSERT_EQ(::stat(QFile::encodeName(dst + QStringLiteral("/sub/run.sh")).constData(), &b), 0);
+  EXPECT_EQ(b.st_mode & 07777, 0751u);
+  ASSERT_TRUE(Path::WriteWholeFile(dst + QStringLiteral("/a.txt"), "changed"));
+  EXPECT_EQ(qdtest::ReadBytes(src + QStringLiteral("a.txt")), QByteArray("one"));
+  EXPECT_EQ(qdtest::ReadBytes(dst + QStringLiteral("/a.txt")), QByteArray("changed"));
+  // The target must be new, and may not lie inside the source.
+  EXPECT_FALSE(Path::LinkTree(src, dst));
+  EXPECT_FALSE(Path::LinkTree(src, src + QStringLiteral("sub/inner")));
+  EXPECT_FALSE(Path::LinkTree(dir + QStringLiteral("missing"), dir + QStringLiteral("other")));
+}
+
+TEST(Path, SetModifiedTime) {
+  const QString file = qdtest::FreshDir(QStringLiteral("mtime")) + QStringLiteral("f.txt");
+  Touch(file);
+  ASSERT_TRUE(Path::SetModifiedTime(file, 1700000000));
+  EXPECT_EQ(QFileInfo(file).lastModified().toSecsSinceEpoch(), 1700000000);
+  ASSERT_TRUE(Path::SetModifiedTime(QFileInfo(file).absolutePath(), 1600000000));
+  EXPECT_EQ(QFileInfo(QFileInfo(file).absolutePath()).lastModified().toSecsSinceEpoch(), 1600000000);
+  EXPECT_FALSE(Path::SetModifiedTime(file + QStringLiteral(".missing"), 1));
 }
 
 TEST(Path, MakeDirsCreatesChains) {

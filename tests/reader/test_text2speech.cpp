@@ -169,10 +169,10 @@ double Rms(const std::vector<int16_t> &samples) {
 }
 
 // Speaks text into a WAV file and waits for the end.
-std::vector<int16_t> SpeakToWav(TText2Speech &speech, const QString &text, const QString &name, int *rate) {
+std::vector<int16_t> SpeakToWav(TText2Speech &speech, TPump &pump, const QString &text, const QString &name,
+                                int *rate) {
   const QString path = qdtest::FreshDir(QStringLiteral("speech-") + name) + QStringLiteral("/speech.wav");
   speech.Voice()->SetOutput([path] { return CreateWavFileAudioOutput(path); });
-  TPump pump;
   speech.Init(pump.Notify());
   EXPECT_TRUE(speech.Speak(text, SPF_ASYNC));
   EXPECT_TRUE(pump.UntilEnd(speech));
@@ -268,8 +268,8 @@ TEST(Text2Speech, VoicesAndAttributes) {
 }
 
 TEST(Text2Speech, ChineseWordsInOrder) {
+  TPump pump;  // outlives the speech, whose thread notifies it
   TRecordingSpeech speech;
-  TPump pump;
   ASSERT_TRUE(speech.Init(pump.Notify()));
   Silent(speech);
   EXPECT_EQ(speech.Voice()->Voice(), ChineseVoice);  // the system is Chinese
@@ -292,8 +292,8 @@ TEST(Text2Speech, CharactersTheSynthesizerCannotTakeAreSkipped) {
   // U+0D00 and unassigned characters in a row make the synthesizer read
   // freed memory: it hears blanks there, and the words after keep their
   // places.
+  TPump pump;  // outlives the speech, whose thread notifies it
   TRecordingSpeech speech;
-  TPump pump;
   ASSERT_TRUE(speech.Init(pump.Notify()));
   Silent(speech);
   const QString text = QStringLiteral("你好") + QChar(0x0D00) + QStringLiteral("世界") + QChar(0x0CFA) + QChar(0x0EFF) +
@@ -307,8 +307,8 @@ TEST(Text2Speech, CharactersTheSynthesizerCannotTakeAreSkipped) {
 }
 
 TEST(Text2Speech, EnglishWordsInOrder) {
+  TPump pump;  // outlives the speech, whose thread notifies it
   TRecordingSpeech speech;
-  TPump pump;
   ASSERT_TRUE(speech.Init(pump.Notify()));
   Silent(speech);
   ASSERT_TRUE(speech.Voice()->SetVoice(EnglishVoice));
@@ -324,8 +324,8 @@ TEST(Text2Speech, EnglishWordsInOrder) {
 }
 
 TEST(Text2Speech, StopEndsTheSpeechOnce) {
+  TPump pump;  // outlives the speech, whose thread notifies it
   TRecordingSpeech speech;
-  TPump pump;
   ASSERT_TRUE(speech.Init(pump.Notify()));
   // Stop when idle does nothing.
   speech.Stop();
@@ -360,8 +360,8 @@ TEST(Text2Speech, StopEndsTheSpeechOnce) {
 }
 
 TEST(Text2Speech, PauseHoldsAndResumeGoesOn) {
+  TPump pump;  // outlives the speech, whose thread notifies it
   TRecordingSpeech speech;
-  TPump pump;
   ASSERT_TRUE(speech.Init(pump.Notify()));
   ASSERT_TRUE(speech.Voice()->SetVoice(EnglishVoice));
   // The whole speech without pausing, for comparison.
@@ -395,8 +395,8 @@ TEST(Text2Speech, PauseHoldsAndResumeGoesOn) {
 }
 
 TEST(Text2Speech, ANewSpeechDropsTheEventsOfTheOldOne) {
+  TPump pump;  // outlives the speech, whose thread notifies it
   TRecordingSpeech speech;
-  TPump pump;
   ASSERT_TRUE(speech.Init(pump.Notify()));
   Silent(speech);
   ASSERT_TRUE(speech.Voice()->SetVoice(EnglishVoice));
@@ -438,11 +438,12 @@ TEST(Text2Speech, RaisingCallbacks) {
 }
 
 TEST(Text2Speech, SpeechWrittenToWav) {
+  TPump pump;  // outlives the speech, whose thread notifies it
   TText2Speech speech;
   ASSERT_TRUE(speech.Init());
   ASSERT_TRUE(speech.Voice()->SetVoice(EnglishVoice));
   int rate = 0;
-  const std::vector<int16_t> normal = SpeakToWav(speech, EnglishText, QStringLiteral("normal"), &rate);
+  const std::vector<int16_t> normal = SpeakToWav(speech, pump, EnglishText, QStringLiteral("normal"), &rate);
   EXPECT_EQ(rate, 22050);
   // Six words at the default rate: between one and six seconds, and loud.
   EXPECT_GT(normal.size(), size_t(rate));
@@ -454,22 +455,22 @@ TEST(Text2Speech, SpeechWrittenToWav) {
 
   // The fastest rate is shorter; volume 0 is silent.
   speech.SetRate(100);
-  const std::vector<int16_t> fast = SpeakToWav(speech, EnglishText, QStringLiteral("fast"), &rate);
+  const std::vector<int16_t> fast = SpeakToWav(speech, pump, EnglishText, QStringLiteral("fast"), &rate);
   EXPECT_LT(fast.size() * 3, normal.size() * 2);
   speech.SetRate(45);
   speech.SetVolume(0);
-  const std::vector<int16_t> silent = SpeakToWav(speech, EnglishText, QStringLiteral("silent"), &rate);
+  const std::vector<int16_t> silent = SpeakToWav(speech, pump, EnglishText, QStringLiteral("silent"), &rate);
   EXPECT_NEAR(double(silent.size()), double(normal.size()), normal.size() * 0.01);
   EXPECT_EQ(Rms(silent), 0.0);
   // Half the volume (25 against the default 50) is half the loudness.
   speech.SetVolume(25);
-  const std::vector<int16_t> quarter = SpeakToWav(speech, EnglishText, QStringLiteral("quarter"), &rate);
+  const std::vector<int16_t> quarter = SpeakToWav(speech, pump, EnglishText, QStringLiteral("quarter"), &rate);
   EXPECT_NEAR(Rms(quarter) * 2, Rms(normal), Rms(normal) * 0.02);
 }
 
 TEST(Text2Speech, WavFileThatCannotBeWrittenEndsTheSpeech) {
+  TPump pump;  // outlives the speech, whose thread notifies it
   TRecordingSpeech speech;
-  TPump pump;
   ASSERT_TRUE(speech.Init(pump.Notify()));
   speech.Voice()->SetOutput([] { return CreateWavFileAudioOutput(QStringLiteral("/dev/full")); });
   ASSERT_TRUE(speech.Speak(EnglishText, SPF_ASYNC));
@@ -530,8 +531,8 @@ class TFakePage : public TSpeechPage {
 }  // namespace
 
 TEST(Web2Speech, ReadsAPageAndHighlightsItsWords) {
+  TPump pump;  // outlives the speech, whose thread notifies it
   TWeb2Speech speech;
-  TPump pump;
   ASSERT_TRUE(speech.Init(pump.Notify()));
   Silent(speech);
   QObject browser, other;
@@ -570,8 +571,8 @@ TEST(Web2Speech, ReadsAPageAndHighlightsItsWords) {
 }
 
 TEST(Web2Speech, WithoutABrowserTheSpeechStops) {
+  TPump pump;  // outlives the speech, whose thread notifies it
   TWeb2Speech speech;
-  TPump pump;
   ASSERT_TRUE(speech.Init(pump.Notify()));
   Silent(speech);
   // A bare SpeakText reads no browser: its first event stops it.

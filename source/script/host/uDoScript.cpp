@@ -183,7 +183,11 @@ void TDoScript::Execute() {
     THandleDomainScope domain(*FDomain);
     try {
       Prepare();
-      RunScript();
+      if (FSkipScript) {
+        FExitStatus.store(esOk);
+      } else {
+        Body();
+      }
     } catch (const Exception &e) {
       FExitStatus.store(esRunError);
       Output(e.Message(), true);
@@ -266,7 +270,9 @@ QString TDoScript::DisplayName() const {
   return name;
 }
 
-void TDoScript::RunScript() {
+void TDoScript::Body() { RunScript(); }
+
+void TDoScript::PrepareScript() {
   if (IncludePathHook) {
     QStringList folders;
     IncludePathHook(folders);
@@ -280,6 +286,10 @@ void TDoScript::RunScript() {
     RegisterScriptItems(FScript.get());
     HttpObject().Use([](TDoScript &thread) { thread.Http().Proxy().Mode = PROXY_IE; }, nullptr);
   }
+}
+
+void TDoScript::RunScript() {
+  PrepareScript();
   CallOnStart();
 
   TExecutionLockGuard running(FExecLock);

@@ -190,6 +190,19 @@ class TDoScript : public THttpThread, public TObject {
   // Before the script runs, in the thread (worker threads add folders and
   // read their file here).
   virtual void Prepare() {}
+  // Called by Prepare: there is nothing to run; the thread ends without
+  // running a script and without an error (ExitStatus esOk).
+  void SkipScript() { FSkipScript = true; }
+  // The thread's work after Prepare, in its handle domain: running its
+  // script. Threads with a body of their own (the reader's) replace it and
+  // may still run script text through PrepareScript and ExecutionLock.
+  virtual void Body();
+  // Makes the script ready as a run makes it: include folders of the hook,
+  // the global script as parent, the script variables, the host items and
+  // the proxy mode. The thread's own thread, once.
+  void PrepareScript();
+  // Held by whoever runs statements of this thread's script.
+  TExecutionLock &ExecutionLock() { return FExecLock; }
   // The unit loader of every script of the thread.
   void GetUnit(TfsScript *script, const QString &unitName, QString &unitText);
   // A plug-in library named by uses: loaded once per thread, with DoInit.
@@ -246,6 +259,7 @@ class TDoScript : public THttpThread, public TObject {
   std::condition_variable FSleepWake;
   std::atomic<int> FExitStatus{esRunning};
   std::atomic<bool> FStarted{false};
+  bool FSkipScript = false;  // the thread's own
   TDoScriptPtr FSelf;  // while running
 
   friend struct TDoScriptHost;  // the host functions and classes

@@ -56,6 +56,9 @@ class TDoThread : public TSScripter {
 
  protected:
   void Prepare() override;
+  // A descendant that learns its file only when it runs sets it here, in
+  // its own Prepare, before calling this class's.
+  void SetScriptFile(const QString &scriptFile) { FScriptFile = scriptFile; }
 
  private:
   void RegisterFunctions(TfsScript *script);

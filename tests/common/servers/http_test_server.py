@@ -17,7 +17,8 @@ Paths under /any/ echo themselves (ending in /redirect: redirect), so that
 relative redirects can be followed anywhere. Hostile answers: /endless (a
 body without end), /huge (a Content-Length past any bound), /file with
 short=N (less than the announced length) and lie=total or lie=end (a
-Content-Range that does not match the range asked for).
+Content-Range that does not match the range asked for). /update/ answers as
+the update service does, with a text, time and status set through /set.
 """
 
 import argparse
@@ -45,6 +46,7 @@ RANGE_FAILS = {}  # id -> range requests still to fail
 PROXY = {"hits": 0, "auth": "", "targets": []}
 
 BASE_TIME = 1700000000  # Last-Modified of version 1
+UPDATE = {"body": "", "modified": BASE_TIME, "code": 200}  # the answer of /update/
 
 
 def file_bytes(size):
@@ -154,6 +156,12 @@ class Handler(BaseHTTPRequestHandler):
                 VERSIONS[q["id"]] = int(q["version"])
             if "rangefails" in q:
                 RANGE_FAILS[q["id"]] = int(q["rangefails"])
+            if "update_body" in q:
+                UPDATE["body"] = q["update_body"]
+            if "update_modified" in q:
+                UPDATE["modified"] = int(q["update_modified"])
+            if "update_code" in q:
+                UPDATE["code"] = int(q["update_code"])
         self.reply(200, b"ok", [("Content-Type", "text/plain")])
 
     def r_text(self, method, q, body, hits):
@@ -223,6 +231,23 @@ class Handler(BaseHTTPRequestHandler):
         data = ("lastmod %s version %d" % (ident, version)).encode()
         self.reply(200, data, [("Content-Type", "text/plain; charset=utf-8"),
                                ("Last-Modified", formatdate(modified, usegmt=True))])
+
+    def r_update(self, method, q, body, hits):
+        # The update service: the text set through /set, with its
+        # Last-Modified; 304 when If-Modified-Since is not older.
+        with LOCK:
+            text, modified, code = UPDATE["body"], UPDATE["modified"], UPDATE["code"]
+        stamp = [("Last-Modified", formatdate(modified, usegmt=True))]
+        since = self.headers.get("If-Modified-Since")
+        if since and code == 200:
+            from email.utils import parsedate_to_datetime
+            try:
+                if parsedate_to_datetime(since).timestamp() >= modified:
+                    self.reply(304, b"", stamp)
+                    return
+            except (TypeError, ValueError):
+                pass
+        self.reply(code, text.encode("utf-8"), [("Content-Type", "text/plain; charset=utf-8")] + stamp)
 
     def r_nolastmod(self, method, q, body, hits):
         data = ("nolastmod %s hit %d" % (q.get("id", ""), hits)).encode()
@@ -361,7 +386,7 @@ ROUTES = {
     "/status": Handler.r_status, "/tofile": Handler.r_tofile, "/html": Handler.r_html,
 
     "/status": Handler.r_status, "/tofile": Handler.r_tofile, "/endless": Handler.r_endless,
-    "/huge": Handler.r_huge,
+    "/huge": Handler.r_huge, "/update/": Handler.r_update,
 }
 
 
