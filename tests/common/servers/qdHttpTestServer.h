@@ -10,12 +10,12 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <QString>
 #include <QStringList>
 #include <gtest/gtest.h>
 
 #include "common/uHttpGet.h"
+#include "support/qdChildProcess.h"
 #include "support/qdTestSupport.h"
 
 namespace qdtest {
@@ -76,26 +76,18 @@ class THttpTestServer {
   }
   QJsonObject ProxyStats() const { return QJsonDocument::fromJson(Fetch(QStringLiteral("/proxystats"))).object(); }
 
-  ~THttpTestServer() {
-    if (FProcess.state() != QProcess::NotRunning) {
-      FProcess.closeWriteChannel();
-      if (!FProcess.waitForFinished(3000)) {
-        FProcess.kill();
-        FProcess.waitForFinished(3000);
-      }
-    }
-  }
-
  private:
   THttpTestServer() { Start(); }
 
   static bool RunTool(const QString &folder, const QStringList &args) {
-    QProcess tool;
-    tool.setWorkingDirectory(folder);
-    tool.setProcessChannelMode(QProcess::MergedChannels);
-    tool.start(QStringLiteral("openssl"), args);
-    if (!tool.waitForFinished(30000) || tool.exitCode() != 0) {
-      ADD_FAILURE() << "openssl " << args.join(' ').toStdString() << ": " << tool.readAll().toStdString();
+    TChildProcess tool;
+    if (!tool.Start(QStringLiteral("openssl"), args, folder, true)) {
+      ADD_FAILURE() << "openssl did not start";
+      return false;
+    }
+    const QByteArray output = tool.ReadAll(30000);
+    if (tool.Finish(1000) != 0) {
+      ADD_FAILURE() << "openssl " << args.join(' ').toStdString() << ": " << output.toStdString();
       return false;
     }
     return true;
@@ -134,23 +126,20 @@ class THttpTestServer {
     }
     FCaFile = dir + QStringLiteral("ca.pem");
     const QString script = SourceDir() + QStringLiteral("/tests/common/servers/http_test_server.py");
-    FProcess.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    FProcess.start(QStringLiteral("python3"),
-                   {script, QStringLiteral("--cert"), dir + QStringLiteral("server.pem"), QStringLiteral("--key"),
-                    dir + QStringLiteral("server.key"), QStringLiteral("--ss-cert"), dir + QStringLiteral("ss.pem"),
-                    QStringLiteral("--ss-key"), dir + QStringLiteral("ss.key"), QStringLiteral("--proxy-auth"),
-                    QStringLiteral("%1:%2").arg(QLatin1String(ProxyUser), QLatin1String(ProxyPassword))});
-    if (!FProcess.waitForStarted(10000)) {
+    if (!FProcess.Start(QStringLiteral("python3"),
+                        {script, QStringLiteral("--cert"), dir + QStringLiteral("server.pem"), QStringLiteral("--key"),
+                         dir + QStringLiteral("server.key"), QStringLiteral("--ss-cert"), dir + QStringLiteral("ss.pem"),
+                         QStringLiteral("--ss-key"), dir + QStringLiteral("ss.key"), QStringLiteral("--proxy-auth"),
+                         QStringLiteral("%1:%2").arg(QLatin1String(ProxyUser), QLatin1String(ProxyPassword))})) {
       ADD_FAILURE() << "python3 did not start";
       return;
     }
-    while (!FProcess.canReadLine()) {
-      if (!FProcess.waitForReadyRead(15000)) {
-        ADD_FAILURE() << "the test server printed no ports";
-        return;
-      }
+    // The first line: the ports, as JSON.
+    const QJsonObject ports = QJsonDocument::fromJson(FProcess.ReadLine(15000)).object();
+    if (ports.isEmpty()) {
+      ADD_FAILURE() << "the test server printed no ports";
+      return;
     }
-    const QJsonObject ports = QJsonDocument::fromJson(FProcess.readLine()).object();
     FHttp = ports.value(QStringLiteral("http")).toInt();
     FHttps = ports.value(QStringLiteral("https")).toInt();
     FSelfSigned = ports.value(QStringLiteral("selfsigned")).toInt();
@@ -159,7 +148,7 @@ class THttpTestServer {
   }
 
   THttpTestServer *FSelf = nullptr;
-  QProcess FProcess;
+  TChildProcess FProcess;  // ends when its input closes
   bool FReady = false;
   int FHttp = 0;
   int FHttps = 0;

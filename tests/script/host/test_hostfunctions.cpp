@@ -16,16 +16,10 @@ using hosttest::Source;
 
 class HostFunctions : public hosttest::THostTest {};
 
-// The transfers against the loopback server. Its start forks, which the
-// thread sanitizer of this system does not follow (it then reports races
-// inside the dispatcher's own locked queue), so these run in the plain and
-// address-sanitizer builds only.
+// The transfers against the loopback server.
 class HostTransfers : public hosttest::THostTest {
  protected:
   void SetUp() override {
-#if defined(__SANITIZE_THREAD__)
-    GTEST_SKIP() << "the loopback server starts with fork";
-#endif
     ASSERT_TRUE(Server().Ready());
     THostTest::SetUp();
     for (const char *name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) {
