@@ -19,23 +19,8 @@
 
 namespace {
 
-struct TCase {
-  QString Topic;
-  QString Lang;
-  QString Path;
-};
-
-std::vector<TCase> Cases() {
-  std::vector<TCase> cases;
-  QDir dir(QStringLiteral(QUENDA_SOURCE_DIR) + QStringLiteral("/tests/script/host/scripts"));
-  const QStringList files =
-      dir.entryList({QStringLiteral("*.js"), QStringLiteral("*.pas"), QStringLiteral("*.bas"), QStringLiteral("*.c")},
-                    QDir::Files, QDir::Name);
-  for (const QString &file : files) {
-    const int dot = static_cast<int>(file.lastIndexOf(QLatin1Char('.')));
-    cases.push_back(TCase{file.left(dot), file.mid(dot + 1), dir.filePath(file)});
-  }
-  return cases;
+QString HostScriptDir() {
+  return QStringLiteral(QUENDA_SOURCE_DIR) + QStringLiteral("/tests/script/host/scripts");
 }
 
 void CopyFile(const QString &from, const QString &to) {
@@ -44,16 +29,16 @@ void CopyFile(const QString &from, const QString &to) {
   ASSERT_TRUE(QFile::copy(from, to)) << from.toStdString() << " -> " << to.toStdString();
 }
 
-class HostScripts : public qdtest::THttpTest, public ::testing::WithParamInterface<TCase> {};
+class HostScripts : public qdtest::THttpTest, public ::testing::WithParamInterface<qdtest::TScriptFile> {};
 
 TEST_P(HostScripts, MatchesExpectedOutput) {
-  const TCase &c = GetParam();
+  const qdtest::TScriptFile &c = GetParam();
   const QString expectedPath =
-      QFileInfo(c.Path).absolutePath() + QLatin1Char('/') + c.Topic + QStringLiteral(".expected");
-  ASSERT_TRUE(QFileInfo::exists(expectedPath)) << "no expected output for " << c.Topic.toStdString();
+      QFileInfo(c.Path).absolutePath() + QLatin1Char('/') + c.Stem + QStringLiteral(".expected");
+  ASSERT_TRUE(QFileInfo::exists(expectedPath)) << "no expected output for " << c.Stem.toStdString();
   const QString expected = QString::fromUtf8(qdtest::ReadBytes(expectedPath)).trimmed();
 
-  const QString dir = qdtest::FreshDir(QStringLiteral("hostscripts-") + c.Topic + QLatin1Char('-') + c.Lang);
+  const QString dir = qdtest::FreshDir(QStringLiteral("hostscripts-") + c.Stem + QLatin1Char('-') + c.Language);
   CopyFile(QStringLiteral(QD_TEST_PLUGIN), dir + QStringLiteral("plugins/libqdtest.so"));
   CopyFile(QStringLiteral(QD_TEST_NOABI_PLUGIN), dir + QStringLiteral("plugins/libqdnoabi.so"));
   CopyFile(QStringLiteral(QD_TEST_PLUGIN), qdtest::ProgramDir() + QStringLiteral("packages/qdpkg.so"));
@@ -63,10 +48,9 @@ TEST_P(HostScripts, MatchesExpectedOutput) {
       .replace(QStringLiteral("%PROXYUSER%"), QLatin1String(qdtest::THttpTestServer::ProxyUser))
       .replace(QStringLiteral("%PROXYPASS%"), QLatin1String(qdtest::THttpTestServer::ProxyPassword))
       .replace(QStringLiteral("%DIR%"), dir)
-      .replace(QStringLiteral("%LANG%"), c.Lang)
-      .replace(QStringLiteral("%DATA%"),
-               QStringLiteral(QUENDA_SOURCE_DIR) + QStringLiteral("/tests/script/host/scripts/data/"));
-  const QString script = dir + c.Topic + QLatin1Char('.') + c.Lang;
+      .replace(QStringLiteral("%LANG%"), c.Language)
+      .replace(QStringLiteral("%DATA%"), HostScriptDir() + QStringLiteral("/data/"));
+  const QString script = dir + c.Stem + QLatin1Char('.') + c.Language;
   qdtest::WriteBytes(script, text.toUtf8());
 
   QProcess process;
@@ -98,9 +82,9 @@ TEST_P(HostScripts, MatchesExpectedOutput) {
   EXPECT_EQ(actual.trimmed(), expected) << c.Path.toStdString();
 }
 
-INSTANTIATE_TEST_SUITE_P(Corpus, HostScripts, ::testing::ValuesIn(Cases()),
-                         [](const ::testing::TestParamInfo<TCase> &info) {
-                           return (info.param.Topic + QLatin1Char('_') + info.param.Lang).toStdString();
+INSTANTIATE_TEST_SUITE_P(Corpus, HostScripts, ::testing::ValuesIn(qdtest::ScriptFiles(HostScriptDir())),
+                         [](const ::testing::TestParamInfo<qdtest::TScriptFile> &info) {
+                           return (info.param.Stem + QLatin1Char('_') + info.param.Language).toStdString();
                          });
 
 }  // namespace
