@@ -4,7 +4,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStandardPaths>
 
+#include <chrono>
 #include <csignal>
 #include <fcntl.h>
 #include <poll.h>
@@ -16,6 +18,7 @@
 #include <future>
 #include <mutex>
 #include <thread>
+#include <vector>
 #include <unistd.h>
 
 #include "platform/uProgramFolder.h"
@@ -212,6 +215,138 @@ qint64 TShortReadingFifo::Finish() {
     }
   }
   return FState->Taken;
+}
+
+TChildProcess::~TChildProcess() {
+  if (FPid > 0) {
+    Finish();
+  }
+}
+
+bool TChildProcess::Start(const QString &program, const QStringList &args, const QString &folder, bool mergeErrors) {
+  const QByteArray path = QFile::encodeName(QStandardPaths::findExecutable(program));
+  if (path.isEmpty() || FPid > 0) {
+    return false;
+  }
+  std::vector<QByteArray> storage{path};
+  for (const QString &arg : args) {
+    storage.push_back(arg.toLocal8Bit());
+  }
+  std::vector<char *> argv;
+  for (QByteArray &arg : storage) {
+    argv.push_back(arg.data());
+  }
+  argv.push_back(nullptr);
+  const QByteArray dir = QFile::encodeName(folder);
+  int toChild[2];
+  int fromChild[2];
+  if (::pipe2(toChild, O_CLOEXEC) != 0) {
+    return false;
+  }
+  if (::pipe2(fromChild, O_CLOEXEC) != 0) {
+    ::close(toChild[0]);
+    ::close(toChild[1]);
+    return false;
+  }
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(toChild[0], 0);
+    ::dup2(fromChild[1], 1);
+    if (mergeErrors) {
+      ::dup2(fromChild[1], 2);
+    }
+    if (!dir.isEmpty() && ::chdir(dir.constData()) != 0) {
+      ::_exit(126);
+    }
+    ::execv(argv[0], argv.data());
+    ::_exit(127);
+  }
+  ::close(toChild[0]);
+  ::close(fromChild[1]);
+  if (pid < 0) {
+    ::close(toChild[1]);
+    ::close(fromChild[0]);
+    return false;
+  }
+  FPid = pid;
+  FIn = toChild[1];
+  FOut = fromChild[0];
+  return true;
+}
+
+bool TChildProcess::ReadLine(QByteArray *line, int timeoutMs) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  for (;;) {
+    const qsizetype end = FBuffered.indexOf('\n');
+    if (end >= 0) {
+      *line = FBuffered.left(end);
+      FBuffered.remove(0, end + 1);
+      return true;
+    }
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    pollfd wait{FOut, POLLIN, 0};
+    if (FOut < 0 || left.count() <= 0 || ::poll(&wait, 1, static_cast<int>(left.count())) <= 0) {
+      return false;
+    }
+    char chunk[4096];
+    const ssize_t got = ::read(FOut, chunk, sizeof chunk);
+    if (got <= 0) {
+      return false;
+    }
+    FBuffered.append(chunk, got);
+  }
+}
+
+int TChildProcess::Finish(int timeoutMs) {
+  if (FPid <= 0) {
+    return -1;
+  }
+  ::close(FIn);
+  ::close(FOut);
+  FIn = FOut = -1;
+  int status = 0;
+  bool ended = false;
+  for (int waited = 0; waited < timeoutMs && !ended; waited += 10) {
+    ended = ::waitpid(FPid, &status, WNOHANG) == FPid;
+    if (!ended) {
+      ::usleep(10000);
+    }
+  }
+  if (!ended) {
+    ::kill(FPid, SIGKILL);
+    ::waitpid(FPid, &status, 0);
+  }
+  FPid = -1;
+  return ended && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+int TChildProcess::Run(const QString &program, const QStringList &args, const QString &folder, QByteArray *output,
+                       int timeoutMs) {
+  TChildProcess child;
+  if (!child.Start(program, args, folder, true)) {
+    return -1;
+  }
+  ::close(child.FIn);  // no input
+  child.FIn = -1;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    pollfd wait{child.FOut, POLLIN, 0};
+    if (left.count() <= 0 || ::poll(&wait, 1, static_cast<int>(left.count())) <= 0) {
+      break;
+    }
+    char chunk[4096];
+    const ssize_t got = ::read(child.FOut, chunk, sizeof chunk);
+    if (got <= 0) {
+      break;  // the child closed its output: it has ended or is ending
+    }
+    if (output) {
+      output->append(chunk, got);
+    }
+  }
+  const bool inTime = std::chrono::steady_clock::now() < deadline;
+  const int code = child.Finish(inTime ? timeoutMs : 0);
+  return inTime ? code : -1;
 }
 
 }  // namespace qdtest

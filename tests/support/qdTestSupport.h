@@ -4,6 +4,8 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
+#include <sys/types.h>
 #include <functional>
 #include <gtest/gtest.h>
 #include <ostream>
@@ -61,6 +63,38 @@ class TShortReadingFifo {
  private:
   struct TState;
   std::unique_ptr<TState> FState;
+};
+
+// A child program started with fork and exec, never with QProcess: Qt
+// starts processes with a vfork, after which the thread sanitizer no longer
+// sees the locks of the starting thread (or fails outright). Its input and
+// output are pipes of this process; the error output is shared, or merged
+// into the output.
+class TChildProcess {
+ public:
+  TChildProcess() = default;
+  ~TChildProcess();
+  TChildProcess(const TChildProcess &) = delete;
+  TChildProcess &operator=(const TChildProcess &) = delete;
+  // Program is looked up in PATH; folder empty keeps the current folder.
+  bool Start(const QString &program, const QStringList &args, const QString &folder = QString(),
+             bool mergeErrors = false);
+  bool Running() const { return FPid > 0; }
+  // One line of output without its end; false when none came within timeoutMs.
+  bool ReadLine(QByteArray *line, int timeoutMs);
+  // Closes the input (servers end then) and waits up to timeoutMs before a
+  // kill; the exit code, -1 when it ended by a signal.
+  int Finish(int timeoutMs = 3000);
+  // Starts, reads all output and waits; the exit code, -1 when it did not
+  // start or did not end within timeoutMs.
+  static int Run(const QString &program, const QStringList &args, const QString &folder, QByteArray *output,
+                 int timeoutMs = 30000);
+
+ private:
+  pid_t FPid = -1;
+  int FIn = -1;
+  int FOut = -1;
+  QByteArray FBuffered;
 };
 
 }  // namespace qdtest

@@ -15,7 +15,6 @@
 #include <gtest/gtest.h>
 
 #include "common/uHttpGet.h"
-#include "support/qdChildProcess.h"
 #include "support/qdTestSupport.h"
 
 namespace qdtest {
@@ -76,17 +75,14 @@ class THttpTestServer {
   }
   QJsonObject ProxyStats() const { return QJsonDocument::fromJson(Fetch(QStringLiteral("/proxystats"))).object(); }
 
+  ~THttpTestServer() { FProcess.Finish(); }  // the server ends when its input closes
+
  private:
   THttpTestServer() { Start(); }
 
   static bool RunTool(const QString &folder, const QStringList &args) {
-    TChildProcess tool;
-    if (!tool.Start(QStringLiteral("openssl"), args, folder, true)) {
-      ADD_FAILURE() << "openssl did not start";
-      return false;
-    }
-    const QByteArray output = tool.ReadAll(30000);
-    if (tool.Finish(1000) != 0) {
+    QByteArray output;
+    if (TChildProcess::Run(QStringLiteral("openssl"), args, folder, &output) != 0) {
       ADD_FAILURE() << "openssl " << args.join(' ').toStdString() << ": " << output.toStdString();
       return false;
     }
@@ -134,12 +130,12 @@ class THttpTestServer {
       ADD_FAILURE() << "python3 did not start";
       return;
     }
-    // The first line: the ports, as JSON.
-    const QJsonObject ports = QJsonDocument::fromJson(FProcess.ReadLine(15000)).object();
-    if (ports.isEmpty()) {
+    QByteArray line;
+    if (!FProcess.ReadLine(&line, 15000)) {
       ADD_FAILURE() << "the test server printed no ports";
       return;
     }
+    const QJsonObject ports = QJsonDocument::fromJson(line).object();
     FHttp = ports.value(QStringLiteral("http")).toInt();
     FHttps = ports.value(QStringLiteral("https")).toInt();
     FSelfSigned = ports.value(QStringLiteral("selfsigned")).toInt();
@@ -148,7 +144,7 @@ class THttpTestServer {
   }
 
   THttpTestServer *FSelf = nullptr;
-  TChildProcess FProcess;  // ends when its input closes
+  TChildProcess FProcess;
   bool FReady = false;
   int FHttp = 0;
   int FHttps = 0;
