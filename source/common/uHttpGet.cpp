@@ -340,7 +340,7 @@ struct THttpGetCallbacks {
     });
   }
 
-  static int Progress(void *user, curl_off_t, curl_off_t downNow, curl_off_t, curl_off_t upNow) {
+  static int Progress(void *user, curl_off_t, curl_off_t downNow, curl_off_t upTotal, curl_off_t upNow) {
     auto &t = *static_cast<THttpGet::TTransfer *>(user);
     return Guarded(t, 1, [&] {
       if (t.Owner->StopRequested()) {
@@ -348,6 +348,9 @@ struct THttpGetCallbacks {
         return 1;
       }
       const qint64 now = t.Clock.elapsed();
+      if (upNow != t.LastUp && upTotal > 0 && t.Owner->OnUploadWork) {
+        t.Owner->OnUploadWork(static_cast<qint64>(upNow), static_cast<qint64>(upTotal));
+      }
       if (downNow != t.LastDown || upNow != t.LastUp) {
         t.LastDown = downNow;
         t.LastUp = upNow;
@@ -413,6 +416,31 @@ THttpGet::THttpGet() : CaFile(DefaultCaFile()) {
       FSystemCaFile = systemCa;
     }
   }
+}
+
+void THttpGet::Reset() {
+  // The fields come from a new client, so a reset can never drift from
+  // what a new client is; what stays is taken over from this one.
+  THttpGet fresh;
+  std::swap(FCurl, fresh.FCurl);  // the old handle goes with fresh
+  std::swap(FSystemCaFile, fresh.FSystemCaFile);
+  std::swap(FAppliedShare, fresh.FAppliedShare);
+  FRequest = fresh.FRequest;
+  FResponse = fresh.FResponse;
+  FURL = fresh.FURL;
+  FTimedOut = fresh.FTimedOut;
+  FHTML = fresh.FHTML;
+  FFormat = fresh.FFormat;
+  FCookies = fresh.FCookies;
+  FLastError = fresh.FLastError;
+  FBodyBuffer = fresh.FBodyBuffer;
+  FDisconnect = false;
+  ConnectTimeout = fresh.ConnectTimeout;
+  ReadTimeout = fresh.ReadTimeout;
+  HandleRedirects = fresh.HandleRedirects;
+  RedirectMaximum = fresh.RedirectMaximum;
+  MaxBodySize = fresh.MaxBodySize;
+  ProtocolVersion = fresh.ProtocolVersion;
 }
 
 THttpGet::~THttpGet() {

@@ -129,6 +129,13 @@ class THttpGet {
   THttpGet(const THttpGet &) = delete;
   THttpGet &operator=(const THttpGet &) = delete;
 
+  // Back to the state of a new client in place, so that whoever holds this
+  // client keeps holding the live one: request and response fields, cookies,
+  // connections, time-outs and limits as a new client has them. The proxy
+  // record, the certificate file, the stop flag, the connection share, the
+  // body target and the event handlers stay. Not during a transfer.
+  void Reset();
+
   // Transfers. The body of the final answer is the result (empty when it
   // went to the body target). URL() follows redirects.
   QByteArray Get(const QString &url);
@@ -206,6 +213,9 @@ class THttpGet {
   std::function<void()> OnWorkEnd;
   std::function<void()> OnConnected;
   std::function<void(const QString &newUrl)> OnRedirect;
+  // Upload work: bytes of the request body sent so far and its size, as
+  // they advance (POST bodies).
+  std::function<void(qint64 sent, qint64 total)> OnUploadWork;
 
   // True for "http://..." and "https://..." (any case).
   static bool IsAllowedScheme(const QString &url);

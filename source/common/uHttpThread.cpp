@@ -51,10 +51,10 @@ struct THttpThread::TCacheState {
   QByteArray Body;  // the used entry's plain body
 };
 
+// The one client of the thread is made here; Clear() resets it in place and
+// never makes another.
 THttpThread::THttpThread(QObject *parent)
-    : QThread(parent), FCacheDir(ProgramFolder() + QStringLiteral("data/cache/")) {
-  Clear();
-}
+    : QThread(parent), FHttp(NewClient(nullptr)), FCacheDir(ProgramFolder() + QStringLiteral("data/cache/")) {}
 
 THttpThread::~THttpThread() {
   if (isRunning() && QThread::currentThread() != this) {
@@ -102,10 +102,12 @@ void THttpThread::Wire(THttpGet &client) {
       OnRedirect(*this, newUrl);
     }
   };
+  client.OnUploadWork = [this](qint64 sent, qint64 total) { HandleUploadWork(sent, total); };
 }
 
 void THttpThread::Clear() {
-  FHttp = NewClient(FHttp.get());
+  // In place: whoever holds the client (a script's "_Get") keeps the live one.
+  FHttp->Reset();
   QMutexLocker lock(&FFiguresLock);
   FMaxSpeed = 0;
   FProgress = -1;
@@ -175,6 +177,24 @@ void THttpThread::HandleWork(qint64 count) {
     FSpeedText.clear();
   }
   FProgress = PercentOf((FWorkTotal > 0 ? FWorkBase : 0) + count, FExpected);
+}
+
+// An upload shows in the same figures as a download: its size, the share
+// sent and the speed.
+void THttpThread::HandleUploadWork(qint64 sent, qint64 total) {
+  {
+    QMutexLocker lock(&FFiguresLock);
+    if (FExpected != total || FProgress < 0) {
+      FStartTime = MonotonicNs();
+      FExpected = total;
+    }
+    const double seconds = static_cast<double>(MonotonicNs() - FStartTime) / 1e9;
+    FSpeedText = seconds > 0 ? ::SpeedText(sent, seconds) : QString();
+    FProgress = PercentOf(sent, total);
+  }
+  if (OnUploadWork) {
+    OnUploadWork(*this, sent, total);
+  }
 }
 
 void THttpThread::LookupCache(TCacheState &cache, const QString &key) {

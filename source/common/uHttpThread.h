@@ -48,8 +48,9 @@ class THttpThread : public QThread {
   ~THttpThread() override;
 
   THttpGet &Http() { return *FHttp; }
-  // A fresh client with the same proxy record (and certificate file); HTML
-  // and Format empty; speed figures and progress reset.
+  // The client back to a new one's state in place (THttpGet::Reset: the
+  // proxy record and certificate file stay), so that Http() keeps naming
+  // the same object; speed figures and progress reset.
   void Clear();
   void Stop();
   bool Terminated() const { return FTerminated.load(); }
@@ -101,6 +102,9 @@ class THttpThread : public QThread {
   std::function<void(THttpThread &)> OnWorkEnd;
   std::function<void(THttpThread &)> OnConnected;
   std::function<void(THttpThread &, const QString &newUrl)> OnRedirect;
+  // A request body going out (POST): bytes sent and its size; the figures
+  // follow it as they follow a download.
+  std::function<void(THttpThread &, qint64 sent, qint64 total)> OnUploadWork;
 
  protected:
   void run() override;
@@ -114,6 +118,7 @@ class THttpThread : public QThread {
   void Wire(THttpGet &client);
   void HandleWorkBegin(qint64 expected);
   void HandleWork(qint64 count);
+  void HandleUploadWork(qint64 sent, qint64 total);
   void LookupCache(TCacheState &cache, const QString &key);
   void WriteCache(TCacheState &cache, const QByteArray &raw, const QByteArray &plain, bool gzipArrived);
   // The steps of a download (uHttpDownload.cpp).

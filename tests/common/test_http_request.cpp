@@ -279,12 +279,38 @@ TEST_F(HttpRequest, ClearKeepsTheProxyRecord) {
                           QLatin1String(qdtest::THttpTestServer::ProxyUser),
                           QLatin1String(qdtest::THttpTestServer::ProxyPassword));
   thread->Http().SetFormat(QStringLiteral("PNG"));
+  thread->Http().Request().AddCustomHeader(QStringLiteral("X-A"), QStringLiteral("1"));
+  thread->Http().ConnectTimeout = 5;
+  THttpGet *const before_clear = &thread->Http();
   thread->Clear();
+  // The same client, as a new one is.
+  EXPECT_EQ(&thread->Http(), before_clear);
   EXPECT_EQ(thread->Http().Format(), QString());
+  EXPECT_TRUE(thread->Http().Request().CustomHeaders.isEmpty());
+  EXPECT_EQ(thread->Http().ConnectTimeout, THttpGet().ConnectTimeout);
   EXPECT_EQ(thread->Http().Proxy().Mode, PROXY_USER);
   const int before = Server().ProxyStats().value("hits").toInt();
   EXPECT_TRUE(Get(QStringLiteral("/text?cs=utf-8")).ToString().contains(Chinese));
   EXPECT_EQ(Server().ProxyStats().value("hits").toInt(), before + 1);
+}
+
+TEST_F(HttpRequest, ClearDropsTheCookies) {
+  Get(QStringLiteral("/setcookie?c=a%3D1"));
+  EXPECT_EQ(Get(QStringLiteral("/cookies")).ToString(), QStringLiteral("a=1"));
+  thread->Clear();
+  EXPECT_EQ(Get(QStringLiteral("/cookies")).ToString(), QString());
+}
+
+TEST_F(HttpRequest, UploadsReportTheirProgress) {
+  const QString file = qdtest::FreshDir(QStringLiteral("upload")) + QStringLiteral("body.bin");
+  qdtest::WriteBytes(file, QByteArray(300000, 'u'));
+  std::vector<std::pair<qint64, qint64>> seen;
+  thread->OnUploadWork = [&](THttpThread &, qint64 sent, qint64 total) { seen.emplace_back(sent, total); };
+  Post(QStringLiteral("/echo"), QStringLiteral("a=1&up=file:") + file);
+  ASSERT_FALSE(seen.empty());
+  EXPECT_EQ(seen.back().first, seen.back().second);
+  EXPECT_GT(seen.back().second, 300000);
+  EXPECT_DOUBLE_EQ(thread->Progress(), 100.0);
 }
 
 TEST_F(HttpRequest, SpeedAndProgressFigures) {

@@ -81,6 +81,19 @@ QString FreshDir(const QString &name) {
   return dir + QLatin1Char('/');
 }
 
+std::vector<TScriptFile> ScriptFiles(const QString &dir) {
+  std::vector<TScriptFile> files;
+  const QDir folder(dir);
+  const QStringList names = folder.entryList(
+      {QStringLiteral("*.js"), QStringLiteral("*.pas"), QStringLiteral("*.bas"), QStringLiteral("*.c")}, QDir::Files,
+      QDir::Name);
+  for (const QString &name : names) {
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    files.push_back(TScriptFile{name.left(dot), name.mid(dot + 1), folder.filePath(name)});
+  }
+  return files;
+}
+
 int RunWithFileSizeLimit(qint64 limitBytes, const std::function<int()> &body) {
   const pid_t pid = ::fork();
   if (pid < 0) {

@@ -9,6 +9,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <ostream>
+#include <vector>
 
 namespace qdtest {
 
@@ -26,6 +27,14 @@ QByteArray ReadBytes(const QString &path);
 void WriteBytes(const QString &path, const QByteArray &bytes);
 // A fresh empty folder under the program folder's tmp/ area.
 QString FreshDir(const QString &name);
+// The script files of a corpus folder (*.js, *.pas, *.bas, *.c) in name
+// order, each with its name without the extension and its language.
+struct TScriptFile {
+  QString Stem;
+  QString Language;
+  QString Path;
+};
+std::vector<TScriptFile> ScriptFiles(const QString &dir);
 
 // Runs body in a child process whose writes past limitBytes fail with EFBIG
 // (the file-size limit of "ulimit -f", with SIGXFSZ ignored), which is how a

@@ -291,7 +291,12 @@ TfsMethodHelper *ParseDeclaration(const QString &text, TfsScript *script) {
         }
       }
       if (!groupEnded) {
-        const QString typeName = s.ReadWord();
+        // A parameter with a default and no type ("Splitstr:='||'") takes
+        // any value.
+        QString typeName = s.ReadWord();
+        if (typeName.isEmpty()) {
+          typeName = QStringLiteral("Variant");
+        }
         Variant def = Variant::NullValue();
         // Words after the type name are skipped ("Array of String").
         for (;;) {

@@ -11,7 +11,9 @@
 #include "platform/uRtl.h"
 #include "script/engine/fs_iallscript.h"
 #include "script/engine/fs_isysrtti.h"
+#include "script/host/uDoScriptHttp.h"
 #include "script/host/uMainThread.h"
+#include "script/host/uPluginLibrary.h"
 #include "script/host/uScriptDialogs.h"
 #include "script/host/uScriptText.h"
 
@@ -66,8 +68,10 @@ TDoScript::TDoScript(TMake, const QString &name, const QString &onStart, const Q
       FHasParent(parent != nullptr),
       FScript(std::make_unique<TfsScript>(this)),
       FDomain(std::make_unique<THandleDomain>()),
-      FRegExp(std::make_unique<TRegExp>()),
-      FRequest(std::make_unique<TInfo>(true)) {
+      FRegExp(std::make_shared<TRegExp>()),
+      FRequest(std::make_shared<TInfo>(true)),
+      FPlugins(std::make_unique<TPluginLibraries>()),
+      FHttpObject(std::make_shared<THttpGetObject>(this)) {
   // Empty work event slots: the figures of THttpThread are all a thread shows.
   OnWork = [](THttpThread &, qint64) {};
   OnWorkBegin = [](THttpThread &, qint64) {};
@@ -75,10 +79,10 @@ TDoScript::TDoScript(TMake, const QString &name, const QString &onStart, const Q
   OnConnected = [](THttpThread &) {};
   FScript->ExtendedCharset = true;
   FScript->OnGetUnit = [this](TfsScript *script, const QString &unit, QString &text) { GetUnit(script, unit, text); };
-  FScript->OnGetILUnit = [this](TfsScript *, const QString &unit, QString &) {
+  FScript->OnGetILUnit = [this](TfsScript *script, const QString &unit, QString &) {
     // Intermediate form carries the units' code; libraries load here.
     if (IsLibraryName(unit)) {
-      LoadLibraryUnit(ResolveScriptName(unit, FScript ? FScript->IncludePath : QStringList(), true));
+      LoadLibraryUnit(LibraryFile(unit, script ? script->IncludePath : QStringList()));
     }
   };
 }
@@ -108,6 +112,8 @@ TDoScript::~TDoScript() {
     Stop();
     wait();
   }
+  // Scripts of other threads may still hold the client's object.
+  FHttpObject->Detach();
 }
 
 int TDoScript::RunningCount() { return gRunning.load(); }
@@ -190,6 +196,7 @@ void TDoScript::Execute() {
       Output(QString::fromUtf8(e.what()), true);
     }
     EndRun();
+    FPlugins->UnloadAll();  // DoFree, then unloaded, in this thread
   }
   FDomain.reset();  // what the scripts left goes with the script
   PostEnd();
@@ -271,10 +278,14 @@ void TDoScript::PrepareScript() {
     IncludePathHook(folders);
     FScript->IncludePath.append(folders);
   }
-  FScript->SetParent(fsGlobalScript());
-  SetScriptVariables();
-  RegisterScriptItems(FScript.get());
-  Http().Proxy().Mode = PROXY_IE;
+  {
+    // Another thread may write Vars of this thread before it runs.
+    TExecutionLockGuard setup(FExecLock);
+    FScript->SetParent(fsGlobalScript());
+    SetScriptVariables();
+    RegisterScriptItems(FScript.get());
+    HttpObject().Use([](TDoScript &thread) { thread.Http().Proxy().Mode = PROXY_IE; }, nullptr);
+  }
 }
 
 void TDoScript::RunScript() {

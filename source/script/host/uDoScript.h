@@ -21,7 +21,14 @@
 // Objects. The thread's scripts reach objects through the handle table in a
 // domain of the thread's own: what its scripts make, what the host hands
 // them, and what is shared on purpose; whatever they leave is freed when the
-// script ends.
+// script ends. The objects of the thread itself ("_Get", "_RegExp",
+// "_Request") are held by shared pointers, so no script can free them.
+//
+// Host items. Every script of the thread gets the host's constants,
+// functions, classes (THttpGet, TRuDirirevi, TRegExp, TZipFile) and named
+// objects (uDoScriptFunctions.cpp and the files it names); its plug-in
+// libraries are loaded, called and unloaded by the thread
+// (uPluginLibrary.h).
 #pragma once
 
 #include <QHash>
@@ -44,6 +51,9 @@
 
 class TDoScript;
 using TDoScriptPtr = std::shared_ptr<TDoScript>;
+class THttpGetObject;
+class TPluginLibraries;
+struct TDoScriptHost;
 
 // Registers the engine's standard modules and the host's modules (the
 // script library, once it exists) as the program does, and routes the
@@ -124,6 +134,17 @@ class TDoScript : public THttpThread, public TObject {
   void PackageScriptFile(const QString &source, const QString &target, int version);
   // The dispatcher of the host functions; raises script errors.
   virtual Variant CallHostFunction(TfsMethodCall &call);
+  // The default call handler of the thread's scripts: a function of a
+  // plug-in library, found by the package key of its name.
+  Variant CallPackageFunction(TfsMethodCall &call);
+  // Runs work in this thread's script under its execution lock and in its
+  // object domain, from any thread, also before the script has begun to
+  // run; false, and nothing run, when the script has ended or cancel ended
+  // the wait. What work raises reaches the caller.
+  bool AccessScript(const std::function<void(TfsScript *)> &work, const std::atomic<bool> *cancel);
+  // The script object of the thread's HTTP client ("_Get"); the same object
+  // for the thread's life.
+  THttpGetObject &HttpObject() const { return *FHttpObject; }
 
   // State.
   const QString &Name() const { return FName; }
@@ -152,6 +173,9 @@ class TDoScript : public THttpThread, public TObject {
   static QString ResolveScriptName(const QString &name, const QStringList &folders, bool searchColon);
   // A library unit (a name ending in ".dll" or ".so", any case).
   static bool IsLibraryName(const QString &name);
+  // The file of a library unit (ResolveScriptName with colons searched); a
+  // name ending in ".dll" stands for the ".so" of that name.
+  static QString LibraryFile(const QString &unitName, const QStringList &folders);
 
  protected:
   TDoScript(TMake, const QString &name, const QString &onStart, const QString &onOver, const TDoScriptPtr &parent);
@@ -181,7 +205,7 @@ class TDoScript : public THttpThread, public TObject {
   TExecutionLock &ExecutionLock() { return FExecLock; }
   // The unit loader of every script of the thread.
   void GetUnit(TfsScript *script, const QString &unitName, QString &unitText);
-  // A plug-in library named by uses (loaded once per thread).
+  // A plug-in library named by uses: loaded once per thread, with DoInit.
   virtual void LoadLibraryUnit(const QString &path);
   // Runs work in this thread's script under its execution lock and in its
   // object domain, from another thread; nothing when the script is not
@@ -218,11 +242,12 @@ class TDoScript : public THttpThread, public TObject {
   TExecutionLock FExecLock;
   bool FScriptDone = false;  // under FExecLock
   std::unique_ptr<THandleDomain> FDomain;
-  std::unique_ptr<TRegExp> FRegExp;
-  std::unique_ptr<TInfo> FRequest;
+  std::shared_ptr<TRegExp> FRegExp;
+  std::shared_ptr<TInfo> FRequest;
   QString FHTMLOutput;
   bool FTemplate = false;
-  QStringList FLibraries;  // keys of the plug-in libraries of this thread
+  const std::unique_ptr<TPluginLibraries> FPlugins;
+  const std::shared_ptr<THttpGetObject> FHttpObject;
 
   mutable std::mutex FChildrenLock;
   std::condition_variable FChildrenChanged;
@@ -236,6 +261,8 @@ class TDoScript : public THttpThread, public TObject {
   std::atomic<bool> FStarted{false};
   bool FSkipScript = false;  // the thread's own
   TDoScriptPtr FSelf;  // while running
+
+  friend struct TDoScriptHost;  // the host functions and classes
 };
 
 // The thread class of runthread; adds nothing.

@@ -1,10 +1,15 @@
-// The host items every script thread registers into its script: the
-// constants, the thread class, the functions of the thread (output, waits,
-// children, packaging, the HTTP request of the thread) and the named
-// objects; and the dispatcher that serves the functions.
+// The host items every script thread registers into its script, in their
+// order: the plug-in handler, the constants, the store functions, the
+// classes THttpGet, TRuDirirevi and TRegExp, the picture and file
+// functions, the global functions, the class TZipFile and the named
+// objects; and the dispatcher that serves the global functions (the output,
+// waits, children and packaging here, the others in their parts,
+// uDoScriptHost.h).
 #include "common/uHttpGet.h"
 #include "platform/uRtl.h"
 #include "script/host/uDoScript.h"
+#include "script/host/uDoScriptHost.h"
+#include "script/host/uDoScriptHttp.h"
 #include "script/host/uScriptDialogs.h"
 
 namespace {
@@ -48,9 +53,32 @@ const THostFunction kFunctions[] = {
     {"procedure sleep(time:integer);", "ctOther"},
     {"function  alert(const msg:variant;tp:integer=0;mb:integer=0):integer;", "ctOther"},
     {"function  input(const title,text:variant;default:variant=''):variant;", "ctOther"},
+    {"function  down(AUrl:string;CharSet:string='CHECK';const method:string='GET';const PostPra:string='';"
+     "const SaveFile:string='';const CacheTime:integer=0):string;",
+     "ctHttp"},
     {"function  httpget(AUrl:variant;CharSet:string='CHECK';const SaveFile:string='';const CacheTime:integer=0):string;",
      "ctHttp"},
+    {"function  httppost(AUrl:variant;CharSet:string='CHECK';const PostPra:string='';const SaveFile:string='';"
+     "const CacheTime:integer=0):string;",
+     "ctHttp"},
+    {"function  httphead(AUrl:variant;CharSet:string='CHECK';const SaveFile:string='';const CacheTime:integer=0):string;",
+     "ctHttp"},
+    {"function  httpdownload(AUrl:variant;SaveFile:string='';Resume:Boolean=true):variant;", "ctHttp"},
     {"procedure stop(Msg:variant='');", "ctSystem"},
+    {"procedure cleardowncache;", "ctHttp"},
+    {"procedure deletecache(dir:string;time:integer=0;ext:string='*.*');", "ctHttp"},
+    {"procedure setproxy(mode:word;address:string='';user:string='';pass:string='');", "ctHttp"},
+    {"function  regmatch(Source:string;Pattern:string;mode:variant=-1):string;", "ctString"},
+    {"function  MatchURL(Source:string;AbsUrl:string;APattern:string):string;", "ctString"},
+    {"function  regmatchs(Source:string;Pattern:string;mode:variant=-1):string;", "ctString"},
+    {"function  regreplace(Source:string;Pattern:string;Target:string):string;", "ctString"},
+    {"function  regreplaces(Source:string;Pattern:string):string;", "ctString"},
+    {"procedure regpick(CallBack:string;Source:string;Pattern:string;Para:Variant='');", "ctString"},
+    {"procedure regcallback(CallBack:string;Source:string;Pattern:string;Para:Variant='');", "ctString"},
+    {"procedure splitpick(CallBack:string;Source:string;separator:string='||';Para:Variant='');", "ctString"},
+    {"procedure splitcallback(CallBack:string;Source:string;separator:string='||';Para:Variant='');", "ctString"},
+    {"Procedure runjs(JsCode:string;JsVar:String)", "ctOther"},
+    {"Procedure runvb(JsCode:string;JsVar:String)", "ctOther"},
     {"function runthread(DstPathORText:String;ThreadName:String='';CallBackOnStart:string='';"
      "CallBackOnOver:string='';autoStart:boolean=true):TRuDirirevi;",
      "ctSystem"},
@@ -65,23 +93,36 @@ QString Text(const TfsMethodCall &call, int i) { return VarToStr(call.GetParamVa
 }  // namespace
 
 void TDoScript::RegisterScriptItems(TfsScript *script) {
+  script->DefaultCallHandler = [this](TfsMethodCall &call) { return CallPackageFunction(call); };
   for (const TIntConst &c : kConstants) {
     script->AddConst(QLatin1String(c.Name), QStringLiteral("Integer"), Variant(c.Value));
   }
-  // The thread class; its members come with the host classes.
-  script->AddClass(fsClassOf(QStringLiteral("TRuDirirevi")), QString());
+  TDoScriptHost::RegisterStoreFunctions(*this, script);
+  TDoScriptHost::RegisterHttpClass(*this, script);
+  TDoScriptHost::RegisterThreadClass(*this, script);
+  TDoScriptHost::RegisterRegExpClass(*this, script);
+  TDoScriptHost::RegisterPictureFunctions(*this, script);
+  TDoScriptHost::RegisterFileFunctions(*this, script);
   const TfsCallMethodEvent handler = [this](TfsMethodCall &call) { return CallHostFunction(call); };
   for (const THostFunction &f : kFunctions) {
     script->AddMethod(QLatin1String(f.Declaration), QLatin1String(f.Category), QString(), handler);
   }
+  TDoScriptHost::RegisterZipClass(*this, script);
   const TDoScriptPtr parent = FParent.lock();
+  TObject *const http = FHttpObject.get();
   const struct {
     const char *Name;
     TObject *Object;
-  } objects[] = {{"_RegExp", FRegExp.get()}, {"_SELF", this},      {"_Request", FRequest.get()},
+  } objects[] = {{"_Get", http},
+                 {"_RegExp", FRegExp.get()},
+                 {"_SELF", this},
+                 {"_Request", FRequest.get()},
                  {"_Parent", parent ? static_cast<TObject *>(parent.get()) : this},
                  {"PARENT", parent ? static_cast<TObject *>(parent.get()) : this},
-                 {"REGEXP", FRegExp.get()}, {"SELF", this},        {"REQUEST", FRequest.get()}};
+                 {"GET", http},
+                 {"REGEXP", FRegExp.get()},
+                 {"SELF", this},
+                 {"REQUEST", FRequest.get()}};
   for (const auto &o : objects) {
     script->AddObject(QLatin1String(o.Name), o.Object);
   }
@@ -129,13 +170,6 @@ Variant TDoScript::CallHostFunction(TfsMethodCall &call) {
     return AlertFunction(call);
   } else if (name == QLatin1String("INPUT")) {
     return ShowScriptInput(Text(call, 0), Text(call, 1), Text(call, 2));
-  } else if (name == QLatin1String("HTTPGET")) {
-    if (call.GetParamValue(0).IsNull()) {
-      return Variant(QString());
-    }
-    TBlockingScope released;
-    return HttpRequest(Text(call, 0), Text(call, 1), QStringLiteral("GET"), QString(), Text(call, 2),
-                       call.GetParamValue(3).ToInt(), true);
   } else if (name == QLatin1String("STOP")) {
     const Variant msg = call.GetParamValue(0);
     if (!msg.IsEmptyOrNull() && !VarToStr(msg).isEmpty()) {
@@ -152,6 +186,12 @@ Variant TDoScript::CallHostFunction(TfsMethodCall &call) {
     PackageScripts(Text(call, 0), Text(call, 1), call.GetParamValue(2).ToInt());
   } else if (name == QLatin1String("DEBUGTIME")) {
     DebugTime(call.GetParamValue(0).IsNull() ? QString() : Text(call, 0));
+  } else {
+    Variant value{QString()};
+    if (TDoScriptHost::CallHttpFunction(*this, call, value) || TDoScriptHost::CallPatternFunction(*this, call, value) ||
+        TDoScriptHost::CallStoreFunction(*this, call, value)) {
+      return value;
+    }
   }
   // ENCRYPTINCLUDE has no effect.
   return Variant(QString());

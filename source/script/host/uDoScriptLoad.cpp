@@ -49,6 +49,14 @@ bool TDoScript::IsLibraryName(const QString &name) {
          name.endsWith(QLatin1String(".so"), Qt::CaseInsensitive);
 }
 
+QString TDoScript::LibraryFile(const QString &unitName, const QStringList &folders) {
+  // Scripts written for Windows name "x.dll"; the library here is "x.so".
+  if (unitName.endsWith(QLatin1String(".dll"), Qt::CaseInsensitive)) {
+    return ResolveScriptName(unitName.left(unitName.size() - 4) + QStringLiteral(".so"), folders, true);
+  }
+  return ResolveScriptName(unitName, folders, true);
+}
+
 QString TDoScript::ResolveScriptName(const QString &name, const QStringList &folders, bool searchColon) {
   const QString direct = Path::Resolve(name).isEmpty() ? QString() : Path::FindExisting(Path::Resolve(name));
   if (IsFile(direct)) {
@@ -90,29 +98,13 @@ void TDoScript::LoadScript(const QString &path) {
   ScriptCache().StoreText(resolved, FScriptText, FLoaded.Stamp);
 }
 
-void TDoScript::LoadLibraryUnit(const QString &path) {
-  // Plug-in libraries (DoInit, DoFree) are loaded by the plug-in loader;
-  // until it is there the thread only keeps their names.
-  const QString key = QFileInfo(path).completeBaseName().toLower();
-  if (!FLibraries.contains(key)) {
-    FLibraries.append(key);
-  }
-  if (!FUnitLibraries.contains(path)) {
-    FUnitLibraries.append(path);
-  }
-}
-
 void TDoScript::GetUnit(TfsScript *script, const QString &unitName, QString &unitText) {
   unitText.clear();
-  const QString path = ResolveScriptName(unitName, script ? script->IncludePath : QStringList(), true);
   if (IsLibraryName(unitName)) {
-    QString library = path;
-    if (library.endsWith(QLatin1String(".dll"), Qt::CaseInsensitive)) {
-      library = library.left(library.size() - 4) + QStringLiteral(".so");
-    }
-    LoadLibraryUnit(library);
+    LoadLibraryUnit(LibraryFile(unitName, script ? script->IncludePath : QStringList()));
     return;
   }
+  const QString path = ResolveScriptName(unitName, script ? script->IncludePath : QStringList(), true);
   if (!IsFile(path)) {
     Output(unitName + QStringLiteral("：file not exists"), true);
     Stop();

@@ -68,6 +68,11 @@ TEST_F(Decl, Table) {
       {"function eval(source)", "eval", "", false, {}},
       {"function V(x: {comment} Integer (* more *)): Integer // tail", "V", "Integer", false,
        {{"x", false, false, "", "Integer"}}},
+      // No type after the ":": any value.
+      {"function filelist(Splitstr:='||'):variant;", "filelist", "variant", false,
+       {{"Splitstr", false, true, "||", "Variant"}}},
+      {"constructor Create(regex:string=';source:String=')", "Create", "", false,
+       {{"regex", false, true, ";source:String=", "string"}}},
   };
   for (const TDeclRow &row : rows) {
     SCOPED_TRACE(row.Text);

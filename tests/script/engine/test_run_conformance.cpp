@@ -11,31 +11,16 @@
 
 namespace {
 
-struct TCase {
-  QString Topic;
-  QString Lang;
-  QString Path;
-};
-
-std::vector<TCase> Cases() {
-  std::vector<TCase> cases;
-  QDir dir(QStringLiteral(QUENDA_SOURCE_DIR) + QStringLiteral("/tests/script/conformance"));
-  const QStringList files = dir.entryList({QStringLiteral("*.js"), QStringLiteral("*.pas"), QStringLiteral("*.bas"),
-                                           QStringLiteral("*.c")},
-                                          QDir::Files, QDir::Name);
-  for (const QString &file : files) {
-    const int dot = static_cast<int>(file.lastIndexOf(QLatin1Char('.')));
-    cases.push_back(TCase{file.left(dot), file.mid(dot + 1), dir.filePath(file)});
-  }
-  return cases;
+QString ConformanceDir() {
+  return QStringLiteral(QUENDA_SOURCE_DIR) + QStringLiteral("/tests/script/conformance");
 }
 
-class Conformance : public ::testing::TestWithParam<TCase> {};
+class Conformance : public ::testing::TestWithParam<qdtest::TScriptFile> {};
 
 TEST_P(Conformance, MatchesExpectedOutput) {
-  const TCase &c = GetParam();
-  const QString expectedPath = QFileInfo(c.Path).absolutePath() + QLatin1Char('/') + c.Topic + QStringLiteral(".expected");
-  ASSERT_TRUE(QFileInfo::exists(expectedPath)) << "no expected output for " << c.Topic.toStdString();
+  const qdtest::TScriptFile &c = GetParam();
+  const QString expectedPath = QFileInfo(c.Path).absolutePath() + QLatin1Char('/') + c.Stem + QStringLiteral(".expected");
+  ASSERT_TRUE(QFileInfo::exists(expectedPath)) << "no expected output for " << c.Stem.toStdString();
   const QString expected = QString::fromUtf8(qdtest::ReadBytes(expectedPath)).trimmed();
 
   const QString runner = qdtest::BinDir() + QStringLiteral("/qdscript");
@@ -56,9 +41,9 @@ TEST_P(Conformance, MatchesExpectedOutput) {
   EXPECT_EQ(actual.trimmed(), expected) << c.Path.toStdString();
 }
 
-INSTANTIATE_TEST_SUITE_P(Corpus, Conformance, ::testing::ValuesIn(Cases()),
-                         [](const ::testing::TestParamInfo<TCase> &info) {
-                           return (info.param.Topic + QLatin1Char('_') + info.param.Lang).toStdString();
+INSTANTIATE_TEST_SUITE_P(Corpus, Conformance, ::testing::ValuesIn(qdtest::ScriptFiles(ConformanceDir())),
+                         [](const ::testing::TestParamInfo<qdtest::TScriptFile> &info) {
+                           return (info.param.Stem + QLatin1Char('_') + info.param.Language).toStdString();
                          });
 
 }  // namespace

@@ -8,36 +8,17 @@
 
 namespace {
 
-struct TCase {
-  QString Group;
-  QString Language;
-  QString Path;
-};
-
-std::vector<TCase> Cases() {
-  std::vector<TCase> cases;
-  const QDir dir(librarytest::LibraryScriptDir());
-  const QStringList files =
-      dir.entryList({QStringLiteral("*.js"), QStringLiteral("*.pas"), QStringLiteral("*.bas"), QStringLiteral("*.c")},
-                    QDir::Files, QDir::Name);
-  for (const QString &file : files) {
-    const qsizetype dot = file.lastIndexOf(QLatin1Char('.'));
-    cases.push_back(TCase{file.left(dot), file.mid(dot + 1), dir.filePath(file)});
-  }
-  return cases;
-}
-
-class LibraryScript : public ::testing::TestWithParam<TCase> {};
+class LibraryScript : public ::testing::TestWithParam<qdtest::TScriptFile> {};
 
 TEST_P(LibraryScript, PrintsTheExpectedOutput) {
-  const TCase &c = GetParam();
+  const qdtest::TScriptFile &c = GetParam();
   const QString actual = librarytest::RunLibraryScript(c.Path).trimmed();
-  EXPECT_EQ(actual, librarytest::ExpectedOf(c.Group)) << c.Path.toStdString() << " printed:\n" << actual.toStdString();
+  EXPECT_EQ(actual, librarytest::ExpectedOf(c.Stem)) << c.Path.toStdString() << " printed:\n" << actual.toStdString();
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, LibraryScript, ::testing::ValuesIn(Cases()),
-                         [](const ::testing::TestParamInfo<TCase> &info) {
-                           return (info.param.Group + QLatin1Char('_') + info.param.Language).toStdString();
+INSTANTIATE_TEST_SUITE_P(Files, LibraryScript, ::testing::ValuesIn(qdtest::ScriptFiles(librarytest::LibraryScriptDir())),
+                         [](const ::testing::TestParamInfo<qdtest::TScriptFile> &info) {
+                           return (info.param.Stem + QLatin1Char('_') + info.param.Language).toStdString();
                          });
 
 }  // namespace

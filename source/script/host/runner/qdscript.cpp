@@ -9,13 +9,20 @@
 // as a registered worker thread; output goes to standard output (a
 // template's collected output at the end), errors to standard error, with
 // the same exit codes, once the thread and all its children have ended.
+// The thread modes run a GUI application object (on the offscreen platform
+// unless QT_QPA_PLATFORM names another), which the picture functions need
+// for fonts; Qt's own debug and warning messages are dropped there, so that
+// standard error holds the script's errors only.
 #include <QCoreApplication>
 #include <QFile>
+#include <QGuiApplication>
 #include <QStringList>
 #include <cstdio>
 
 #include <QFileInfo>
 #include <climits>
+#include <cstring>
+#include <memory>
 
 #include "platform/uException.h"
 #include "script/engine/fs_iallscript.h"
@@ -152,8 +159,23 @@ int RunThreadFile(const QString &file, bool worker) {
 }  // namespace
 
 int main(int argc, char **argv) {
-  QCoreApplication app(argc, argv);
-  QStringList args = app.arguments().mid(1);
+  const bool threadModes =
+      argc > 1 && (std::strcmp(argv[1], "--thread") == 0 || std::strcmp(argv[1], "--worker") == 0);
+  std::unique_ptr<QCoreApplication> application;
+  if (threadModes) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+      qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+    qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &, const QString &message) {
+      if (type == QtCriticalMsg || type == QtFatalMsg) {
+        WriteLine(stderr, message);
+      }
+    });
+    application = std::make_unique<QGuiApplication>(argc, argv);
+  } else {
+    application = std::make_unique<QCoreApplication>(argc, argv);
+  }
+  QStringList args = application->arguments().mid(1);
   bool ilOnly = false;
   bool asThread = false;
   bool asWorker = false;
