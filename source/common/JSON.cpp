@@ -11,6 +11,7 @@
 #include <locale.h>
 
 #include "common/uHashes.h"
+#include "platform/uRtl.h"
 
 namespace {
 
@@ -826,13 +827,6 @@ class TJSONParser {
     return Unescape(first, end);
   }
 
-  static int HexValue(char16_t c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-  }
-
   QString Unescape(int first, int end) const {
     QString result(end - first, Qt::Uninitialized);
     char16_t *out = reinterpret_cast<char16_t *>(result.data());
@@ -861,7 +855,7 @@ class TJSONParser {
         case 'u': {
           int code = 0;
           for (int k = 0; k < 4; ++k) {
-            const int digit = i + 2 + k < end ? HexValue(FData[i + 2 + k]) : -1;
+            const int digit = i + 2 + k < end ? HexDigitValue(FData[i + 2 + k]) : -1;
             if (digit < 0) {
               Raise(QStringLiteral("Invalid UNICODE escape sequence at position %1 in \"%2\"").arg(QString::number(i), raw()));
             }

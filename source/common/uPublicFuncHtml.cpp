@@ -94,14 +94,6 @@ QString DropBlankLines(const QString &text, bool trimLines) {
   return kept.join(QStringLiteral("\r\n"));
 }
 
-int HexValue(QChar c) {
-  char16_t u = c.unicode();
-  if (u >= '0' && u <= '9') return u - '0';
-  if (u >= 'a' && u <= 'f') return u - 'a' + 10;
-  if (u >= 'A' && u <= 'F') return u - 'A' + 10;
-  return -1;
-}
-
 void AppendCodePoint(QString &out, qint64 value) {
   if (value <= 0 || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) value = 0xFFFD;
   if (value >= 0x10000) {
@@ -134,8 +126,8 @@ QString DecodeNumericEntities(const QString &Text) {
     int digits = 0;
     if (hex) {
       ++j;
-      while (j < n && digits < 8 && HexValue(Text.at(j)) >= 0) {
-        value = value * 16 + HexValue(Text.at(j));
+      while (j < n && digits < 8 && HexDigitValue(Text.at(j)) >= 0) {
+        value = value * 16 + HexDigitValue(Text.at(j));
         ++j;
         ++digits;
       }

@@ -12,29 +12,6 @@ bool IsAsciiLetter(QChar c) { return (c >= QLatin1Char('a') && c <= QLatin1Char(
 bool IsAsciiDigit(QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); }
 bool IsWordChar(QChar c) { return IsAsciiLetter(c) || IsAsciiDigit(c) || c == QLatin1Char('_'); }
 
-int HexValue(QChar c) {
-  if (IsAsciiDigit(c)) return c.unicode() - '0';
-  if (c >= QLatin1Char('a') && c <= QLatin1Char('f')) return c.unicode() - 'a' + 10;
-  if (c >= QLatin1Char('A') && c <= QLatin1Char('F')) return c.unicode() - 'A' + 10;
-  return -1;
-}
-
-// Hex digits text[at, at + count) as a number, or -1.
-int HexRun(const QString &text, qsizetype at, int count) {
-  if (at + count > text.size()) {
-    return -1;
-  }
-  int value = 0;
-  for (int k = 0; k < count; ++k) {
-    const int digit = HexValue(text[at + k]);
-    if (digit < 0) {
-      return -1;
-    }
-    value = value * 16 + digit;
-  }
-  return value;
-}
-
 // Length of a leading scheme and its ":" ("http:" -> 5), 0 when the text
 // does not begin with one.
 qsizetype SchemeLength(const QString &text) {

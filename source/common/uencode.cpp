@@ -8,6 +8,7 @@
 #include <zlib.h>
 
 #include "platform/uPath.h"
+#include "platform/uRtl.h"
 
 namespace {
 
@@ -44,19 +45,6 @@ constexpr std::array<int, 256> MakeBase32Table() {
 constexpr std::array<int, 256> kBase32Table = MakeBase32Table();
 
 inline bool IsSkippedBlank(char c) { return c == '\r' || c == '\n' || c == '\t' || c == ' '; }
-
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') {
-    return c - '0';
-  }
-  if (c >= 'A' && c <= 'F') {
-    return c - 'A' + 10;
-  }
-  if (c >= 'a' && c <= 'f') {
-    return c - 'a' + 10;
-  }
-  return -1;
-}
 
 // Standard Base64 encoding shared by both coders (their alphabets agree on
 // the first 64 characters).
@@ -208,8 +196,8 @@ QByteArray base16decode(const QByteArray &source) {
   QByteArray out;
   out.reserve(source.size() / 2);
   for (qsizetype i = 0; i + 2 <= source.size(); i += 2) {
-    int hi = HexValue(source[i]);
-    int lo = HexValue(source[i + 1]);
+    int hi = HexDigitValue(source[i]);
+    int lo = HexDigitValue(source[i + 1]);
     if (hi < 0 || lo < 0) {
       break;
     }

@@ -62,20 +62,6 @@ constexpr TNamedColor NamedColors[] = {
 };
 // clang-format on
 
-int HexValue(QChar c) {
-  const char16_t u = c.unicode();
-  if (u >= u'0' && u <= u'9') {
-    return u - u'0';
-  }
-  if (u >= u'a' && u <= u'f') {
-    return u - u'a' + 10;
-  }
-  if (u >= u'A' && u <= u'F') {
-    return u - u'A' + 10;
-  }
-  return -1;
-}
-
 int ClampChannel(int Value) {
   return std::clamp(Value, 0, 255);
 }
@@ -120,7 +106,7 @@ int HtmlColorValue(const QString &Text) {
   }
   int rgb = 0;
   for (QChar c : t) {
-    const int digit = HexValue(c);
+    const int digit = HexDigitValue(c);
     if (digit < 0) {
       return HtmlNoColor;
     }

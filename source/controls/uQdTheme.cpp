@@ -16,20 +16,6 @@
 
 namespace {
 
-int HexDigit(QChar c) {
-  const char16_t u = c.unicode();
-  if (u >= '0' && u <= '9') {
-    return u - '0';
-  }
-  if (u >= 'a' && u <= 'f') {
-    return u - 'a' + 10;
-  }
-  if (u >= 'A' && u <= 'F') {
-    return u - 'A' + 10;
-  }
-  return -1;
-}
-
 // A text as the content of a double-quoted CSS string.
 QString CssStringContent(const QString &text) {
   QString out;
@@ -64,8 +50,8 @@ int HtmlColorToColor(const QString &Text) {
   }
   int channels[3];
   for (int i = 0; i < 3; ++i) {
-    const int high = HexDigit(t[2 * i]);
-    const int low = HexDigit(t[2 * i + 1]);
+    const int high = HexDigitValue(t[2 * i]);
+    const int low = HexDigitValue(t[2 * i + 1]);
     if (high < 0 || low < 0) {
       return 0;
     }

@@ -31,6 +31,30 @@ double StrToFloatDef(const QString &s, double def);
 // Raises EConvertError "'s' is not a valid floating point value".
 double StrToFloat(const QString &s);
 
+// The value of a hexadecimal digit (0-9, a-f, A-F), -1 for anything else.
+constexpr int HexDigitValue(char32_t c) {
+  return c >= '0' && c <= '9'   ? int(c - '0')
+         : c >= 'a' && c <= 'f' ? int(c - 'a' + 10)
+         : c >= 'A' && c <= 'F' ? int(c - 'A' + 10)
+                                : -1;
+}
+inline int HexDigitValue(QChar c) { return HexDigitValue(char32_t(c.unicode())); }
+// The count hexadecimal digits text[at, at + count) as a number, or -1.
+inline int HexRun(const QString &text, qsizetype at, int count) {
+  if (at < 0 || at + count > text.size()) {
+    return -1;
+  }
+  int value = 0;
+  for (int k = 0; k < count; ++k) {
+    const int digit = HexDigitValue(text[at + k]);
+    if (digit < 0) {
+      return -1;
+    }
+    value = value * 16 + digit;
+  }
+  return value;
+}
+
 QString IntToStr(qint64 value);
 QString IntToHex(qint64 value, int digits);  // upper case, at least digits wide
 // The shortest text of at most 15 significant digits, "." as separator;

@@ -132,33 +132,12 @@ class TMemberReader {
     value = FText.mid(start, FPos - start);
     return true;
   }
-  static int HexValue(QChar c) {
-    const char16_t u = c.unicode();
-    if (u >= u'0' && u <= u'9') {
-      return u - u'0';
-    }
-    if (u >= u'a' && u <= u'f') {
-      return u - u'a' + 10;
-    }
-    if (u >= u'A' && u <= u'F') {
-      return u - u'A' + 10;
-    }
-    return -1;
-  }
   // The value of count hexadecimal digits, -1 (nothing read) when they are not.
   int HexDigits(int count) {
-    if (FPos + count > FText.size()) {
-      return -1;
+    const int value = HexRun(FText, FPos, count);
+    if (value >= 0) {
+      FPos += count;
     }
-    int value = 0;
-    for (int i = 0; i < count; ++i) {
-      const int digit = HexValue(FText[FPos + i]);
-      if (digit < 0) {
-        return -1;
-      }
-      value = value * 16 + digit;
-    }
-    FPos += count;
     return value;
   }
   static bool IsLineBreak(QChar c) { return c == u'\r' || c == u'\n' || c == u'\u2028' || c == u'\u2029'; }
