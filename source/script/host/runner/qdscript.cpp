@@ -4,33 +4,19 @@
 // host declares them, runs it and exits 0; a compile error is printed to
 // standard error and exits 1, an error while running exits 2.
 // `qdscript --il FILE` prints the intermediate form instead of running.
-// `qdscript --thread FILE` runs FILE as a script thread of the host (a
-// template when FILE is one) with the host's functions, and `--worker FILE`
-// as a registered worker thread; output goes to standard output (a
-// template's collected output at the end), errors to standard error, with
-// the same exit codes, once the thread and all its children have ended.
-// The thread modes run a GUI application object (on the offscreen platform
-// unless QT_QPA_PLATFORM names another), which the picture functions need
-// for fonts; Qt's own debug and warning messages are dropped there, so that
-// standard error holds the script's errors only.
+// `qdscript --thread FILE` runs FILE as a script thread of the host and
+// `--worker FILE` as a worker thread: both hand over to qdscript-thread
+// beside this program, so that a plain script loads the engine alone.
 #include <QCoreApplication>
 #include <QFile>
-#include <QGuiApplication>
 #include <QStringList>
 #include <cstdio>
-
-#include <QFileInfo>
-#include <climits>
 #include <cstring>
-#include <memory>
+#include <unistd.h>
 
 #include "platform/uException.h"
 #include "script/engine/fs_iallscript.h"
 #include "script/engine/fs_iinterpreter.h"
-#include "script/host/uDoScript.h"
-#include "script/host/uDoThread.h"
-#include "script/host/uMainThread.h"
-#include "script/host/uScriptManage.h"
 
 namespace {
 
@@ -114,89 +100,32 @@ int RunFile(const QString &path, bool ilOnly) {
   return 0;
 }
 
-// The thread modes: a script thread (or a registered worker) on a main loop
-// of our own, until every script thread has ended.
-int RunThreadFile(const QString &file, bool worker) {
-  const QString path = QFileInfo(file).absoluteFilePath();
-  if (!QFileInfo(path).isFile()) {
-    WriteLine(stderr, QStringLiteral("Cannot open file \"%1\"").arg(file));
-    return 1;
-  }
-  RegisterScriptHost();
-  auto dispatcher = std::make_shared<TQueueDispatcher>();
-  SetMainThreadDispatcher(dispatcher);
-  const auto output = [](const QString &text, bool isError) { WriteLine(isError ? stderr : stdout, text); };
-  TDoScriptPtr thread;
-  try {
-    if (worker) {
-      TDoThreadPtr made = TDoThread::Create(path);
-      ScriptManage()->OnOutput = [output](const TSScripterPtr &, const TDoScriptPtr &, const QString &text, bool isError) {
-        output(text, isError);
-      };
-      ScriptManage()->AddThread(made);
-      thread = made;
-    } else {
-      thread = TDoScript::Create(path);
-      thread->OnOutput = [output](const TDoScriptPtr &, const QString &text, bool isError) { output(text, isError); };
-    }
-  } catch (const Exception &e) {
-    WriteLine(stderr, e.Message());
-    return 1;
-  }
-  thread->Start();
-  dispatcher->RunUntil([] { return TDoScript::RunningCount() == 0; }, INT_MAX);
-  if (thread->IsTemplate() && !thread->HTMLOutput().isEmpty()) {
-    WriteLine(stdout, thread->HTMLOutput());
-  }
-  const TDoScript::TExitStatus status = thread->ExitStatus();
-  thread.reset();
-  FreeScriptManage();
-  dispatcher->Shutdown();
-  SetMainThreadDispatcher(nullptr);
-  return status == TDoScript::esRunning ? 2 : static_cast<int>(status);
-}
-
 }  // namespace
 
 int main(int argc, char **argv) {
-  const bool threadModes =
-      argc > 1 && (std::strcmp(argv[1], "--thread") == 0 || std::strcmp(argv[1], "--worker") == 0);
-  std::unique_ptr<QCoreApplication> application;
-  if (threadModes) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-      qputenv("QT_QPA_PLATFORM", "offscreen");
+  if (argc > 1 && (std::strcmp(argv[1], "--thread") == 0 || std::strcmp(argv[1], "--worker") == 0)) {
+    char self[4096];
+    const ssize_t length = ::readlink("/proc/self/exe", self, sizeof self - 1);
+    if (length > 0) {
+      self[length] = '\0';
+      QByteArray runner(self, length);
+      runner = runner.left(runner.lastIndexOf('/') + 1) + "qdscript-thread";
+      argv[0] = runner.data();
+      ::execv(runner.constData(), argv);
     }
-    qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &, const QString &message) {
-      if (type == QtCriticalMsg || type == QtFatalMsg) {
-        WriteLine(stderr, message);
-      }
-    });
-    application = std::make_unique<QGuiApplication>(argc, argv);
-  } else {
-    application = std::make_unique<QCoreApplication>(argc, argv);
+    std::perror("qdscript-thread");
+    return 2;
   }
-  QStringList args = application->arguments().mid(1);
+  QCoreApplication application(argc, argv);
+  QStringList args = application.arguments().mid(1);
   bool ilOnly = false;
-  bool asThread = false;
-  bool asWorker = false;
   if (!args.isEmpty() && args.first() == QLatin1String("--il")) {
     ilOnly = true;
-    args.removeFirst();
-  } else if (!args.isEmpty() && args.first() == QLatin1String("--thread")) {
-    asThread = true;
-    args.removeFirst();
-  } else if (!args.isEmpty() && args.first() == QLatin1String("--worker")) {
-    asWorker = true;
     args.removeFirst();
   }
   if (args.size() != 1) {
     WriteLine(stderr, QStringLiteral("usage: qdscript [--il | --thread | --worker] FILE"));
     return 64;
-  }
-  if (asThread || asWorker) {
-    const int status = RunThreadFile(args.first(), asWorker);
-    fsFreeGlobalScript();
-    return status;
   }
   fsRegisterStandardModules();
   int result = 1;
