@@ -11,6 +11,7 @@
 #include "controls/fShowMessage.h"
 #include "controls/uOpenDlg.h"
 #include "controls/uQdTheme.h"
+#include "platform/uRtl.h"
 
 bool RunOnUiThread(const std::function<void()> &Work) {
   QApplication *app = qobject_cast<QApplication *>(QCoreApplication::instance());
@@ -29,9 +30,7 @@ void ShowMessageOnUiThread(const QString &Text) {
     ShowMessageBox(Text, GetUIText(QStringLiteral("tip")), nullptr, QString(), QString(), QStringLiteral("hide"));
   });
   if (!shown) {
-    const QByteArray bytes = Text.toUtf8() + '\n';
-    std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stderr);
-    std::fflush(stderr);
+    WriteTextLine(stderr, Text);
   }
 }
 

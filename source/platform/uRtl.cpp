@@ -779,3 +779,9 @@ quint32 GetTickCount() {
   clock_gettime(CLOCK_MONOTONIC, &ts);
   return static_cast<quint32>(static_cast<quint64>(ts.tv_sec) * 1000u + static_cast<quint64>(ts.tv_nsec) / 1000000u);
 }
+
+void WriteTextLine(FILE *stream, const QString &text) {
+  const QByteArray bytes = text.toUtf8() + '\n';
+  std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stream);
+  std::fflush(stream);
+}

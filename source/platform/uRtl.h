@@ -5,6 +5,7 @@
 
 #include <QString>
 #include <QtGlobal>
+#include <cstdio>
 
 // Trim, TrimLeft, TrimRight: remove every character up to U+0020.
 QString Trim(const QString &s);
@@ -30,6 +31,10 @@ bool TryStrToFloat(const QString &s, double &value);
 double StrToFloatDef(const QString &s, double def);
 // Raises EConvertError "'s' is not a valid floating point value".
 double StrToFloat(const QString &s);
+
+// Writes text and a line end to stream as UTF-8 and flushes it (messages
+// that have no window to go to, the runners' output).
+void WriteTextLine(FILE *stream, const QString &text);
 
 // The value of a hexadecimal digit (0-9, a-f, A-F), -1 for anything else.
 constexpr int HexDigitValue(char32_t c) {

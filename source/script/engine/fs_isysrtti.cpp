@@ -499,9 +499,7 @@ Variant OtherShowMessage(TfsMethodCall &c) {
   if (std::shared_ptr<TfsDialogProvider> provider = fsDialogProvider()) {
     provider->ShowMessage(text);
   } else {
-    const QByteArray bytes = text.toUtf8() + '\n';
-    std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stderr);
-    std::fflush(stderr);
+    WriteTextLine(stderr, text);
   }
   return Variant();
 }

@@ -29,9 +29,7 @@ class TShowMessageDialogs : public TfsDialogProvider {
       ShowScriptAlert(text, ScriptDialogs::MTInformation, 0);
       return;
     }
-    const QByteArray bytes = text.toUtf8() + '\n';
-    std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stderr);
-    std::fflush(stderr);
+    WriteTextLine(stderr, text);
   }
 };
 

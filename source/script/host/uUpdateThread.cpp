@@ -13,6 +13,7 @@
 #include "common/uPublicFuncFile.h"
 #include "common/uPublicFuncText.h"
 #include "platform/uPath.h"
+#include "platform/uRtl.h"
 
 namespace {
 
@@ -213,8 +214,7 @@ void TUpdateManage::Report(const QString &text, const QString &log, bool fatal) 
   if (handler) {
     handler(text, fatal);
   } else {
-    const QByteArray bytes = text.toUtf8() + '\n';
-    std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stderr);
+    WriteTextLine(stderr, text);
   }
 }
 

@@ -17,19 +17,13 @@
 #include "platform/uException.h"
 #include "script/engine/fs_iallscript.h"
 #include "script/engine/fs_iinterpreter.h"
+#include "platform/uRtl.h"
 
 namespace {
 
-void WriteLine(FILE *stream, const QString &text) {
-  const QByteArray bytes = text.toUtf8();
-  std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stream);
-  std::fputc('\n', stream);
-  std::fflush(stream);
-}
-
 void RegisterHostFunctions(TfsScript *script) {
   auto output = [](TfsMethodCall &call) -> Variant {
-    WriteLine(stdout, VarToStr(call.GetParamValue(0)));
+    WriteTextLine(stdout, VarToStr(call.GetParamValue(0)));
     return Variant(QString());
   };
   script->AddMethod(QStringLiteral("procedure print(const msg:variant='';ouput:boolean=false);"), output);
@@ -67,7 +61,7 @@ int RunFile(const QString &path, bool ilOnly) {
   bool ok = false;
   const QString text = ReadScript(path, ok);
   if (!ok) {
-    WriteLine(stderr, QStringLiteral("Cannot open file \"%1\"").arg(path));
+    WriteTextLine(stderr, QStringLiteral("Cannot open file \"%1\"").arg(path));
     return 1;
   }
   TfsScript script;
@@ -78,23 +72,23 @@ int RunFile(const QString &path, bool ilOnly) {
   if (ilOnly) {
     QString il;
     if (!script.CompileToIL(il)) {
-      WriteLine(stderr, ErrorLine(script));
+      WriteTextLine(stderr, ErrorLine(script));
       return 1;
     }
-    WriteLine(stdout, il);
+    WriteTextLine(stdout, il);
     return 0;
   }
   if (!script.Compile()) {
-    WriteLine(stderr, ErrorLine(script));
+    WriteTextLine(stderr, ErrorLine(script));
     return 1;
   }
   try {
     script.Execute();
   } catch (const Exception &e) {
-    WriteLine(stderr, e.Message());
+    WriteTextLine(stderr, e.Message());
     return 2;
   } catch (const std::exception &e) {
-    WriteLine(stderr, QString::fromUtf8(e.what()));
+    WriteTextLine(stderr, QString::fromUtf8(e.what()));
     return 2;
   }
   return 0;
@@ -124,7 +118,7 @@ int main(int argc, char **argv) {
     args.removeFirst();
   }
   if (args.size() != 1) {
-    WriteLine(stderr, QStringLiteral("usage: qdscript [--il | --thread | --worker] FILE"));
+    WriteTextLine(stderr, QStringLiteral("usage: qdscript [--il | --thread | --worker] FILE"));
     return 64;
   }
   fsRegisterStandardModules();

@@ -23,28 +23,22 @@
 #include "script/host/uDoThread.h"
 #include "script/host/uMainThread.h"
 #include "script/host/uScriptManage.h"
+#include "platform/uRtl.h"
 
 namespace {
-
-void WriteLine(FILE *stream, const QString &text) {
-  const QByteArray bytes = text.toUtf8();
-  std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stream);
-  std::fputc('\n', stream);
-  std::fflush(stream);
-}
 
 // The thread modes: a script thread (or a registered worker) on a main loop
 // of our own, until every script thread has ended.
 int RunThreadFile(const QString &file, bool worker) {
   const QString path = QFileInfo(file).absoluteFilePath();
   if (!QFileInfo(path).isFile()) {
-    WriteLine(stderr, QStringLiteral("Cannot open file \"%1\"").arg(file));
+    WriteTextLine(stderr, QStringLiteral("Cannot open file \"%1\"").arg(file));
     return 1;
   }
   RegisterScriptHost();
   auto dispatcher = std::make_shared<TQueueDispatcher>();
   SetMainThreadDispatcher(dispatcher);
-  const auto output = [](const QString &text, bool isError) { WriteLine(isError ? stderr : stdout, text); };
+  const auto output = [](const QString &text, bool isError) { WriteTextLine(isError ? stderr : stdout, text); };
   TDoScriptPtr thread;
   try {
     if (worker) {
@@ -59,13 +53,13 @@ int RunThreadFile(const QString &file, bool worker) {
       thread->OnOutput = [output](const TDoScriptPtr &, const QString &text, bool isError) { output(text, isError); };
     }
   } catch (const Exception &e) {
-    WriteLine(stderr, e.Message());
+    WriteTextLine(stderr, e.Message());
     return 1;
   }
   thread->Start();
   dispatcher->RunUntil([] { return TDoScript::RunningCount() == 0; }, INT_MAX);
   if (thread->IsTemplate() && !thread->HTMLOutput().isEmpty()) {
-    WriteLine(stdout, thread->HTMLOutput());
+    WriteTextLine(stdout, thread->HTMLOutput());
   }
   const TDoScript::TExitStatus status = thread->ExitStatus();
   thread.reset();
@@ -83,13 +77,13 @@ int main(int argc, char **argv) {
   }
   qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &, const QString &message) {
     if (type == QtCriticalMsg || type == QtFatalMsg) {
-      WriteLine(stderr, message);
+      WriteTextLine(stderr, message);
     }
   });
   QGuiApplication application(argc, argv);
   const QStringList args = application.arguments().mid(1);
   if (args.size() != 2 || (args[0] != QLatin1String("--thread") && args[0] != QLatin1String("--worker"))) {
-    WriteLine(stderr, QStringLiteral("usage: qdscript-thread --thread | --worker FILE"));
+    WriteTextLine(stderr, QStringLiteral("usage: qdscript-thread --thread | --worker FILE"));
     return 64;
   }
   const int status = RunThreadFile(args[1], args[0] == QLatin1String("--worker"));
