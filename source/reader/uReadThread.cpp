@@ -494,12 +494,8 @@ TReadThreadPtr CreateReadThread(const QString &Url, const QString &Kind, std::un
   ScriptManage()->AddThread(thread);
   Callbacks->ForEach([&](const QString &name, const Variant &value, bool &) {
     const QString member = name.toLower();
-    if (member == QLatin1String("_runecho")) {
-      thread->EchoWanted = !value.IsNull();
-    } else if (member == QLatin1String("_runover")) {
-      thread->FinishWanted = !value.IsNull();
-    } else if (member == QLatin1String("_showspeed")) {
-      thread->SpeedWanted = !value.IsNull();
+    if (thread->SetPageWish(member, value.IsNull())) {
+      // one of the wishes every page thread takes
     } else if (member == QLatin1String("ignorecache")) {
       thread->IgnoreCache = IsTrue(value);
     } else if (member == QLatin1String("download")) {

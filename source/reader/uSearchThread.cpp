@@ -226,12 +226,8 @@ TSearchThreadPtr CreateSearchThread(const QString &Keyword, const QString &Kind,
   ScriptManage()->AddThread(thread);
   Callbacks->ForEach([&](const QString &name, const Variant &value, bool &) {
     const QString member = name.toLower();
-    if (member == QLatin1String("_runecho")) {
-      thread->EchoWanted = !value.IsNull();
-    } else if (member == QLatin1String("_runover")) {
-      thread->FinishWanted = !value.IsNull();
-    } else if (member == QLatin1String("_showspeed")) {
-      thread->SpeedWanted = !value.IsNull();
+    if (thread->SetPageWish(member, value.IsNull())) {
+      // one of the wishes every page thread takes
     } else if (member == QLatin1String("_gettask")) {
       thread->TaskWanted = !value.IsNull();
     } else if (member == QLatin1String("_getresult")) {

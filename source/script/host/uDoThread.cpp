@@ -177,6 +177,21 @@ Variant TDoThread::CallMethod(TfsMethodCall &call) {
 
 // ---- page-started threads ----
 
+bool TDoThread::SetPageWish(const QString &member, bool isNull) {
+  bool *wish = nullptr;
+  if (member.compare(QLatin1String("_runecho"), Qt::CaseInsensitive) == 0) {
+    wish = &EchoWanted;
+  } else if (member.compare(QLatin1String("_runover"), Qt::CaseInsensitive) == 0) {
+    wish = &FinishWanted;
+  } else if (member.compare(QLatin1String("_showspeed"), Qt::CaseInsensitive) == 0) {
+    wish = &SpeedWanted;
+  }
+  if (wish != nullptr) {
+    *wish = !isNull;
+  }
+  return wish != nullptr;
+}
+
 TDoThreadPtr CreateScriptThread(std::shared_ptr<TScriptRequest> request, const QString &extension, QObject *control) {
   if (!request) {
     return TDoThreadPtr();
@@ -185,14 +200,11 @@ TDoThreadPtr CreateScriptThread(std::shared_ptr<TScriptRequest> request, const Q
   thread->RestrictScriptFile = true;
   ScriptManage()->AddThread(thread);
   request->ForEach([&](const QString &member, const QString &value, bool isNull) {
-    if (member.compare(QLatin1String("_runecho"), Qt::CaseInsensitive) == 0) {
-      thread->EchoWanted = !isNull;
-    } else if (member.compare(QLatin1String("_runover"), Qt::CaseInsensitive) == 0 ||
-               member.compare(QLatin1String("_runover2"), Qt::CaseInsensitive) == 0) {
+    // Either of the two finish wishes asks for the finish callback.
+    if (member.compare(QLatin1String("_runover"), Qt::CaseInsensitive) == 0 ||
+        member.compare(QLatin1String("_runover2"), Qt::CaseInsensitive) == 0) {
       thread->FinishWanted = thread->FinishWanted || !isNull;
-    } else if (member.compare(QLatin1String("_showspeed"), Qt::CaseInsensitive) == 0) {
-      thread->SpeedWanted = !isNull;
-    } else if (!member.startsWith(QLatin1Char('_'))) {
+    } else if (!thread->SetPageWish(member, isNull) && !member.startsWith(QLatin1Char('_'))) {
       thread->AddRequestVar(member, value);
     }
   });

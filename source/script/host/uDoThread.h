@@ -46,6 +46,9 @@ class TDoThread : public TSScripter {
   bool EchoWanted = false;
   bool FinishWanted = false;
   bool SpeedWanted = false;
+  // A page's wish ("_runecho", "_runover" or "_showspeed", any case): set
+  // from whether the page gave a callback, true; false for other members.
+  bool SetPageWish(const QString &member, bool isNull);
   std::shared_ptr<TScriptRequest> RequestObject;
   QPointer<QObject> AnswerControl;
 
