@@ -79,6 +79,7 @@ bool PostToMainThread(std::function<void()> Work) {
     return false;
   }
   TMainThreadMailbox *mailbox = nullptr;
+  QEvent *event = nullptr;
   {
     std::lock_guard<std::mutex> lock(MailboxLock);
     if (!Mailbox) {
@@ -87,8 +88,11 @@ bool PostToMainThread(std::function<void()> Work) {
     }
     mailbox = Mailbox;
     MailboxQueue.push_back(std::move(Work));
+    // Made under the lock that the delivery takes too, so that its making
+    // is ordered before Qt deletes it on the main thread.
+    event = new QEvent(QEvent::User);
   }
-  QCoreApplication::postEvent(mailbox, new QEvent(QEvent::User));
+  QCoreApplication::postEvent(mailbox, event);
   return true;
 }
 
