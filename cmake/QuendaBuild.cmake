@@ -78,11 +78,22 @@ function(quenda_use_pch target)
   endif()
 endfunction()
 
-# quenda_add_library(<name> <folder-relative include root>): one static library
-# from every .cpp of the calling folder (sub-folders excluded).
+# quenda_add_library(<name> [FOLDERS <sub-folders...>] [EXCLUDE <files...>]):
+# one static library from every .cpp of the calling folder and of the named
+# sub-folders (other sub-folders excluded), less the excluded files.
 function(quenda_add_library name)
-  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
-  file(GLOB headers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  cmake_parse_arguments(ARG "" "" "FOLDERS;EXCLUDE" ${ARGN})
+  set(sources)
+  set(headers)
+  foreach(dir . ${ARG_FOLDERS})
+    file(GLOB dir_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*.cpp)
+    file(GLOB dir_headers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*.h)
+    list(APPEND sources ${dir_sources})
+    list(APPEND headers ${dir_headers})
+  endforeach()
+  foreach(file ${ARG_EXCLUDE})
+    list(REMOVE_ITEM sources ${CMAKE_CURRENT_SOURCE_DIR}/${file})
+  endforeach()
   if(NOT sources)
     file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/${name}_empty.cpp "// nothing here yet\n")
     set(sources ${CMAKE_CURRENT_BINARY_DIR}/${name}_empty.cpp)
