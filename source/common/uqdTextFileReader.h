@@ -48,7 +48,7 @@ class TqdTextFileReader : public TObject {
   // Line: the bytes up to the next delimiter (consumed, not part of Line), or
   // to the end of the data; empty once everything was handed out. Lines of
   // UTF-8 and UTF-16 files that are valid UTF-8 come back in the system code
-  // page; other lines unchanged.
+  // page (in UTF-8 with Utf8Lines); other lines unchanged.
   void ReadLine(char delimiter, QByteArray &line);
 
   // True once the end of the file was met and every line was handed out.
