@@ -1,7 +1,9 @@
 // Site rules at the size of real use: the URL filter decision that runs for
 // every web request (60 extensions of 5 filters each), the page scripts of a
-// URL, and the chapter list of a catalogue of 3,000 chapters (walk pauses
-// off: the benchmark measures the work, not the yielding).
+// URL, and the chapter list of a catalogue of 3,000 chapters and of one of
+// 20,000 links (with the rule's pattern, and by the most common link shape
+// without one; walk pauses off: the benchmark measures the work, not the
+// yielding).
 // Links: quenda_script_host
 #include <QDir>
 #include <QFile>
@@ -74,6 +76,35 @@ void BM_MatchChapters3000(benchmark::State &state) {
   }
 }
 BENCHMARK(BM_MatchChapters3000)->Unit(benchmark::kMillisecond);
+
+// A catalogue page of 20,000 chapter links (about 700 KB), each link twice
+// (the list and an index above it), as long-running books have.
+QString Catalogue20000() {
+  QString html = QStringLiteral("<html><body><div class=\"nav\"><a href=\"/\">首页</a></div><dl>");
+  for (int k = 1; k <= 20000; ++k) {
+    html += QStringLiteral("<dd><a href=\"/book/9/%1.html\">第%1章 标题</a></dd>\n").arg(k);
+  }
+  for (int k = 1; k <= 20000; k += 100) {
+    html += QStringLiteral("<a href=\"/book/9/%1.HTML\">%1</a>").arg(k);
+  }
+  html += QStringLiteral("</dl></body></html>");
+  return html;
+}
+
+void BM_MatchChapters20000Links(benchmark::State &state) {
+  const QString html = Catalogue20000();
+  const QString pattern = state.range(0) ? QStringLiteral("/book/9/(*).html") : QString();
+  SetPageWalkPauses(false);
+  for (auto _ : state) {
+    TArrStr urls;
+    TArrStr titles;
+    TArrStr vips;
+    benchmark::DoNotOptimize(
+        MatchChapters(urls, titles, vips, html, QStringLiteral("http://h.example/book/9/index.html"), pattern));
+  }
+  state.SetBytesProcessed(state.iterations() * html.size() * 2);
+}
+BENCHMARK(BM_MatchChapters20000Links)->ArgName("pattern")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

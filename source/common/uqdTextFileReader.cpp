@@ -359,7 +359,7 @@ void TqdTextFileReader::ReadLine(char delimiter, QByteArray &line) {
   }
   // Lines of a UTF-8 or UTF-16 file that are valid UTF-8 go to the system
   // code page; anything else (a stray line of another page) stays as it is.
-  if (FKind != TextFileKinds::Ansi && HasHighBytes(line) && IsValidUtf8(line)) {
+  if (!FUtf8Lines && FKind != TextFileKinds::Ansi && HasHighBytes(line) && IsValidUtf8(line)) {
     line = TextToAnsi(DecodeCodePage(line, CodePages::UTF8));
   }
 }

@@ -48,7 +48,7 @@ class TqdTextFileReader : public TObject {
   // Line: the bytes up to the next delimiter (consumed, not part of Line), or
   // to the end of the data; empty once everything was handed out. Lines of
   // UTF-8 and UTF-16 files that are valid UTF-8 come back in the system code
-  // page; other lines unchanged.
+  // page (in UTF-8 with Utf8Lines); other lines unchanged.
   void ReadLine(char delimiter, QByteArray &line);
 
   // True once the end of the file was met and every line was handed out.
@@ -60,6 +60,11 @@ class TqdTextFileReader : public TObject {
   // Remove the CR of every CR LF pair (on by default). Set it before reading.
   bool StripCR() const { return FStripCR; }
   void SetStripCR(bool value) { FStripCR = value; }
+  // Hand out the valid UTF-8 lines of UTF-8 and UTF-16 files as UTF-8, not
+  // in the system code page (off by default), so that a reader that decodes
+  // them keeps every character.
+  bool Utf8Lines() const { return FUtf8Lines; }
+  void SetUtf8Lines(bool value) { FUtf8Lines = value; }
 
  private:
   qint64 ReadInto(QByteArray &buffer, qint64 size);
@@ -84,6 +89,7 @@ class TqdTextFileReader : public TObject {
   int FKind = TextFileKinds::Ansi;
   int FCodePage = 0;
   bool FStripCR = true;
+  bool FUtf8Lines = false;
   bool FStreamEnd = false;  // a read found no more data
   bool FDetected = false;
 };

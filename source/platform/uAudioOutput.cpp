@@ -120,16 +120,16 @@ class TDefaultOutput final : public TAudioOutput {
   TPlaybackClock FClock{std::chrono::milliseconds(150)};
 };
 
-// RIFF WAV: a 44-byte header whose two sizes are written again on Close.
+// RIFF WAV: written beside the target through the save primitive (a FIFO,
+// device or symbolic link in the way is refused, never written through), the
+// header's two sizes patched at the end, then renamed over the target; a
+// speech that cannot be written whole leaves the old file as it was.
 class TWavFileOutput final : public TAudioOutput {
  public:
-  explicit TWavFileOutput(const QString &path) : FFile(Path::Resolve(path)) {}
+  explicit TWavFileOutput(const QString &path) : FSaver(path, SaveOptions()) {}
   bool Open(int sampleRate) override {
-    if (FFile.fileName().isEmpty() || !FFile.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
-      return false;
-    }
     FRate = sampleRate;
-    FOk = WriteHeader();
+    FOk = FSaver.Open() && FSaver.Write(Header());
     return FOk;
   }
   bool Write(const int16_t *samples, size_t count) override {
@@ -142,7 +142,7 @@ class TWavFileOutput final : public TAudioOutput {
     for (size_t i = 0; i < count; ++i) {
       qToLittleEndian<int16_t>(samples[i], bytes.data() + 2 * i);
     }
-    FOk = FFile.write(bytes) == bytes.size();
+    FOk = FSaver.Write(bytes);
     if (FOk) {
       FDataBytes += quint32(bytes.size());
     }
@@ -151,18 +151,25 @@ class TWavFileOutput final : public TAudioOutput {
   void Drain() override {}
   void Flush() override {}
   bool Close() override {
-    if (!FFile.isOpen()) {
+    if (FClosed) {
       return FOk;
     }
-    // The header tells what landed; a block that landed in part is cut off.
-    const bool sized = !FFile.isSequential() && FFile.resize(44 + qint64(FDataBytes)) && FFile.seek(0) && WriteHeader();
-    FFile.close();
-    FOk = FOk && sized && FFile.error() == QFileDevice::NoError;
+    FClosed = true;
+    FOk = FOk && FSaver.WriteAt(0, Header()) && FSaver.Commit();
+    if (!FOk) {
+      FSaver.Discard();
+    }
     return FOk;
   }
 
  private:
-  bool WriteHeader() {
+  static Path::TSaveOptions SaveOptions() {
+    Path::TSaveOptions options;
+    options.SpecialFiles = false;
+    options.FollowLink = false;
+    return options;
+  }
+  QByteArray Header() const {
     char h[44];
     auto put32 = [&h](int at, quint32 v) { qToLittleEndian<quint32>(v, h + at); };
     auto put16 = [&h](int at, quint16 v) { qToLittleEndian<quint16>(v, h + at); };
@@ -178,13 +185,14 @@ class TWavFileOutput final : public TAudioOutput {
     put16(34, 16);                  // bits per sample
     memcpy(h + 36, "data", 4);
     put32(40, FDataBytes);
-    return FFile.write(h, sizeof h) == qint64(sizeof h);
+    return QByteArray(h, sizeof h);
   }
 
-  QFile FFile;
+  Path::TFileSaver FSaver;
   int FRate = 0;
   quint32 FDataBytes = 0;
   bool FOk = false;
+  bool FClosed = false;
 };
 
 }  // namespace

@@ -33,9 +33,11 @@ class TAudioOutput {
 // events still follow the speech in time.
 std::unique_ptr<TAudioOutput> CreateDefaultAudioOutput();
 
-// A RIFF WAV file (PCM, 16 bits, one channel) at path, replaced when it
-// exists. Open fails when the file cannot be created; Write and Close fail
-// when bytes did not land (a full disk).
+// A RIFF WAV file (PCM, 16 bits, one channel) at path, written beside it and
+// put in its place by Close, only when every byte landed: after a failure
+// (a full disk) the old file stays whole. Open fails when the file cannot be
+// made and for a FIFO, device or symbolic link at path (never written
+// through); Write and Close fail when bytes did not land.
 std::unique_ptr<TAudioOutput> CreateWavFileAudioOutput(const QString &path);
 
 // Drops every sample. realTime: at the pace the samples would play;

@@ -130,6 +130,10 @@ class TFileSaver {
 
   bool Open();
   bool Write(QByteArrayView bytes);
+  // Writes over bytes already written (a header whose sizes are known only
+  // at the end); the write position stays at the end. Refused for a FIFO or
+  // device, and past what was written.
+  bool WriteAt(qint64 offset, QByteArrayView bytes);
   bool Commit();
   // Drops what was written; the old file stays as it was.
   void Discard();
@@ -159,6 +163,7 @@ class TFileSaver {
   unsigned FGid = 0;
   bool FFailed = false;
   bool FDone = false;
+  qint64 FWritten = 0;
   QString FError;
 };
 

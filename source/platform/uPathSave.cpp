@@ -330,7 +330,38 @@ bool TFileSaver::Write(QByteArrayView bytes) {
     return WriteSpecial(bytes);
   }
   QString reason;
-  return WriteAllTo(FFd, bytes, false, reason) || Fail(reason);
+  if (!WriteAllTo(FFd, bytes, false, reason)) {
+    return Fail(reason);
+  }
+  FWritten += bytes.size();
+  return true;
+}
+
+bool TFileSaver::WriteAt(qint64 offset, QByteArrayView bytes) {
+  if (FFailed) {
+    return false;
+  }
+  if (FFd < 0 || FSpecial) {
+    return Fail(FFd < 0 ? QStringLiteral("The file is not open") : QStringLiteral("Not a regular file"));
+  }
+  if (offset < 0 || offset > FWritten - bytes.size()) {
+    return Fail(QStringLiteral("Past the end of what was written"));
+  }
+  const char *p = bytes.data();
+  qint64 left = bytes.size();
+  while (left > 0) {
+    const ssize_t n = ::pwrite(FFd, p, static_cast<size_t>(std::min(left, WriteChunk)), static_cast<off_t>(offset));
+    if (n < 0 && errno == EINTR) {
+      continue;
+    }
+    if (n <= 0) {
+      return n == 0 ? Fail(QStringLiteral("The file took no more bytes")) : FailErrno(QString());
+    }
+    p += n;
+    left -= n;
+    offset += n;
+  }
+  return true;
 }
 
 bool TFileSaver::Commit() {

@@ -1,6 +1,8 @@
 // The chapter splitter of imported texts.
 #include "reader/uChapterSplitter.h"
 
+#include <algorithm>
+
 #include "common/uPublicFuncFolder.h"
 #include "common/uRegExp.h"
 #include "platform/uCodePage.h"
@@ -18,8 +20,13 @@ TChapterSplitter::TChapterSplitter(TChapterEvent onChapter)
 
 TChapterSplitter::~TChapterSplitter() = default;
 
-bool TChapterSplitter::IsHeading(const QByteArray &Line, const QString &Text) const {
-  if (Line.size() >= MaxHeadingBytes) {
+qsizetype TChapterSplitter::AnsiSize(const QString &Text) {
+  const bool ascii = std::all_of(Text.begin(), Text.end(), [](QChar c) { return c.unicode() < 0x80; });
+  return ascii ? Text.size() : EncodeCodePage(Text, CodePages::ANSI).size();
+}
+
+bool TChapterSplitter::IsHeading(const QString &Text) const {
+  if (AnsiSize(Text) >= MaxHeadingBytes) {
     return false;
   }
   FReg->SetSubject(Text);
@@ -43,38 +50,41 @@ QString TChapterSplitter::HeadingTitle(const QString &Text) {
 }
 
 bool TChapterSplitter::PendingBlank() const {
-  for (const char c : FPending) {
-    if (static_cast<unsigned char>(c) > ' ') {
+  for (const QChar c : FPending) {
+    if (c.unicode() > ' ') {
       return false;
     }
   }
   return true;
 }
 
-void TChapterSplitter::Append(const QByteArray &Line) {
-  FPending += "\r\n";
+void TChapterSplitter::Append(const QString &Line) {
+  FPending += QLatin1String("\r\n");
   FPending += Line;
+  FPendingBytes += 2 + AnsiSize(Line);
 }
 
 void TChapterSplitter::Write(const QString &Title) {
-  const QByteArray text = FPending.startsWith("\r\n") ? FPending.mid(2) : FPending;
+  const QString text = FPending.startsWith(QLatin1String("\r\n")) ? FPending.mid(2) : FPending;
   FOnChapter(FIndex, Title, text, false);
   ++FIndex;
   FPending.clear();
+  FPendingBytes = 0;
 }
 
-void TChapterSplitter::AddLine(const QByteArray &Line) {
-  const QString text = AnsiToText(Line);
-  if (!IsHeading(Line, text)) {
+void TChapterSplitter::AddLine(const QByteArray &Line) { AddLine(AnsiToText(Line)); }
+
+void TChapterSplitter::AddLine(const QString &Line) {
+  if (!IsHeading(Line)) {
     Append(Line);
-    if (FPending.size() > MaxPendingBytes) {
+    if (FPendingBytes > MaxPendingBytes) {
       Write(FHeadingSeen ? FHeading + QLatin1Char('(') + QString::number(FPart + 1) + QLatin1Char(')')
                          : QString::number(FIndex + 1) + QStringLiteral("(auto)"));
       ++FPart;
     }
     return;
   }
-  const QString heading = HeadingTitle(text);
+  const QString heading = HeadingTitle(Line);
   if (PendingBlank()) {
     if (FIndex > 0 || FStarted) {
       Append(Line);  // a heading right after a heading is text
@@ -106,4 +116,5 @@ void TChapterSplitter::Finish() {
   FOnChapter(FIndex, FHeading, FPending, true);
   ++FIndex;
   FPending.clear();
+  FPendingBytes = 0;
 }

@@ -97,6 +97,15 @@ bool IsBareFileName(const QString &Name) {
          !Name.contains(QLatin1Char('/')) && !Name.contains(QLatin1Char('\\')) && Path::IsAcceptable(Name);
 }
 
+bool IsStoreFileName(const QString &Name) {
+  if (Name.compare(QLatin1String("book.json"), Qt::CaseInsensitive) == 0) {
+    return true;
+  }
+  constexpr qsizetype IdSize = 16;
+  return Name.size() == IdSize + 4 && Name.endsWith(QLatin1String(".jpg"), Qt::CaseInsensitive) &&
+         IsBookId(Name.left(IdSize).toLower());
+}
+
 QString FitFileName(const QString &Name) {
   constexpr qsizetype MaxNameBytes = 255;
   if (Name.toUtf8().size() <= MaxNameBytes) {

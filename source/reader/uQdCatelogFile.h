@@ -51,6 +51,10 @@ class TBookLock {
 // A bare file name: not empty, not "." or "..", without "/" and "\", and
 // acceptable to the path layer. What pages may name inside a book's folder.
 bool IsBareFileName(const QString &Name);
+// A name the store gives its own files in a book's folder and in data/url/:
+// the catalogue "book.json" and the images (16 hexadecimal digits and
+// ".jpg"), without regard to case. A page may not name them.
+bool IsStoreFileName(const QString &Name);
 // The name cut (before its extension, at a character boundary) so that its
 // UTF-8 form has at most 255 bytes, the limit of a file name here.
 QString FitFileName(const QString &Name);

@@ -155,11 +155,11 @@ void TReadThread::Body() {
 void TReadThread::Serve() {
   FGlobalReplace = SettingValue(QString(), QStringLiteral("global_replace"), QString(), false);
   const QString fileName = Request().Items(QStringLiteral("filename"));
-  if (!fileName.isEmpty() && !IsBareFileName(fileName)) {
-    SendError();  // a page names files of the store only
+  FFileName = fileName.isEmpty() ? QString() : FitFileName(fileName);
+  if (!fileName.isEmpty() && (!IsBareFileName(fileName) || IsStoreFileName(FFileName))) {
+    SendError();  // a page names chapter files of the store only, never the store's own
     return;
   }
-  FFileName = fileName.isEmpty() ? QString() : FitFileName(fileName);
   if (THttpGet::IsAllowedScheme(FUrl)) {
     ServeWeb();
   } else {

@@ -17,7 +17,8 @@
 // Request values of the page's callback object that the thread reads:
 // "id" (a book id, checked), "filename" (a bare file name in the store
 // folder: the book's folder for a stored book, else data/url/; anything
-// else is refused), "ignorecache", "download", "update", "iscache".
+// else, and the names of the store's own files, are refused), "ignorecache",
+// "download", "update", "iscache".
 //
 // Payloads reach the page as data: a catalogue is an object (the members of
 // its "info", lastreadindex and chapters, each chapter's members and its

@@ -108,14 +108,19 @@ QString TReadThread::ImportBook(const QString &Path, const QString &Title) {
     };
     add(QStringLiteral("version"), QStringLiteral("1"));
     add(QStringLiteral("title"), title);
-    TChapterSplitter splitter([&](int index, const QString &chapterTitle, const QByteArray &text, bool last) {
+    TChapterSplitter splitter([&](int index, const QString &chapterTitle, const QString &text, bool last) {
       add(QStringLiteral("chapter_") + QString::number(index),
           CatelogChapterText(id + QLatin1Char('_') + QString::number(index), chapterTitle, QStringLiteral("0"),
                              index + 1));
-      SaveBookFile(folder + ChapterFileName(index, chapterTitle), Utf8File(AnsiToText(text), !last), false);
+      SaveBookFile(folder + ChapterFileName(index, chapterTitle), Utf8File(text, !last), false);
     });
+    // Lines are decoded by the file's own encoding, so that a UTF-8 or
+    // UTF-16 text keeps every character (none goes through the code page).
     TqdTextFileReader reader(&file, 256);
+    reader.SetUtf8Lines(true);
     reader.DetectEncoding();
+    const bool unicode = reader.Kind() == TextFileKinds::Utf8 || reader.Kind() == TextFileKinds::Utf16BE ||
+                         reader.Kind() == TextFileKinds::Utf16LE;
     QByteArray line;
     while (!reader.Eof()) {
       reader.ReadLine('\n', line);
@@ -124,7 +129,8 @@ QString TReadThread::ImportBook(const QString &Path, const QString &Title) {
         --end;
       }
       line.truncate(end);
-      splitter.AddLine(line);
+      // A stray line that is no UTF-8 in a Unicode file reads as the code page.
+      splitter.AddLine(unicode && IsValidUtf8(line) ? QString::fromUtf8(line) : AnsiToText(line));
     }
     splitter.Finish();
 

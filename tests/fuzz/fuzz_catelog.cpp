@@ -46,9 +46,12 @@ void ObjectText(const QString &text) {
   TCatelogMembers again;
   Check(ParseCatelogMembers(written, again));
   Check(Same(members, again));
-  SetCatelogMember(members, QStringLiteral("title"), text);
+  // A title of the input's start: the harness' own work stays bounded
+  // whatever the input's size.
+  const QString title = text.left(64);
+  SetCatelogMember(members, QStringLiteral("title"), title);
   Check(ParseCatelogMembers(WriteCatelogMembers(members), again));
-  Check(CatelogMemberValue(again, QStringLiteral("title")) == text);
+  Check(CatelogMemberValue(again, QStringLiteral("title")) == title);
   (void)CatelogMembersToVariant(members);
 }
 

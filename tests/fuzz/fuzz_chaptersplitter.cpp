@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "common/uqdTextFileReader.h"
+#include "platform/uCodePage.h"
 #include "reader/uChapterSplitter.h"
 #include "reader/uQdCatelogFile.h"
 
@@ -30,7 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   int next = 0;
   qint64 out = 0;
   qint64 lines = 0;
-  TChapterSplitter splitter([&](int index, const QString &title, const QByteArray &text, bool) {
+  TChapterSplitter splitter([&](int index, const QString &title, const QString &text, bool) {
     Check(index == next++);
     out += text.size();
     const QString name = ChapterFileName(index, title);
@@ -43,9 +44,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   qint64 in = 0;
   while (!reader.Eof()) {
     reader.ReadLine('\n', line);
-    in += line.size();
+    const QString text = AnsiToText(line);
+    in += text.size();
     ++lines;
-    splitter.AddLine(line);
+    splitter.AddLine(text);
   }
   splitter.Finish();
   Check(splitter.Count() == next);

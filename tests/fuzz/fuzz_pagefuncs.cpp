@@ -1,7 +1,7 @@
 // Fuzz target: the page-parsing functions of site rules over hostile HTML.
 // The input's first line is a rule pattern (used where a function takes
 // one), the rest the page. No function may return a link or image address
-// other than an http: or https: one. Input: UTF-8.
+// other than an http: or https: one. Inputs up to 1 MB. Input: UTF-8.
 // Links: quenda_script_host
 #include <cstddef>
 #include <cstdint>
@@ -31,7 +31,8 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  if (size > 16384) return 0;
+  // Catalogue pages of long-running books reach a megabyte.
+  if (size > (1 << 20)) return 0;
   const QString input = QString::fromUtf8(reinterpret_cast<const char *>(data), qsizetype(size));
   const qsizetype newline = input.indexOf(QLatin1Char('\n'));
   const QString pattern = newline < 0 ? QString() : input.left(newline);

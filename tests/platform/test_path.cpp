@@ -460,6 +460,28 @@ TEST(PathSave, ModesLinksAndFolders) {
                                         QStringLiteral("secret.txt")}));
 }
 
+TEST(PathSave, AStreamedSavePatchesWhatItWrote) {
+  const QString dir = qdtest::FreshDir(QStringLiteral("save_patch"));
+  const QString file = dir + QStringLiteral("out.bin");
+  Touch(file, "old");
+  Path::TFileSaver saver(file);
+  ASSERT_TRUE(saver.Open());
+  ASSERT_TRUE(saver.Write("head----body"));
+  EXPECT_TRUE(saver.WriteAt(4, "1234"));
+  ASSERT_TRUE(saver.Write("!"));
+  EXPECT_EQ(qdtest::ReadBytes(file), QByteArray("old"));  // nothing replaced before Commit
+  ASSERT_TRUE(saver.Commit());
+  EXPECT_EQ(qdtest::ReadBytes(file), QByteArray("head1234body!"));
+  // Past what was written: the save fails and the old file stays.
+  Path::TFileSaver past(file);
+  ASSERT_TRUE(past.Open());
+  ASSERT_TRUE(past.Write("abc"));
+  EXPECT_FALSE(past.WriteAt(2, "xy"));
+  EXPECT_FALSE(past.Commit());
+  EXPECT_EQ(qdtest::ReadBytes(file), QByteArray("head1234body!"));
+  EXPECT_EQ(AllNames(dir), QStringList{QStringLiteral("out.bin")});
+}
+
 TEST(PathRead, BoundedReads) {
   const QString dir = qdtest::FreshDir(QStringLiteral("read_bounded"));
   Touch(dir + QStringLiteral("ten.txt"), "0123456789");

@@ -2,6 +2,9 @@
 // full disks, pacing, the default output without a sound device) and the
 // engine's voices and settings.
 #include <sys/resource.h>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QtEndian>
 #include <algorithm>
 #include <chrono>
@@ -76,32 +79,63 @@ TEST(AudioOutput, WavFileThatCannotBeWritten) {
   // A path the path layer refuses.
   EXPECT_FALSE(CreateWavFileAudioOutput(QStringLiteral("c:/x.wav"))->Open(22050));
 
-  // A file-size limit: the header lands, the samples past the limit do not.
-  const QString path = qdtest::FreshDir(QStringLiteral("wavlimit")) + QStringLiteral("/cut.wav");
+  // A full disk (a file-size limit, in a child) during the speech: the write
+  // and Close fail, the old file stays whole, and nothing is left beside it.
+  const QString folder = qdtest::FreshDir(QStringLiteral("wavlimit"));
+  const QString path = folder + QStringLiteral("/cut.wav");
+  const QByteArray old(10000, 'o');
+  qdtest::WriteBytes(path, old);
+  const int result = qdtest::RunWithFileSizeLimit(4096, [&path] {
+    auto out = CreateWavFileAudioOutput(path);
+    if (!out->Open(22050)) {
+      return 1;
+    }
+    const std::vector<int16_t> block(1000, 5);
+    bool failed = false;
+    for (int i = 0; i < 4 && !failed; ++i) {
+      failed = !out->Write(block.data(), block.size());
+    }
+    if (!failed) {
+      return 2;
+    }
+    if (out->Close()) {
+      return 3;
+    }
+    return out->Write(block.data(), 1) ? 4 : 0;
+  });
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(qdtest::ReadBytes(path), old);
+  EXPECT_EQ(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{"cut.wav"});
+  // Without the limit the same speech replaces it.
   auto out = CreateWavFileAudioOutput(path);
   ASSERT_TRUE(out->Open(22050));
   const std::vector<int16_t> block(1000, 5);
-  rlimit old{};
-  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
-  auto previous = std::signal(SIGXFSZ, SIG_IGN);
-  rlimit small = old;
-  small.rlim_cur = 4096;
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-  bool failed = false;
-  for (int i = 0; i < 4 && !failed; ++i) {
-    failed = !out->Write(block.data(), block.size());
-  }
-  const bool closed = out->Close();
-  setrlimit(RLIMIT_FSIZE, &old);
-  std::signal(SIGXFSZ, previous);
-  EXPECT_TRUE(failed);
-  EXPECT_FALSE(closed);
-  EXPECT_FALSE(out->Write(block.data(), 1));
-  // What landed is described by the header.
+  ASSERT_TRUE(out->Write(block.data(), block.size()));
+  ASSERT_TRUE(out->Close());
   const QByteArray bytes = qdtest::ReadBytes(path);
-  ASSERT_GE(bytes.size(), 44);
-  EXPECT_EQ(qFromLittleEndian<quint32>(bytes.constData() + 40), quint32(bytes.size() - 44));
-  EXPECT_EQ(bytes.size(), 44 + 4000);
+  ASSERT_EQ(bytes.size(), 44 + 2000);
+  EXPECT_EQ(qFromLittleEndian<quint32>(bytes.constData() + 40), 2000u);
+}
+
+TEST(AudioOutput, WavFileNeverBlocksOnAFifoNorWritesThroughALink) {
+  const QString folder = qdtest::FreshDir(QStringLiteral("wavspecial"));
+  const int16_t samples[] = {1, 2};
+  // A FIFO without a reader: refused at once.
+  EXPECT_FALSE(qdtest::ReturnsWithoutAReader(folder + QStringLiteral("/fifo.wav"), [&] {
+    auto out = CreateWavFileAudioOutput(folder + QStringLiteral("/fifo.wav"));
+    const bool opened = out->Open(8000);
+    return out->Close() || opened;
+  }));
+  // A symbolic link: neither the file it names nor the link changes.
+  const QString target = folder + QStringLiteral("/target.txt");
+  qdtest::WriteBytes(target, "keep");
+  ASSERT_TRUE(QFile::link(target, folder + QStringLiteral("/link.wav")));
+  auto out = CreateWavFileAudioOutput(folder + QStringLiteral("/link.wav"));
+  EXPECT_FALSE(out->Open(8000));
+  EXPECT_FALSE(out->Write(samples, 2));
+  EXPECT_FALSE(out->Close());
+  EXPECT_EQ(qdtest::ReadBytes(target), "keep");
+  EXPECT_TRUE(QFileInfo(folder + QStringLiteral("/link.wav")).isSymLink());
 }
 
 TEST(AudioOutput, SilentOutputs) {

@@ -121,6 +121,39 @@ TEST_F(BookStore, ImportSplitsATextIntoChapterFilesAndACatalogue) {
   EXPECT_TRUE(TReadThread::DeleteBook(id));
 }
 
+TEST_F(BookStore, UnicodeTextsKeepEveryCharacterInChaptersAndFileNames) {
+  // Characters outside the system code page: an emoji, CJK extension B,
+  // Hangul; in headings (file names) and in the text, in UTF-8 with and
+  // without a mark and in UTF-16.
+  const QString rare = QString::fromUcs4(U"\U0001F600\U00020000") + QStringLiteral("한국어");
+  const QString text = QStringLiteral("序") + rare + QStringLiteral("\r\n第一章 ") + rare + QStringLiteral("\r\n正文") + rare +
+                       QStringLiteral("\r\n第二章 二\r\n尾") + rare + QStringLiteral("\r\n");
+  const QString first = QStringLiteral("1-第一章 ") + rare + QStringLiteral(".txt");
+  struct TCase {
+    const char *Name;
+    QByteArray Bytes;
+  } cases[] = {
+      {"utf8.txt", text.toUtf8()},
+      {"utf8-mark.txt", "\xEF\xBB\xBF" + text.toUtf8()},
+      {"utf16.txt", QByteArray("\xFF\xFE", 2) + QByteArray(reinterpret_cast<const char *>(text.utf16()), text.size() * 2)},
+  };
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.Name);
+    const QString id = TReadThread::ImportBook(WriteText(QLatin1String(c.Name), c.Bytes));
+    const QString folder = TReadThread::GetBookDir(id, QString());
+    EXPECT_EQ(Path::List(folder, QStringLiteral("*.txt"), Path::lkFiles),
+              (QStringList{first, QStringLiteral("2-第二章 二.txt")}));
+    std::map<QString, QString> records = Records(folder + QStringLiteral("book.json"));
+    EXPECT_TRUE(records["chapter_0"].contains(QStringLiteral("title:\"第一章 ") + rare + u'"')) << records["chapter_0"].toStdString();
+    // Read back as a file of unknown encoding is read.
+    EXPECT_EQ(readfile(folder + first), QStringLiteral("序") + rare + QStringLiteral("\n第一章 ") + rare +
+                                            QStringLiteral("\n正文") + rare);
+    EXPECT_EQ(readfile(folder + QStringLiteral("2-第二章 二.txt")), QStringLiteral("\n尾") + rare);
+    EXPECT_EQ(qdtest::ReadBytes(folder + QStringLiteral("2-第二章 二.txt")), (QStringLiteral("\r\n尾") + rare).toUtf8());
+    EXPECT_TRUE(TReadThread::DeleteBook(id));
+  }
+}
+
 TEST_F(BookStore, TenMegabytesOfGbkImportAsSpecifiedAndAgainAsTheSameBook) {
   int headings = 0;
   QStringList body;

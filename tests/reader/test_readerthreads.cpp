@@ -369,6 +369,19 @@ TEST_F(ReaderThreads, ADownloadedBookKeepsItsChaptersAndImages) {
   EXPECT_EQ(stored, QStringLiteral("　　星图在桌上缓缓展开，光点一颗接一颗亮起。\r\n　　最亮的那一颗，标着他们要去的地方。\r\n[img=/img/star.png]") +
                         star + QStringLiteral("[/img]\r\n[img=/img/missing.png#errorreplace=missing.png##star2.png]") + missing +
                         QStringLiteral("[/img]"));
+  // A page cannot store a chapter over the store's own files.
+  const QByteArray catalogueBytes = qdtest::ReadBytes(folder + QStringLiteral("book.json"));
+  const QByteArray starBytes = qdtest::ReadBytes(folder + star);
+  for (const QString &name : {QStringLiteral("book.json"), QStringLiteral("BOOK.JSON"), star, star.toUpper()}) {
+    SCOPED_TRACE(name.toStdString());
+    TPageObjectDouble::TMembers over = download;
+    over.append({QStringLiteral("filename"), Variant(name)});
+    over.append({QStringLiteral("ignorecache"), Variant(true)});
+    EXPECT_EQ(Names(Read(Site().A(QStringLiteral("/book/1/1003.html")), QStringLiteral("content"), over)),
+              QStringList{"_onerror"});
+  }
+  EXPECT_EQ(qdtest::ReadBytes(folder + QStringLiteral("book.json")), catalogueBytes);
+  EXPECT_EQ(qdtest::ReadBytes(folder + star), starBytes);
   // The stored chapter is read without a request.
   const int hits = Hits(QStringLiteral("/book/1/1002.html"));
   TPageObjectDouble::TMembers read{{QStringLiteral("id"), Variant(id)},

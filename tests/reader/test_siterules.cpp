@@ -215,19 +215,19 @@ struct TChapter {
 
 std::vector<TChapter> Split(const QStringList &lines) {
   std::vector<TChapter> chapters;
-  TChapterSplitter splitter([&](int index, const QString &title, const QByteArray &text, bool last) {
-    chapters.push_back({index, title, AnsiToText(text), last});
+  TChapterSplitter splitter([&](int index, const QString &title, const QString &text, bool last) {
+    chapters.push_back({index, title, text, last});
   });
   for (const QString &line : lines) {
-    splitter.AddLine(TextToAnsi(line));
+    splitter.AddLine(line);
   }
   splitter.Finish();
   return chapters;
 }
 
 TEST(ChapterSplitter, HeadingLines) {
-  TChapterSplitter splitter([](int, const QString &, const QByteArray &, bool) {});
-  const auto heading = [&](const QString &line) { return splitter.IsHeading(TextToAnsi(line), line); };
+  TChapterSplitter splitter([](int, const QString &, const QString &, bool) {});
+  const auto heading = [&](const QString &line) { return splitter.IsHeading(line); };
   EXPECT_TRUE(heading(QStringLiteral("第一百二十三章 归来")));
   EXPECT_TRUE(heading(QStringLiteral("第 12 章")));
   EXPECT_TRUE(heading(QStringLiteral("番外 三 章 后记")));

@@ -3,6 +3,7 @@
 // rate and volume, speech written to WAV files, and reading a page.
 #include <sys/resource.h>
 #include <QDir>
+#include <QFileInfo>
 #include <QtEndian>
 #include <chrono>
 #include <cmath>
@@ -480,8 +481,10 @@ TEST(Text2Speech, WavFileThatCannotBeWrittenEndsTheSpeech) {
   EXPECT_EQ(speech.State(), ssIdle);
 
   // A disk that fills up during the speech: it ends where the file stopped
-  // growing, and the file says how much landed.
+  // growing, and the file spoken earlier stays whole.
   const QString path = qdtest::FreshDir(QStringLiteral("speech-full")) + QStringLiteral("/speech.wav");
+  const QByteArray earlier(50000, 'e');
+  qdtest::WriteBytes(path, earlier);
   speech.Voice()->SetOutput([path] { return CreateWavFileAudioOutput(path); });
   rlimit old{};
   ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
@@ -497,10 +500,9 @@ TEST(Text2Speech, WavFileThatCannotBeWrittenEndsTheSpeech) {
   EXPECT_EQ(speech.State(), ssIdle);
   EXPECT_GE(speech.Words.size(), 1u);
   EXPECT_LT(speech.Words.size(), 3u);
-  int rate = 0;
-  const std::vector<int16_t> samples = ReadWav(path, &rate);
-  EXPECT_GT(samples.size(), 4000u);
-  EXPECT_LE(samples.size(), size_t(16384 - 44) / 2);
+  EXPECT_EQ(qdtest::ReadBytes(path), earlier);
+  EXPECT_EQ(QDir(QFileInfo(path).path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+            QStringList{"speech.wav"});
 }
 
 namespace {

@@ -4,6 +4,7 @@
 // uDoFuncPageInfo.cpp.
 #include "script/host/uDoFuncPage.h"
 
+#include <QHash>
 #include <QThread>
 #include <atomic>
 #include <vector>
@@ -111,16 +112,29 @@ std::vector<TChapterPattern> ChapterPatterns(const QString &pattern) {
   return patterns;
 }
 
-// The text arraysortbyreg reads the sort key with: the chapter expressions
-// that name a group "sort", as regular expressions.
-QString SortKeyPattern(const std::vector<TChapterPattern> &patterns) {
-  QStringList keys;
+// The text arraysortbyreg reads the sort key with: the whole pattern text
+// (its "(reg)" entries give the key), then, for rules that name the group
+// in a chapter expression itself, those expressions as "(reg)" entries.
+QString SortKeyPattern(const QString &pattern, const std::vector<TChapterPattern> &patterns) {
+  QStringList keys{pattern};
   for (const TChapterPattern &p : patterns) {
-    if (p.Regex.contains(QLatin1String("(?<sort>"))) {
+    if (p.Regex.contains(QLatin1String("(?<sort>")) && !p.Regex.startsWith(QLatin1String("(reg)"))) {
       keys.append(QStringLiteral("(reg)") + p.Regex);
     }
   }
   return keys.join(ListSeparator);
+}
+
+// The key of a URL in the index of known chapters: compared as InStrArray
+// compares, ASCII letters without regard to case.
+QString UrlKey(const QString &url) {
+  QString key = url;
+  for (QChar &c : key) {
+    if (c >= u'A' && c <= u'Z') {
+      c = QChar(c.unicode() + 32);
+    }
+  }
+  return key;
 }
 
 struct TChapterLists {
@@ -136,6 +150,14 @@ int ScanLinks(TChapterLists &lists, const std::vector<TLink> &links, const QStri
               const std::vector<TChapterPattern> *patterns, const QString &folder, const QString &common) {
   int added = 0;
   int addedWhenFirstMet = -1;
+  // The first position of each known URL: a catalogue of tens of thousands
+  // of links stays linear.
+  QHash<QString, int> known;
+  known.reserve(lists.Urls.size() + qsizetype(links.size()));
+  for (qsizetype i = 0; i < lists.Urls.size(); ++i) {
+    known.insert(UrlKey(lists.Urls[i]), int(i));  // keeps the first of equal keys
+  }
+  TRegExp commonRe;
   std::vector<std::unique_ptr<TRegExp>> compiled;
   if (patterns) {
     for (const TChapterPattern &p : *patterns) {
@@ -161,15 +183,18 @@ int ScanLinks(TChapterLists &lists, const std::vector<TLink> &links, const QStri
         }
       }
     } else {
-      counts = absolute.contains(folder) || !regmatch(absolute, common).isEmpty();
+      counts = absolute.contains(folder) || !regmatch(absolute, common, -1, &commonRe).isEmpty();
     }
     if (!counts) {
       continue;
     }
     const QString title = CleanChapterTitle(link.Text);
-    const int index = InStrArray(Variant(absolute), lists.Urls);
+    const QString key = UrlKey(absolute);
+    const auto found = known.constFind(key);
+    const int index = found == known.cend() ? -1 : found.value();
     if (index < 0) {
       const qsizetype position = lists.Urls.size();
+      known.insert(key, int(position));
       lists.Urls.append(absolute);
       lists.Titles.append(title.isEmpty() ? QString::number(position) : title);
       lists.Vips.append(paid ? QStringLiteral("1") : QStringLiteral("0"));
@@ -318,12 +343,12 @@ int MatchChapters(TArrStr &ChapterUrls, TArrStr &ChapterTitles, TArrStr &Vips, c
   TChapterLists lists{ChapterUrls, ChapterTitles, Vips};
   const std::vector<TChapterPattern> patterns = ChapterPatterns(Pattern);
   int added = patterns.empty() ? 0 : ScanLinks(lists, links, Url, &patterns, folder, QString());
-  QString sortKey = Pattern.contains(QLatin1String("(?<sort>")) ? SortKeyPattern(patterns) : QString();
+  QString sortKey = Pattern.contains(QLatin1String("(?<sort>")) ? SortKeyPattern(Pattern, patterns) : QString();
   if (added == 0) {
     const QString common = MostCommonPatternOf(links, Url);
     if (!common.isEmpty()) {
       added = ScanLinks(lists, links, Url, nullptr, folder, common);
-      sortKey = common.contains(QLatin1String("(?<sort>")) ? QStringLiteral("(reg)") + common : QString();
+      sortKey = common.contains(QLatin1String("(?<sort>")) ? common : QString();
     }
   }
   if (added > 0 && !sortKey.isEmpty() && ChapterUrls.size() > 1) {

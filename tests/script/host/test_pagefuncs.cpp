@@ -226,6 +226,61 @@ TEST_F(PageFuncsTest, ChapterListEdges) {
   EXPECT_EQ(MostCommonLinkPattern(html, url), QStringLiteral(R"(/b/\d+/\d+\.html)"));
 }
 
+TEST_F(PageFuncsTest, ANewestFirstCatalogueIsSortedByTheSortEntryOfItsPattern) {
+  // The site lists its latest chapter first; the rule's "(reg)" entry names
+  // the key, and the whole pattern text is what the sort reads.
+  const QString url = QStringLiteral("http://h.com/book/1024/index.html");
+  const QString html = QStringLiteral(
+      "<a href=\"58003.html\">第三章</a><a href=\"58002.html\">第二章</a><a href=\"58001.html\">第一章</a>");
+  const QString pattern = QStringLiteral(R"(/book/1024/\d+\.html||(reg)(?<sort>\d+)\.html)");
+  TArrStr urls;
+  TArrStr titles;
+  TArrStr vips;
+  ASSERT_EQ(MatchChapters(urls, titles, vips, html, url, pattern), 3);
+  EXPECT_EQ(urls, (QStringList{"http://h.com/book/1024/58001.html", "http://h.com/book/1024/58002.html",
+                               "http://h.com/book/1024/58003.html"}));
+  EXPECT_EQ(titles, (QStringList{QStringLiteral("第一章"), QStringLiteral("第二章"), QStringLiteral("第三章")}));
+  EXPECT_EQ(vips, (QStringList{"0", "0", "0"}));
+  // Paid flags travel with their chapters.
+  urls.clear();
+  titles.clear();
+  vips.clear();
+  ASSERT_EQ(MatchChapters(urls, titles, vips, html + QStringLiteral("<a href=\"/vip/58000.html\">序</a>"), url,
+                          QStringLiteral(R"(/book/1024/\d+\.html||vip:/vip/\d+\.html||(reg)(?<sort>\d+)\.html)")),
+            4);
+  EXPECT_EQ(urls.first(), "http://h.com/vip/58000.html");
+  EXPECT_EQ(vips, (QStringList{"1", "0", "0", "0"}));
+  EXPECT_EQ(titles.last(), QStringLiteral("第三章"));
+}
+
+TEST_F(PageFuncsTest, KnownChaptersAreFoundByTheirUrlWithoutRegardToCase) {
+  const QString url = QStringLiteral("http://h.com/b/9/index.html");
+  // The caller's list: its first entry (the latest chapter, shown above the
+  // list) and a chapter already known in another case.
+  TArrStr urls{QStringLiteral("http://h.com/b/9/3.html"), QStringLiteral("HTTP://H.COM/B/9/1.HTML")};
+  TArrStr titles{QStringLiteral("旧三"), QStringLiteral("一")};
+  TArrStr vips{QStringLiteral("0"), QStringLiteral("0")};
+  const QString html = QStringLiteral(
+      "<a href=\"1.html\">一</a><a href=\"2.html\">二</a><a href=\"2.HTML\">二again</a><a href=\"3.html\">三</a>");
+  EXPECT_EQ(MatchChapters(urls, titles, vips, html, url, QStringLiteral(R"(/b/9/\d+\.html)")), 1);
+  // The first entry met again after the last new chapter moves to the end.
+  EXPECT_EQ(urls, (QStringList{"HTTP://H.COM/B/9/1.HTML", "http://h.com/b/9/2.html", "http://h.com/b/9/3.html"}));
+  EXPECT_EQ(titles, (QStringList{QStringLiteral("一"), QStringLiteral("二"), QStringLiteral("三")}));
+
+  // A catalogue of 20,000 links, each twice in different case, gives each
+  // chapter once and in page order.
+  QString big;
+  for (int i = 0; i < 20000; ++i) {
+    big += QStringLiteral("<a href=\"c%1.html\">第%1章</a><a href=\"C%1.HTML\">x</a>").arg(i);
+  }
+  urls.clear();
+  titles.clear();
+  vips.clear();
+  ASSERT_EQ(MatchChapters(urls, titles, vips, big, url, QStringLiteral(R"(/b/9/c\d+\.html)")), 20000);
+  EXPECT_EQ(urls[19999], "http://h.com/b/9/c19999.html");
+  EXPECT_EQ(titles[12345], QStringLiteral("第12345章"));
+}
+
 TEST_F(PageFuncsTest, PageLinksWithAPatternAreFirstAndSecondMatch) {
   // Rules rely on the order: the first matching link is the previous page.
   const QString html = QStringLiteral("<a href=\"5.html\">下一页</a> <a href=\"3.html\">上一页</a>");
