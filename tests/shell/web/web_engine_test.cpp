@@ -767,6 +767,22 @@ TEST_F(WebEngine, WebPagesCannotReadProgramFiles) {
       EXPECT_EQ(r.value(kind).toString(), "error") << kind.toStdString() << " from " << page.left(60).toStdString();
     }
   }
+  // A worker of a web page asks too (and one of a program page reads).
+  const QString worker = QStringLiteral(R"(<script>
+var code = "var r; try { var x = new XMLHttpRequest(); x.open('GET', 'qd://t/gate-secret.txt?worker', false); x.send();"
+  + " r = x.status + ':' + x.responseText; } catch (e) { r = 'error'; } postMessage(r);";
+var w = new Worker(URL.createObjectURL(new Blob([code], {type: 'text/javascript'})));
+w.onmessage = function (e) { window.results = {worker: e.data}; };
+w.onerror = function () { window.results = {worker: 'no worker'}; };
+</script>)");
+  qdtest::WriteBytes(qdtest::ProgramDir() + QStringLiteral("t/gate-worker.htm"), worker.toUtf8());
+  ASSERT_TRUE(Load(browser, Page("gate-worker.htm")));
+  ASSERT_TRUE(WaitTrue(browser, QStringLiteral("!!window.results")));
+  EXPECT_EQ(Results(browser).value("worker").toString(), "200:secret");
+  ContentAsked().clear();
+  ASSERT_TRUE(Load(browser, HtmlPage(Server().Http(QString()), worker)));
+  ASSERT_TRUE(WaitTrue(browser, QStringLiteral("!!window.results")));
+  EXPECT_EQ(Results(browser).value("worker").toString(), "error");
   EXPECT_TRUE(ContentAskedFor(QStringLiteral("qd://t/gate")).isEmpty()) << ContentAsked().join(' ').toStdString();
 }
 
