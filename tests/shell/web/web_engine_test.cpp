@@ -453,8 +453,12 @@ TEST_F(WebEngine, DomEventsComeFromTheActiveBrowserOnly) {
   // A top-frame navigation detaches until the new document completes.
   ASSERT_TRUE(Load(second, Page("events.htm")));
   secondEvents.clear();
-  click(second);
-  EXPECT_TRUE(Pump([&] { return secondEvents.contains(QStringLiteral("click")); }));
+  // The new document's first frames may not be in the widget yet.
+  for (int i = 0; i < 20 && !secondEvents.contains(QStringLiteral("click")); ++i) {
+    click(second);
+    Pump([&] { return secondEvents.contains(QStringLiteral("click")); }, 500);
+  }
+  EXPECT_TRUE(secondEvents.contains(QStringLiteral("click")));
 }
 
 TEST_F(WebEngine, PageObjectsAreReadEnumeratedAndCalled) {
@@ -829,7 +833,11 @@ TEST_F(WebEngine, RedirectsIntoProgramPages) {
       browser.resize(400, 300);
       browser.show();
       ASSERT_TRUE(Load(browser, c.Url));
-      QTest::mouseClick(browser.focusProxy(), Qt::LeftButton, Qt::KeyboardModifiers(), QPoint(50, 40));
+      // The first frames may not be in the widget yet: click until the page follows.
+      for (int i = 0; i < 20 && !asked.contains(target); ++i) {
+        QTest::mouseClick(browser.focusProxy(), Qt::LeftButton, Qt::KeyboardModifiers(), QPoint(50, 40));
+        Pump([&] { return asked.contains(target); }, 500);
+      }
     } else {
       browser.NavigateUrl(c.Url);
     }
@@ -922,8 +930,12 @@ TEST_F(WebEngine, PageMadeEventsAreNotForwarded) {
                                "b.click();"
                                "document.dispatchEvent(new KeyboardEvent('keydown', {key: 'a', bubbles: true}));"
                                "document.dispatchEvent(new Event('copy', {bubbles: true})); 1"));
-  QTest::mouseClick(browser.focusProxy(), Qt::LeftButton, Qt::KeyboardModifiers(), QPoint(50, 40));
-  ASSERT_TRUE(Pump([&] { return events.contains(QStringLiteral("click")); }));
+  // The first frames may not be in the widget yet: click until one arrives.
+  for (int i = 0; i < 20 && !events.contains(QStringLiteral("click")); ++i) {
+    QTest::mouseClick(browser.focusProxy(), Qt::LeftButton, Qt::KeyboardModifiers(), QPoint(50, 40));
+    Pump([&] { return events.contains(QStringLiteral("click")); }, 500);
+  }
+  ASSERT_TRUE(events.contains(QStringLiteral("click")));
   Pump([] { return false; }, 200);
   EXPECT_EQ(events.count(QStringLiteral("click")), 1) << events.join(',').toStdString();
   EXPECT_FALSE(events.contains(QStringLiteral("keydown"))) << events.join(',').toStdString();
