@@ -923,10 +923,18 @@ TEST_F(WebEngine, PageMadeEventsAreNotForwarded) {
   browser.show();
   ASSERT_TRUE(Load(browser, Page("events.htm")));
   QStringList events;
-  browser.OnDomEvent = [&](TQdWB *, const QString &name, const Variant &) { events.append(name); };
+  QList<int> clickX;
+  browser.OnDomEvent = [&](TQdWB *, const QString &name, const Variant &event) {
+    events.append(name);
+    if (name == QLatin1String("click")) {
+      Variant x;
+      TJScriptArray(event).GetValue(QStringLiteral("clientX"), x);
+      clickX.append(x.ToInt());
+    }
+  };
   SetActiveBrowser(&browser);
   Eval(browser, QStringLiteral("var b = document.getElementById('b');"
-                               "b.dispatchEvent(new MouseEvent('click', {bubbles: true}));"
+                               "b.dispatchEvent(new MouseEvent('click', {bubbles: true, clientX: 7}));"
                                "b.click();"
                                "document.dispatchEvent(new KeyboardEvent('keydown', {key: 'a', bubbles: true}));"
                                "document.dispatchEvent(new Event('copy', {bubbles: true})); 1"));
@@ -937,7 +945,10 @@ TEST_F(WebEngine, PageMadeEventsAreNotForwarded) {
   }
   ASSERT_TRUE(events.contains(QStringLiteral("click")));
   Pump([] { return false; }, 200);
-  EXPECT_EQ(events.count(QStringLiteral("click")), 1) << events.join(',').toStdString();
+  // Only the user's clicks, at x 50 (b.click() reports 0, the dispatched one 7).
+  for (const int x : clickX) {
+    EXPECT_EQ(x, 50) << events.join(',').toStdString();
+  }
   EXPECT_FALSE(events.contains(QStringLiteral("keydown"))) << events.join(',').toStdString();
   EXPECT_FALSE(events.contains(QStringLiteral("copy"))) << events.join(',').toStdString();
 
