@@ -10,6 +10,7 @@
 #include <QWebEngineUrlRequestInfo>
 #include <QWebEngineUrlRequestJob>
 #include <QtDebug>
+#include <algorithm>
 
 #include "common/uDetectCharset.h"
 #include "common/uPublicFuncEncode.h"
@@ -203,7 +204,10 @@ QString ContentTypeOfUrl(const QString &UrlText) {
     path.truncate(cut);
   }
   const QString file = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
-  if (file.isEmpty() || !file.contains(QLatin1Char('.'))) {
+  // Qt's type lookup fails hard on names with control characters (NUL);
+  // no file the program serves has one.
+  const bool control = std::any_of(file.cbegin(), file.cend(), [](QChar c) { return c.unicode() < 0x20; });
+  if (file.isEmpty() || !file.contains(QLatin1Char('.')) || control) {
     return QStringLiteral("text/html");
   }
   static const QMimeDatabase mimes;

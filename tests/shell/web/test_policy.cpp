@@ -378,6 +378,9 @@ TEST(WebHandler, AddressesAndContentTypes) {
   for (const TType &t : types) {
     EXPECT_EQ(ContentTypeOfUrl(QString::fromLatin1(t.Url)), t.Type) << t.Url;
   }
+  // Names with control characters (Qt's type lookup fails hard on them).
+  EXPECT_EQ(ContentTypeOfUrl(QStringLiteral("qd://t/a\x07") + QChar(0) + QStringLiteral(".htm")), "text/html");
+  EXPECT_EQ(ContentTypeOfUrl(QStringLiteral("qd://t/a\x01.png")), "text/html");
   EXPECT_EQ(LabelledContentType(QStringLiteral("text/html"), QStringLiteral("<p>中文测试页面</p>").toUtf8()),
             "text/html;charset=utf-8");
   EXPECT_EQ(LabelledContentType(QStringLiteral("text/html"),
