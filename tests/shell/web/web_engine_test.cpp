@@ -82,6 +82,7 @@ window.oncopy = function () { return false; };
     {"gate-secret.txt", "secret"},
     {"gate.js", "window.fromGate = 7;"},
     {"gate.css", "#g { color: rgb(1, 2, 3); }"},
+    {"gate-frame.htm", "<html><body>frame</body></html>"},
     {"redirected.htm", "<html><body>redirected</body></html>"},
     {"redirecting.htm", "<html><body><script>location.href = 'qd://t/redirected.htm';</script></body></html>"},
     {"chinese.htm", R"(<html><head><style>
@@ -97,7 +98,7 @@ h1 { color: #8b2500; font-size: 28px; } p { font-size: 18px; line-height: 1.6; }
 // Reads one file of each kind from qd://t/ and writes what it got into
 // window.results: the text, the script's value, the picture's first red
 // value through a canvas, the style sheet's rule count, or "error" when the
-// request failed.
+// request failed; and embeds a program page in a frame.
 constexpr char kGateScript[] = R"(<script>
 window.results = {};
 var base = 'qd://t/';
@@ -125,6 +126,7 @@ i.onerror = function () { put('canvas', 'error'); }; i.src = base + 'gate.png';
 var l = document.createElement('link'); l.rel = 'stylesheet'; l.href = base + 'gate.css';
 l.onload = function () { try { put('css', '' + l.sheet.cssRules.length); } catch (e) { put('css', 'unreadable'); } };
 l.onerror = function () { put('css', 'error'); }; document.head.appendChild(l);
+var f = document.createElement('iframe'); f.src = base + 'gate-frame.htm'; document.body.appendChild(f);
 </script>)";
 const QStringList kGateKinds = {"syncXhr", "asyncXhr", "fetch", "script", "canvas", "css"};
 
@@ -759,6 +761,7 @@ TEST_F(WebEngine, WebPagesCannotReadProgramFiles) {
   EXPECT_EQ(own.value("script").toString(), "7");
   EXPECT_EQ(own.value("canvas").toString(), "255");
   EXPECT_EQ(own.value("css").toString(), "1");
+  EXPECT_TRUE(Pump([&] { return !ContentAskedFor(QStringLiteral("gate-frame")).isEmpty(); }));
   ContentAsked().clear();
   const QString pages[] = {
       HtmlPage(Server().Http(QString()), GatePage()),
