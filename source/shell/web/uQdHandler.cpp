@@ -310,8 +310,7 @@ bool UnsafeQdAddress(const QUrl &Url) {
     return true;
   }
   for (const QString &segment : path.split(QLatin1Char('/'))) {
-    if (QUrl::fromPercentEncoding(segment.toLatin1()) == QLatin1String("..") ||
-        segment.contains(QLatin1Char('\\'))) {
+    if (QUrl::fromPercentEncoding(segment.toLatin1()) == QLatin1String("..") || segment.contains(QLatin1Char('\\'))) {
       return true;
     }
   }

@@ -747,8 +747,9 @@ TEST_F(WebEngine, WebPagesCannotReadProgramFiles) {
   TQdWB browser;
   const auto run = [&](const QString &Url) {
     EXPECT_TRUE(Load(browser, Url)) << Url.toStdString();
-    EXPECT_TRUE(WaitTrue(browser, QStringLiteral("!!window.results && Object.keys(window.results).length === %1")
-                                      .arg(kGateKinds.size())))
+    EXPECT_TRUE(WaitTrue(
+        browser,
+        QStringLiteral("!!window.results && Object.keys(window.results).length === %1").arg(kGateKinds.size())))
         << Url.toStdString();
     return Results(browser);
   };
@@ -817,9 +818,10 @@ TEST_F(WebEngine, RedirectsIntoProgramPages) {
       {"program page", Page("redirecting.htm"), true},
       // Not a redirect: a link the user follows is a top-level navigation
       // the host decides on.
-      {"link", HtmlPage(Server().Http(QString()),
-                        QStringLiteral("<a href=\"qd://t/redirected.htm\" style=\"display:block;width:300px;"
-                                       "height:200px\">go</a>")),
+      {"link",
+       HtmlPage(Server().Http(QString()),
+                QStringLiteral("<a href=\"qd://t/redirected.htm\" style=\"display:block;width:300px;"
+                               "height:200px\">go</a>")),
        true},
   };
   for (const TCase &c : cases) {
@@ -874,9 +876,9 @@ TEST_F(WebEngine, EncodedSeparatorsNeverReachTheCallback) {
   EXPECT_TRUE(content.isEmpty());
 
   TQdWB browser;
-  for (const QString &url : {QStringLiteral("qd://t/..%2f..%2f") + name, QStringLiteral("qd://t/..%2F..%2F") + name,
-                             QStringLiteral("qd://t/..%5c..%5c") + name,
-                             QStringLiteral("qd://t/%2e%2e%2f%2e%2e%2f") + name}) {
+  for (const QString &url :
+       {QStringLiteral("qd://t/..%2f..%2f") + name, QStringLiteral("qd://t/..%2F..%2F") + name,
+        QStringLiteral("qd://t/..%5c..%5c") + name, QStringLiteral("qd://t/%2e%2e%2f%2e%2e%2f") + name}) {
     ContentAsked().clear();
     // Straight to the engine: the control itself refuses to navigate there
     // (NavigationTarget).
@@ -1017,7 +1019,8 @@ TEST_F(WebEngine, ScreenshotOfAProgramPageWithChineseText) {
   ASSERT_TRUE(Pump([&] {
     shot = browser.grab().toImage().convertToFormat(QImage::Format_RGB32);
     return shot.pixelColor(2, 2) == QColor(0xf4, 0xf1, 0xe8) && ink() > 300;
-  })) << "ink in the heading: " << ink();
+  })) << "ink in the heading: "
+      << ink();
   const QString dir = qdtest::BinaryDir() + QStringLiteral("/screenshots");
   QDir().mkpath(dir);
   ASSERT_TRUE(shot.save(dir + QStringLiteral("/web_qd_page_chinese.png")));
