@@ -323,8 +323,8 @@ bool TQdWB::BeforeNavigate(const QUrl &Url, QWebEnginePage::NavigationType Type,
 }
 
 void TQdWB::NavigateUrl(const QString &Url) {
-  if (Url.trimmed().isEmpty()) {
-    return;
+  if (NavigationTarget(Url).isEmpty()) {
+    return;  // a blank text, or a refused one
   }
   FLoadingUrl = Url;
   Navigate(Url);

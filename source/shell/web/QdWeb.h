@@ -91,8 +91,8 @@ class TQdWB : public QWebEngineView {
   // --- navigation -----------------------------------------------------------------------------
   // The URL of the top frame's latest navigation.
   const QString &LoadingUrl() const { return FLoadingUrl; }
-  // Sets LoadingUrl and navigates: a blank text does nothing, an existing
-  // folder opens as "file:///" + the path.
+  // Sets LoadingUrl and navigates: a blank text, or one NavigationTarget
+  // refuses, does nothing; an existing folder opens as "file:///" + the path.
   void NavigateUrl(const QString &Url);
   // Without a referer a plain navigation; with one, the referer (as far as
   // the engine allows) and the post data (a POST when there are bytes).

@@ -918,6 +918,7 @@ TEST_F(WebEngine, AQdTextThatDoesNotParseIsRefused) {
   EXPECT_FALSE(started);
   EXPECT_EQ(events, 0);
   EXPECT_EQ(browser.LocationURL(), Page("plain.htm"));
+  EXPECT_EQ(browser.LoadingUrl(), Page("plain.htm"));
 }
 
 // Events a page makes itself (dispatched, or from element.click()) are not
