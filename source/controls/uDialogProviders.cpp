@@ -3,9 +3,13 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QLibraryInfo>
 #include <QMetaObject>
+#include <QPointer>
 #include <QThread>
+#include <QTranslator>
 #include <cstdio>
+#include <memory>
 
 #include "common/uPublicFuncFile.h"
 #include "controls/fShowMessage.h"
@@ -66,7 +70,27 @@ TArrStr SelectFilesWithDialog(const QString &StartDir, const QString &Filter, bo
   return chosen;
 }
 
+bool LoadQtTranslations(const QString &Language) {
+  static QPointer<QTranslator> loaded;
+  QCoreApplication *app = QCoreApplication::instance();
+  if (app == nullptr) {
+    return false;
+  }
+  auto translator = std::make_unique<QTranslator>(app);
+  if (!translator->load(QStringLiteral("qtbase_") + Language, QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+    return false;
+  }
+  if (loaded) {
+    QCoreApplication::removeTranslator(loaded);
+    delete loaded;
+  }
+  loaded = translator.release();
+  QCoreApplication::installTranslator(loaded);
+  return true;
+}
+
 void InstallDialogProviders() {
+  LoadQtTranslations(UILanguage);
   SetSelectFolderProvider(SelectFolderWithDialog);
   SetSelectFilesProvider(SelectFilesWithDialog);
 }

@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QPlainTextEdit>
+#include <QRegularExpression>
 
 #include "controls/uQdTheme.h"
 #include "platform/uPath.h"
@@ -23,8 +24,29 @@ QStringList DialogFilterToQt(const QString &Filter) {
     if (patterns.isEmpty()) {
       continue;
     }
-    const QString description = parts[i].trimmed().isEmpty() ? patterns.join(QLatin1Char(' ')) : parts[i].trimmed();
-    filters << description + QStringLiteral(" (") + patterns.join(QLatin1Char(' ')) + QLatin1Char(')');
+    // Qt reads the patterns from the last parentheses, blank-separated. A
+    // description that already ends with the same patterns gets them in that
+    // form instead of a second time.
+    const QString list = patterns.join(QLatin1Char(' '));
+    QString description = parts[i].trimmed();
+    if (description.isEmpty()) {
+      description = list;
+    }
+    const qsizetype open = description.lastIndexOf(QLatin1Char('('));
+    if (description.endsWith(QLatin1Char(')')) && open >= 0) {
+      QStringList shown = description.mid(open + 1, description.size() - open - 2)
+                              .split(QRegularExpression(QStringLiteral("[;, ]")), Qt::SkipEmptyParts);
+      QStringList wanted = patterns;
+      shown.sort(Qt::CaseInsensitive);
+      wanted.sort(Qt::CaseInsensitive);
+      shown.removeDuplicates();
+      wanted.removeDuplicates();
+      if (shown.join(QLatin1Char(' ')).compare(wanted.join(QLatin1Char(' ')), Qt::CaseInsensitive) == 0) {
+        filters << description.left(open).trimmed() + QLatin1Char('(') + list + QLatin1Char(')');
+        continue;
+      }
+    }
+    filters << description + QStringLiteral(" (") + list + QLatin1Char(')');
   }
   return filters;
 }

@@ -15,9 +15,11 @@ class QFileDialog;
 class QPlainTextEdit;
 class QWidget;
 
-// A filter as the program writes it ("Text(*.txt)|*.txt|All(*.*)|*.*":
+// A filter as the program writes it ("Text(*.txt)|*.txt|All|*.*":
 // descriptions and patterns separated by "|", patterns by ";") as the name
-// filters of a Qt file dialog ("Text(*.txt) (*.txt)"). A description without
+// filters of a Qt file dialog ("Text(*.txt)", "All (*.*)"): the patterns in
+// parentheses, blank-separated, once; a description that ends with the same
+// patterns keeps its own parentheses in that form. A description without
 // patterns is dropped.
 QStringList DialogFilterToQt(const QString &Filter);
 

@@ -522,11 +522,26 @@ TEST_F(Address, PastingJoinsLinesAndKeepsEveryCharacter) {
 
 TEST_F(Address, ScreenshotOfTheOpenDropDown) {
   AddSearchRows();
-  FEdit->OnDrawRow = [](TUrlEdit *, QPainter &, int, const QRect &, bool, QString &text, QString &title, int &,
-                        bool &) {
-    if (title.isEmpty()) {
-      title = QStringLiteral("书籍搜索 [Ctrl + Enter]");
-      text = QStringLiteral("搜索：") + text;
+  // Each kind of search row its own words and keys, as the main window gives them.
+  FEdit->OnDrawRow = [](TUrlEdit *sender, QPainter &, int index, const QRect &, bool, QString &text, QString &title,
+                        int &, bool &) {
+    const TUrlEditRow *row = sender->GetDropDownList()->Row(index);
+    if (row == nullptr || !row->OwnerRow) {
+      return;
+    }
+    switch (row->Code) {
+      case -1:
+        text = QStringLiteral("搜索作品：") + text;
+        title = QStringLiteral("[Ctrl + Enter]");
+        break;
+      case -2:
+        text = QStringLiteral("搜索作者：") + text;
+        title = QStringLiteral("[Shift + Enter]");
+        break;
+      default:
+        text = QStringLiteral("访问地址：") + text;
+        title = QStringLiteral("[Enter]");
+        break;
     }
   };
   QTest::keyClicks(FEdit, QStringLiteral("novel"));
@@ -535,6 +550,18 @@ TEST_F(Address, ScreenshotOfTheOpenDropDown) {
   ASSERT_TRUE(DropDownShown());
   const QImage shot = qdtest::SaveScreenshot(FEdit->DropDown(), QStringLiteral("address_dropdown"));
   ASSERT_EQ(shot.size(), QSize(560, 13 * 20 + 2));
+  // The book search and the visit row (both unselected) look apart; with
+  // one title for every kind they drew the same pixels.
+  const auto rowInk = [&](int row) {
+    QImage part = shot.copy(0, 1 + row * 20, shot.width(), 20).convertToFormat(QImage::Format_RGB32);
+    for (int y = 0; y < part.height(); ++y) {
+      for (int x = 0; x < part.width(); ++x) {
+        part.setPixel(x, y, QColor(part.pixel(x, y)).lightness() < 120 ? 0xff000000u : 0xffffffffu);
+      }
+    }
+    return part;
+  };
+  EXPECT_NE(rowInk(0), rowInk(2));
   // The selected row (the second) is highlighted, the others white.
   const QColor highlight = FEdit->palette().color(QPalette::Highlight);
   EXPECT_EQ(QColor(shot.pixel(550, 1 + 20 + 10)), highlight);

@@ -188,8 +188,12 @@ TEST(DialogFilters, TheProgramsFormBecomesQtNameFilters) {
     QStringList qt;
   };
   const Row rows[] = {
-      {"PicFile(*.jpg;*.jpeg;*.png)|*.jpg;*.jpeg;*.png", {"PicFile(*.jpg;*.jpeg;*.png) (*.jpg *.jpeg *.png)"}},
-      {"文本文件(*.txt)|*.txt|所有文件|*.*", {"文本文件(*.txt) (*.txt)", "所有文件 (*.*)"}},
+      {"PicFile(*.jpg;*.jpeg;*.png)|*.jpg;*.jpeg;*.png", {"PicFile(*.jpg *.jpeg *.png)"}},
+      {"文本文件(*.txt)|*.txt|所有文件|*.*", {"文本文件(*.txt)", "所有文件 (*.*)"}},
+      {"文本文件 (*.TXT)|*.txt", {"文本文件(*.txt)"}},
+      {"Text(*.txt)|*.txt;*.log", {"Text(*.txt) (*.txt *.log)"}},  // other patterns than it shows
+      {"Pics (*.png, *.jpg)|*.jpg;*.png", {"Pics(*.jpg *.png)"}},
+      {"(x)|*.x", {"(x) (*.x)"}},
       {"|*.txt", {"*.txt (*.txt)"}},
       {"Text|", {}},
       {"", {}},

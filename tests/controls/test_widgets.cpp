@@ -473,6 +473,9 @@ TEST_F(Widgets, OpenTextDialogPreviewsRegularFilesOnly) {
   ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
   QDir().mkpath(folder + QStringLiteral("子目录"));
 
+  // As in the program: Qt's own labels in the interface's language.
+  ASSERT_TRUE(LoadQtTranslations(UILanguage));
+  EXPECT_FALSE(LoadQtTranslations(QStringLiteral("xx_none")));
   TqdOpenTextFileDialog dialog;
   dialog.SelectionChanged(book);  // no handler: nothing fails, the preview stays empty
   EXPECT_TRUE(dialog.MemoText()->toPlainText().isEmpty());
@@ -519,6 +522,7 @@ TEST_F(Widgets, OpenTextDialogPreviewsRegularFilesOnly) {
       QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(index).center());
     }
     QTest::qWait(20);
+    EXPECT_EQ(shown->FileDialog()->labelText(QFileDialog::FileType), QStringLiteral("文件类型："));
     qdtest::SaveScreenshot(shown, QStringLiteral("open_text_dialog"));
     static_cast<QDialog *>(shown->FileDialog())->accept();
     if (shown->isVisible()) {
@@ -529,7 +533,7 @@ TEST_F(Widgets, OpenTextDialogPreviewsRegularFilesOnly) {
   ASSERT_TRUE(dialog.Execute());
   EXPECT_EQ(dialog.FileName(), book);
   EXPECT_EQ(dialog.windowTitle(), QStringLiteral("打开小说文件"));
-  EXPECT_EQ(dialog.FileDialog()->selectedNameFilter(), QStringLiteral("文本文件(*.txt) (*.txt)"));
+  EXPECT_EQ(dialog.FileDialog()->selectedNameFilter(), QStringLiteral("文本文件(*.txt)"));
 }
 
 TEST_F(Widgets, DialogProvidersRunOnTheApplicationThread) {
@@ -546,7 +550,10 @@ TEST_F(Widgets, DialogProvidersRunOnTheApplicationThread) {
             QDir(folder));
 
   WhenShown<QFileDialog>([&](QFileDialog *dialog) {
-    EXPECT_EQ(dialog->nameFilters(), QStringList{QStringLiteral("PicFile(*.jpg;*.jpeg;*.png) (*.jpg *.jpeg *.png)")});
+    EXPECT_EQ(dialog->nameFilters(), QStringList{QStringLiteral("PicFile(*.jpg *.jpeg *.png)")});
+    // Qt's own labels speak the interface's language.
+    EXPECT_EQ(dialog->labelText(QFileDialog::Reject), QStringLiteral("取消"));
+    EXPECT_EQ(dialog->labelText(QFileDialog::LookIn), QStringLiteral("查找范围："));
     auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
     ASSERT_NE(name, nullptr);
     QTest::keyClicks(name, QStringLiteral("a.png"));

@@ -267,17 +267,46 @@ bool TQdWB::Prompt(const QUrl &Origin, const QString &Text, QString *Result, boo
 
 // --- navigation -----------------------------------------------------------------------------------
 
-bool TQdWB::BeforeNavigate(const QUrl &Url, QWebEnginePage::NavigationType Type, bool MainFrame) {
-  if (Type == QWebEnginePage::NavigationTypeRedirect) {
-    return true;  // the old engine raised no event for server redirects
+QUrl NavigationTarget(const QString &Text) {
+  const QString text = Text.trimmed();
+  if (text.isEmpty()) {
+    return QUrl();
   }
+  if (QFileInfo(text).isDir()) {
+    return QUrl::fromLocalFile(QFileInfo(text).absoluteFilePath());
+  }
+  const QUrl url(text);
+  if (text.startsWith(QdScheme + QLatin1Char(':'), Qt::CaseInsensitive)) {
+    // A private address is never guessed at: one that does not parse, or
+    // whose text names another place than it shows, goes nowhere.
+    return url.isValid() && !UnsafeQdAddress(url) ? url : QUrl();
+  }
+  if (url.scheme().isEmpty() || !url.isValid()) {
+    return QUrl::fromUserInput(text);
+  }
+  return url;
+}
+
+bool TQdWB::BeforeNavigate(const QUrl &Url, QWebEnginePage::NavigationType Type, bool MainFrame) {
+  // The old engine raised no event for redirects. A redirect into a program
+  // page raises one all the same, so that the host hears of every way into
+  // them; one that a web page or a web server made (the redirect comes from
+  // the address being loaded) is refused after it. The interceptor refuses
+  // them too.
+  const bool redirect = Type == QWebEnginePage::NavigationTypeRedirect;
+  const bool intoProgram = Url.scheme().compare(QdScheme, Qt::CaseInsensitive) == 0 &&
+                           Url.host().compare(ClaimedContentHost, Qt::CaseInsensitive) != 0;
+  if (redirect && !intoProgram) {
+    return true;
+  }
+  const bool refusedRedirect = redirect && MainFrame && !IsProgramOrigin(QUrl(FLoadingUrl));
   FCopyUnlocked = false;
   if (MainFrame) {
     FLoadingUrl = UrlText(Url);
     DetachDomListeners();
   }
   if (!OnNewBeforeNavigate2) {
-    return true;
+    return !refusedRedirect;
   }
   TQdFrame frame;
   frame.Top = MainFrame;
@@ -290,12 +319,12 @@ bool TQdWB::BeforeNavigate(const QUrl &Url, QWebEnginePage::NavigationType Type,
   }
   bool cancel = false;
   OnNewBeforeNavigate2(this, frame, UrlText(Url), static_cast<int>(Type), QString(), postData, headers, cancel);
-  return !cancel;
+  return !cancel && !refusedRedirect;
 }
 
 void TQdWB::NavigateUrl(const QString &Url) {
-  if (Url.trimmed().isEmpty()) {
-    return;
+  if (NavigationTarget(Url).isEmpty()) {
+    return;  // a blank text, or a refused one
   }
   FLoadingUrl = Url;
   Navigate(Url);
@@ -321,14 +350,9 @@ void TQdWB::Navigate(const QString &Url, const QByteArray &PostData, const QStri
     }
     return;
   }
-  QUrl url;
-  if (QFileInfo(text).isDir()) {
-    url = QUrl::fromLocalFile(QFileInfo(text).absoluteFilePath());
-  } else {
-    url = QUrl(text);
-    if (url.scheme().isEmpty() || !url.isValid()) {
-      url = QUrl::fromUserInput(text);
-    }
+  const QUrl url = NavigationTarget(text);
+  if (url.isEmpty()) {
+    return;
   }
   QWebEngineHttpRequest request(url, PostData.isEmpty() ? QWebEngineHttpRequest::Get : QWebEngineHttpRequest::Post);
   bool typed = false;

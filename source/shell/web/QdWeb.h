@@ -21,7 +21,11 @@
 //   calls into a page are asynchronous, or run right after the page's own
 //   pending call when the dispatcher calls into the calling frame.
 // - Before-navigate events carry post data and headers only for
-//   navigations the control starts itself; server redirects raise none.
+//   navigations the control starts itself; redirects raise none, except
+//   those into a program page (qd:), which raise one with the flag
+//   QWebEnginePage::NavigationTypeRedirect. A redirect into a program page
+//   that a web page or a web server makes is refused (uQdHandler.h).
+// - Page-made events (dispatchEvent, element.click()) are not forwarded.
 // - The engine sends a Referer only where its policy allows it: all of it
 //   within one origin, the origin across origins, nothing from https to
 //   http.
@@ -87,8 +91,8 @@ class TQdWB : public QWebEngineView {
   // --- navigation -----------------------------------------------------------------------------
   // The URL of the top frame's latest navigation.
   const QString &LoadingUrl() const { return FLoadingUrl; }
-  // Sets LoadingUrl and navigates: a blank text does nothing, an existing
-  // folder opens as "file:///" + the path.
+  // Sets LoadingUrl and navigates: a blank text, or one NavigationTarget
+  // refuses, does nothing; an existing folder opens as "file:///" + the path.
   void NavigateUrl(const QString &Url);
   // Without a referer a plain navigation; with one, the referer (as far as
   // the engine allows) and the post data (a POST when there are bytes).
@@ -216,6 +220,12 @@ class TQdWB : public QWebEngineView {
   bool FCanGoBack = false;
   bool FCanGoForward = false;
 };
+
+// The address a navigation to Text goes to: an existing folder as a file
+// URL, a text with a scheme as it is, anything else as the engine's guess
+// (a web address). Empty, so nothing is loaded, for a blank text and for a
+// qd: text that does not parse or that UnsafeQdAddress refuses.
+QUrl NavigationTarget(const QString &Text);
 
 // The browser whose DOM events are forwarded; none at start.
 TQdWB *ActiveBrowser();

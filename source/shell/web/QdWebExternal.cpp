@@ -2,12 +2,14 @@
 #include "shell/web/QdWebExternal.h"
 
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QRandomGenerator>
 #include <QWebEngineScript>
 
 #include "platform/uException.h"
 #include "shell/web/QdWeb.h"
+#include "shell/web/uQdHandler.h"
 #include "shell/web/uWebEngine.h"
 
 namespace {
@@ -81,7 +83,8 @@ QString TQdExternal::Script(bool ProgramWorld) const {
                      {QStringLiteral("mark"), QdWire::Mark},
                      {QStringLiteral("chunk"), QdWire::ChunkSize},
                      {QStringLiteral("entry"), FEntry},
-                     {QStringLiteral("claimedOrigin"), QdScheme + QStringLiteral("://") + ClaimedContentHost}};
+                     {QStringLiteral("webOrigins"), QJsonArray{QdScheme + QStringLiteral("://") + ClaimedContentHost,
+                                                               QdScheme + QStringLiteral("://") + CachedBodyHost}}};
   if (ProgramWorld) {
     config.insert(QStringLiteral("secret"), FSecret);
   }
@@ -98,7 +101,7 @@ bool TQdExternal::Allowed(const QUrl &Origin, const QdWire::THeader &Header) con
   if (Header.ProgramWorld) {
     return SameSecret(Header.Secret, FSecret);
   }
-  return Origin.scheme() == QdScheme && Origin.host() != ClaimedContentHost;
+  return IsProgramOrigin(Origin);
 }
 
 bool TQdExternal::Answer(const QUrl &Origin, const QString &Text, QString &Answer) {

@@ -3,8 +3,9 @@
 //
 // The gate, by what the engine reports, never by what a page claims: a
 // message from the page's main world is served only when the engine gives
-// the calling frame an origin of the program's own pages (qd:, except the
-// host of claimed web content); a message from the program's own script
+// the calling frame an origin of the program's own pages (IsProgramOrigin:
+// qd:, except the hosts of claimed web content and of cached bodies of web
+// sites); a message from the program's own script
 // world is served only with that world's secret, which the program puts
 // into that world's script and page scripts cannot read. Any other text is
 // refused: the prompt answers null and nothing else happens, the

@@ -10,6 +10,7 @@
 #include <QWebEngineUrlRequestInfo>
 #include <QWebEngineUrlRequestJob>
 #include <QtDebug>
+#include <algorithm>
 
 #include "common/uDetectCharset.h"
 #include "common/uPublicFuncEncode.h"
@@ -167,6 +168,10 @@ void TqdNameSpace::requestStarted(QWebEngineUrlRequestJob *Job) {
       return;
     }
   } else {
+    if (UnsafeQdAddress(url)) {
+      Job->fail(QWebEngineUrlRequestJob::RequestDenied);
+      return;
+    }
     const QString text = QdUrlText(url);
     if (!FProtocol.Filter(text)) {
       Job->fail(QWebEngineUrlRequestJob::RequestDenied);
@@ -199,7 +204,10 @@ QString ContentTypeOfUrl(const QString &UrlText) {
     path.truncate(cut);
   }
   const QString file = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
-  if (file.isEmpty() || !file.contains(QLatin1Char('.'))) {
+  // Qt's type lookup fails hard on names with control characters (NUL);
+  // no file the program serves has one.
+  const bool control = std::any_of(file.cbegin(), file.cend(), [](QChar c) { return c.unicode() < 0x20; });
+  if (file.isEmpty() || !file.contains(QLatin1Char('.')) || control) {
     return QStringLiteral("text/html");
   }
   static const QMimeDatabase mimes;
@@ -279,11 +287,60 @@ QString AllowedReferer(const QUrl &Target, const QString &Referer) {
          QLatin1Char('/');
 }
 
-bool RefusedProgramFrame(TResourceKind Kind, const QUrl &Url, const QUrl &FirstParty, const QUrl &Initiator) {
-  if (Kind != TResourceKind::SubFrame || Url.scheme() != QdScheme || Url.host() == ClaimedContentHost) {
+bool IsProgramOrigin(const QUrl &Url) {
+  if (Url.scheme().compare(QdScheme, Qt::CaseInsensitive) != 0) {
     return false;
   }
-  return FirstParty.scheme() != QdScheme || (!Initiator.isEmpty() && Initiator.scheme() != QdScheme);
+  const QString host = Url.host();
+  return !host.isEmpty() && host.compare(ClaimedContentHost, Qt::CaseInsensitive) != 0 &&
+         host.compare(CachedBodyHost, Qt::CaseInsensitive) != 0;
+}
+
+bool UnsafeQdAddress(const QUrl &Url) {
+  const QString host = Url.host(QUrl::FullyEncoded);
+  const QString path = Url.path(QUrl::FullyEncoded);
+  for (const QString &part : {host, path}) {
+    for (const QLatin1String bad : {QLatin1String("%2f"), QLatin1String("%5c"), QLatin1String("%00")}) {
+      if (part.contains(bad, Qt::CaseInsensitive)) {
+        return true;
+      }
+    }
+  }
+  if (host == QLatin1String("..") || host.contains(QLatin1Char('%'))) {
+    return true;
+  }
+  for (const QString &segment : path.split(QLatin1Char('/'))) {
+    if (QUrl::fromPercentEncoding(segment.toLatin1()) == QLatin1String("..") || segment.contains(QLatin1Char('\\'))) {
+      return true;
+    }
+  }
+  return false;
+}
+
+bool RefusedProgramRequest(TResourceKind Kind, const QUrl &Url, const QUrl &FirstParty, const QUrl &Initiator,
+                           bool Redirect) {
+  if (Url.scheme().compare(QdScheme, Qt::CaseInsensitive) != 0 ||
+      Url.host().compare(ClaimedContentHost, Qt::CaseInsensitive) == 0) {
+    return false;  // not the program's, or web content the program serves for a web request
+  }
+  if (Kind == TResourceKind::MainFrame) {
+    // A top-level navigation the host hears of in its before-navigate event;
+    // a redirect into a program page only when a program page made it.
+    if (Redirect && !IsProgramOrigin(Initiator)) {
+      return true;
+    }
+    // A navigation the browser started (no initiator) that arrives at
+    // another address than it started at: a web server redirected it.
+    return Initiator.isEmpty() && !FirstParty.isEmpty() &&
+           FirstParty.adjusted(QUrl::RemoveFragment) != Url.adjusted(QUrl::RemoveFragment) &&
+           !IsProgramOrigin(FirstParty);
+  }
+  if (!IsProgramOrigin(FirstParty)) {
+    return true;
+  }
+  // A frame the browser loads itself (history) has no initiator; any other
+  // request without one comes from a document of no origin (data:, sandboxed).
+  return Initiator.isEmpty() ? Kind != TResourceKind::SubFrame : !IsProgramOrigin(Initiator);
 }
 
 TWebDecision DecideWebRequest(TDynamicProtocol &Protocol, const QUrl &Url) {
@@ -329,7 +386,9 @@ void TqdRequestInterceptor::SetPendingReferer(const QUrl &Url, const QString &Re
 void TqdRequestInterceptor::interceptRequest(QWebEngineUrlRequestInfo &Info) {
   const QUrl url = Info.requestUrl();
   const TResourceKind kind = KindOf(Info.resourceType());
-  if (BlockedByOptions(kind, Options) || RefusedProgramFrame(kind, url, Info.firstPartyUrl(), Info.initiator())) {
+  if (BlockedByOptions(kind, Options) ||
+      RefusedProgramRequest(kind, url, Info.firstPartyUrl(), Info.initiator(),
+                            Info.navigationType() == QWebEngineUrlRequestInfo::NavigationTypeRedirect)) {
     Info.block(true);
     return;
   }

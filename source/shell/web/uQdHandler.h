@@ -111,11 +111,28 @@ bool BlockedByOptions(TResourceKind Kind, TDownloadOptions Options);
 // origins, nothing from https to http, and nothing between other
 // schemes than http and https.
 QString AllowedReferer(const QUrl &Target, const QString &Referer);
-// A qd: frame under a top document (FirstParty) or asked for by a document
-// (Initiator, when known) that is not one of the program's pages: refused,
-// so that web pages cannot embed program pages. Claimed web content is no
-// program page and is let through.
-bool RefusedProgramFrame(TResourceKind Kind, const QUrl &Url, const QUrl &FirstParty, const QUrl &Initiator);
+// One of the program's own pages: the private scheme, except two hosts
+// that serve web content from the program and so get no more than a web
+// page: claimed web content (ClaimedContentHost) and the cached bodies of
+// web sites ("qd:cache:" followed by a path arrives as host CachedBodyHost).
+bool IsProgramOrigin(const QUrl &Url);
+// A qd: address whose host or path holds an encoded separator ("%2F",
+// "%5C"), an encoded NUL or a ".." segment, encoded or not: its text would
+// name another file than its path shows. The handler never hands it to the
+// content callback. The query and fragment are data and are not looked at.
+bool UnsafeQdAddress(const QUrl &Url);
+// A request for a qd: address (claimed web content aside) that the program
+// refuses, so that web pages can neither read, run nor embed what the
+// program serves: every request but a top-level navigation unless a program
+// page asked for it inside a program page (Initiator, the asking document's
+// origin when the engine knows it; FirstParty, the top document); and a
+// top-level navigation that is a redirect (Redirect: a script during the
+// load or a meta refresh) unless a program page made it, or a navigation the
+// browser started (no Initiator) that a web server redirected (FirstParty
+// then is the address it started at). The browser control refuses the
+// redirects it sees as well (TQdWB::BeforeNavigate).
+bool RefusedProgramRequest(TResourceKind Kind, const QUrl &Url, const QUrl &FirstParty, const QUrl &Initiator,
+                           bool Redirect);
 
 struct TWebDecision {
   enum TAction { Pass, Block, Redirect } Action = Pass;

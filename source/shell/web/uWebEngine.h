@@ -31,6 +31,10 @@ constexpr TDownloadOptions DefaultDownloadOptions = DownloadImages | DownloadVid
 // it gets no page interface.
 inline const QString QdScheme = QStringLiteral("qd");
 inline const QString ClaimedContentHost = QStringLiteral("web-content.invalid");
+// The host under which "qd:cache:" followed by a path arrives: cached bodies
+// of web sites. They are web content, served from an origin that is no
+// program page (see IsProgramOrigin).
+inline const QString CachedBodyHost = QStringLiteral("cache");
 
 // Must run before the application object exists: registers the private
 // scheme with the engine (host syntax, secure, local access, CORS), and,

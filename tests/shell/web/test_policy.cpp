@@ -1,14 +1,16 @@
 // The channel and the handler's decisions on plain values, without an
 // engine: channel texts and their header, messages and values from pages,
 // values written for pages, the filter's view of web requests, claimed
-// content, download options, the Referer the engine allows, program pages
-// inside web pages, content types and their charset.
+// content, download options, the Referer the engine allows, the gate of the
+// program's pages, addresses that name another place, navigation targets,
+// content types and their charset.
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 
 #include "common/uGlobalJS.h"
 #include "script/host/QdWebBridgeDouble.h"
+#include "shell/web/QdWeb.h"
 #include "shell/web/QdWebWire.h"
 #include "shell/web/uQdHandler.h"
 
@@ -201,7 +203,7 @@ TEST(WebHandler, WebRequestsAndTheFilter) {
   EXPECT_EQ(protocol.GetScheme(), "qe");
 }
 
-TEST(WebHandler, DownloadOptionsReferersAndProgramFrames) {
+TEST(WebHandler, DownloadOptionsReferersAndTheProgramsGate) {
   struct TBlock {
     TResourceKind Kind;
     TDownloadOptions Options;
@@ -242,19 +244,122 @@ TEST(WebHandler, DownloadOptionsReferersAndProgramFrames) {
     EXPECT_EQ(AllowedReferer(QUrl(QString::fromLatin1(r.Target)), QString::fromLatin1(r.Referer)), r.Sent)
         << r.Target << " <- " << r.Referer;
   }
-  const QUrl program(QStringLiteral("qd://home/"));
-  const QUrl web(QStringLiteral("http://a.test/"));
-  const QUrl claimed(QStringLiteral("qd://") + ClaimedContentHost + QStringLiteral("/0123"));
-  const QUrl none;
-  EXPECT_TRUE(RefusedProgramFrame(TResourceKind::SubFrame, program, web, web));
-  EXPECT_TRUE(RefusedProgramFrame(TResourceKind::SubFrame, program, web, none));
-  EXPECT_TRUE(
-      RefusedProgramFrame(TResourceKind::SubFrame, program, program, web));  // a web frame inside a program page
-  EXPECT_FALSE(RefusedProgramFrame(TResourceKind::SubFrame, program, program, program));
-  EXPECT_FALSE(RefusedProgramFrame(TResourceKind::SubFrame, program, program, none));
-  EXPECT_FALSE(RefusedProgramFrame(TResourceKind::Image, program, web, web));
-  EXPECT_FALSE(RefusedProgramFrame(TResourceKind::SubFrame, web, web, web));
-  EXPECT_FALSE(RefusedProgramFrame(TResourceKind::SubFrame, claimed, web, web));
+  // The program's own pages, and what only looks like one.
+  struct TOrigin {
+    const char *Url;
+    bool Program;
+  };
+  const TOrigin origins[] = {
+      {"qd://home/", true},
+      {"qd://t/x.htm?a=1", true},
+      {"QD://Home/", true},
+      {"qd://web-content.invalid/0123", false},
+      {"qd://WEB-CONTENT.invalid/", false},
+      {"qd:cache:/tmp/a/data.dat", false},
+      {"qd://cache/tmp/a/data.dat", false},
+      {"qd://CACHE/", false},
+      {"qd:", false},
+      {"http://home/", false},
+      {"", false},
+  };
+  for (const TOrigin &o : origins) {
+    EXPECT_EQ(IsProgramOrigin(QUrl(QString::fromLatin1(o.Url))), o.Program) << o.Url;
+  }
+
+  // The gate of qd: requests: kind, address, top document, asking document,
+  // a redirect.
+  using K = TResourceKind;
+  struct TGate {
+    K Kind;
+    const char *Url;
+    const char *FirstParty;
+    const char *Initiator;
+    bool Redirect;
+    bool Refused;
+  };
+  const TGate gates[] = {
+      // requests of program pages
+      {K::Other, "qd://t/a.txt", "qd://t/p.htm", "qd://t/", false, false},
+      {K::Script, "qd://t/a.js", "qd://t/p.htm", "qd://home/", false, false},
+      {K::SubFrame, "qd://t/s.htm", "qd://t/p.htm", "qd://t/", false, false},
+      {K::SubFrame, "qd://t/s.htm", "qd://t/p.htm", "", false, false},  // a frame the browser restores
+      // anything a web page, claimed content or a cached body asks for
+      {K::Other, "qd://t/a.txt", "http://a.test/", "http://a.test/", false, true},
+      {K::Image, "qd://t/a.png", "http://a.test/", "http://a.test/", false, true},
+      {K::Script, "qd://t/a.js", "qd://web-content.invalid/0123", "qd://web-content.invalid/", false, true},
+      {K::Other, "qd://t/a.css", "qd://cache/tmp/x.dat", "qd://cache/", false, true},
+      {K::SubFrame, "qd://home/", "http://a.test/", "http://a.test/", false, true},
+      {K::SubFrame, "qd://home/", "http://a.test/", "", false, true},
+      {K::SubFrame, "qd://home/", "qd://home/", "http://a.test/", false, true},  // a web frame inside a program page
+      {K::SubFrame, "qd://home/", "qd://web-content.invalid/0123", "qd://web-content.invalid/", false, true},
+      {K::Other, "qd://t/a.txt", "qd://t/p.htm", "", false, true},  // a document of no origin
+      // top-level navigations: the host decides; redirects only from program pages
+      {K::MainFrame, "qd://home/", "qd://home/", "", false, false},
+      {K::MainFrame, "qd://home/", "http://a.test/p", "http://a.test/", false, false},  // a link
+      {K::MainFrame, "qd://home/", "http://a.test/p", "http://a.test/", true, true},    // a script during the load
+      {K::MainFrame, "qd://home/", "qd://t/p.htm", "qd://t/", true, false},
+      {K::MainFrame, "qd://home/", "http://a.test/redirect", "", false, true},  // a web server's redirect
+      {K::MainFrame, "qd://home/#x", "qd://home/", "", false, false},
+      {K::MainFrame, "qd://home/", "qd://cache/tmp/x.dat", "qd://cache/", true, true},
+      // not the program's
+      {K::Image, "http://a.test/a.png", "http://a.test/", "http://a.test/", false, false},
+      {K::SubFrame, "qd://web-content.invalid/0123", "http://a.test/", "http://a.test/", false, false},
+      {K::MainFrame, "qd://web-content.invalid/0123", "http://a.test/", "", true, false},
+  };
+  for (const TGate &g : gates) {
+    EXPECT_EQ(RefusedProgramRequest(g.Kind, QUrl(QString::fromLatin1(g.Url)), QUrl(QString::fromLatin1(g.FirstParty)),
+                                    QUrl(QString::fromLatin1(g.Initiator)), g.Redirect),
+              g.Refused)
+        << static_cast<int>(g.Kind) << " " << g.Url << " in " << g.FirstParty << " from " << g.Initiator;
+  }
+}
+
+TEST(WebHandler, AddressesThatNameAnotherPlace) {
+  struct TCase {
+    const char *Url;
+    bool Unsafe;
+  };
+  const TCase cases[] = {
+      {"qd://t/a.htm", false},
+      {"qd://t/sub/a%20b.htm", false},
+      {"qd://t/a.htm?to=a%2Fb&p=..%5c", false},  // query and fragment are data
+      {"qd://t/a.htm#..%2f", false},
+      {"qd://t/%E4%B8%AD.htm", false},
+      {"qd:cache:/tmp/a/data.dat", false},
+      {"qd://t/..%2f..%2fx.txt", true},
+      {"qd://t/..%2F..%2Fx.txt", true},
+      {"qd://t/..%5c..%5cx.txt", true},
+      {"qd://t/x.js%00.htm", true},
+      {"qd://t/%2e%2e/x.txt", true},
+      {"qd://t/a/../../x.txt", true},
+      {"qd://t/a\\..\\x.txt", true},
+  };
+  for (const TCase &c : cases) {
+    EXPECT_EQ(UnsafeQdAddress(QUrl(QString::fromLatin1(c.Url))), c.Unsafe) << c.Url;
+  }
+}
+
+TEST(WebBrowser, NavigationTargets) {
+  struct TCase {
+    const char *Text;
+    const char *Target;  // empty: nothing is loaded
+  };
+  const TCase cases[] = {
+      {"qd://home/", "qd://home/"},
+      {"  qd://t/a.htm?x=1  ", "qd://t/a.htm?x=1"},
+      {"qd:cache:/tmp/a/data.dat", "qd:cache:/tmp/a/data.dat"},
+      {"qd://../x", ""},
+      {"QD://../x", ""},
+      {"qd://a b/x", ""},
+      {"qd://t/..%2fx", ""},
+      {"http://a.test/p?q=1", "http://a.test/p?q=1"},
+      {"www.a.test/p", "http://www.a.test/p"},
+      {"", ""},
+      {"   ", ""},
+  };
+  for (const TCase &c : cases) {
+    EXPECT_EQ(NavigationTarget(QString::fromLatin1(c.Text)).toString(), QString::fromLatin1(c.Target)) << c.Text;
+  }
 }
 
 TEST(WebHandler, AddressesAndContentTypes) {
@@ -273,6 +378,9 @@ TEST(WebHandler, AddressesAndContentTypes) {
   for (const TType &t : types) {
     EXPECT_EQ(ContentTypeOfUrl(QString::fromLatin1(t.Url)), t.Type) << t.Url;
   }
+  // Names with control characters (Qt's type lookup fails hard on them).
+  EXPECT_EQ(ContentTypeOfUrl(QStringLiteral("qd://t/a\x07") + QChar(0) + QStringLiteral(".htm")), "text/html");
+  EXPECT_EQ(ContentTypeOfUrl(QStringLiteral("qd://t/a\x01.png")), "text/html");
   EXPECT_EQ(LabelledContentType(QStringLiteral("text/html"), QStringLiteral("<p>中文测试页面</p>").toUtf8()),
             "text/html;charset=utf-8");
   EXPECT_EQ(LabelledContentType(QStringLiteral("text/html"),

@@ -13,6 +13,7 @@
 #include <functional>
 
 #include "common/uAppInfo.h"
+#include "platform/uPath.h"
 #include "shell/web/QdWeb.h"
 #include "shell/web/uQdHandler.h"
 #include "support/qdTestSupport.h"
@@ -108,13 +109,17 @@ struct TRecorder {
 };
 
 // The content callback of the tests: the path of a qd: URL names a file of
-// the program folder (a folder its index.htm); nothing for anything else.
+// the program folder (a folder its index.htm); nothing for anything else,
+// and nothing outside the program folder, whatever the text holds.
 inline bool ServeProgramFile(const QString &Url, const QString &, QByteArray &Content) {
   const QUrl url(Url);
   if (url.scheme() != QdScheme) {
     return false;
   }
   QString path = AppDir() + url.host() + url.path();
+  if (!Path::IsInside(path, AppDir())) {
+    return false;
+  }
   if (QFileInfo(path).isDir()) {
     path += QStringLiteral("/index.htm");
   }

@@ -11,6 +11,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPainter>
+#include <QTemporaryFile>
 #include <QTest>
 #include <thread>
 
@@ -78,6 +79,12 @@ window.oncopy = function () { return false; };
 </script></body></html>)"},
     {"plain.htm", "<html><body>plain</body></html>"},
     {"big.htm", nullptr},
+    {"gate-secret.txt", "secret"},
+    {"gate.js", "window.fromGate = 7;"},
+    {"gate.css", "#g { color: rgb(1, 2, 3); }"},
+    {"gate-frame.htm", "<html><body>frame</body></html>"},
+    {"redirected.htm", "<html><body>redirected</body></html>"},
+    {"redirecting.htm", "<html><body><script>location.href = 'qd://t/redirected.htm';</script></body></html>"},
     {"chinese.htm", R"(<html><head><style>
 body { font-family: "WenQuanYi Micro Hei", sans-serif; background: #f4f1e8; margin: 24px; }
 h1 { color: #8b2500; font-size: 28px; } p { font-size: 18px; line-height: 1.6; }
@@ -87,6 +94,41 @@ h1 { color: #8b2500; font-size: 28px; } p { font-size: 18px; line-height: 1.6; }
 <p>中文测试页面，编码检查（UTF-8，无 meta 声明）。</p>
 </body></html>)"},
 };
+
+// Reads one file of each kind from qd://t/ and writes what it got into
+// window.results: the text, the script's value, the picture's first red
+// value through a canvas, the style sheet's rule count, or "error" when the
+// request failed; and embeds a program page in a frame.
+constexpr char kGateScript[] = R"(<script>
+window.results = {};
+var base = 'qd://t/';
+function put(k, v) { results[k] = v; }
+try {
+  var x = new XMLHttpRequest(); x.open('GET', base + 'gate-secret.txt', false); x.send();
+  put('syncXhr', x.status + ':' + x.responseText);
+} catch (e) { put('syncXhr', 'error'); }
+var a = new XMLHttpRequest(); a.open('GET', base + 'gate-secret.txt?async');
+a.onload = function () { put('asyncXhr', a.status + ':' + a.responseText); };
+a.onerror = function () { put('asyncXhr', 'error'); }; a.send();
+fetch(base + 'gate-secret.txt?fetch').then(function (r) { return r.text(); })
+  .then(function (t) { put('fetch', t); }, function () { put('fetch', 'error'); });
+var s = document.createElement('script'); s.src = base + 'gate.js';
+s.onload = function () { put('script', '' + window.fromGate); }; s.onerror = function () { put('script', 'error'); };
+document.head.appendChild(s);
+var i = new Image();
+i.onload = function () {
+  try {
+    var c = document.createElement('canvas'); c.width = 3; c.height = 2;
+    var g = c.getContext('2d'); g.drawImage(i, 0, 0); put('canvas', '' + g.getImageData(0, 0, 1, 1).data[0]);
+  } catch (e) { put('canvas', 'tainted'); }
+};
+i.onerror = function () { put('canvas', 'error'); }; i.src = base + 'gate.png';
+var l = document.createElement('link'); l.rel = 'stylesheet'; l.href = base + 'gate.css';
+l.onload = function () { try { put('css', '' + l.sheet.cssRules.length); } catch (e) { put('css', 'unreadable'); } };
+l.onerror = function () { put('css', 'error'); }; document.head.appendChild(l);
+var f = document.createElement('iframe'); f.src = base + 'gate-frame.htm'; document.body.appendChild(f);
+</script>)";
+const QStringList kGateKinds = {"syncXhr", "asyncXhr", "fetch", "script", "canvas", "css"};
 
 // A small real PNG (3 by 2 pixels).
 QByteArray TinyPng() {
@@ -112,14 +154,21 @@ class WebEngine : public ::testing::Test {
       }
       qdtest::WriteBytes(dir + QString::fromUtf8(page.Name), text);
     }
+    qdtest::WriteBytes(dir + QStringLiteral("gate.png"), TinyPng());
+    qdtest::WriteBytes(dir + QStringLiteral("gate.htm"), GatePage().toUtf8());
     TDynamicProtocol &protocol = DynamicProtocol();
     protocol.OnFilter = [](const QString &Url, bool &Claimed) {
       FilterAsked().append(Url);
       Claimed = Url.startsWith(QLatin1String("qd:"), Qt::CaseInsensitive) || Url.contains(QLatin1String("id=claimed"));
     };
     protocol.OnContent = [](const QString &Url, const QString &Type, QByteArray &Content) {
+      ContentAsked().append(Url);
       if (Url.contains(QLatin1String("claimed-img"))) {
         Content = TinyPng();
+        return true;
+      }
+      if (Url.contains(QLatin1String("claimed-gate")) || Url.contains(QLatin1String("gate-cache"))) {
+        Content = GatePage().toUtf8();  // web content: claimed, or a cached body of a web site
         return true;
       }
       return ServeProgramFile(Url, Type, Content);
@@ -127,6 +176,14 @@ class WebEngine : public ::testing::Test {
     protocol.SetActive(true);
   }
 
+  static QString GatePage() {
+    return QStringLiteral("<html><head></head><body>") + QLatin1String(kGateScript) + QStringLiteral("</body></html>");
+  }
+  static QStringList &ContentAsked() {
+    static QStringList asked;
+    return asked;
+  }
+  static QStringList ContentAskedFor(const QString &Part) { return ContentAsked().filter(Part); }
   static QStringList &FilterAsked() {
     static QStringList asked;
     return asked;
@@ -387,8 +444,8 @@ TEST_F(WebEngine, DomEventsComeFromTheActiveBrowserOnly) {
 
   SetActiveBrowser(&second);
   firstEvents.clear();
-  Eval(first, QStringLiteral("document.getElementById('b').click(); 1"));
-  Eval(second, QStringLiteral("document.getElementById('b').click(); 1"));
+  click(first);
+  click(second);
   ASSERT_TRUE(Pump([&] { return secondEvents.contains(QStringLiteral("click")); }));
   EXPECT_TRUE(firstEvents.isEmpty()) << firstEvents.join(',').toStdString();
   // Keys reach the page's events too.
@@ -398,8 +455,12 @@ TEST_F(WebEngine, DomEventsComeFromTheActiveBrowserOnly) {
   // A top-frame navigation detaches until the new document completes.
   ASSERT_TRUE(Load(second, Page("events.htm")));
   secondEvents.clear();
-  Eval(second, QStringLiteral("document.getElementById('b').click(); 1"));
-  EXPECT_TRUE(Pump([&] { return secondEvents.contains(QStringLiteral("click")); }));
+  // The new document's first frames may not be in the widget yet.
+  for (int i = 0; i < 20 && !secondEvents.contains(QStringLiteral("click")); ++i) {
+    click(second);
+    Pump([&] { return secondEvents.contains(QStringLiteral("click")); }, 500);
+  }
+  EXPECT_TRUE(secondEvents.contains(QStringLiteral("click")));
 }
 
 TEST_F(WebEngine, PageObjectsAreReadEnumeratedAndCalled) {
@@ -677,6 +738,240 @@ TEST_F(WebEngine, EngineEventsReachTheHost) {
   EXPECT_EQ(popup.LocationURL(), Page("sub.htm"));
 }
 
+// Web pages reach the program's files by a top-level navigation only: every
+// other request to a qd: address from a web page, from claimed web content
+// or from a cached body of a web site is refused before the content callback
+// is asked.
+TEST_F(WebEngine, WebPagesCannotReadProgramFiles) {
+  ASSERT_TRUE(Server().Ready());
+  TQdWB browser;
+  const auto run = [&](const QString &Url) {
+    EXPECT_TRUE(Load(browser, Url)) << Url.toStdString();
+    EXPECT_TRUE(WaitTrue(
+        browser,
+        QStringLiteral("!!window.results && Object.keys(window.results).length === %1").arg(kGateKinds.size())))
+        << Url.toStdString();
+    return Results(browser);
+  };
+  // A program page reads every kind: the table's own check.
+  const QJsonObject own = run(Page("gate.htm"));
+  EXPECT_EQ(own.value("syncXhr").toString(), "200:secret");
+  EXPECT_EQ(own.value("asyncXhr").toString(), "200:secret");
+  // fetch() of this engine knows web schemes only, from program pages too.
+  EXPECT_TRUE(own.value("fetch").toString() == "secret" || own.value("fetch").toString() == "error");
+  EXPECT_EQ(own.value("script").toString(), "7");
+  EXPECT_EQ(own.value("canvas").toString(), "255");
+  EXPECT_EQ(own.value("css").toString(), "1");
+  EXPECT_TRUE(Pump([&] { return !ContentAskedFor(QStringLiteral("gate-frame")).isEmpty(); }));
+  ContentAsked().clear();
+  const QString pages[] = {
+      HtmlPage(Server().Http(QString()), GatePage()),
+      Server().Http(QStringLiteral("/html?id=claimed-gate")),
+      QStringLiteral("qd:cache:") + qdtest::ProgramDir() + QStringLiteral("data/gate-cache.dat"),
+  };
+  for (const QString &page : pages) {
+    const QJsonObject r = run(page);
+    for (const QString &kind : kGateKinds) {
+      EXPECT_EQ(r.value(kind).toString(), "error") << kind.toStdString() << " from " << page.left(60).toStdString();
+    }
+  }
+  // A worker of a web page asks too (and one of a program page reads).
+  const QString worker = QStringLiteral(R"(<script>
+var code = "var r; try { var x = new XMLHttpRequest(); x.open('GET', 'qd://t/gate-secret.txt?worker', false); x.send();"
+  + " r = x.status + ':' + x.responseText; } catch (e) { r = 'error'; } postMessage(r);";
+var w = new Worker(URL.createObjectURL(new Blob([code], {type: 'text/javascript'})));
+w.onmessage = function (e) { window.results = {worker: e.data}; };
+w.onerror = function () { window.results = {worker: 'no worker'}; };
+</script>)");
+  qdtest::WriteBytes(qdtest::ProgramDir() + QStringLiteral("t/gate-worker.htm"), worker.toUtf8());
+  ASSERT_TRUE(Load(browser, Page("gate-worker.htm")));
+  ASSERT_TRUE(WaitTrue(browser, QStringLiteral("!!window.results")));
+  EXPECT_EQ(Results(browser).value("worker").toString(), "200:secret");
+  ContentAsked().clear();
+  ASSERT_TRUE(Load(browser, HtmlPage(Server().Http(QString()), worker)));
+  ASSERT_TRUE(WaitTrue(browser, QStringLiteral("!!window.results")));
+  EXPECT_EQ(Results(browser).value("worker").toString(), "error");
+  EXPECT_TRUE(ContentAskedFor(QStringLiteral("qd://t/gate")).isEmpty()) << ContentAsked().join(' ').toStdString();
+}
+
+// A web page cannot move the top window into a program page by a redirect
+// (a script during the load, a meta refresh, an HTTP redirect): the host
+// hears of it, and the redirect is refused. A program page's own redirect to
+// another program page goes through.
+TEST_F(WebEngine, RedirectsIntoProgramPages) {
+  ASSERT_TRUE(Server().Ready());
+  const QString target = Page("redirected.htm");
+  struct TCase {
+    const char *Name;
+    QString Url;
+    bool Lands;
+  };
+  const TCase cases[] = {
+      {"script during load",
+       HtmlPage(Server().Http(QString()), QStringLiteral("<script>location.href = 'qd://t/redirected.htm';</script>")),
+       false},
+      {"meta refresh",
+       HtmlPage(Server().Http(QString()),
+                QStringLiteral("<meta http-equiv=\"refresh\" content=\"0;url=qd://t/redirected.htm\">")),
+       false},
+      {"HTTP 302", Server().Http(QStringLiteral("/redirect?to=qd%3A%2F%2Ft%2Fredirected.htm")), false},
+      {"program page", Page("redirecting.htm"), true},
+      // Not a redirect: a link the user follows is a top-level navigation
+      // the host decides on.
+      {"link",
+       HtmlPage(Server().Http(QString()),
+                QStringLiteral("<a href=\"qd://t/redirected.htm\" style=\"display:block;width:300px;"
+                               "height:200px\">go</a>")),
+       true},
+  };
+  for (const TCase &c : cases) {
+    TQdWB browser;
+    QStringList asked;
+    browser.OnNewBeforeNavigate2 = [&](TQdWB *, const TQdFrame &frame, const QString &url, int, const QString &,
+                                       const QByteArray &, const QString &, bool &) {
+      if (frame.Top) {
+        asked.append(url);
+      }
+    };
+    ContentAsked().clear();
+    if (QByteArray(c.Name) == "link") {
+      browser.resize(400, 300);
+      browser.show();
+      ASSERT_TRUE(Load(browser, c.Url));
+      // The first frames may not be in the widget yet: click until the page follows.
+      for (int i = 0; i < 20 && !asked.contains(target); ++i) {
+        QTest::mouseClick(browser.focusProxy(), Qt::LeftButton, Qt::KeyboardModifiers(), QPoint(50, 40));
+        Pump([&] { return asked.contains(target); }, 500);
+      }
+    } else {
+      browser.NavigateUrl(c.Url);
+    }
+    EXPECT_TRUE(Pump([&] { return asked.contains(target); }, 5000)) << c.Name << ": " << asked.join(' ').toStdString();
+    if (c.Lands) {
+      EXPECT_TRUE(Pump([&] { return browser.LocationURL() == target && !browser.Busy(); })) << c.Name;
+      EXPECT_EQ(ContentAskedFor(QStringLiteral("redirected")).size(), 1) << c.Name;
+    } else {
+      Pump([] { return false; }, 700);
+      EXPECT_NE(Eval(browser, QStringLiteral("document.body ? document.body.textContent : ''")).toString(),
+                "redirected")
+          << c.Name;
+      EXPECT_TRUE(ContentAskedFor(QStringLiteral("redirected")).isEmpty()) << c.Name;
+    }
+  }
+}
+
+// Encoded separators and NUL never reach the content callback, and the
+// tests' own callback keeps to the program folder.
+TEST_F(WebEngine, EncodedSeparatorsNeverReachTheCallback) {
+  // A file beside the program folder, two levels up from qd://t/.
+  QTemporaryFile outside(QDir::tempPath() + QStringLiteral("/quenda-outside-XXXXXX.txt"));
+  ASSERT_TRUE(outside.open());
+  outside.write("outside");
+  outside.flush();
+  const QString name = QFileInfo(outside.fileName()).fileName();
+  ASSERT_EQ(QFileInfo(qdtest::ProgramDir() + QStringLiteral("t/../../") + name).canonicalFilePath(),
+            QFileInfo(outside.fileName()).canonicalFilePath());
+  QByteArray content;
+  EXPECT_FALSE(ServeProgramFile(QStringLiteral("qd://t/../../") + name, QString(), content));
+  EXPECT_TRUE(content.isEmpty());
+
+  TQdWB browser;
+  for (const QString &url :
+       {QStringLiteral("qd://t/..%2f..%2f") + name, QStringLiteral("qd://t/..%2F..%2F") + name,
+        QStringLiteral("qd://t/..%5c..%5c") + name, QStringLiteral("qd://t/%2e%2e%2f%2e%2e%2f") + name}) {
+    ContentAsked().clear();
+    // Straight to the engine: the control itself refuses to navigate there
+    // (NavigationTarget).
+    EXPECT_TRUE(NavigationTarget(url).isEmpty()) << url.toStdString();
+    bool finished = false;
+    bool ok = true;
+    const auto connection = QObject::connect(browser.page(), &QWebEnginePage::loadFinished, [&](bool success) {
+      finished = true;
+      ok = success;
+    });
+    browser.page()->load(QUrl(url));
+    ASSERT_TRUE(Pump([&] { return finished; })) << url.toStdString();
+    QObject::disconnect(connection);
+    EXPECT_FALSE(ok) << url.toStdString();
+    EXPECT_TRUE(ContentAsked().isEmpty()) << url.toStdString() << ": " << ContentAsked().join(' ').toStdString();
+    EXPECT_NE(Eval(browser, QStringLiteral("document.body ? document.body.textContent : ''")).toString(), "outside");
+  }
+  // An encoded slash in the query is data, not a separator.
+  bool ok = false;
+  ASSERT_TRUE(Load(browser, Page("plain.htm?to=a%2Fb"), &ok));
+  EXPECT_TRUE(ok);
+}
+
+// A qd: text that does not parse is refused, not guessed into a web address.
+TEST_F(WebEngine, AQdTextThatDoesNotParseIsRefused) {
+  TQdWB browser;
+  ASSERT_TRUE(Load(browser, Page("plain.htm")));
+  bool started = false;
+  QObject::connect(browser.page(), &QWebEnginePage::loadStarted, [&] { started = true; });
+  int events = 0;
+  browser.OnNewBeforeNavigate2 = [&](TQdWB *, const TQdFrame &, const QString &, int, const QString &,
+                                     const QByteArray &, const QString &, bool &) { ++events; };
+  for (const char *text : {"qd://../x", "QD://../x", "qd://a b/x"}) {
+    browser.NavigateUrl(QString::fromLatin1(text));
+  }
+  Pump([] { return false; }, 400);
+  EXPECT_FALSE(started);
+  EXPECT_EQ(events, 0);
+  EXPECT_EQ(browser.LocationURL(), Page("plain.htm"));
+  EXPECT_EQ(browser.LoadingUrl(), Page("plain.htm"));
+}
+
+// Events a page makes itself (dispatched, or from element.click()) are not
+// the user's: they reach neither OnDomEvent nor OnDocComplete.
+TEST_F(WebEngine, PageMadeEventsAreNotForwarded) {
+  TQdWB browser;
+  browser.resize(400, 300);
+  browser.show();
+  ASSERT_TRUE(Load(browser, Page("events.htm")));
+  QStringList events;
+  QList<int> clickX;
+  browser.OnDomEvent = [&](TQdWB *, const QString &name, const Variant &event) {
+    events.append(name);
+    if (name == QLatin1String("click")) {
+      Variant x;
+      TJScriptArray(event).GetValue(QStringLiteral("clientX"), x);
+      clickX.append(x.ToInt());
+    }
+  };
+  SetActiveBrowser(&browser);
+  Eval(browser, QStringLiteral("var b = document.getElementById('b');"
+                               "b.dispatchEvent(new MouseEvent('click', {bubbles: true, clientX: 7}));"
+                               "b.click();"
+                               "document.dispatchEvent(new KeyboardEvent('keydown', {key: 'a', bubbles: true}));"
+                               "document.dispatchEvent(new Event('copy', {bubbles: true})); 1"));
+  // The first frames may not be in the widget yet: click until one arrives.
+  for (int i = 0; i < 20 && !events.contains(QStringLiteral("click")); ++i) {
+    QTest::mouseClick(browser.focusProxy(), Qt::LeftButton, Qt::KeyboardModifiers(), QPoint(50, 40));
+    Pump([&] { return events.contains(QStringLiteral("click")); }, 500);
+  }
+  ASSERT_TRUE(events.contains(QStringLiteral("click")));
+  Pump([] { return false; }, 200);
+  // Only the user's clicks, at x 50 (b.click() reports 0, the dispatched one 7).
+  for (const int x : clickX) {
+    EXPECT_EQ(x, 50) << events.join(',').toStdString();
+  }
+  EXPECT_FALSE(events.contains(QStringLiteral("keydown"))) << events.join(',').toStdString();
+  EXPECT_FALSE(events.contains(QStringLiteral("copy"))) << events.join(',').toStdString();
+
+  QStringList loaded;
+  browser.OnDocComplete = [&](TQdWB *, const TQdFrame &frame, const QString &url) {
+    loaded.append((frame.Top ? QStringLiteral("top:") : QStringLiteral("sub:")) + url);
+  };
+  ASSERT_TRUE(Load(browser, Page("frames.htm")));
+  ASSERT_TRUE(Pump([&] { return loaded.size() >= 2; }));
+  const int before = loaded.size();
+  Eval(browser, QStringLiteral("var w = document.getElementById('f').contentWindow;"
+                               "w.dispatchEvent(new Event('load'));"
+                               "w.document.body.appendChild(w.document.createElement('img')).src = 'gate.png'; 1"));
+  Pump([] { return false; }, 400);
+  EXPECT_EQ(loaded.size(), before) << loaded.join(' ').toStdString();
+}
+
 TEST_F(WebEngine, HandlerRegistration) {
   TDynamicProtocol &protocol = DynamicProtocol();
   protocol.SetScheme(QStringLiteral("other"));  // ignored while active
@@ -701,12 +996,32 @@ TEST_F(WebEngine, ScreenshotOfAProgramPageWithChineseText) {
   EXPECT_EQ(Eval(browser, QStringLiteral("document.characterSet")).toString(), "UTF-8");
   EXPECT_EQ(Eval(browser, QStringLiteral("document.querySelector('h1').textContent")).toString(),
             QStringLiteral("书架 · Quenda 阅读器"));
-  // The first frames may still be on their way to the widget.
+  // The heading's box in the widget; the page is at zoom 1 offscreen.
+  const QStringList box = Eval(browser, QStringLiteral("var r = document.querySelector('h1').getBoundingClientRect();"
+                                                       "[r.left, r.top, r.width, r.height].map(Math.round).join(',')"))
+                              .toString()
+                              .split(QLatin1Char(','));
+  ASSERT_EQ(box.size(), 4);
+  const QRect heading(box[0].toInt(), box[1].toInt(), box[2].toInt(), box[3].toInt());
+  ASSERT_TRUE(QRect(0, 0, 720, 260).contains(heading)) << box.join(',').toStdString();
+  // The first frames may still be on their way to the widget, the
+  // background before the text: wait for the heading's ink.
   QImage shot;
+  const auto ink = [&] {
+    int count = 0;
+    for (int y = heading.top(); y <= heading.bottom(); ++y) {
+      for (int x = heading.left(); x <= heading.right(); ++x) {
+        const QColor c = shot.pixelColor(x, y);
+        count += c.red() < 0xc0 && c.green() < 0x90 ? 1 : 0;  // the heading's red-brown, not the paper
+      }
+    }
+    return count;
+  };
   ASSERT_TRUE(Pump([&] {
-    shot = browser.grab().toImage();
-    return shot.pixelColor(2, 2) == QColor(0xf4, 0xf1, 0xe8);
-  }));
+    shot = browser.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    return shot.pixelColor(2, 2) == QColor(0xf4, 0xf1, 0xe8) && ink() > 300;
+  })) << "ink in the heading: "
+      << ink();
   const QString dir = qdtest::BinaryDir() + QStringLiteral("/screenshots");
   QDir().mkpath(dir);
   ASSERT_TRUE(shot.save(dir + QStringLiteral("/web_qd_page_chinese.png")));

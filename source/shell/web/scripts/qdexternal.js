@@ -56,7 +56,7 @@
     // The main world gets the interface only in the program's own pages.
     let origin = '';
     try { origin = win.origin; } catch (e) { return; }
-    if (!apply(startsWith, origin, ['qd:']) || origin === config.claimedOrigin) {
+    if (!apply(startsWith, origin, ['qd:']) || config.webOrigins.indexOf(origin) >= 0) {
       return;
     }
   }
@@ -405,14 +405,25 @@
       release(answer.x);
     }
   }
+  // Only the engine's own events are the user's and the document's: events a
+  // page made (dispatchEvent, element.click()) are not reported. isTrusted
+  // is the engine's, unforgeable in this world.
   const Events = ['click', 'selectstart', 'contextmenu', 'copy', 'keyup', 'keydown', 'blur', 'readystatechange'];
   for (let i = 0; i < Events.length; ++i) {
     const name = Events[i];
-    apply(addListener, doc, [name, function (e) { report(name, e); }, true]);
+    apply(addListener, doc, [name, function (e) {
+      if (e.isTrusted === true) {
+        report(name, e);
+      }
+    }, true]);
   }
   if (win !== win.top) {
-    apply(addListener, win, ['load', function () {
-      send({ t: 'l', u: '' + win.location.href, top: false });
+    // The document's load, not that of its pictures and scripts (their load
+    // events pass the window too, in the capture phase).
+    apply(addListener, win, ['load', function (e) {
+      if (e.isTrusted === true && e.target === doc) {
+        send({ t: 'l', u: '' + win.location.href, top: false });
+      }
     }, true]);
   }
 })(/*QD_CONFIG*/);
