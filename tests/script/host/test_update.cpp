@@ -648,6 +648,32 @@ TEST_F(ApplyUpdate, CopyFailingPartWayKeepsTheOldProgram) {
                   .contains(QStringLiteral("update failed: skin could not be put in place")));
 }
 
+TEST_F(ApplyUpdate, NamesWithPercentMarkersRollBackAndRestart) {
+  // Files whose names hold "%1" and "%3" are put in place before a step
+  // fails: every one goes back, the new one goes, and the old program starts.
+  WriteBytes(Update + QLatin1String(ExeFileName), StandIn(QStringLiteral("new"), Fifo));
+  WriteBytes(App() + QStringLiteral("system/a%1b.txt"), "old a");
+  WriteBytes(Update + QStringLiteral("system/a%1b.txt"), "new a");
+  WriteBytes(Update + QStringLiteral("system/b%3.txt"), "new b");
+  WriteBytes(Update + QStringLiteral("zz"), "a file where a folder is");
+  WriteBytes(App() + QStringLiteral("zz/kept.txt"), "kept");
+  std::unique_ptr<TProcessHandle> helper;
+  ASSERT_TRUE(TUpdateManage::ApplyUpdate(true, Options(&helper)));
+  ASSERT_TRUE(helper);
+  EXPECT_EQ(helper->WaitFor(), 1);
+  EXPECT_EQ(Started(), QStringLiteral("old"));
+  EXPECT_EQ(ReadBytes(Program), StandIn(QStringLiteral("old"), Fifo));
+  EXPECT_EQ(ReadBytes(App() + QStringLiteral("system/a%1b.txt")), QByteArray("old a"));
+  EXPECT_FALSE(QFileInfo::exists(App() + QStringLiteral("system/b%3.txt")));
+  EXPECT_FALSE(QFileInfo::exists(App() + QStringLiteral("system/a2b.txt")));
+  EXPECT_EQ(ReadBytes(App() + QStringLiteral("zz/kept.txt")), QByteArray("kept"));
+  EXPECT_FALSE(QFileInfo::exists(App() + QStringLiteral(".update-backup")));
+  EXPECT_TRUE(QFileInfo::exists(App() + QStringLiteral("data/_update.failed/system/a%1b.txt")));
+  EXPECT_TRUE(LastLogLine(QStringLiteral("update_error")).contains(QStringLiteral("update failed: zz could not be put in place")));
+  QFile::remove(App() + QStringLiteral("system/a%1b.txt"));
+  Path::RemoveTree(App() + QStringLiteral("zz"));
+}
+
 TEST_F(ApplyUpdate, FullDiskKeepsTheOldProgram) {
   // Copies past 64 KiB fail as on a full disk; the new program is larger.
   WriteBytes(Update + QLatin1String(ExeFileName), StandIn(QStringLiteral("new"), Fifo, 200000));
@@ -713,12 +739,14 @@ TEST(UpdateHelper, ScriptText) {
   plan.WaitDelayMs = 1500;
   plan.Restart = false;
   plan.Files = {TUpdateFile{QStringLiteral("quenda"), QString(), 0755},
-                TUpdateFile{QStringLiteral("system/$(rm -rf ~).txt"), QStringLiteral("system/"), 0640}};
+                TUpdateFile{QStringLiteral("system/$(rm -rf ~).txt"), QStringLiteral("system/"), 0640},
+                TUpdateFile{QStringLiteral("system/a%1b%3.txt"), QStringLiteral("system/"), 0644}};
   const QString script = TUpdateManage::HelperScript(plan);
   EXPECT_TRUE(script.startsWith(QStringLiteral("#!/bin/sh\n")));
   for (const char *expected : {"app='/opt/it'\\''s/'\n", "pid=4321\n", "delay=1.500\n", "restart=0\n",
                                "copy 'quenda' '' 0755 || fail 'quenda could not be copied'\n",
                                "copy 'system/$(rm -rf ~).txt' 'system/' 0640 ||",
+                               "  [ \"$step\" -ge 2 ] && undo 'system/a%1b%3.txt' $((step >= 3))\n"
                                "  [ \"$step\" -ge 1 ] && undo 'system/$(rm -rf ~).txt' $((step >= 2))\n"
                                "  [ \"$step\" -ge 0 ] && undo 'quenda' $((step >= 1))\n"}) {
     EXPECT_TRUE(script.contains(QString::fromUtf8(expected))) << expected;
