@@ -26,6 +26,7 @@
 #include "common/uZipFile.h"
 #include "host_support.h"
 #include "platform/uPath.h"
+#include "script/engine/fs_iinterpreter.h"
 #include "script/host/uUpdateThread.h"
 
 namespace {
@@ -99,6 +100,14 @@ TEST(UpdateQuery, AddressesAndAnswers) {
       {"\r\n  \t#language pascal\r\nbegin end.", true},
       {"\xEF\xBB\xBF#language js\r\n", true},
       {"<?xml version=\"1.0\"?><program/>", true},
+      {"<?xml version=\"1.0\"?>\r\n<program language=\"js\"><statements/></program>", true},
+      {"<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<!DOCTYPE html PUBLIC \"-//W3C//DTD XHTML 1.0 Strict//EN\" "
+       "\"http://www.w3.org/TR/xhtml1/DTD/xhtml1-strict.dtd\">\n<html xmlns=\"http://www.w3.org/1999/xhtml\">"
+       "<head><title>502 Bad Gateway</title></head><body><h1>502</h1></body></html>",
+       false},
+      {"<?xml version=\"1.0\"?><html><body>error</body></html>", false},
+      {"<?xml version=\"1.0\"?><program", false},
+      {"#language js\r\nthis is ) not a script (", false},
       {"<html><body>#language js echo(1)</body></html>", false},
       {"<!DOCTYPE html><?xml version=\"1.0\"?>", false},
       {"#LANGUAGE js", false},
@@ -109,6 +118,12 @@ TEST(UpdateQuery, AddressesAndAnswers) {
   for (const auto &a : answers) {
     EXPECT_EQ(IsUpdateScript(QString::fromUtf8(a.Text)), a.Script) << a.Text;
   }
+  // The intermediate form the engine writes is taken.
+  TfsScript script;
+  script.SetText(QStringLiteral("#language js\r\necho(1);"));
+  QString il;
+  ASSERT_TRUE(script.CompileToIL(il));
+  EXPECT_TRUE(IsUpdateScript(il)) << il.left(200).toStdString();
 }
 
 TEST(BundleStamp, TextAndParse) {
@@ -282,6 +297,9 @@ TEST_F(UpdateCheck, FailedChecksKeepTheStoredScript) {
        "update Error<html><body>#language js"},
       {"captive portal", "<!DOCTYPE html>\n<?xml version=\"1.0\"?><p>log in</p>", 200, 3,
        "update Error<!DOCTYPE html>"},
+      {"XHTML error page", "<?xml version=\"1.0\"?>\n<html xmlns=\"http://www.w3.org/1999/xhtml\"><body>busy</body></html>",
+       200, 3, "update Error<?xml version=\"1.0\"?>"},
+      {"source that does not compile", "#language js\r\necho('half", 200, 3, "update Error#language js"},
       {"server error", "#language js\r\necho('500');", 500, 3, "update Error500"},
       {"long page",
        "<p>"
