@@ -70,7 +70,9 @@ QString TDoScript::ResolveScriptName(const QString &name, const QStringList &fol
       }
     }
   }
-  return direct.isEmpty() ? name : direct;
+  // A name the path rules refuse resolves to nothing (never against the
+  // current folder).
+  return direct;
 }
 
 void TDoScript::LoadScript(const QString &path) {
