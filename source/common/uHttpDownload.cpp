@@ -75,8 +75,12 @@ class TPartialFile : public QIODevice {
  public:
   explicit TPartialFile(const QString &path) : FPath(QFile::encodeName(path)) {}
   ~TPartialFile() override { Close(); }
-  bool Start(bool truncate) {
+  // At most limit bytes of this answer are taken; the write that would
+  // pass it fails the transfer (an endless or oversized body).
+  bool Start(bool truncate, qint64 limit) {
     Close();
+    FLimit = limit;
+    FTaken = 0;
     FFd = ::open(FPath.constData(), O_WRONLY | O_CREAT | O_CLOEXEC | (truncate ? O_TRUNC : O_APPEND), 0666);
     FFailed = FFd < 0;
     return !FFailed && open(QIODevice::WriteOnly | QIODevice::Unbuffered);
@@ -95,6 +99,11 @@ class TPartialFile : public QIODevice {
  protected:
   qint64 readData(char *, qint64) override { return -1; }
   qint64 writeData(const char *data, qint64 size) override {
+    if (size > FLimit - FTaken) {
+      FFailed = true;
+      return -1;
+    }
+    FTaken += size;
     qint64 done = 0;
     while (done < size) {
       const ssize_t n = ::write(FFd, data + done, static_cast<size_t>(size - done));
@@ -126,6 +135,8 @@ class TPartialFile : public QIODevice {
   QByteArray FPath;
   int FFd = -1;
   bool FFailed = false;
+  qint64 FLimit = 0;
+  qint64 FTaken = 0;
 };
 
 // Cuts the partial file back to size (after a range that failed).
@@ -201,7 +212,8 @@ qint64 THttpThread::DownloadWhole(TDownload &d, const QString &url) {
     if (c.ResponseCode() != 200) {
       return nullptr;
     }
-    if (!out.Start(true)) {
+    const qint64 length = c.Response().ContentLength;
+    if (!out.Start(true, length >= 0 ? std::min(length, MaxDownloadSize) : MaxDownloadSize)) {
       abort = true;
       return nullptr;
     }
@@ -249,7 +261,7 @@ bool THttpThread::DownloadRange(TDownload &d) {
       qint64 from = 0;
       qint64 whole = 0;
       if (!ParseContentRange(c.Response().RawHeaders.Values(QStringLiteral("Content-Range")), from, rangeEnd, whole) ||
-          from != first || rangeEnd != last || whole != d.Total || !out.Start(false)) {
+          from != first || rangeEnd != last || whole != d.Total || !out.Start(false, last - first + 1)) {
         abort = true;
         return nullptr;
       }
@@ -257,7 +269,7 @@ bool THttpThread::DownloadRange(TDownload &d) {
     }
     if (code == 200) {
       // The range was ignored: the whole file comes, so .tmp starts again.
-      if (!out.Start(true)) {
+      if (!out.Start(true, d.Total)) {
         abort = true;
         return nullptr;
       }
@@ -347,7 +359,7 @@ qint64 THttpThread::HttpDownload(const QString &url, const QString &aSaveFile, b
   }
   if (d.Count == 0) {
     TPartialFile empty(d.Tmp);
-    if (!empty.Start(true) || !empty.Finish()) {
+    if (!empty.Start(true, 0) || !empty.Finish()) {
       return 0;
     }
   }

@@ -39,6 +39,11 @@ class THttpThread : public QThread {
   // the memory.
   static constexpr qint64 DefaultMaxDecodedBody = Limits::MaxInflated;
   qint64 MaxDecodedBody = DefaultMaxDecodedBody;
+  // A download never grows past the range it asked for or the total the
+  // server announced; an answer without a length stops at this many bytes
+  // (downloads are under 2 GiB).
+  static constexpr qint64 DefaultMaxDownload = (qint64(1) << 31) - 1;
+  qint64 MaxDownloadSize = DefaultMaxDownload;
 
   // Created suspended: start() runs Execute().
   explicit THttpThread(QObject *parent = nullptr);

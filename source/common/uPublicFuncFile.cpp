@@ -6,7 +6,9 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "common/uPublicFuncEncode.h"
 #include "common/uPublicFuncText.h"
@@ -123,16 +125,22 @@ int DetectedKind(QIODevice &device) {
   return reader.Kind();
 }
 
-// readfile with detection: the reader's kind decides.
+// readfile with detection: the reader's kind decides, and the bytes are read
+// from the same open file.
 QString ReadDetected(const QString &path, QFile &file) {
   const int kind = DetectedKind(file);
-  file.close();
   switch (kind) {
     case TextFileKinds::Ansi:
     case TextFileKinds::Utf8:
     case TextFileKinds::Utf16BE:
-    case TextFileKinds::Utf16LE:
-      return DecodeDetected(kind, ReadBounded(path));
+    case TextFileKinds::Utf16LE: {
+      QByteArray bytes;
+      QString error;
+      if (!file.seek(0) || !Path::ReadDevice(file, bytes, Limits::MaxFileRead, &error)) {
+        throw EReadError(QStringLiteral("Cannot read file \"%1\". %2").arg(path, error.isEmpty() ? file.errorString() : error));
+      }
+      return DecodeDetected(kind, bytes);
+    }
     default:
       return QString();
   }
@@ -179,9 +187,16 @@ QString readfile(const QString &FilePath, int Charset) {
     const int codePage = CodePageOfCharset(Charset);
     return IsSimplifiedChineseSystem() ? StreamToText(bytes, codePage) : DecodeSkippingMark(bytes, codePage);
   }
-  QFile file(path.isEmpty() ? FilePath : path);
-  if (path.isEmpty() || !file.open(QIODevice::ReadOnly)) {
-    const QString reason = path.isEmpty() ? QStringLiteral("The file name is not valid") : file.errorString();
+  // Regular files only, opened without blocking: a FIFO never stalls the
+  // caller (who may hold the public lock).
+  QString reason = QStringLiteral("The file name is not valid");
+  const int fd = path.isEmpty() ? -1 : Path::OpenRegularFile(path, O_RDONLY, 0, &reason);
+  QFile file;
+  if (fd < 0 || !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+    if (fd >= 0) {
+      ::close(fd);
+      reason = file.errorString();
+    }
     throw EFOpenError(QStringLiteral("Cannot open file \"%1\". %2").arg(path.isEmpty() ? FilePath : path, reason));
   }
   return ReadDetected(path, file);

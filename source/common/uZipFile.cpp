@@ -517,7 +517,8 @@ QByteArray TZipFile::GetUncompressed(int Index) const {
       if (h.UncompressedSize == 0 && f.CompressedData.isEmpty()) {
         break;  // an empty file some tools store as "deflated" without data
       }
-      if (::Inflate(f.CompressedData, TInflateFormat::RawDeflate, h.UncompressedSize, data) != TInflateResult::Done) {
+      if (::Inflate(f.CompressedData, TInflateFormat::RawDeflate, h.UncompressedSize, data, h.UncompressedSize) !=
+          TInflateResult::Done) {
         throw EZipFileCRCError(QStringLiteral("CRC Error in \"%1\".").arg(GetNameText(Index)));
       }
       break;

@@ -141,8 +141,12 @@ class TZipFile : public TObject {
   // is skipped; no link is ever made. True when every matching entry was
   // extracted and the archive read whole; otherwise each reason is written
   // to the "error" log. A name that exists in another letter case is found
-  // through one listing per folder.
-  bool Unpack(const QString &Dir, const QString &Mask = QStringLiteral("*.*"));
+  // through one listing per folder. MaxBytes, when not negative, bounds
+  // the bytes written in all: the entry that would pass it is refused and
+  // the unpacking stops.
+  bool Unpack(const QString &Dir, const QString &Mask = QStringLiteral("*.*"), qint64 MaxBytes = -1);
+  // The sum of the sizes the entries declare (what Unpack would write).
+  qint64 DeclaredSize() const;
   // The entry names joined by Separator.
   QString FileList(const QString &Separator = QStringLiteral("||")) const;
 

@@ -222,6 +222,9 @@ struct TZipFile::TUnpackState {
   QHash<QString, TFolder> Folders;  // relative path ("" the top, "a/b/")
   QStringList Failures;
   int Written = 0;
+  qint64 Bytes = 0;       // written so far
+  qint64 MaxBytes = -1;   // the budget; negative: none
+  bool OverBudget = false;
 
   TFolder &Folder(const QString &relative, int dirFd) {
     TFolder &folder = Folders[relative];
@@ -266,7 +269,15 @@ struct TZipFile::TUnpackState {
   }
 };
 
-bool TZipFile::Unpack(const QString &Dir, const QString &Mask) {
+qint64 TZipFile::DeclaredSize() const {
+  qint64 total = 0;
+  for (const TLocalFile &f : FFiles) {
+    total += f.Header.UncompressedSize;
+  }
+  return total;
+}
+
+bool TZipFile::Unpack(const QString &Dir, const QString &Mask, qint64 MaxBytes) {
   const QString dir = ExpandAppPath(Dir);
   if (dir.isEmpty() || !Path::MakeDirs(dir)) {
     return false;
@@ -276,8 +287,9 @@ bool TZipFile::Unpack(const QString &Dir, const QString &Mask) {
     return false;
   }
   TUnpackState state;
+  state.MaxBytes = MaxBytes;
   bool all = true;
-  for (int i = 0; i < Count(); ++i) {
+  for (int i = 0; i < Count() && !state.OverBudget; ++i) {
     QString name;
     try {
       name = GetNameText(i);
@@ -343,7 +355,18 @@ bool TZipFile::UnpackEntry(int rootFd, const QString &dir, int Index, TUnpackSta
   }
   QByteArray data;
   if (!isFolder) {
+    // The declared size is checked against the budget before the inflate,
+    // the real one after it.
+    const qint64 declared = FFiles[static_cast<size_t>(Index)].Header.UncompressedSize;
+    if (state.MaxBytes >= 0 && declared > state.MaxBytes - state.Bytes) {
+      state.OverBudget = true;
+      return refuse("the archive holds more than it may write");
+    }
     data = GetUncompressed(Index);  // before anything is made on disk
+    if (state.MaxBytes >= 0 && data.size() > state.MaxBytes - state.Bytes) {
+      state.OverBudget = true;
+      return refuse("the archive holds more than it may write");
+    }
   }
 
   // Walk down from the folder one component at a time, never through a
@@ -389,5 +412,6 @@ bool TZipFile::UnpackEntry(int rootFd, const QString &dir, int Index, TUnpackSta
   }
   state.Added(relative, fileName);
   ++state.Written;
+  state.Bytes += data.size();
   return true;
 }

@@ -357,12 +357,13 @@ TInflateResult InflateStream(const Bytef *data, qint64 size, int windowBits, qin
 
 }  // namespace
 
-TInflateResult Inflate(QByteArrayView data, TInflateFormat format, qint64 limit, QByteArray &out) {
+TInflateResult Inflate(QByteArrayView data, TInflateFormat format, qint64 limit, QByteArray &out, qint64 expected) {
   out.clear();
   const auto *bytes = reinterpret_cast<const Bytef *>(data.data());
   const qint64 size = data.size();
   try {
-    out.reserve(static_cast<qsizetype>(std::clamp<qint64>(size * 4, 0, std::min<qint64>(limit, 64 << 20))));
+    out.reserve(static_cast<qsizetype>(expected >= 0 ? std::min(expected, limit)
+                                                     : std::clamp<qint64>(size * 4, 0, std::min<qint64>(limit, 64 << 20))));
     if (format == TInflateFormat::RawDeflate) {
       qint64 used = 0;
       return InflateStream(bytes, size, -MAX_WBITS, limit, out, used);

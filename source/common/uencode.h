@@ -65,7 +65,10 @@ enum class TInflateResult {
   Cut,       // the data ended before the stream did; out is what came
   TooLarge,  // more than limit bytes would come out; out is empty
 };
-TInflateResult Inflate(QByteArrayView data, TInflateFormat format, qint64 limit, QByteArray &out);
+// expected, when known (a zip entry's size), is reserved at once, so the
+// output is never copied while it grows.
+TInflateResult Inflate(QByteArrayView data, TInflateFormat format, qint64 limit, QByteArray &out,
+                       qint64 expected = -1);
 // The reason text of a failed inflate.
 QString InflateFailure(TInflateResult result, qint64 limit);
 

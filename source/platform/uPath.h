@@ -11,6 +11,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <sys/types.h>
+
 #include "platform/uLimits.h"
 
 class QIODevice;
@@ -190,6 +192,11 @@ bool AppendToFile(const QString &path, QByteArrayView bytes, const TSaveOptions 
 // reason then says so, and bytes is left empty).
 bool ReadWholeFile(const QString &path, QByteArray &bytes, qint64 limit = Limits::MaxFileRead,
                    QString *error = nullptr);
+// Opens a regular file (open(2) flags; mode for O_CREAT) without blocking
+// and answers its descriptor, in blocking mode again, for the caller to
+// close. A FIFO, device, socket or folder in its place is refused at once
+// (-1 with the reason), so no open of a script's file can hang.
+int OpenRegularFile(const QString &path, int flags, mode_t mode = 0666, QString *error = nullptr);
 // The rest of an open device, from its position, bounded the same way.
 bool ReadDevice(QIODevice &device, QByteArray &bytes, qint64 limit = Limits::MaxFileRead, QString *error = nullptr);
 // The reason ReadWholeFile and ReadDevice give for data past the limit.

@@ -538,6 +538,27 @@ bool ReadWholeFile(const QString &path, QByteArray &bytes, qint64 limit, QString
   return ReadBounded(read, S_ISREG(st.st_mode) ? qint64(st.st_size) : -1, limit, bytes, error);
 }
 
+int OpenRegularFile(const QString &path, int flags, mode_t mode, QString *error) {
+  QString reason;
+  const int fd = OpenResolved(path, flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, mode, reason);
+  if (fd < 0) {
+    Failed(error, reason);
+    return -1;
+  }
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    const bool folder = S_ISDIR(st.st_mode);
+    ::close(fd);
+    Failed(error, folder ? ErrnoText(EISDIR) : QStringLiteral("Not a regular file"));
+    return -1;
+  }
+  const int status = ::fcntl(fd, F_GETFL);
+  if (status >= 0) {
+    ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK);
+  }
+  return fd;
+}
+
 bool ReadDevice(QIODevice &device, QByteArray &bytes, qint64 limit, QString *error) {
   const auto read = [&device](char *data, qint64 size, QString &reason) -> qint64 {
     const qint64 n = device.read(data, size);

@@ -1,11 +1,14 @@
 // THttpThread::HttpDownload against a loopback server: ranges of 256,000
 // bytes, stopping and resuming, a server that ignores Range, HEAD refused,
 // unknown sizes, ranges that keep failing, a proxy on every range, servers
-// that lie about sizes and ranges, and a full disk.
+// that lie about sizes and ranges, endless bodies, and a full disk.
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QElapsedTimer>
+#include <atomic>
+#include <thread>
 
 #include "common/uHttpGet.h"
 #include "servers/qdHttpTestServer.h"
@@ -219,6 +222,46 @@ TEST_F(HttpDownload, StopFromAnotherThreadKeepsThePartialFile) {
   stopper.join();
   EXPECT_EQ(size, QFileInfo(target + QStringLiteral(".tmp")).size());
   EXPECT_FALSE(QFileInfo::exists(target));
+}
+
+// Bodies that never end stop at the range asked for, at the total the
+// server announced, and (no length anywhere) at the ceiling; the download
+// fails, the old file stays, and .tmp never holds more than the file.
+TEST_F(HttpDownload, EndlessBodiesStopAtTheirBound) {
+  const struct {
+    const char *Name;
+    const char *Path;
+  } cases[] = {
+      {"a 206 whose body never ends", "/file?size=600000&endless=1"},
+      {"a 200 that ignores the range and never ends", "/file?size=600000&endless=1&norange=1"},
+      {"a 200 without a length anywhere", "/endless"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.Name);
+    qdtest::WriteBytes(target, "the old file");
+    QFile::remove(target + QStringLiteral(".tmp"));
+    QFile::remove(target + QStringLiteral(".cfg"));
+    auto downloader = MakeThread();
+    downloader->MaxDownloadSize = 1 << 20;
+    // Without a bound the download would run for ever: stopped after 30 s.
+    std::atomic<bool> done{false};
+    std::thread watchdog([&] {
+      for (int waited = 0; waited < 30000 && !done.load(); waited += 10) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+      downloader->Stop();
+    });
+    QElapsedTimer clock;
+    clock.start();
+    const qint64 size = downloader->HttpDownload(Server().Http(QString::fromLatin1(c.Path)), target, true);
+    done.store(true);
+    watchdog.join();
+    EXPECT_EQ(size, 0);
+    EXPECT_LT(clock.elapsed(), 25000);
+    EXPECT_EQ(qdtest::ReadBytes(target), QByteArray("the old file"));
+    const QFileInfo partial(target + QStringLiteral(".tmp"));
+    EXPECT_TRUE(!partial.exists() || partial.size() == 0) << partial.size();
+  }
 }
 
 // Answers that do not hold what they say, and a full disk (a file-size limit

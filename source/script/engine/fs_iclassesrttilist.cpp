@@ -3,6 +3,9 @@
 #include "script/engine/fs_iclassesrttilist.h"
 
 #include <QFile>
+
+#include <fcntl.h>
+#include <unistd.h>
 #include <algorithm>
 #include <new>
 
@@ -434,9 +437,16 @@ QByteArray TStrings::SaveToBytes() {
 
 void TStrings::LoadFromFile(const QString &fileName) {
   const QString path = fsScriptPath(fileName, TfsPathAccess::Read);
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) {
-    throw EFOpenError(QStringLiteral("Cannot open file \"%1\". %2").arg(path, file.errorString()));
+  // Regular files only, opened without blocking (a FIFO never stalls).
+  QString reason;
+  const int fd = Path::OpenRegularFile(path, O_RDONLY, 0, &reason);
+  QFile file;
+  if (fd < 0 || !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+    if (fd >= 0) {
+      ::close(fd);
+      reason = file.errorString();
+    }
+    throw EFOpenError(QStringLiteral("Cannot open file \"%1\". %2").arg(path, reason));
   }
   if (file.size() > kMaxTextBytes) {
     fsRaiseOutOfMemory();

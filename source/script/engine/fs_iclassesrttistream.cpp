@@ -2,6 +2,9 @@
 #include "script/engine/fs_iclassesrttistream.h"
 
 #include <QFileInfo>
+
+#include <fcntl.h>
+#include <unistd.h>
 #include <algorithm>
 #include <new>
 
@@ -214,16 +217,20 @@ void TFileStream::Open(const QString &path, int mode) {
   const bool create = (mode & fsFileModes::fmCreate) == fsFileModes::fmCreate;
   const int access = mode & 3;
   QIODevice::OpenMode openMode = QIODevice::Unbuffered;
+  int flags = 0;
   if (create) {
-    openMode |= QIODevice::ReadWrite | QIODevice::Truncate;
+    openMode |= QIODevice::ReadWrite;
+    flags = O_RDWR | O_CREAT | O_TRUNC;
     FCanRead = FCanWrite = true;
   } else if (access == fsFileModes::fmOpenRead) {
     openMode |= QIODevice::ReadOnly;
+    flags = O_RDONLY;
     FCanRead = true;
   } else if (access == fsFileModes::fmOpenWrite || access == fsFileModes::fmOpenReadWrite) {
     // Write-only opening would empty the file here, so it opens for both
     // and refuses reads itself.
-    openMode |= QIODevice::ReadWrite | QIODevice::ExistingOnly;
+    openMode |= QIODevice::ReadWrite;
+    flags = O_RDWR;
     FCanRead = access == fsFileModes::fmOpenReadWrite;
     FCanWrite = true;
   } else {
@@ -236,13 +243,21 @@ void TFileStream::Open(const QString &path, int mode) {
     }
     throw EFOpenError(text.arg(QStringLiteral("open"), path));
   }
-  if (!FFile.open(openMode)) {
-    FCanRead = FCanWrite = false;
-    if (create) {
-      throw EFCreateError(QStringLiteral("Cannot create file \"%1\". %2").arg(path, FFile.errorString()));
-    }
-    throw EFOpenError(QStringLiteral("Cannot open file \"%1\". %2").arg(path, FFile.errorString()));
+  // Regular files only, opened without blocking: a FIFO or device never
+  // stalls the script.
+  QString reason;
+  const int fd = Path::OpenRegularFile(path, flags, 0666, &reason);
+  if (fd >= 0 && !FFile.open(fd, openMode, QFileDevice::AutoCloseHandle)) {
+    ::close(fd);
+    reason = FFile.errorString();
+  } else if (fd >= 0) {
+    return;
   }
+  FCanRead = FCanWrite = false;
+  if (create) {
+    throw EFCreateError(QStringLiteral("Cannot create file \"%1\". %2").arg(path, reason));
+  }
+  throw EFOpenError(QStringLiteral("Cannot open file \"%1\". %2").arg(path, reason));
 }
 
 qint64 TFileStream::Read(char *buffer, qint64 count) {

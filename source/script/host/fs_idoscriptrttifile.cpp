@@ -6,6 +6,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QPair>
+#include <QSet>
 #include <QUuid>
 
 #include <sys/stat.h>
@@ -190,9 +192,33 @@ Variant RenameDir(TfsMethodCall &c) {
 }
 
 // The folders a delete must never reach: the root, the program folder, the
-// home folder, and every folder that holds one of them.
-bool IsProtectedFolder(const QString &path) {
+// home folder, and every folder that holds one of them. Compared by name,
+// and a folder by device and inode too, so that a link on the way (an alias
+// of the program folder or of a folder above it) reaches nothing protected.
+bool IsProtectedName(const QString &path) {
   return path == QLatin1String("/") || Path::IsInside(ProgramFolder(), path) || Path::IsInside(QDir::homePath(), path);
+}
+
+// The folder itself and every folder above it, as device and inode.
+void AddFolderAndParents(const QString &folder, QSet<QPair<dev_t, ino_t>> &ids) {
+  QString path = QFileInfo(folder).canonicalFilePath();
+  while (!path.isEmpty()) {
+    struct stat st;
+    if (::stat(QFile::encodeName(path).constData(), &st) == 0) {
+      ids.insert({st.st_dev, st.st_ino});
+    }
+    if (path == QLatin1String("/")) {
+      break;
+    }
+    path = QFileInfo(path).path();
+  }
+}
+
+bool IsProtectedFolder(const struct stat &folder) {
+  QSet<QPair<dev_t, ino_t>> ids;
+  AddFolderAndParents(ProgramFolder(), ids);
+  AddFolderAndParents(QDir::homePath(), ids);
+  return ids.contains({folder.st_dev, folder.st_ino});
 }
 
 // To the trash; what the trash does not take is deleted file by file. A
@@ -200,14 +226,14 @@ bool IsProtectedFolder(const QString &path) {
 Variant DeleteDir(TfsMethodCall &c) {
   const QString path = PathArg(c, 0);
   struct stat st;
-  if (path.isEmpty() || IsProtectedFolder(path) || !Lstat(path, &st)) {
+  if (path.isEmpty() || IsProtectedName(path) || !Lstat(path, &st)) {
     return Variant(false);
   }
   if (S_ISLNK(st.st_mode)) {
     Path::RemoveTree(path);
     return Variant(!EntryExists(path));
   }
-  if (!S_ISDIR(st.st_mode)) {
+  if (!S_ISDIR(st.st_mode) || IsProtectedFolder(st)) {
     return Variant(false);
   }
   if (!Path::MoveToTrash(path) || EntryExists(path)) {

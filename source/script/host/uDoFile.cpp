@@ -98,9 +98,10 @@ int Open(const QString &file, const QString &modeText) {
   return HandleTable::Adopt(stream.release());
 }
 
-// A line: bytes up to CR or LF as characters of their codes; CR, LF or
-// CR LF consumed. Read in pieces, the position set after the line end.
-QString ReadLine(TFileStream &stream) {
+}  // namespace
+
+// Read in pieces, the position set after the line end.
+QString ReadStreamLine(TStream &stream) {
   QString line;
   char buffer[4096];
   for (;;) {
@@ -134,6 +135,8 @@ QString ReadLine(TFileStream &stream) {
   }
 }
 
+namespace {
+
 Variant CallFileFunction(TfsMethodCall &call) {
   const QString &name = call.Name();
   try {
@@ -158,7 +161,7 @@ Variant CallFileFunction(TfsMethodCall &call) {
       return Variant(QString(QChar(stream->Read(&c, 1) == 1 ? static_cast<uchar>(c) : 0)));
     }
     if (name == QLatin1String("FGETS")) {
-      return Variant(ReadLine(*stream));
+      return Variant(ReadStreamLine(*stream));
     }
     if (name == QLatin1String("FWRITE")) {
       const QByteArray bytes = call.GetParamValue(1).ToAnsi();

@@ -22,6 +22,8 @@
 
 #include "platform/uHandleTable.h"
 
+class TStream;
+
 // How fopen opens a file for a mode (any case; "b" and "t" are ignored, so
 // "rb" is "r" and "wb" is "w"; an unknown mode is "r+").
 struct TFileOpenMode {
@@ -32,6 +34,10 @@ struct TFileOpenMode {
   bool AtEnd = false;     // the position starts at the end
 };
 TFileOpenMode FileOpenMode(const QString &mode);
+// The line fgets gives from the stream's position: bytes up to CR or LF as
+// characters of their codes (at most Limits::MaxScriptText of them); CR, LF
+// or CR LF is consumed. At the end, an empty text.
+QString ReadStreamLine(TStream &stream);
 
 // A picture of a script (popen).
 class TScriptPicture : public TObject {

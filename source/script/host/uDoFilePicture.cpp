@@ -3,6 +3,8 @@
 // their first bytes and written in the format of the file name's extension,
 // as far as the image plug-ins of the system can write it (Qt writes no
 // GIF; TIFF needs the TIFF plug-in).
+#include <algorithm>
+
 #include <QBuffer>
 #include <QFileInfo>
 #include <QFontDatabase>
@@ -51,9 +53,14 @@ const char *PictureWriter(const QString &fileName) {
 
 namespace {
 
-// One part of the position: its start and then its "+n" or "-n" offset.
+// Positions far outside any picture draw nothing; they are held here so
+// that the offsets and the text's ascent added later cannot overflow.
+constexpr qint64 kFarOutside = qint64(1) << 28;
+
+// One part of the position: its start and then its "+n" or "-n" offset,
+// added wide and clamped.
 int PositionPart(const QString &part, int start) {
-  int value = start;
+  qint64 value = start;
   const qsizetype plus = part.indexOf(QLatin1Char('+'));
   const qsizetype minus = part.indexOf(QLatin1Char('-'));
   if (plus >= 0) {
@@ -61,7 +68,7 @@ int PositionPart(const QString &part, int start) {
   } else if (minus >= 0) {
     value -= StrToIntDef(Trim(part.mid(minus + 1)), 0);
   }
-  return value;
+  return static_cast<int>(std::clamp(value, -kFarOutside, kFarOutside));
 }
 
 int Half(int space) {

@@ -169,7 +169,8 @@ class TDoScript : public THttpThread, public TObject {
   // The resolved name of a script or unit file: the name itself when it
   // names a file, else the first folder (relative ones resolve against the
   // program folder) holding it; the name resolved as it stands when none
-  // does. A name holding ":" is not searched when searchColon is false.
+  // does, and empty for a name the path rules refuse (never the current
+  // folder). A name holding ":" is not searched when searchColon is false.
   static QString ResolveScriptName(const QString &name, const QStringList &folders, bool searchColon);
   // A library unit (a name ending in ".dll" or ".so", any case).
   static bool IsLibraryName(const QString &name);

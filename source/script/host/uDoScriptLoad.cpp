@@ -26,7 +26,7 @@ QByteArray ReadScriptBytes(const QString &path) {
     throw EFOpenError(QStringLiteral("Cannot open file \"%1\". %2").arg(path, file.errorString()));
   }
   if (file.size() > MaxScriptFileSize) {
-    throw EScriptFileError(QStringLiteral("Invalid script file \"%1\": larger than %2 bytes").arg(path).arg(MaxScriptFileSize));
+    throw EScriptFileError(QStringLiteral("Invalid script file \"%1\": larger than %2 bytes").arg(path, QString::number(MaxScriptFileSize)));
   }
   return file.read(MaxScriptFileSize + 1);
 }
@@ -70,7 +70,9 @@ QString TDoScript::ResolveScriptName(const QString &name, const QStringList &fol
       }
     }
   }
-  return direct.isEmpty() ? name : direct;
+  // A name the path rules refuse resolves to nothing (never against the
+  // current folder).
+  return direct;
 }
 
 void TDoScript::LoadScript(const QString &path) {

@@ -9,6 +9,9 @@
 #include "script/host/uPluginLibrary.h"
 
 void TDoScript::LoadLibraryUnit(const QString &path) {
+  if (path.isEmpty()) {
+    return;  // a refused name
+  }
   if (!FUnitLibraries.contains(path)) {
     FUnitLibraries.append(path);  // for the cached compiled form
   }

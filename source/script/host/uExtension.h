@@ -195,8 +195,13 @@ class TqdExtensionManage {
   // not valid, the folder does not exist or cannot be deleted.
   bool DeleteExtension(const QString &Name) const;
   // Installs a package (.qde or .zip) into the user root and loads it; an
-  // empty text on success, else the message.
+  // empty text on success, else the message. A package whose manifest.xml
+  // declares more than MaxManifestSize bytes, or whose files declare (or
+  // would write) more than MaxPackageSize bytes in all, is refused before
+  // anything is inflated or written.
   QString ExtensionImport(const QString &FileName);
+  static constexpr qint64 MaxManifestSize = qint64(1) << 20;
+  static constexpr qint64 MaxPackageSize = qint64(256) << 20;
   // Writes the user-root folder of the extension into a new zip file; an
   // empty text on success, else "export error:" and the reason.
   QString ExportExtension(const QString &Name, const QString &FileName) const;

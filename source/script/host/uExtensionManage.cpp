@@ -357,6 +357,13 @@ QString TqdExtensionManage::ExtensionImport(const QString &FileName) {
     if (manifest < 0) {
       return QStringLiteral("manifest.xml must in top folder");
     }
+    // Bounded by what the package declares, before a byte is inflated.
+    if (zip.Files()[static_cast<size_t>(manifest)].Header.UncompressedSize > MaxManifestSize) {
+      return QStringLiteral("manifest.xml is larger than %1 bytes").arg(MaxManifestSize);
+    }
+    if (zip.DeclaredSize() > MaxPackageSize) {
+      return QStringLiteral("package unpack error:the package holds more than %1 bytes").arg(MaxPackageSize);
+    }
     QByteArray bytes = zip.GetUncompressed(manifest);
     if (!QString::fromUtf8(bytes).contains(QLatin1String("<manifest"), Qt::CaseInsensitive)) {
       return QStringLiteral("manifest format error!");
@@ -395,7 +402,7 @@ QString TqdExtensionManage::Install(TZipFile &Zip, const QString &Name) {
   if (!staging.isValid()) {
     return QStringLiteral("cannot create folder:") + parent;
   }
-  if (!Zip.Unpack(staging.path(), QStringLiteral("*.*"))) {
+  if (!Zip.Unpack(staging.path(), QStringLiteral("*.*"), MaxPackageSize)) {
     return QStringLiteral("package unpack error:") + Zip.FilePath();
   }
   const QString existing = Path::FindExisting(root + Name);

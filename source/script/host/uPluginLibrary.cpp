@@ -8,6 +8,7 @@
 #include "platform/uLimits.h"
 #include "platform/uPath.h"
 #include "script/host/qdPlugin.h"
+#include "script/host/uElfExports.h"
 
 struct TPluginLibraries::TLibrary {
   QString Key;
@@ -191,7 +192,12 @@ bool TPluginLibraries::Load(const QString &key, const QString &path, TfsScript *
     return FByKey.value(key) != nullptr;
   }
   FByKey.insert(key, nullptr);  // a failure is remembered
-  if (key.isEmpty() || !Path::IsRegularFile(path)) {
+  if (key.isEmpty() || !Path::IsAbsolute(path) || !Path::IsRegularFile(path)) {
+    return false;
+  }
+  // Loading runs the library's constructors: a library that does not say it
+  // speaks this interface is never loaded at all.
+  if (!ElfFileExportsFunction(path, "qd_plugin_abi", Limits::MaxFileRead)) {
     return false;
   }
   void *handle = dlopen(QFile::encodeName(path).constData(), RTLD_NOW | RTLD_LOCAL);

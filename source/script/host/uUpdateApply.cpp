@@ -159,34 +159,32 @@ QString TUpdateManage::HelperScript(const TUpdateHelperPlan &plan) {
   line(QStringLiteral("stage=") + Quote(plan.StageDir));
   line(QStringLiteral("backup=") + Quote(plan.BackupDir));
   line(QStringLiteral("log=") + Quote(plan.LogFile));
-  line(QStringLiteral("pid=%1").arg(plan.WaitForProcess));
-  line(QStringLiteral("tries=%1").arg(plan.WaitTries));
-  line(
-      QStringLiteral("delay=%1.%2").arg(plan.WaitDelayMs / 1000).arg(plan.WaitDelayMs % 1000, 3, 10, QLatin1Char('0')));
-  line(QStringLiteral("restart=%1").arg(plan.Restart ? 1 : 0));
+  // Lines are joined, never made by "%N" substitution: a file name may
+  // hold "%1" itself.
+  line(QStringLiteral("pid=") + QString::number(plan.WaitForProcess));
+  line(QStringLiteral("tries=") + QString::number(plan.WaitTries));
+  line(QStringLiteral("delay=") + QString::number(plan.WaitDelayMs / 1000) + QLatin1Char('.') +
+       QString::number(plan.WaitDelayMs % 1000).rightJustified(3, QLatin1Char('0')));
+  line(QStringLiteral("restart=") + (plan.Restart ? QLatin1Char('1') : QLatin1Char('0')));
   line(QStringLiteral("step=0"));
   s += QLatin1String(kHelperFunctions);
   line(QStringLiteral("restore() {"));
   for (size_t k = plan.Files.size(); k-- > 0;) {
-    line(QStringLiteral("  [ \"$step\" -ge %1 ] && undo %2 $((step >= %3))")
-             .arg(k)
-             .arg(Quote(plan.Files[k].Name))
-             .arg(k + 1));
+    line(QStringLiteral("  [ \"$step\" -ge ") + QString::number(k) + QStringLiteral(" ] && undo ") +
+         Quote(plan.Files[k].Name) + QStringLiteral(" $((step >= ") + QString::number(k + 1) + QStringLiteral("))"));
   }
   line(QStringLiteral("  return 0"));
   line(QStringLiteral("}"));
   s += QLatin1String(kHelperWait);
   for (const TUpdateFile &file : plan.Files) {
-    line(QStringLiteral("copy %1 %2 %3 || fail %4")
-             .arg(Quote(file.Name), Quote(file.Folder), Octal(file.Mode),
-                  Quote(file.Name + QStringLiteral(" could not be copied"))));
+    line(QStringLiteral("copy ") + Quote(file.Name) + QLatin1Char(' ') + Quote(file.Folder) + QLatin1Char(' ') +
+         Octal(file.Mode) + QStringLiteral(" || fail ") + Quote(file.Name + QStringLiteral(" could not be copied")));
   }
   line(QStringLiteral("sync"));
   for (size_t k = 0; k < plan.Files.size(); ++k) {
-    line(QStringLiteral("put %1 %2 || fail %3")
-             .arg(Quote(plan.Files[k].Name), Quote(plan.Files[k].Folder),
-                  Quote(plan.Files[k].Name + QStringLiteral(" could not be put in place"))));
-    line(QStringLiteral("step=%1").arg(k + 1));
+    line(QStringLiteral("put ") + Quote(plan.Files[k].Name) + QLatin1Char(' ') + Quote(plan.Files[k].Folder) +
+         QStringLiteral(" || fail ") + Quote(plan.Files[k].Name + QStringLiteral(" could not be put in place")));
+    line(QStringLiteral("step=") + QString::number(k + 1));
   }
   line(QStringLiteral("rm -rf \"$stage\" \"$backup\" \"$upd\""));
   line(QStringLiteral("start"));

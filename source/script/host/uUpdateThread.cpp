@@ -3,6 +3,7 @@
 // the worker thread's body.
 #include "script/host/uUpdateThread.h"
 
+#include <QBuffer>
 #include <QFileInfo>
 #include <QUrl>
 #include <cstdio>
@@ -14,6 +15,8 @@
 #include "common/uPublicFuncText.h"
 #include "platform/uPath.h"
 #include "platform/uRtl.h"
+#include "script/engine/fs_iinterpreter.h"
+#include "script/engine/fs_xml.h"
 
 namespace {
 
@@ -74,12 +77,43 @@ bool IsUpdateAddress(const QString &url) {
   return Trim(url).startsWith(QLatin1String("https://"), Qt::CaseInsensitive);
 }
 
+namespace {
+
+// The intermediate form is XML whose root is "program"; an XHTML page that
+// also begins with "<?xml" is not.
+bool IsProgramXml(const QString &text) {
+  QByteArray bytes = text.toUtf8();
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::ReadOnly);
+  TfsXMLDocument document;
+  try {
+    document.LoadFromStream(&buffer);
+  } catch (const Exception &) {
+    return false;
+  }
+  return document.Root() != nullptr && document.Root()->Name().compare(QLatin1String("program"), Qt::CaseInsensitive) == 0;
+}
+
+// Source compiles to the intermediate form (its syntax; the names it calls
+// are the thread's business when it runs).
+bool CompilesAsSource(const QString &text) {
+  TfsScript script;
+  script.SetText(text);
+  QString il;
+  return script.CompileToIL(il);
+}
+
+}  // namespace
+
 bool IsUpdateScript(const QString &text) {
   QString t = Trim(text);
   while (t.startsWith(QChar(0xFEFF))) {
     t = Trim(t.mid(1));
   }
-  return t.startsWith(QLatin1String("#language")) || t.startsWith(QLatin1String("<?xml"));
+  if (t.startsWith(QLatin1String("<?xml"))) {
+    return IsProgramXml(t);
+  }
+  return t.startsWith(QLatin1String("#language")) && CompilesAsSource(t);
 }
 
 // ---- the thread ----

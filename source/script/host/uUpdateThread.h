@@ -46,8 +46,10 @@ QString BuildUpdateQuery(const QString &queryTemplate, const TUpdateQueryValues 
 // The only addresses the check asks and follows: "https://..." (any case).
 bool IsUpdateAddress(const QString &url);
 // An answer that is a script: its text, without a byte-order mark and
-// trimmed, begins with "#language" or "<?xml" (letter case counts). Error
-// pages that merely contain one of them are not.
+// trimmed, begins with "#language" (letter case counts) and compiles, or
+// begins with "<?xml" and is the intermediate form (XML whose root is
+// "program"). Error pages that merely contain one of them, an XHTML page
+// and a source that does not compile are not.
 bool IsUpdateScript(const QString &text);
 
 // What one check came to.

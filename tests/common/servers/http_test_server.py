@@ -16,8 +16,9 @@ each route is kept (/last), so tests can tell whether a request was made.
 Paths under /any/ echo themselves (ending in /redirect: redirect), so that
 relative redirects can be followed anywhere. Hostile answers: /endless (a
 body without end), /huge (a Content-Length past any bound), /file with
-short=N (less than the announced length) and lie=total or lie=end (a
-Content-Range that does not match the range asked for). /update/ answers as
+short=N (less than the announced length), lie=total or lie=end (a
+Content-Range that does not match the range asked for) and endless=1 (a
+GET body without end, after a HEAD that names the size). /update/ answers as
 the update service does, with a text, time and status set through /set.
 """
 
@@ -269,6 +270,27 @@ class Handler(BaseHTTPRequestHandler):
             return
         if q.get("nolength") == "1":
             self.reply(200, data, [("Content-Type", "application/octet-stream")], length=False)
+            return
+        if q.get("endless") == "1" and method == "GET":
+            # The size is announced by HEAD; the body of a GET never ends:
+            # a 206 of the asked range's start, or (norange=1) a 200.
+            rng = self.headers.get("Range")
+            if rng and q.get("norange") != "1":
+                first = int(rng[len("bytes="):].partition("-")[0])
+                self.send_response(206)
+                self.send_header("Content-Range", "bytes %d-%d/%d" % (first, min(first + 255999, size - 1), size))
+            else:
+                self.send_response(200)
+            self.send_header("Content-Type", "application/octet-stream")
+            self.send_header("Connection", "close")
+            self.end_headers()
+            self.close_connection = True
+            block = b"e" * 65536
+            try:
+                while True:
+                    self.wfile.write(block)
+            except OSError:
+                pass
             return
         if "short" in q and method == "GET":
             # The whole length announced, a part sent, the connection closed.

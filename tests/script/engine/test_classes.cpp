@@ -246,8 +246,18 @@ TEST(Streams, DeviceReadsAreBounded) {
   EXPECT_EQ(fsReadDevice(file, 3), QByteArray("end"));
   file.seek(0);
   EXPECT_THROW(fsReadDevice(file, 100 * 1024), EOutOfMemory);
+  // A device is no file to load; a file past the bound is refused before a
+  // byte of it is read.
   TStringList list;
-  EXPECT_THROW(list.LoadFromFile(QStringLiteral("/dev/zero")), EOutOfMemory);
+  EXPECT_THROW(list.LoadFromFile(QStringLiteral("/dev/zero")), EFOpenError);
+  const QString huge = qdtest::FreshDir(QStringLiteral("devread")) + QStringLiteral("huge.txt");
+  {
+    QFile sparse(huge);
+    ASSERT_TRUE(sparse.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(sparse.resize(qint64(1) << 32));  // no disk is used
+  }
+  EXPECT_THROW(list.LoadFromFile(huge), EOutOfMemory);
+  QFile::remove(huge);
 }
 
 // A memory stream saved into itself appends a copy of what it held.

@@ -7,9 +7,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QtEndian>
 #include <atomic>
 #include <thread>
 #include <vector>
+
+#include <zlib.h>
 
 #include "common/qdDataFile.h"
 #include "common/uPublicDef.h"
@@ -518,6 +521,155 @@ TEST_F(ExtensionTest, BrokenPackagesAreRefusedWithTheirMessages) {
   EXPECT_NE(FManager->ExtensionImport(dir + QStringLiteral("missing.qde")), "");
   EXPECT_EQ(QDir(FUser).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
   EXPECT_EQ(FManager->Count(), 0);
+}
+
+// A raw deflate stream of size zero bytes, small whatever the size: one
+// segment of 1 MiB of zeros made with a full flush (so it stands alone),
+// repeated, then an empty final block. crc is their CRC-32.
+QByteArray ZeroDeflate(qint64 size, quint32 &crc) {
+  constexpr int kSegment = 1 << 20;
+  const QByteArray zeros(kSegment, '\0');
+  z_stream zs{};
+  EXPECT_EQ(deflateInit2(&zs, 9, Z_DEFLATED, -MAX_WBITS, 9, Z_DEFAULT_STRATEGY), Z_OK);
+  QByteArray segment(kSegment, Qt::Uninitialized);
+  zs.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(zeros.constData()));
+  zs.avail_in = kSegment;
+  zs.next_out = reinterpret_cast<Bytef *>(segment.data());
+  zs.avail_out = kSegment;
+  EXPECT_EQ(deflate(&zs, Z_FULL_FLUSH), Z_OK);
+  segment.truncate(kSegment - static_cast<qsizetype>(zs.avail_out));
+  deflateEnd(&zs);
+  const uLong one = crc32(0, reinterpret_cast<const Bytef *>(zeros.constData()), kSegment);
+  QByteArray stream;
+  uLong total = crc32(0, nullptr, 0);
+  for (qint64 k = 0; k < size / kSegment; ++k) {
+    stream += segment;
+    total = crc32_combine(total, one, kSegment);
+  }
+  stream += QByteArray("\x03\x00", 2);
+  crc = static_cast<quint32>(total);
+  return stream;
+}
+
+// A zip of the entries (name, declared size, deflated data, CRC-32), built
+// by hand so that an entry may declare up to 4 GiB - 1 bytes.
+struct TRawEntry {
+  QByteArray Name;
+  quint32 Size;
+  QByteArray Data;
+  quint32 Crc;
+};
+QByteArray RawZip(const std::vector<TRawEntry> &entries) {
+  const auto u16 = [](QByteArray &b, quint16 v) { b += QByteArray(reinterpret_cast<const char *>(&v), 2); };
+  const auto u32 = [](QByteArray &b, quint32 v) { b += QByteArray(reinterpret_cast<const char *>(&v), 4); };
+  static_assert(Q_BYTE_ORDER == Q_LITTLE_ENDIAN);
+  QByteArray zip;
+  QByteArray central;
+  for (const TRawEntry &e : entries) {
+    const auto offset = static_cast<quint32>(zip.size());
+    for (QByteArray *b : {&zip, &central}) {
+      u32(*b, b == &zip ? 0x04034b50 : 0x02014b50);
+      if (b == &central) {
+        u16(*b, 20);
+      }
+      u16(*b, 20);
+      u16(*b, 0);
+      u16(*b, 8);
+      u16(*b, 0);
+      u16(*b, 0x21);
+      u32(*b, e.Crc);
+      u32(*b, static_cast<quint32>(e.Data.size()));
+      u32(*b, e.Size);
+      u16(*b, static_cast<quint16>(e.Name.size()));
+      u16(*b, 0);
+      if (b == &central) {
+        u16(*b, 0);
+        u16(*b, 0);
+        u16(*b, 0);
+        u32(*b, 0);
+        u32(*b, offset);
+      }
+      *b += e.Name;
+    }
+    zip += e.Data;
+  }
+  const auto at = static_cast<quint32>(zip.size());
+  zip += central;
+  u32(zip, 0x06054b50);
+  u16(zip, 0);
+  u16(zip, 0);
+  u16(zip, static_cast<quint16>(entries.size()));
+  u16(zip, static_cast<quint16>(entries.size()));
+  u32(zip, static_cast<quint32>(central.size()));
+  u32(zip, at);
+  u16(zip, 0);
+  return zip;
+}
+
+TRawEntry Deflated(const QByteArray &name, const QByteArray &text) {
+  QByteArray data(static_cast<qsizetype>(compressBound(static_cast<uLong>(text.size()))) + 16, Qt::Uninitialized);
+  z_stream zs{};
+  EXPECT_EQ(deflateInit2(&zs, 9, Z_DEFLATED, -MAX_WBITS, 9, Z_DEFAULT_STRATEGY), Z_OK);
+  zs.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(text.constData()));
+  zs.avail_in = static_cast<uInt>(text.size());
+  zs.next_out = reinterpret_cast<Bytef *>(data.data());
+  zs.avail_out = static_cast<uInt>(data.size());
+  EXPECT_EQ(deflate(&zs, Z_FINISH), Z_STREAM_END);
+  data.truncate(static_cast<qsizetype>(zs.total_out));
+  deflateEnd(&zs);
+  return TRawEntry{name, static_cast<quint32>(text.size()), data,
+                   static_cast<quint32>(crc32(0, reinterpret_cast<const Bytef *>(text.constData()),
+                                              static_cast<uInt>(text.size())))};
+}
+
+// Small packages that inflate to a 1 GiB manifest or 4 GiB of files are
+// refused by what they declare, before a byte is inflated or written; a
+// package that declares its size truthfully but passes the bound while it
+// is written stops there.
+TEST_F(ExtensionTest, PackagesThatInflatePastTheirBoundsAreRefused) {
+  const QString dir = FreshDir(QStringLiteral("bomb"));
+  quint32 crc = 0;
+  const QByteArray gib = ZeroDeflate(qint64(1) << 30, crc);
+  EXPECT_LT(gib.size(), 2 << 20);
+  // The same craft, smaller, is a real archive of zeros.
+  quint32 smallCrc = 0;
+  TZipFile real;
+  real.LoadFromBytes(RawZip({TRawEntry{"z.bin", 8u << 20, ZeroDeflate(8 << 20, smallCrc), smallCrc}}));
+  EXPECT_EQ(real.GetUncompressed(0), QByteArray(8 << 20, '\0'));
+  const QByteArray manifest = "<?xml version=\"1.0\"?><manifest name=\"bomb\" version=\"1\"/>";
+  const struct {
+    const char *Name;
+    std::vector<TRawEntry> Entries;
+    QString Message;
+  } cases[] = {
+      {"a 1 GiB manifest", {TRawEntry{"manifest.xml", 1u << 30, gib, crc}},
+       QStringLiteral("manifest.xml is larger than 1048576 bytes")},
+      {"4 GiB of files",
+       {Deflated("manifest.xml", manifest), TRawEntry{"a.bin", 1u << 30, gib, crc}, TRawEntry{"b.bin", 1u << 30, gib, crc},
+        TRawEntry{"c.bin", 1u << 30, gib, crc}, TRawEntry{"d.bin", (1u << 30) - 1, gib, crc}},
+       QStringLiteral("package unpack error:the package holds more than 268435456 bytes")},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.Name);
+    const QString package = dir + QStringLiteral("bomb.qde");
+    WriteBytes(package, RawZip(c.Entries));
+    EXPECT_LT(QFileInfo(package).size(), 12 << 20);
+    EXPECT_EQ(FManager->ExtensionImport(package), c.Message);
+    EXPECT_EQ(QDir(FUser).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
+    EXPECT_EQ(FManager->Count(), 0);
+  }
+  // Unpacking with a budget stops at the entry that would pass it.
+  TZipFile zip;
+  zip.LoadFromBytes(RawZip({Deflated("one.txt", QByteArray(600, 'a')), Deflated("two.txt", QByteArray(600, 'b')),
+                            Deflated("three.txt", QByteArray(600, 'c'))}));
+  EXPECT_EQ(zip.DeclaredSize(), 1800);
+  const QString out = FreshDir(QStringLiteral("bomb-out"));
+  EXPECT_FALSE(zip.Unpack(out, QStringLiteral("*.*"), 1000));
+  EXPECT_EQ(ReadBytes(out + QStringLiteral("one.txt")), QByteArray(600, 'a'));
+  EXPECT_FALSE(QFileInfo::exists(out + QStringLiteral("two.txt")));
+  EXPECT_FALSE(QFileInfo::exists(out + QStringLiteral("three.txt")));
+  EXPECT_TRUE(zip.Unpack(out, QStringLiteral("*.*"), 1800));
+  EXPECT_EQ(ReadBytes(out + QStringLiteral("three.txt")), QByteArray(600, 'c'));
 }
 
 TEST_F(ExtensionTest, EntriesThatLeaveTheFolderInstallNothing) {

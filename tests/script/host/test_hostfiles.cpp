@@ -66,6 +66,11 @@ TEST(FileRules, TextPositionsAndFormats) {
       {"nothing", 0, 0},
       {"x,y", 0, 0},
       {"center+1,middle-1", 1, -1},
+      // Offsets past the int range are added wide and held far outside.
+      {"right+2147483647,0", 1 << 28, 0},
+      {"right+2147483647,bottom-2147483647", 1 << 28, -(1 << 28)},
+      {"-2147483648,top-2147483647", -(1 << 28), -(1 << 28)},
+      {"2147483647,bottom+2147483647", 1 << 28, 1 << 28},
   };
   // "right" counts wherever it stands, "center", "bottom" and "middle" only
   // as the whole part.

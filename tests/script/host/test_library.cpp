@@ -599,6 +599,26 @@ TEST(ScriptLibraryFiles, FolderDeletesGoToTheTrashAndNeverFollowLinks) {
   EXPECT_TRUE(QFileInfo::exists(qdtest::ProgramDir() + QStringLiteral("system")));
 }
 
+// A link on the way to the program folder, or to a folder above it, does
+// not make it deletable: folders are compared by device and inode.
+TEST(ScriptLibraryFiles, FolderDeletesNeverReachTheProgramFolderThroughAnAlias) {
+  const QString dir = qdtest::FreshDir(QStringLiteral("deletealias"));
+  const QString program = QDir(qdtest::ProgramDir()).canonicalPath();
+  const QString above = QFileInfo(program).path();
+  ASSERT_EQ(::symlink(QFile::encodeName(above).constData(), QFile::encodeName(dir + QStringLiteral("up")).constData()),
+            0);
+  const QString name = QFileInfo(program).fileName();
+  const TRun run = RunJs(QStringLiteral("print(deletedir(\"tmp/deletealias/up/%1\"));\n"
+                                        "print(deletedir(\"tmp\\\\deletealias\\\\up\\\\%1\\\\system\\\\..\"));\n"
+                                        "print(deletedir(\"tmp/deletealias/up\"));")
+                             .arg(name));
+  // The program folder and the folder above it stay; the link itself goes.
+  EXPECT_EQ(run.Output, (QStringList{"False", "False", "True"}));
+  EXPECT_TRUE(QFileInfo::exists(qdtest::ProgramDir() + QStringLiteral("system")));
+  EXPECT_FALSE(QFileInfo::exists(dir + QStringLiteral("up")));
+  EXPECT_TRUE(QFileInfo::exists(above));
+}
+
 TEST(ScriptLibraryFiles, SizesPastTwoGibibytesAndCopiesThatFail) {
   const QString dir = qdtest::FreshDir(QStringLiteral("sizes"));
   QFile big(dir + QStringLiteral("big.bin"));

@@ -8,6 +8,7 @@
 #include <QDir>
 
 #include "host_support.h"
+#include "script/host/uElfExports.h"
 #include "script/host/uPluginLibrary.h"
 #include "script/host/uScriptCache.h"
 
@@ -145,6 +146,73 @@ TEST_F(Plugins, PackagesComeFromTheProgramFolderOnly) {
               QStringLiteral("begin echo('[' + qdpkg_echo('p') + '][' + qdnone_echo('n') + ']'); end.")}));
   ASSERT_EQ(chdir(QFile::encodeName(saved).constData()), 0);
   EXPECT_EQ(Texts(), QStringList{QStringLiteral("[][]")});
+}
+
+// A library without the ABI export is never loaded, so its constructor never
+// runs: not by the table, not by a uses clause, and a name the path rules
+// refuse ("sub/x:y.so") is not looked for in the current folder.
+TEST_F(Plugins, ALibraryWithoutTheAbiIsNeverLoaded) {
+  const QString marker = Dir + QStringLiteral("loaded.txt");
+  qputenv("QD_NOABI_MARKER", QFile::encodeName(marker));
+  // Fresh copies: a library the process has loaded already would not run
+  // its constructor again.
+  const QString direct = Dir + QStringLiteral("fresh/libqdnoabi2.so");
+  Copy(QStringLiteral(QD_TEST_NOABI_PLUGIN), direct);
+  const QString cwd = qdtest::FreshDir(QStringLiteral("plugincwd"));
+  Copy(QStringLiteral(QD_TEST_NOABI_PLUGIN), cwd + QStringLiteral("sub/x:y.so"));
+  Copy(QStringLiteral(QD_TEST_NOABI_PLUGIN), Dir + QStringLiteral("fresh/used.so"));
+  {
+    TPluginLibraries table;
+    TfsScript script;
+    EXPECT_FALSE(table.Load(QStringLiteral("qdnoabi2"), direct, &script));
+    EXPECT_FALSE(table.Load(QStringLiteral("relative"), QStringLiteral("fresh/libqdnoabi2.so"), &script));
+  }
+  const QString saved = QDir::currentPath();
+  ASSERT_EQ(chdir(QFile::encodeName(cwd).constData()), 0);
+  Run(Source({QStringLiteral("#language pascal"),
+              QStringLiteral("uses 'sub/x:y.so', '%1';").arg(Dir + QStringLiteral("fresh/used.so")),
+              QStringLiteral("begin echo('[' + VarToStr(qdnoabi_hello()) + ']'); end.")}));
+  ASSERT_EQ(chdir(QFile::encodeName(saved).constData()), 0);
+  qunsetenv("QD_NOABI_MARKER");
+  EXPECT_EQ(Texts(), QStringList{QStringLiteral("[]")});
+  EXPECT_FALSE(QFileInfo::exists(marker)) << qdtest::ReadBytes(marker).toStdString();
+  // A library with the export is still found and loaded.
+  EXPECT_TRUE(ElfFileExportsFunction(Plugin, "qd_plugin_abi", qint64(64) << 20));
+  EXPECT_FALSE(ElfFileExportsFunction(direct, "qd_plugin_abi", qint64(64) << 20));
+  EXPECT_TRUE(ElfFileExportsFunction(direct, "qdnoabi_hello", qint64(64) << 20));
+}
+
+// The table of what the ELF reader takes: the real libraries, and damaged
+// or hostile images made from one.
+TEST(PluginElf, DynamicSymbolsOfDamagedImages) {
+  const QByteArray good = qdtest::ReadBytes(QStringLiteral(QD_TEST_PLUGIN));
+  ASSERT_TRUE(ElfExportsFunction(good, "qd_plugin_abi"));
+  EXPECT_TRUE(ElfExportsFunction(good, "DoInit"));
+  EXPECT_FALSE(ElfExportsFunction(good, "qd_plugin_ab"));  // a prefix is not the name
+  EXPECT_FALSE(ElfExportsFunction(good, "dlopen"));        // imported, not defined
+  EXPECT_FALSE(ElfExportsFunction(good, ""));
+  const auto patched = [&](qsizetype at, QByteArray bytes) {
+    QByteArray image = good;
+    image.replace(at, bytes.size(), bytes);
+    return image;
+  };
+  const struct {
+    const char *Name;
+    QByteArray Image;
+  } damaged[] = {
+      {"empty", QByteArray()},
+      {"cut header", good.left(30)},
+      {"cut before the sections", good.left(good.size() / 2)},
+      {"not ELF", patched(0, "\x7F" "ELG")},
+      {"an executable", patched(16, QByteArray("\x02\x00", 2))},
+      {"unknown class", patched(4, QByteArray("\x07", 1))},
+      {"section table far away", patched(40, QByteArray("\xF0\xFF\xFF\xFF\xFF\xFF\xFF\x7F", 8))},
+      {"section entries too small", patched(58, QByteArray("\x08\x00", 2))},
+      {"no sections", patched(60, QByteArray("\x00\x00", 2))},
+  };
+  for (const auto &d : damaged) {
+    EXPECT_FALSE(ElfExportsFunction(d.Image, "qd_plugin_abi")) << d.Name;
+  }
 }
 
 }  // namespace

@@ -206,4 +206,21 @@ TEST_F(Packaging, FailuresRaise) {
   EXPECT_FALSE(QFileInfo::exists(dir + QStringLiteral("out/ok.dst")));
 }
 
+// A file past the bound is named as it is, "%1" in its name and all.
+TEST_F(Packaging, AScriptFilePastTheBoundIsNamedInTheError) {
+  const QString file = qdtest::FreshDir(QStringLiteral("bigscript")) + QStringLiteral("big%1%2.dst");
+  {
+    QFile big(file);
+    ASSERT_TRUE(big.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(big.resize(MaxScriptFileSize + 1));  // sparse: no disk is used
+  }
+  try {
+    TDoScript::Create(file);
+    ADD_FAILURE() << "loaded a script past the bound";
+  } catch (const Exception &e) {
+    EXPECT_EQ(e.Message(), QStringLiteral("Invalid script file \"%1\": larger than %2 bytes")
+                               .arg(file, QString::number(MaxScriptFileSize)));
+  }
+}
+
 }  // namespace

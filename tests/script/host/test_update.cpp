@@ -26,6 +26,7 @@
 #include "common/uZipFile.h"
 #include "host_support.h"
 #include "platform/uPath.h"
+#include "script/engine/fs_iinterpreter.h"
 #include "script/host/uUpdateThread.h"
 
 namespace {
@@ -99,6 +100,14 @@ TEST(UpdateQuery, AddressesAndAnswers) {
       {"\r\n  \t#language pascal\r\nbegin end.", true},
       {"\xEF\xBB\xBF#language js\r\n", true},
       {"<?xml version=\"1.0\"?><program/>", true},
+      {"<?xml version=\"1.0\"?>\r\n<program language=\"js\"><statements/></program>", true},
+      {"<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<!DOCTYPE html PUBLIC \"-//W3C//DTD XHTML 1.0 Strict//EN\" "
+       "\"http://www.w3.org/TR/xhtml1/DTD/xhtml1-strict.dtd\">\n<html xmlns=\"http://www.w3.org/1999/xhtml\">"
+       "<head><title>502 Bad Gateway</title></head><body><h1>502</h1></body></html>",
+       false},
+      {"<?xml version=\"1.0\"?><html><body>error</body></html>", false},
+      {"<?xml version=\"1.0\"?><program", false},
+      {"#language js\r\nthis is ) not a script (", false},
       {"<html><body>#language js echo(1)</body></html>", false},
       {"<!DOCTYPE html><?xml version=\"1.0\"?>", false},
       {"#LANGUAGE js", false},
@@ -109,6 +118,12 @@ TEST(UpdateQuery, AddressesAndAnswers) {
   for (const auto &a : answers) {
     EXPECT_EQ(IsUpdateScript(QString::fromUtf8(a.Text)), a.Script) << a.Text;
   }
+  // The intermediate form the engine writes is taken.
+  TfsScript script;
+  script.SetText(QStringLiteral("#language js\r\necho(1);"));
+  QString il;
+  ASSERT_TRUE(script.CompileToIL(il));
+  EXPECT_TRUE(IsUpdateScript(il)) << il.left(200).toStdString();
 }
 
 TEST(BundleStamp, TextAndParse) {
@@ -282,6 +297,9 @@ TEST_F(UpdateCheck, FailedChecksKeepTheStoredScript) {
        "update Error<html><body>#language js"},
       {"captive portal", "<!DOCTYPE html>\n<?xml version=\"1.0\"?><p>log in</p>", 200, 3,
        "update Error<!DOCTYPE html>"},
+      {"XHTML error page", "<?xml version=\"1.0\"?>\n<html xmlns=\"http://www.w3.org/1999/xhtml\"><body>busy</body></html>",
+       200, 3, "update Error<?xml version=\"1.0\"?>"},
+      {"source that does not compile", "#language js\r\necho('half", 200, 3, "update Error#language js"},
       {"server error", "#language js\r\necho('500');", 500, 3, "update Error500"},
       {"long page",
        "<p>"
@@ -648,6 +666,32 @@ TEST_F(ApplyUpdate, CopyFailingPartWayKeepsTheOldProgram) {
                   .contains(QStringLiteral("update failed: skin could not be put in place")));
 }
 
+TEST_F(ApplyUpdate, NamesWithPercentMarkersRollBackAndRestart) {
+  // Files whose names hold "%1" and "%3" are put in place before a step
+  // fails: every one goes back, the new one goes, and the old program starts.
+  WriteBytes(Update + QLatin1String(ExeFileName), StandIn(QStringLiteral("new"), Fifo));
+  WriteBytes(App() + QStringLiteral("system/a%1b.txt"), "old a");
+  WriteBytes(Update + QStringLiteral("system/a%1b.txt"), "new a");
+  WriteBytes(Update + QStringLiteral("system/b%3.txt"), "new b");
+  WriteBytes(Update + QStringLiteral("zz"), "a file where a folder is");
+  WriteBytes(App() + QStringLiteral("zz/kept.txt"), "kept");
+  std::unique_ptr<TProcessHandle> helper;
+  ASSERT_TRUE(TUpdateManage::ApplyUpdate(true, Options(&helper)));
+  ASSERT_TRUE(helper);
+  EXPECT_EQ(helper->WaitFor(), 1);
+  EXPECT_EQ(Started(), QStringLiteral("old"));
+  EXPECT_EQ(ReadBytes(Program), StandIn(QStringLiteral("old"), Fifo));
+  EXPECT_EQ(ReadBytes(App() + QStringLiteral("system/a%1b.txt")), QByteArray("old a"));
+  EXPECT_FALSE(QFileInfo::exists(App() + QStringLiteral("system/b%3.txt")));
+  EXPECT_FALSE(QFileInfo::exists(App() + QStringLiteral("system/a2b.txt")));
+  EXPECT_EQ(ReadBytes(App() + QStringLiteral("zz/kept.txt")), QByteArray("kept"));
+  EXPECT_FALSE(QFileInfo::exists(App() + QStringLiteral(".update-backup")));
+  EXPECT_TRUE(QFileInfo::exists(App() + QStringLiteral("data/_update.failed/system/a%1b.txt")));
+  EXPECT_TRUE(LastLogLine(QStringLiteral("update_error")).contains(QStringLiteral("update failed: zz could not be put in place")));
+  QFile::remove(App() + QStringLiteral("system/a%1b.txt"));
+  Path::RemoveTree(App() + QStringLiteral("zz"));
+}
+
 TEST_F(ApplyUpdate, FullDiskKeepsTheOldProgram) {
   // Copies past 64 KiB fail as on a full disk; the new program is larger.
   WriteBytes(Update + QLatin1String(ExeFileName), StandIn(QStringLiteral("new"), Fifo, 200000));
@@ -713,12 +757,14 @@ TEST(UpdateHelper, ScriptText) {
   plan.WaitDelayMs = 1500;
   plan.Restart = false;
   plan.Files = {TUpdateFile{QStringLiteral("quenda"), QString(), 0755},
-                TUpdateFile{QStringLiteral("system/$(rm -rf ~).txt"), QStringLiteral("system/"), 0640}};
+                TUpdateFile{QStringLiteral("system/$(rm -rf ~).txt"), QStringLiteral("system/"), 0640},
+                TUpdateFile{QStringLiteral("system/a%1b%3.txt"), QStringLiteral("system/"), 0644}};
   const QString script = TUpdateManage::HelperScript(plan);
   EXPECT_TRUE(script.startsWith(QStringLiteral("#!/bin/sh\n")));
   for (const char *expected : {"app='/opt/it'\\''s/'\n", "pid=4321\n", "delay=1.500\n", "restart=0\n",
                                "copy 'quenda' '' 0755 || fail 'quenda could not be copied'\n",
                                "copy 'system/$(rm -rf ~).txt' 'system/' 0640 ||",
+                               "  [ \"$step\" -ge 2 ] && undo 'system/a%1b%3.txt' $((step >= 3))\n"
                                "  [ \"$step\" -ge 1 ] && undo 'system/$(rm -rf ~).txt' $((step >= 2))\n"
                                "  [ \"$step\" -ge 0 ] && undo 'quenda' $((step >= 1))\n"}) {
     EXPECT_TRUE(script.contains(QString::fromUtf8(expected))) << expected;

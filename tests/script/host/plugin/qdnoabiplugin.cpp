@@ -1,11 +1,25 @@
 // A library for the tests with the names of a plug-in but without the ABI
-// export: the host must call nothing in it (libqdnoabi.so).
+// export: the host must call nothing in it, nor load it (libqdnoabi.so). Its
+// constructor appends a line to the file QD_NOABI_MARKER names, so that a
+// test can tell whether it was ever loaded.
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 
 #include "script/host/qdPlugin.h"
 
 namespace {
 std::atomic<int> gCalls{0};
+
+__attribute__((constructor)) void Loaded() {
+  const char *marker = std::getenv("QD_NOABI_MARKER");
+  if (marker != nullptr && *marker != '\0') {
+    if (std::FILE *file = std::fopen(marker, "a")) {
+      std::fputs("loaded\n", file);
+      std::fclose(file);
+    }
+  }
+}
 }  // namespace
 
 extern "C" {

@@ -1,0 +1,15 @@
+// Reading a shared object's dynamic symbol table without loading it: a
+// library is loaded (and its constructors run) only once it is known to
+// export the symbol that says it speaks the plug-in interface.
+#pragma once
+
+#include <QByteArrayView>
+#include <QString>
+
+// True when image is an ELF shared object (32 or 64 bit, either byte order)
+// whose dynamic symbol table defines the function name as a global or weak
+// symbol of default or protected visibility. Any damage answers false.
+bool ElfExportsFunction(QByteArrayView image, const char *name);
+// The same for a regular file of at most maxBytes bytes (read without
+// blocking: a FIFO or device in its place answers false).
+bool ElfFileExportsFunction(const QString &path, const char *name, qint64 maxBytes);
