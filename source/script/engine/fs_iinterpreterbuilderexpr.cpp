@@ -257,7 +257,7 @@ TfsDesignator *TfsILBuilder::BuildDesignator(const TfsXMLItem *element, TfsScrip
     pendingIndex = IsIndexedMethod(member);
   };
   // A member of class cls: a name, or "[" for its default property.
-  auto classMember = [&](TfsClassVariable *cls, const QString &text, const QString &pos) {
+  auto classMember = [&](TfsClassVariable *cls, const QString &text, const QString &pos, bool called) {
     if (text == QLatin1String("[")) {
       TfsCustomHelper *def = cls->DefProperty();
       if (!def) {
@@ -267,7 +267,7 @@ TfsDesignator *TfsILBuilder::BuildDesignator(const TfsXMLItem *element, TfsScrip
       v = def;
       return;
     }
-    TfsCustomHelper *member = cls->Find(text);
+    TfsCustomHelper *member = cls->Find(text, called);
     if (!member) {
       throw Exception(WithName(SIdUndeclared, text));
     }
@@ -392,7 +392,8 @@ TfsDesignator *TfsILBuilder::BuildDesignator(const TfsXMLItem *element, TfsScrip
           throw Exception(WithName(SUnknownType, v->TypeName()));
         }
       }
-      classMember(cls, text, pos);
+      classMember(cls, text, pos,
+                  i + 1 < element->Count() && Is(LowerName(element->Items(i + 1)), "expr"));
     } else if (t == fvtArray) {
       if (!isIndex) {
         throw Exception(SArrayRequired);

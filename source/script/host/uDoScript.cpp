@@ -329,7 +329,7 @@ void TDoScript::EndRun() {
           [&](TfsScript *script) {
             if (TfsProcVariable *proc = FindScriptProc(script, FOnOver)) {
               // The handle, taken in the parent's domain, is the parent's to use.
-              script->CallProcVariable(proc, QList<Variant>{Variant(Handle())});
+              script->CallProcVariable(proc, QList<Variant>{Variant(ReferenceHandle())});
             }
           },
           nullptr);
@@ -341,6 +341,7 @@ void TDoScript::EndRun() {
     // of everything it compiled and registered.
     TExecutionLockGuard lock(FExecLock);
     FScriptDone = true;
+    FEnded.store(true);
     try {
       FScript->Clear();
     } catch (...) {

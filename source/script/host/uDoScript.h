@@ -101,6 +101,8 @@ class TDoScript : public THttpThread, public TObject {
   // script stops at its next statement, waits end. Any thread.
   void Stop();
   bool StopRequested() const { return FStopRequested.load(); }
+  // The script has ended and its finish callback has run (any thread).
+  bool Ended() const { return FEnded.load(); }
 
   // Hooks, set by the creator before Start.
   TOutputEvent OnOutput;
@@ -221,6 +223,8 @@ class TDoScript : public THttpThread, public TObject {
   bool ChooseLines();
   QString DisplayName() const;
   void RemoveChild(TDoScript *child);
+  // The handle of this thread for its parent's scripts.
+  int ReferenceHandle() const;
   Variant OutputFunction(TfsMethodCall &call);
   Variant AlertFunction(TfsMethodCall &call);
 
@@ -234,6 +238,10 @@ class TDoScript : public THttpThread, public TObject {
   bool FHasParent = false;
   std::atomic<bool> FLinked{true};  // false once the parent let it go
   QString FTableKey;                // its entry in the parent's table
+  // The handle the parent's scripts hold for this child (runthread and the
+  // callbacks give it); 0 for a thread runthread did not make.
+  std::atomic<int> FReferenceHandle{0};
+  std::atomic<bool> FEnded{false};
   TScriptCacheEntry FLoaded;        // what the cache gave (IsIL, IsTemplate...)
   bool FFromCache = false;
   QStringList FUnitLibraries;       // libraries met while compiling

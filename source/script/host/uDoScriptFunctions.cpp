@@ -179,7 +179,7 @@ Variant TDoScript::CallHostFunction(TfsMethodCall &call) {
   } else if (name == QLatin1String("RUNTHREAD")) {
     const TDoScriptPtr child =
         RunThread(Text(call, 0), Text(call, 1), Text(call, 2), Text(call, 3), call.GetParamValue(4).ToBool());
-    return Variant(child ? child->Handle() : 0);
+    return Variant(child ? child->ReferenceHandle() : 0);
   } else if (name == QLatin1String("WAITTHREAD")) {
     WaitThread(Text(call, 0));
   } else if (name == QLatin1String("ENCRYPTSCRIPT")) {
