@@ -228,6 +228,8 @@ void TfsILBuilder::CheckArguments(TfsDesignatorItem *step, TfsScript *script) {
 TfsDesignator *TfsILBuilder::BuildDesignator(const TfsXMLItem *element, TfsScript *script, TDsgnMode mode) {
   TfsNestingGuard guard(FNesting);
   SetErrorPos(element);
+  const bool statement = FCallStatement;
+  FCallStatement = false;
   auto d = std::make_unique<TfsDesignator>(script);
   TfsDesignatorItem *last = nullptr;
   TfsCustomVariable *v = nullptr;       // what the next member is resolved against
@@ -334,6 +336,13 @@ TfsDesignator *TfsILBuilder::BuildDesignator(const TfsXMLItem *element, TfsScrip
         addMember(create, pos);
       } else {
         addMember(item, pos);
+        // An undeclared name called (with arguments, or as a statement of
+        // its own) gives its variable's empty value; the host may note it.
+        const bool called = (i + 1 < element->Count() && Is(LowerName(element->Items(i + 1)), "expr")) ||
+                            (statement && element->Count() == 1);
+        if (called && FImplicit.contains(item) && FScript->OnUndeclaredCall) {
+          FScript->OnUndeclaredCall(text);
+        }
       }
       continue;
     }

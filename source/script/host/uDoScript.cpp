@@ -323,7 +323,8 @@ void TDoScript::RunScript() {
 // ---- the end ----
 
 void TDoScript::EndRun() {
-  if (TDoScriptPtr parent = FParent.lock()) {
+  const TDoScriptPtr parent = FParent.lock();
+  if (parent) {
     if (FLinked.load() && !parent->StopRequested() && !FOnOver.isEmpty()) {
       parent->RunInScript(
           [&](TfsScript *script) {
@@ -334,7 +335,6 @@ void TDoScript::EndRun() {
           },
           nullptr);
     }
-    parent->RemoveChild(this);
   }
   {
     // The script object stays (Stop may still tell it to end) but lets go
@@ -346,6 +346,14 @@ void TDoScript::EndRun() {
       FScript->Clear();
     } catch (...) {
     }
+  }
+  // What other scripts hold of its client gives nothing from now on, as
+  // once the thread object is gone.
+  FHttpObject->Detach();
+  // Only now does waitthread of the parent return: from then on the child
+  // reads as ended.
+  if (parent) {
+    parent->RemoveChild(this);
   }
   // Children that still run go on without callbacks into this thread; they
   // stay in the table until they end, so that Stop still reaches them.

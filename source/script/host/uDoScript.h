@@ -32,6 +32,7 @@
 #pragma once
 
 #include <QHash>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <atomic>
@@ -139,6 +140,10 @@ class TDoScript : public THttpThread, public TObject {
   // The default call handler of the thread's scripts: a function of a
   // plug-in library, found by the package key of its name.
   Variant CallPackageFunction(TfsMethodCall &call);
+  // A call that nothing serves gives its empty value silently (scripts may
+  // call optional functions); each such name goes to the error log once per
+  // thread, so that a misspelt or missing function can be found.
+  void NoteUnservedCall(const QString &name, const QString &what);
   // Runs work in this thread's script under its execution lock and in its
   // object domain, from any thread, also before the script has begun to
   // run; false, and nothing run, when the script has ended or cancel ended
@@ -245,6 +250,8 @@ class TDoScript : public THttpThread, public TObject {
   TScriptCacheEntry FLoaded;        // what the cache gave (IsIL, IsTemplate...)
   bool FFromCache = false;
   QStringList FUnitLibraries;       // libraries met while compiling
+  std::mutex FUnservedLock;
+  QSet<QString> FUnservedNames;  // upper case, logged already
 
   const std::unique_ptr<TfsScript> FScript;  // for the thread's life
   TExecutionLock FExecLock;

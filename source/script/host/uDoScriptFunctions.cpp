@@ -94,6 +94,9 @@ QString Text(const TfsMethodCall &call, int i) { return VarToStr(call.GetParamVa
 
 void TDoScript::RegisterScriptItems(TfsScript *script) {
   script->DefaultCallHandler = [this](TfsMethodCall &call) { return CallPackageFunction(call); };
+  script->OnUndeclaredCall = [this](const QString &name) {
+    NoteUnservedCall(name, QStringLiteral("call of an undeclared function: "));
+  };
   for (const TIntConst &c : kConstants) {
     script->AddConst(QLatin1String(c.Name), QStringLiteral("Integer"), Variant(c.Value));
   }

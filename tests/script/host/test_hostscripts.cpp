@@ -126,6 +126,51 @@ TEST(HostScriptsFullDisk, CfgWriteAnswersTheFailure) {
   EXPECT_EQ(QString::fromUtf8(process.readAllStandardOutput()).trimmed(), QStringLiteral("[]\n[]\n[v]"));
 }
 
+// A call that nothing serves still gives its empty value, and its name goes
+// to the error log once per thread: undeclared names called with arguments
+// or as statements (not names only read), and functions a plug-in declares
+// but no library serves.
+TEST(HostScriptsUnservedCalls, EachNameIsLoggedOncePerThread) {
+  const QString dir = qdtest::FreshDir(QStringLiteral("hostscripts-unserved"));
+  const QString app = dir + QStringLiteral("app/");
+  QDir().mkpath(app);
+  CopyFile(QStringLiteral(QD_TEST_PLUGIN), dir + QStringLiteral("libqdtest.so"));
+  const QString script = dir + QStringLiteral("calls.js");
+  qdtest::WriteBytes(
+      script,
+      QStringLiteral(
+          "#language js\r\n"
+          "import '%1libqdtest.so';\r\n"
+          "var a = nosuch(1); nosuch(2); Nosuch2(); var b = onlyread;\r\n"
+          "echo('[' + VarToStr(a) + '][' + VarToStr(qdtest_missing(1)) + '][' + VarToStr(qdnone_echo('x')) + ']');\r\n"
+          "qdtest_missing(2); qdnone_echo('y');\r\n"
+          "runthread('#language pascal' + #13#10 + 'begin nosuch(3); nosuch4; end.', 'kid'); waitthread();\r\n")
+          .arg(dir)
+          .toUtf8());
+  QProcess process;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert(QStringLiteral("QUENDA_APPDIR"), app);
+  process.setProcessEnvironment(env);
+  process.start(qdtest::BinDir() + QStringLiteral("/qdscript"), {QStringLiteral("--thread"), script});
+  ASSERT_TRUE(process.waitForFinished(60000));
+  EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+  EXPECT_EQ(QString::fromUtf8(process.readAllStandardOutput()).trimmed(), QStringLiteral("[][][]"));
+  QStringList logged;
+  for (const QString &line : QString::fromUtf8(qdtest::ReadBytes(app + QStringLiteral("logs/error.log")))
+                                 .split(QStringLiteral("\r\n"), Qt::SkipEmptyParts)) {
+    logged << line.mid(line.indexOf(QLatin1Char(']')) + 1);  // without the time
+  }
+  EXPECT_EQ(logged,
+            (QStringList{
+                QStringLiteral("call of an undeclared function: nosuch (") + script + QLatin1Char(')'),
+                QStringLiteral("call of an undeclared function: Nosuch2 (") + script + QLatin1Char(')'),
+                QStringLiteral("no plug-in library serves the function: qdtest_missing (") + script + QLatin1Char(')'),
+                QStringLiteral("no plug-in library serves the function: qdnone_echo (") + script + QLatin1Char(')'),
+                QStringLiteral("call of an undeclared function: nosuch (kid)"),
+                QStringLiteral("call of an undeclared function: nosuch4 (kid)"),
+            }));
+}
+
 INSTANTIATE_TEST_SUITE_P(Corpus, HostScripts, ::testing::ValuesIn(qdtest::ScriptFiles(HostScriptDir())),
                          [](const ::testing::TestParamInfo<qdtest::TScriptFile> &info) {
                            return (info.param.Stem + QLatin1Char('_') + info.param.Language).toStdString();
