@@ -310,7 +310,7 @@ TEST(ScriptLibraryRows, ScriptAndSystem) {
       {"GetAppVar(\"MAXINT\")", "2147483647"},
       {"SetAppVar(\"MAXINT\", 1) + GetAppVar(\"MAXINT\")", "2147483647"},
       {"SetAppVar(\"\", 1)", "0"},
-      {"createobject(\"No.Such\")", "error: Class not registered"},
+      {"createobject(\"No.Such\")", "error: Class not registered: No.Such"},
       {"eval(\"#language nosuch\")", "Language 'nosuch' not found"},
       {"run(\"tmp/no such file\")", "False"},
       {"run(\"c:\\windows\\notepad.exe\", true)", "False"},
