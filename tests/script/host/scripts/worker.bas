@@ -6,7 +6,7 @@ sub onRecord(info)
   print(info["标题"] & " " & info["作者"] & " " & info["章节"] & " " & info["地址"])
 end sub
 setproxy(PROXY_NONE)
-print("import [" & ExtensionImport("%PACKAGE%") & "]")
+print("import [" & ExtensionImport("%PACKAGE%") & "] " & VarToStr(fileexists(_AppPath & "data/user_extension/testsite/manifest.xml")))
 print("broken [" & ExtensionImport("%BADPACKAGE%") & "]")
 dim pattern = "<li><a class=""title"" href=""(#地址)"">(#标题)</a><span class=""author"">(#作者)</span><a class=""latest"" href=""[*]"">(#章节)</a></li>"
 dim url = "http://%SITE%/search.php?key=%E6%9E%97&page=1"

@@ -3,7 +3,7 @@
 // package imported (a broken one refused with its reason), the site's search
 // records and a book's information read from its pages.
 setproxy(PROXY_NONE);
-print("import [" + ExtensionImport("%PACKAGE%") + "]");
+print("import [" + ExtensionImport("%PACKAGE%") + "] " + VarToStr(fileexists(_AppPath + "data/user_extension/testsite/manifest.xml")));
 print("broken [" + ExtensionImport("%BADPACKAGE%") + "]");
 function onRecord(info) { print(info["标题"] + " " + info["作者"] + " " + info["章节"] + " " + info["地址"]); }
 var pattern = '<li><a class="title" href="(#地址)">(#标题)</a><span class="author">(#作者)</span><a class="latest" href="[*]">(#章节)</a></li>';
