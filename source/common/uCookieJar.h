@@ -7,8 +7,8 @@
 // The rules are those of browsers (RFC 6265 as Qt implements them): a
 // cookie's domain must match the URL's host and must not be a public suffix,
 // secure cookies go only to https URLs, expired cookies are dropped, and the
-// cookies of a URL come longest path first. Scripts never see or set
-// HttpOnly cookies. Thread-safe.
+// cookies of a URL come longest path first. Scripts never set HttpOnly
+// cookies; the host's getcookie reads them (IncludeHttpOnly). Thread-safe.
 #pragma once
 
 #include <QList>

@@ -255,8 +255,11 @@ TqdDataFileRef ConfigFile() {
   return GlobalStoreLocked();
 }
 
-QString SettingValue(const QString &File, const QString &Key, const QString &Value, bool Write) {
+QString SettingValue(const QString &File, const QString &Key, const QString &Value, bool Write, bool *Failed) {
   TSettingsLock lock;
+  if (Failed) {
+    *Failed = Write;  // until the write is done
+  }
   const bool global = File.isEmpty();
   for (int attempt = 0; attempt < 2; ++attempt) {
     const TqdDataFileRef store = global ? GlobalStoreLocked() : NamedStore(File);
@@ -267,6 +270,9 @@ QString SettingValue(const QString &File, const QString &Key, const QString &Val
       TqdDataFileLocker file(store);
       if (Write) {
         file->WriteString(Key, Value);
+        if (Failed) {
+          *Failed = false;
+        }
         return Value;
       }
       const QString stored = file->ReadString(Key);

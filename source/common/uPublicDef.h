@@ -92,8 +92,10 @@ TqdDataFileRef ConfigFile();
 // its text is empty. Never raises: a failure returns Value. Every call holds
 // the settings lock from opening the store to releasing it, and the store's
 // own lock while using it (so the lock order is settings lock, then store
-// lock: do not call these while holding a store's lock).
-QString SettingValue(const QString &File, const QString &Key, const QString &Value, bool Write);
+// lock: do not call these while holding a store's lock). Failed, when
+// given, tells whether a write did not reach the store.
+QString SettingValue(const QString &File, const QString &Key, const QString &Value, bool Write,
+                     bool *Failed = nullptr);
 // Integers as decimal text; Number when the answer is not an integer.
 int SettingInteger(const QString &File, const QString &Key, int Number, bool Write);
 // Booleans written as "-1" and "0"; read as "true"/"false" in any case or

@@ -138,6 +138,9 @@ class TfsScript {
   bool ExtendedCharset = false;
   // The handler the host gives plug-in functions; the engine never calls it.
   TfsCallMethodEvent DefaultCallHandler;
+  // Told, while compiling, of each call of a name that nothing declares
+  // (the call compiles and gives the empty value of an implicit variable).
+  std::function<void(const QString &name)> OnUndeclaredCall;
   const TArrQDScript &ChildScripts() const { return FChildScripts; }
   // The "#complie" target of the last compile, as written in the source.
   const QString &CompileTarget() const { return FCompileTarget; }

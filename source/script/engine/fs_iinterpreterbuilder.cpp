@@ -296,6 +296,7 @@ TfsCustomVariable *TfsILBuilder::LookUpName(const QString &name, TfsScript *scri
   v->SetSourcePos(FErrorPos);
   v->SetSourceUnit(FUnitName);
   FScript->AddItem(name, v);
+  FImplicit.insert(v);
   return v;
 }
 
@@ -447,6 +448,7 @@ void TfsILBuilder::BuildStatement(const TfsXMLItem *element, TfsStatement *targe
   } else if (Is(name, "assignstmt")) {
     BuildAssign(element, target, script);
   } else if (Is(name, "callstmt")) {
+    FCallStatement = true;
     TfsDesignator *d = BuildDesignator(Child(element, 0), script, TDsgnMode::Normal);
     std::unique_ptr<TfsDesignator> dGuard(d);
     QString modificator;

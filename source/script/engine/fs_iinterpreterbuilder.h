@@ -8,6 +8,7 @@
 // checks and nesting is bounded.
 #pragma once
 
+#include <QSet>
 #include <QString>
 #include <vector>
 
@@ -103,4 +104,8 @@ class TfsILBuilder {
   std::vector<int> FLineStarts;
   QString FSource;
   int FNesting = 0;
+  // Variables made for undeclared names, and whether the designator being
+  // built is a call statement's.
+  QSet<const TfsCustomVariable *> FImplicit;
+  bool FCallStatement = false;
 };

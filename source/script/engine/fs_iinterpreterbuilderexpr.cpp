@@ -228,6 +228,8 @@ void TfsILBuilder::CheckArguments(TfsDesignatorItem *step, TfsScript *script) {
 TfsDesignator *TfsILBuilder::BuildDesignator(const TfsXMLItem *element, TfsScript *script, TDsgnMode mode) {
   TfsNestingGuard guard(FNesting);
   SetErrorPos(element);
+  const bool statement = FCallStatement;
+  FCallStatement = false;
   auto d = std::make_unique<TfsDesignator>(script);
   TfsDesignatorItem *last = nullptr;
   TfsCustomVariable *v = nullptr;       // what the next member is resolved against
@@ -257,7 +259,7 @@ TfsDesignator *TfsILBuilder::BuildDesignator(const TfsXMLItem *element, TfsScrip
     pendingIndex = IsIndexedMethod(member);
   };
   // A member of class cls: a name, or "[" for its default property.
-  auto classMember = [&](TfsClassVariable *cls, const QString &text, const QString &pos) {
+  auto classMember = [&](TfsClassVariable *cls, const QString &text, const QString &pos, bool called) {
     if (text == QLatin1String("[")) {
       TfsCustomHelper *def = cls->DefProperty();
       if (!def) {
@@ -267,7 +269,7 @@ TfsDesignator *TfsILBuilder::BuildDesignator(const TfsXMLItem *element, TfsScrip
       v = def;
       return;
     }
-    TfsCustomHelper *member = cls->Find(text);
+    TfsCustomHelper *member = cls->Find(text, called);
     if (!member) {
       throw Exception(WithName(SIdUndeclared, text));
     }
@@ -334,6 +336,13 @@ TfsDesignator *TfsILBuilder::BuildDesignator(const TfsXMLItem *element, TfsScrip
         addMember(create, pos);
       } else {
         addMember(item, pos);
+        // An undeclared name called (with arguments, or as a statement of
+        // its own) gives its variable's empty value; the host may note it.
+        const bool called = (i + 1 < element->Count() && Is(LowerName(element->Items(i + 1)), "expr")) ||
+                            (statement && element->Count() == 1);
+        if (called && FImplicit.contains(item) && FScript->OnUndeclaredCall) {
+          FScript->OnUndeclaredCall(text);
+        }
       }
       continue;
     }
@@ -392,7 +401,8 @@ TfsDesignator *TfsILBuilder::BuildDesignator(const TfsXMLItem *element, TfsScrip
           throw Exception(WithName(SUnknownType, v->TypeName()));
         }
       }
-      classMember(cls, text, pos);
+      classMember(cls, text, pos,
+                  i + 1 < element->Count() && Is(LowerName(element->Items(i + 1)), "expr"));
     } else if (t == fvtArray) {
       if (!isIndex) {
         throw Exception(SArrayRequired);

@@ -489,7 +489,7 @@ Variant TfsDesignator::Evaluate(const Variant *assigned) {
           if (!cls) {
             throw Exception(fsconst::WithName(fsconst::SUnknownType, className));
           }
-          TfsCustomHelper *bound = isIndex ? cls->DefProperty() : cls->Find(step->DynamicName);
+          TfsCustomHelper *bound = isIndex ? cls->DefProperty() : cls->Find(step->DynamicName, step->ArgCount() > 0);
           if (!bound) {
             if (isIndex) {
               throw Exception(QString(fsconst::SClassError).replace(QLatin1String("%s"), className));

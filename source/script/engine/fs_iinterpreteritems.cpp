@@ -651,17 +651,23 @@ TfsClassVariable *TfsClassVariable::AncestorClass() const {
   return ancestor == this ? nullptr : ancestor;
 }
 
-TfsCustomHelper *TfsClassVariable::Find(const QString &name) const {
+TfsCustomHelper *TfsClassVariable::Find(const QString &name, bool called) const {
   const QString upper = fsUpperName(name);
+  TfsCustomHelper *first = nullptr;
   const TfsClassVariable *cls = this;
   for (int guard = 0; cls && guard < 64; ++guard, cls = cls->AncestorClass()) {
     for (TfsCustomHelper *member : cls->FMembers) {
       if (member->UppercaseName() == upper) {
-        return member;
+        if (!called || member->Kind() == TfsItemKind::MethodHelper) {
+          return member;
+        }
+        if (!first) {
+          first = member;
+        }
       }
     }
   }
-  return nullptr;
+  return first;
 }
 
 bool TfsClassVariable::InheritsFrom(const TfsClassVariable *target) const {

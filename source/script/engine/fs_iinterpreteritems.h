@@ -670,7 +670,9 @@ class TfsClassVariable : public TfsCustomVariable {
                                       const TfsCallMethodEvent &handler, bool readOnly = false);
 
   // The member of that name here or up the ancestor chain, else nullptr.
-  TfsCustomHelper *Find(const QString &name) const;
+  // called: the name comes with arguments, so a method of that name goes
+  // before a property of the same name.
+  TfsCustomHelper *Find(const QString &name, bool called = false) const;
   int MembersCount() const { return static_cast<int>(FMembers.size()); }
   TfsCustomHelper *Members(int index) const { return FMembers[static_cast<size_t>(index)]; }
   const QString &Ancestor() const { return FAncestor; }

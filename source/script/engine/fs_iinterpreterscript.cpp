@@ -743,6 +743,7 @@ QString eval(TfsScript *script, const QString &text) {
     child->SetParent(script);
     child->ShareStopToken(script);
     child->OnGetVarValue = script->OnGetVarValue;
+    child->OnUndeclaredCall = script->OnUndeclaredCall;
     child->ExtendedCharset = script->ExtendedCharset;
     child->SetSyntaxType(QStringLiteral("js"));
     // Text without its own "#language" line is in the script's language.

@@ -15,10 +15,12 @@
 #include "platform/uRtl.h"
 #include "script/engine/fs_iallscript.h"
 #include "script/engine/fs_iautomation.h"
+#include "script/engine/fs_idisp.h"
 #include "script/engine/fs_iinterpreter.h"
 #include "script/engine/fs_isysrtti.h"
 #include "script/host/fs_idoscriptrttifuncs.h"
 #include "script/host/uDoScriptHooks.h"
+#include "script/host/uScriptAutomation.h"
 #include "script/host/uScriptDesktop.h"
 #include "script/host/uScriptValues.h"
 
@@ -148,8 +150,15 @@ Variant SetAppVar(TfsMethodCall &c) {
   return Variant(0);
 }
 
+// The program's stand-ins (uScriptAutomation.h); any other class name is
+// an error that names it.
 Variant CreateObject(TfsMethodCall &c) {
-  return Variant(fsCreateAutomationObject(ScriptText(c, 0)));
+  RegisterScriptAutomationClasses();
+  const QString name = ScriptText(c, 0);
+  if (!fsAutomationClasses().contains(name.trimmed(), Qt::CaseInsensitive)) {
+    throw EOleSysError(fsOleErrorText(fsOleCodes::ClassNotRegistered) + QStringLiteral(": ") + name);
+  }
+  return Variant(fsCreateAutomationObject(name));
 }
 
 // ---- the desktop ----

@@ -85,10 +85,11 @@ Variant Reg2CReg(TfsMethodCall &c) {
   return Variant(reg2creg(ScriptText(c, 0)));
 }
 
-// The cookies of the URL as a page's script sees them (no HttpOnly ones).
+// The cookies of the URL, HttpOnly ones included: the host's scripts act
+// for the program, not for a page.
 Variant GetCookie(TfsMethodCall &c) {
   try {
-    return Variant(ProgramCookieJar().CookieText(ScriptText(c, 0)));
+    return Variant(ProgramCookieJar().CookieText(ScriptText(c, 0), true));
   } catch (const Exception &) {
     return Variant(QString());
   }

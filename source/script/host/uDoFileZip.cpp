@@ -89,8 +89,8 @@ void TDoScriptHost::RegisterZipClass(TDoScript &, TfsScript *script) {
   }
   cls->AddProperty(QStringLiteral("filepath"), QStringLiteral("String"),
                    [](TfsMethodCall &call) -> Variant { return Variant(Zip(call)->FilePath()); });
-  // Before the method of the same name, which has no effect: the property
-  // is what scripts reach.
+  // Before the method of the same name: the name alone (and an assignment)
+  // reaches the property, the name with arguments the method.
   cls->AddProperty(
       QStringLiteral("comment"), QStringLiteral("String"),
       [](TfsMethodCall &call) -> Variant { return Variant::FromAnsi(Zip(call)->Comment()); },
@@ -105,8 +105,17 @@ void TDoScriptHost::RegisterZipClass(TDoScript &, TfsScript *script) {
   cls->AddMethod(QStringLiteral("function adddir(DirPath:string;Filter:string='*';SonDir:Boolean=true;"
                                 "TargetDir:string='/';Append:boolean=true):boolean;"),
                  Guarded(&AddDir));
+  // With write, DefaultOrComment becomes the comment; the value is the
+  // comment, or DefaultOrComment when the archive has none.
   cls->AddMethod(QStringLiteral("function comment(DefaultOrComment:string='';write:boolean=false):variant;"),
-                 [](TfsMethodCall &) -> Variant { return Variant(QString()); });
+                 [](TfsMethodCall &call) -> Variant {
+                   TZipFile *zip = Zip(call);
+                   if (call.GetParamValue(1).ToBool()) {
+                     zip->SetComment(call.GetParamValue(0).ToAnsi());
+                   }
+                   const QString comment = Variant::FromAnsi(zip->Comment()).ToString();
+                   return Variant(comment.isEmpty() ? Text(call, 0) : comment);
+                 });
   cls->AddMethod(QStringLiteral("function filelist(Splitstr:='||'):variant;"),
                  [](TfsMethodCall &call) -> Variant { return Variant(Zip(call)->FileList(Text(call, 0))); });
   cls->AddMethod(QStringLiteral("function iszipfile(filepath:string):boolean;"), Guarded(&IsZip));

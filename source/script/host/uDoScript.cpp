@@ -323,28 +323,37 @@ void TDoScript::RunScript() {
 // ---- the end ----
 
 void TDoScript::EndRun() {
-  if (TDoScriptPtr parent = FParent.lock()) {
+  const TDoScriptPtr parent = FParent.lock();
+  if (parent) {
     if (FLinked.load() && !parent->StopRequested() && !FOnOver.isEmpty()) {
       parent->RunInScript(
           [&](TfsScript *script) {
             if (TfsProcVariable *proc = FindScriptProc(script, FOnOver)) {
               // The handle, taken in the parent's domain, is the parent's to use.
-              script->CallProcVariable(proc, QList<Variant>{Variant(Handle())});
+              script->CallProcVariable(proc, QList<Variant>{Variant(ReferenceHandle())});
             }
           },
           nullptr);
     }
-    parent->RemoveChild(this);
   }
   {
     // The script object stays (Stop may still tell it to end) but lets go
     // of everything it compiled and registered.
     TExecutionLockGuard lock(FExecLock);
     FScriptDone = true;
+    FEnded.store(true);
     try {
       FScript->Clear();
     } catch (...) {
     }
+  }
+  // What other scripts hold of its client gives nothing from now on, as
+  // once the thread object is gone.
+  FHttpObject->Detach();
+  // Only now does waitthread of the parent return: from then on the child
+  // reads as ended.
+  if (parent) {
+    parent->RemoveChild(this);
   }
   // Children that still run go on without callbacks into this thread; they
   // stay in the table until they end, so that Stop still reaches them.

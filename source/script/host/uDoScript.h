@@ -32,6 +32,7 @@
 #pragma once
 
 #include <QHash>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <atomic>
@@ -101,6 +102,8 @@ class TDoScript : public THttpThread, public TObject {
   // script stops at its next statement, waits end. Any thread.
   void Stop();
   bool StopRequested() const { return FStopRequested.load(); }
+  // The script has ended and its finish callback has run (any thread).
+  bool Ended() const { return FEnded.load(); }
 
   // Hooks, set by the creator before Start.
   TOutputEvent OnOutput;
@@ -137,6 +140,10 @@ class TDoScript : public THttpThread, public TObject {
   // The default call handler of the thread's scripts: a function of a
   // plug-in library, found by the package key of its name.
   Variant CallPackageFunction(TfsMethodCall &call);
+  // A call that nothing serves gives its empty value silently (scripts may
+  // call optional functions); each such name goes to the error log once per
+  // thread, so that a misspelt or missing function can be found.
+  void NoteUnservedCall(const QString &name, const QString &what);
   // Runs work in this thread's script under its execution lock and in its
   // object domain, from any thread, also before the script has begun to
   // run; false, and nothing run, when the script has ended or cancel ended
@@ -222,6 +229,8 @@ class TDoScript : public THttpThread, public TObject {
   bool ChooseLines();
   QString DisplayName() const;
   void RemoveChild(TDoScript *child);
+  // The handle of this thread for its parent's scripts.
+  int ReferenceHandle() const;
   Variant OutputFunction(TfsMethodCall &call);
   Variant AlertFunction(TfsMethodCall &call);
 
@@ -235,9 +244,15 @@ class TDoScript : public THttpThread, public TObject {
   bool FHasParent = false;
   std::atomic<bool> FLinked{true};  // false once the parent let it go
   QString FTableKey;                // its entry in the parent's table
+  // The handle the parent's scripts hold for this child (runthread and the
+  // callbacks give it); 0 for a thread runthread did not make.
+  std::atomic<int> FReferenceHandle{0};
+  std::atomic<bool> FEnded{false};
   TScriptCacheEntry FLoaded;        // what the cache gave (IsIL, IsTemplate...)
   bool FFromCache = false;
   QStringList FUnitLibraries;       // libraries met while compiling
+  std::mutex FUnservedLock;
+  QSet<QString> FUnservedNames;  // upper case, logged already
 
   const std::unique_ptr<TfsScript> FScript;  // for the thread's life
   TExecutionLock FExecLock;

@@ -9,6 +9,7 @@
 #include <chrono>
 
 #include "script/host/uDoScript.h"
+#include "script/host/uDoScriptHost.h"
 
 TDoScriptPtr TDoScript::RunThread(const QString &textOrPath, const QString &name, const QString &onStart,
                                   const QString &onOver, bool startNow) {
@@ -23,6 +24,7 @@ TDoScriptPtr TDoScript::RunThread(const QString &textOrPath, const QString &name
   child->ChildFactory = ChildFactory;
   child->RegisterFunctionsHook = RegisterFunctionsHook;
   child->FTableKey = name.isEmpty() ? QString::number(child->Handle()) : name;
+  child->FReferenceHandle.store(TDoScriptHost::NewThreadReference(child));
   {
     std::lock_guard<std::mutex> lock(FChildrenLock);
     FChildByName.insert(child->FTableKey, child);
@@ -107,7 +109,7 @@ void TDoScript::CallOnStart() {
   parent->RunInScript(
       [&](TfsScript *script) {
         if (TfsProcVariable *proc = FindScriptProc(script, FOnStart)) {
-          script->CallProcVariable(proc, QList<Variant>{Variant(Handle())});
+          script->CallProcVariable(proc, QList<Variant>{Variant(ReferenceHandle())});
         }
       },
       &FStopRequested);

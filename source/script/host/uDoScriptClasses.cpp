@@ -1,9 +1,12 @@
 // The script class TRuDirirevi: a script thread seen from a script (the
 // thread itself, its parent, its children). Members that act on another
 // thread reach its script only through AccessScript, under that thread's
-// execution lock; an instance whose thread object is gone, or whose script
-// has ended, gives an empty text and does nothing. HTMLFilter and
-// HTMLOutput are the calling thread's.
+// execution lock; an instance whose script has ended (its finish callback
+// has run), or whose thread object is gone, gives an empty text and does
+// nothing.
+// The parent's scripts hold a child through a reference of their own, so
+// that its handle outlives the thread object. HTMLFilter and HTMLOutput are
+// the calling thread's.
 #include "script/host/uDoScriptHost.h"
 #include "script/host/uDoScriptHttp.h"
 
@@ -25,11 +28,28 @@ bool TDoScript::AccessScript(const std::function<void(TfsScript *)> &work, const
   return true;
 }
 
+int TDoScript::ReferenceHandle() const {
+  const int reference = FReferenceHandle.load();
+  return reference != 0 ? reference : Handle();
+}
+
 namespace {
 
+// A child as its parent's scripts hold it.
+class TThreadReference : public TObject {
+ public:
+  explicit TThreadReference(const TDoScriptPtr &thread) : Thread(thread) {}
+  QString ClassName() const override { return QStringLiteral("TRuDirirevi"); }
+  const std::weak_ptr<TDoScript> Thread;
+};
+
 // The thread of the instance, kept alive for the call; nullptr when gone.
-TDoScript *InstanceThread(const TfsMethodCall &call, TObjectRef &keep) {
-  keep = HandleTable::LookupAs<TDoScript>(call.Instance());
+TDoScript *InstanceThread(const TfsMethodCall &call, TObjectRef &keep, TDoScriptPtr &held) {
+  keep = HandleTable::Lookup(call.Instance());
+  if (auto *reference = keep.As<TThreadReference>()) {
+    held = reference->Thread.lock();
+    return held.get();
+  }
   return keep.As<TDoScript>();
 }
 
@@ -70,6 +90,10 @@ void WriteVar(TDoScript &caller, TDoScript &instance, const QString &name, const
 
 }  // namespace
 
+int TDoScriptHost::NewThreadReference(const TDoScriptPtr &child) {
+  return HandleTable::Adopt(new TThreadReference(child));
+}
+
 void TDoScriptHost::RegisterThreadClass(TDoScript &thread, TfsScript *script) {
   TfsClassVariable *cls = script->AddClass(fsClassOf(QStringLiteral("TRuDirirevi")), QString());
   if (!cls) {
@@ -78,8 +102,9 @@ void TDoScriptHost::RegisterThreadClass(TDoScript &thread, TfsScript *script) {
   TDoScript *caller = &thread;
   cls->AddProperty(QStringLiteral("ThreadName"), QStringLiteral("String"), [](TfsMethodCall &call) -> Variant {
     TObjectRef keep;
-    TDoScript *instance = InstanceThread(call, keep);
-    return Variant(instance ? instance->Name() : QString());
+    TDoScriptPtr held;
+    TDoScript *instance = InstanceThread(call, keep, held);
+    return Variant(instance && !instance->Ended() ? instance->Name() : QString());
   });
   cls->AddProperty(
       QStringLiteral("HTMLFilter"), QStringLiteral("Boolean"),
@@ -93,7 +118,9 @@ void TDoScriptHost::RegisterThreadClass(TDoScript &thread, TfsScript *script) {
   // the thread to end, which then lets itself go.
   const TfsCallMethodEvent control = [](TfsMethodCall &call) -> Variant {
     TObjectRef keep;
-    if (TDoScript *instance = InstanceThread(call, keep)) {
+    TDoScriptPtr held;
+    TDoScript *instance = InstanceThread(call, keep, held);
+    if (instance && !instance->Ended()) {
       if (call.Name() == QLatin1String("START")) {
         instance->Start();
       } else {
@@ -107,14 +134,16 @@ void TDoScriptHost::RegisterThreadClass(TDoScript &thread, TfsScript *script) {
   cls->AddMethod(QStringLiteral("procedure Over;"), control);
   cls->AddMethod(QStringLiteral("function _GET():THttpGet"), [](TfsMethodCall &call) -> Variant {
     TObjectRef keep;
-    TDoScript *instance = InstanceThread(call, keep);
-    return Variant(instance ? instance->HttpObject().Handle() : 0);
+    TDoScriptPtr held;
+    TDoScript *instance = InstanceThread(call, keep, held);
+    return instance && !instance->Ended() ? Variant(instance->HttpObject().Handle()) : Variant(QString());
   });
   cls->AddMethod(QStringLiteral("procedure Stop;"), control);
   cls->AddDefaultProperty(QStringLiteral("Vars"), QStringLiteral("String"), QStringLiteral("Variant"),
                           [caller](TfsMethodCall &call) -> Variant {
                             TObjectRef keep;
-                            TDoScript *instance = InstanceThread(call, keep);
+                            TDoScriptPtr held;
+                            TDoScript *instance = InstanceThread(call, keep, held);
                             if (!instance) {
                               return Variant(QString());
                             }

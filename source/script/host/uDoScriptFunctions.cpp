@@ -94,6 +94,9 @@ QString Text(const TfsMethodCall &call, int i) { return VarToStr(call.GetParamVa
 
 void TDoScript::RegisterScriptItems(TfsScript *script) {
   script->DefaultCallHandler = [this](TfsMethodCall &call) { return CallPackageFunction(call); };
+  script->OnUndeclaredCall = [this](const QString &name) {
+    NoteUnservedCall(name, QStringLiteral("call of an undeclared function: "));
+  };
   for (const TIntConst &c : kConstants) {
     script->AddConst(QLatin1String(c.Name), QStringLiteral("Integer"), Variant(c.Value));
   }
@@ -179,7 +182,7 @@ Variant TDoScript::CallHostFunction(TfsMethodCall &call) {
   } else if (name == QLatin1String("RUNTHREAD")) {
     const TDoScriptPtr child =
         RunThread(Text(call, 0), Text(call, 1), Text(call, 2), Text(call, 3), call.GetParamValue(4).ToBool());
-    return Variant(child ? child->Handle() : 0);
+    return Variant(child ? child->ReferenceHandle() : 0);
   } else if (name == QLatin1String("WAITTHREAD")) {
     WaitThread(Text(call, 0));
   } else if (name == QLatin1String("ENCRYPTSCRIPT")) {

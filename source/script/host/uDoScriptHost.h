@@ -29,6 +29,11 @@ struct TDoScriptHost {
   static bool CallPatternFunction(TDoScript &thread, TfsMethodCall &call, Variant &value);
   static bool CallStoreFunction(TDoScript &thread, TfsMethodCall &call, Variant &value);
 
+  // A handle of the child for the calling script's domain that stays valid
+  // after the child has ended and its object is gone (it then names an
+  // ended thread); freed with the domain.
+  static int NewThreadReference(const TDoScriptPtr &child);
+
   // Access to the thread's state for the parts.
   static TRegExp &RegExp(TDoScript &thread) { return *thread.FRegExp; }
   static TRegExp *OwnRegExp(TDoScript &thread) { return thread.FRegExp.get(); }

@@ -3,6 +3,7 @@
 // packages/ of the program folder, which serve the functions named
 // "<key>_<name>" (loaded without DoInit). Never from the current folder.
 #include "common/uAppInfo.h"
+#include "common/uPublicFuncLog.h"
 #include "platform/uPath.h"
 #include "script/host/qdPlugin.h"
 #include "script/host/uDoScriptHost.h"
@@ -26,6 +27,8 @@ Variant TDoScript::CallPackageFunction(TfsMethodCall &call) {
   const QString &name = call.Name();
   const QString key = TPluginLibraries::PackageKey(name);
   if (key.isEmpty()) {
+    NoteUnservedCall(call.Method() ? call.Method()->Name() : name,
+                     QStringLiteral("no plug-in library serves the function: "));
     return Variant();
   }
   if (!FPlugins->Known(key)) {
@@ -39,6 +42,21 @@ Variant TDoScript::CallPackageFunction(TfsMethodCall &call) {
     args << call.GetParamValue(i);
   }
   Variant result = call.Value();
-  FPlugins->Call(key, name, args, result);
+  if (!FPlugins->Call(key, name, args, result)) {
+    NoteUnservedCall(call.Method() ? call.Method()->Name() : name,
+                     QStringLiteral("no plug-in library serves the function: "));
+  }
   return result;
+}
+
+void TDoScript::NoteUnservedCall(const QString &name, const QString &what) {
+  {
+    std::lock_guard<std::mutex> lock(FUnservedLock);
+    if (FUnservedNames.contains(name.toUpper())) {
+      return;
+    }
+    FUnservedNames.insert(name.toUpper());
+  }
+  const QString where = !FScriptPath.isEmpty() ? FScriptPath : !FName.isEmpty() ? FName : DisplayName();
+  WriteLog(what + name + QStringLiteral(" (") + where + QLatin1Char(')'), QStringLiteral("error"));
 }

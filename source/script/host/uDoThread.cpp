@@ -12,6 +12,9 @@
 #include "common/uPublicFuncFile.h"
 #include "platform/uPath.h"
 #include "platform/uRtl.h"
+#include "script/host/uDoFuncPage.h"
+#include "script/host/uDoScriptHooks.h"
+#include "script/host/uExtension.h"
 #include "script/host/uMainThread.h"
 
 namespace {
@@ -137,6 +140,48 @@ void TDoThread::RegisterFunctions(TfsScript *script) {
   script->AddMethod(
       QStringLiteral("function _Cfg(filename:string;_var:string;_default:string='';write:boolean=false):string;"),
       handler);
+  script->AddMethod(QStringLiteral("function MatchSearchList(CallBack,html,url,Pattern:string):integer;"), handler);
+  script->AddMethod(QStringLiteral("procedure MatchBookInfo(var Info:Tinfo;SiteCfg:TInfo;html,url:string;"
+                                   "ptitle:string='';pauthor:string='';pdesc:string='';pcover:string='');"),
+                    [this](TfsMethodCall &call) { return CallMatchBookInfo(call); });
+  script->AddMethod(QStringLiteral("function ExtensionImport(FileName:String):String"), handler);
+}
+
+int TDoThread::MatchSearch(TfsMethodCall &call) {
+  const QString callback = VarToStr(call.GetParamValue(0));
+  TfsProcVariable *proc = FindScriptProc(call.Script(), callback);
+  if (!proc) {
+    Output(QStringLiteral("cant find callback：") + callback + QStringLiteral("，Please Check again."));
+    Stop();
+    return 0;
+  }
+  return MatchInfoList(VarToStr(call.GetParamValue(1)), VarToStr(call.GetParamValue(2)),
+                       VarToStr(call.GetParamValue(3)), nullptr, [&](TInfo &fields, bool &stop) {
+                         try {
+                           call.Script()->CallProcVariable(proc, QList<Variant>{Variant(fields.Handle())});
+                         } catch (const Exception &) {
+                           // the record's callback fails alone
+                         }
+                         stop = StopRequested();
+                       });
+}
+
+Variant TDoThread::CallMatchBookInfo(TfsMethodCall &call) {
+  TObjectRef info = RequireScriptObject<TInfo>(ScriptHandleOf(call.GetParamValue(0)));
+  int handle = info ? info->Handle() : 0;
+  if (!info) {
+    handle = NewScriptObject(new TInfo(true));
+    info = FindScriptObject<TInfo>(handle);
+  }
+  const TObjectRef site = RequireScriptObject<TInfo>(ScriptHandleOf(call.GetParamValue(1)));
+  if (!site) {
+    return Variant(QString());
+  }
+  ::MatchBookInfo(*info.As<TInfo>(), site.As<TInfo>(), VarToStr(call.GetParamValue(2)),
+                  VarToStr(call.GetParamValue(3)), VarToStr(call.GetParamValue(4)), VarToStr(call.GetParamValue(5)),
+                  VarToStr(call.GetParamValue(6)), VarToStr(call.GetParamValue(7)));
+  call.SetParamValue(0, Variant(handle));
+  return Variant(QString());
 }
 
 Variant TDoThread::CallMethod(TfsMethodCall &call) {
@@ -170,7 +215,18 @@ Variant TDoThread::CallMethod(TfsMethodCall &call) {
     if (file.compare(QLatin1String("init"), Qt::CaseInsensitive) == 0) {
       return Variant(InitCfgValue(key, QString()));
     }
-    return Variant(SettingValue(file, key, VarToStr(call.GetParamValue(2)), call.GetParamValue(3).ToBool()));
+    // A write that did not reach the store answers an empty text, not the
+    // value as if it had been kept.
+    bool failed = false;
+    const QString value =
+        SettingValue(file, key, VarToStr(call.GetParamValue(2)), call.GetParamValue(3).ToBool(), &failed);
+    return Variant(failed ? QString() : value);
+  }
+  if (name == QLatin1String("MATCHSEARCHLIST")) {
+    return Variant(MatchSearch(call));
+  }
+  if (name == QLatin1String("EXTENSIONIMPORT")) {
+    return Variant(ExtensionManage().ExtensionImport(VarToStr(call.GetParamValue(0))));
   }
   return Variant(QString());
 }

@@ -66,6 +66,9 @@ class TDoThread : public TSScripter {
  private:
   void RegisterFunctions(TfsScript *script);
   Variant CallMethod(TfsMethodCall &call);
+  // MatchSearchList: one call of the script's procedure per search record.
+  int MatchSearch(TfsMethodCall &call);
+  Variant CallMatchBookInfo(TfsMethodCall &call);
 
   QString FScriptFile;
 };

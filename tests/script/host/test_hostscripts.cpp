@@ -8,13 +8,17 @@
 // the case's own) and %DATA% (the shared test data). A run that exits with an error adds "[exit N] <standard error>";
 // error lines of a run that ends well follow its output as "! <line>".
 // The plug-in topic finds the test plug-ins in %DIR%plugins/ and the
-// folder packages/ of the program folder.
+// folder packages/ of the program folder. Topics named worker* run as worker
+// threads (--worker) and reach the local test site at %SITE% (its host,
+// written "@SITE@" in the expected output), with %PACKAGE% the package of
+// its extension and %BADPACKAGE% one that must be refused.
 #include <QDir>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QUrl>
 
 #include "common/servers/qdHttpTestServer.h"
+#include "fixtures/qdTestSite.h"
 #include "support/qdTestSupport.h"
 
 namespace {
@@ -50,6 +54,17 @@ TEST_P(HostScripts, MatchesExpectedOutput) {
       .replace(QStringLiteral("%DIR%"), dir)
       .replace(QStringLiteral("%LANG%"), c.Language)
       .replace(QStringLiteral("%DATA%"), HostScriptDir() + QStringLiteral("/data/"));
+  const bool worker = c.Stem.startsWith(QLatin1String("worker"));
+  QString siteHost;
+  if (worker) {
+    const qdtest::TTestSite &site = qdtest::TTestSite::Instance();
+    ASSERT_TRUE(site.Ready());
+    siteHost = site.HostA();
+    text.replace(QStringLiteral("%SITE%"), siteHost)
+        .replace(QStringLiteral("%PACKAGE%"), site.MakePackage(QStringLiteral("testsite"), dir + QStringLiteral("testsite.qde")))
+        .replace(QStringLiteral("%BADPACKAGE%"),
+                 site.MakePackage(QStringLiteral("broken/noversion"), dir + QStringLiteral("noversion.qde")));
+  }
   const QString script = dir + c.Stem + QLatin1Char('.') + c.Language;
   qdtest::WriteBytes(script, text.toUtf8());
 
@@ -66,7 +81,8 @@ TEST_P(HostScripts, MatchesExpectedOutput) {
                  QLatin1Char(':') + QUrl::toPercentEncoding(QLatin1String(qdtest::THttpTestServer::ProxyPassword)) +
                  QStringLiteral("@127.0.0.1:") + QString::number(Server().ProxyPort()));
   process.setProcessEnvironment(env);
-  process.start(qdtest::BinDir() + QStringLiteral("/qdscript"), {QStringLiteral("--thread"), script});
+  process.start(qdtest::BinDir() + QStringLiteral("/qdscript"),
+                {worker ? QStringLiteral("--worker") : QStringLiteral("--thread"), script});
   ASSERT_TRUE(process.waitForFinished(60000)) << "qdscript did not finish";
   QString actual = QString::fromUtf8(process.readAllStandardOutput()).trimmed();
   const QString errors = QString::fromUtf8(process.readAllStandardError()).trimmed();
@@ -79,7 +95,80 @@ TEST_P(HostScripts, MatchesExpectedOutput) {
       actual += QStringLiteral("\n! ") + line;
     }
   }
+  if (!siteHost.isEmpty()) {
+    actual.replace(siteHost, QStringLiteral("@SITE@"));
+  }
   EXPECT_EQ(actual.trimmed(), expected) << c.Path.toStdString();
+}
+
+// _Cfg with write true answers an empty text when the store could not be
+// written (a full disk: the file-size limit of the child process), and the
+// value when it could.
+TEST(HostScriptsFullDisk, CfgWriteAnswersTheFailure) {
+  const QString dir = qdtest::FreshDir(QStringLiteral("hostscripts-fulldisk"));
+  const QString app = dir + QStringLiteral("app/");
+  QDir().mkpath(app + QStringLiteral("data"));
+  const QString script = dir + QStringLiteral("cfg.js");
+  qdtest::WriteBytes(script, "#language js\r\n"
+                             "var big = 'x'; for (var i = 0; i < 15; i++) big = big + big;\r\n"
+                             "echo('[' + Copy(_Cfg('data/full.cfg', 'big', big, true), 1, 3) + ']');\r\n"
+                             "echo('[' + _Cfg('data/full.cfg', 'big') + ']');\r\n"
+                             "echo('[' + _Cfg('data/full.cfg', 'small', 'v', true) + ']');\r\n");
+  QProcess process;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert(QStringLiteral("QUENDA_APPDIR"), app);
+  process.setProcessEnvironment(env);
+  // Writes past 8 blocks fail with EFBIG instead of ending the process.
+  process.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("trap '' XFSZ; ulimit -f 8; exec \"$0\" --worker \"$1\""),
+                                            qdtest::BinDir() + QStringLiteral("/qdscript"), script});
+  ASSERT_TRUE(process.waitForFinished(60000));
+  EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+  EXPECT_EQ(QString::fromUtf8(process.readAllStandardOutput()).trimmed(), QStringLiteral("[]\n[]\n[v]"));
+}
+
+// A call that nothing serves still gives its empty value, and its name goes
+// to the error log once per thread: undeclared names called with arguments
+// or as statements (not names only read), and functions a plug-in declares
+// but no library serves.
+TEST(HostScriptsUnservedCalls, EachNameIsLoggedOncePerThread) {
+  const QString dir = qdtest::FreshDir(QStringLiteral("hostscripts-unserved"));
+  const QString app = dir + QStringLiteral("app/");
+  QDir().mkpath(app);
+  CopyFile(QStringLiteral(QD_TEST_PLUGIN), dir + QStringLiteral("libqdtest.so"));
+  const QString script = dir + QStringLiteral("calls.js");
+  qdtest::WriteBytes(
+      script,
+      QStringLiteral(
+          "#language js\r\n"
+          "import '%1libqdtest.so';\r\n"
+          "var a = nosuch(1); nosuch(2); Nosuch2(); var b = onlyread;\r\n"
+          "echo('[' + VarToStr(a) + '][' + VarToStr(qdtest_missing(1)) + '][' + VarToStr(qdnone_echo('x')) + ']');\r\n"
+          "qdtest_missing(2); qdnone_echo('y');\r\n"
+          "runthread('#language pascal' + #13#10 + 'begin nosuch(3); nosuch4; end.', 'kid'); waitthread();\r\n")
+          .arg(dir)
+          .toUtf8());
+  QProcess process;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert(QStringLiteral("QUENDA_APPDIR"), app);
+  process.setProcessEnvironment(env);
+  process.start(qdtest::BinDir() + QStringLiteral("/qdscript"), {QStringLiteral("--thread"), script});
+  ASSERT_TRUE(process.waitForFinished(60000));
+  EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+  EXPECT_EQ(QString::fromUtf8(process.readAllStandardOutput()).trimmed(), QStringLiteral("[][][]"));
+  QStringList logged;
+  for (const QString &line : QString::fromUtf8(qdtest::ReadBytes(app + QStringLiteral("logs/error.log")))
+                                 .split(QStringLiteral("\r\n"), Qt::SkipEmptyParts)) {
+    logged << line.mid(line.indexOf(QLatin1Char(']')) + 1);  // without the time
+  }
+  EXPECT_EQ(logged,
+            (QStringList{
+                QStringLiteral("call of an undeclared function: nosuch (") + script + QLatin1Char(')'),
+                QStringLiteral("call of an undeclared function: Nosuch2 (") + script + QLatin1Char(')'),
+                QStringLiteral("no plug-in library serves the function: qdtest_missing (") + script + QLatin1Char(')'),
+                QStringLiteral("no plug-in library serves the function: qdnone_echo (") + script + QLatin1Char(')'),
+                QStringLiteral("call of an undeclared function: nosuch (kid)"),
+                QStringLiteral("call of an undeclared function: nosuch4 (kid)"),
+            }));
 }
 
 INSTANTIATE_TEST_SUITE_P(Corpus, HostScripts, ::testing::ValuesIn(qdtest::ScriptFiles(HostScriptDir())),

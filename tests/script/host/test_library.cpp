@@ -9,6 +9,7 @@
 #include <QThread>
 #include <atomic>
 
+#include "common/uCookieJar.h"
 #include "script/engine/fs_iclassesrtti.h"
 #include "script/engine/test_stdlib_support.h"
 #include "script/host/fs_idoscriptrtti.h"
@@ -309,7 +310,7 @@ TEST(ScriptLibraryRows, ScriptAndSystem) {
       {"GetAppVar(\"MAXINT\")", "2147483647"},
       {"SetAppVar(\"MAXINT\", 1) + GetAppVar(\"MAXINT\")", "2147483647"},
       {"SetAppVar(\"\", 1)", "0"},
-      {"createobject(\"No.Such\")", "error: Class not registered"},
+      {"createobject(\"No.Such\")", "error: Class not registered: No.Such"},
       {"eval(\"#language nosuch\")", "Language 'nosuch' not found"},
       {"run(\"tmp/no such file\")", "False"},
       {"run(\"c:\\windows\\notepad.exe\", true)", "False"},
@@ -355,6 +356,22 @@ TEST(ScriptLibraryRows, PatternsHtmlAndUrls) {
       {"getcookie(\"\")", ""},
       {"setcookie(\"http://h.example.com/\", \"\")", "False"},
   });
+}
+
+// getcookie gives the URL's HttpOnly cookies too (the browser put them in
+// the jar); setcookie still cannot make one.
+TEST(ScriptLibraryRows, GetCookieIncludesHttpOnlyCookies) {
+  QNetworkCookie session(QByteArrayLiteral("sid"), QByteArrayLiteral("s1"));
+  session.setDomain(QStringLiteral("cookies.example.com"));
+  session.setPath(QStringLiteral("/"));
+  session.setHttpOnly(true);
+  ProgramCookieJar().Insert(session);
+  ExpectRows({
+      {"setcookie(\"http://cookies.example.com/\", \"plain=p\")", "True"},
+      {"setcookie(\"http://cookies.example.com/\", \"made=m; HttpOnly\")", "False"},
+      {"getcookie(\"http://cookies.example.com/page\")", "sid=s1; plain=p"},
+  });
+  ProgramCookieJar().Remove(session);
 }
 
 TEST(ScriptLibraryRows, EncodingsHashesAndCompression) {

@@ -40,4 +40,22 @@ while (w.Vars["state"] != "running") sleep(5);
 print("running " + w.Vars["state"] + " " + w._GET().UserAgent + " " + VarToStr(w._GET().UserAgent == GET.UserAgent));
 w.Free;
 waitthread();
+// A child that has ended, right away and long after its object is gone,
+// and its handle as the finish callback gave it.
+var kept = 0;
+function onOver(thread) { kept = thread; print("over " + thread.ThreadName + " " + VarToStr(thread.Vars["state"])); }
+var d = runthread("#language js" + #13#10 + "var state = 'done';", "done", "", "onOver");
+waitthread();
+function ended(when) {
+  print(when + " [" + d.ThreadName + "] [" + VarToStr(d.Vars["state"]) + "] [" + VarToStr(d._GET()) + "] [" + kept.ThreadName + "] [" + VarToStr(kept.Vars["state"]) + "]");
+  d.Vars["state"] = "again";
+  d.Start;
+  d.Over;
+  d.Stop;
+  d.Free;
+  kept.Stop;
+}
+ended("at once");
+sleep(800);
+ended("later");
 print("end");

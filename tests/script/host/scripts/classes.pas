@@ -2,7 +2,27 @@
 { The classes of the thread: its HTTP client and threads seen from scripts. }
 var answer: String;
     t, w: TRuDirirevi;
-    many: Variant;
+    many, d, kept: Variant;
+
+// A child that has ended, right away and long after its object is gone,
+// and its handle as the finish callback gave it.
+procedure onOver(thread: TRuDirirevi);
+begin
+  kept := thread;
+  print('over ' + thread.ThreadName + ' ' + VarToStr(thread.Vars['state']));
+end;
+
+procedure ended(when: String);
+begin
+  print(when + ' [' + d.ThreadName + '] [' + VarToStr(d.Vars['state']) + '] [' + VarToStr(d._GET()) + '] [' + kept.ThreadName + '] [' + VarToStr(kept.Vars['state']) + ']');
+  d.Vars['state'] := 'again';
+  d.Start;
+  d.Over;
+  d.Stop;
+  d.Free;
+  kept.Stop;
+end;
+
 begin
   setproxy(PROXY_NONE);
   GET.RequestHead['X-A'] := '1';
@@ -47,5 +67,10 @@ begin
   print('running ' + w.Vars['state'] + ' ' + w._GET().UserAgent + ' ' + VarToStr(w._GET().UserAgent = GET.UserAgent));
   w.Free;
   waitthread;
+  d := runthread('#language js' + #13#10 + 'var state = ''done'';', 'done', '', 'onOver');
+  waitthread;
+  ended('at once');
+  sleep(800);
+  ended('later');
   print('end');
 end.

@@ -34,6 +34,10 @@ print("save " + VarToStr(zip.savetofile("%DIR%a.zip")) + " " + VarToStr(zip.iszi
 zip.free;
 var back = new TZipFile;
 print("load " + VarToStr(back.loadfromfile("%DIR%a.zip")) + " " + back.filelist("|") + " " + back.comment + " " + VarToStr(back.filepath == "%DIR%a.zip"));
+print("comment " + back.comment("default") + " / " + back.comment("new one", true) + " / " + back.comment);
+var fresh = new TZipFile;
+print("no comment " + fresh.comment("default") + " [" + fresh.comment + "]");
+fresh.free;
 print("unpack " + VarToStr(back.unpack("%DIR%unpacked")) + " " + VarToStr(back.loadfromfile("%DIR%nothere.zip")));
 h = fopen("%DIR%unpacked/docs/a.txt", "r");
 print("unpacked " + fread(h));

@@ -2,7 +2,7 @@
 { Files through handles, and zip archives made and read back. }
 var h: Integer;
     lines: String;
-    zip, back, evil: TZipFile;
+    zip, back, evil, fresh: TZipFile;
 begin
   h := fopen('%DIR%sub/a.txt', 'w');
   print('write ' + IntToStr(fwrite(h, 'line1' + #13#10 + 'line2' + #13 + 'line3' + #10 + 'last')));
@@ -39,6 +39,10 @@ begin
   zip.free;
   back := TZipFile.Create;
   print('load ' + VarToStr(back.loadfromfile('%DIR%a.zip')) + ' ' + back.filelist('|') + ' ' + back.comment + ' ' + VarToStr(back.filepath = '%DIR%a.zip'));
+  print('comment ' + back.comment('default') + ' / ' + back.comment('new one', true) + ' / ' + back.comment);
+  fresh := TZipFile.Create;
+  print('no comment ' + fresh.comment('default') + ' [' + fresh.comment + ']');
+  fresh.free;
   print('unpack ' + VarToStr(back.unpack('%DIR%unpacked')) + ' ' + VarToStr(back.loadfromfile('%DIR%nothere.zip')));
   h := fopen('%DIR%unpacked/docs/a.txt', 'r');
   print('unpacked ' + fread(h));
