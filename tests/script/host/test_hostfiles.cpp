@@ -219,4 +219,24 @@ TEST_F(HostFiles, PicturesDrawnSavedAndCompared) {
   EXPECT_GT(InkOf(cjk).width(), 60);
 }
 
+// Offsets past the int range put the text far outside: nothing is drawn and
+// nothing overflows.
+TEST_F(HostFiles, TextFarOutsideThePictureDrawsNothing) {
+  QImage white(100, 50, QImage::Format_RGB32);
+  white.fill(Qt::white);
+  ASSERT_TRUE(white.save(Dir + QStringLiteral("far.bmp"), "BMP"));
+  const QStringList lines = RunJs({
+      QStringLiteral("var p = popen('%1far.bmp');").arg(Dir),
+      QStringLiteral("echo(pdrawtext(p, 'x', 'right+2147483647,0'));"),
+      QStringLiteral("echo(pdrawtext(p, 'x', '-2147483648,bottom+2147483647'));"),
+      QStringLiteral("echo(pdrawtext(p, 'x', 'center-2147483647,middle-2147483647'));"),
+      QStringLiteral("echo(psave(p, '%1far.png')); pclose(p);").arg(Dir),
+  });
+  EXPECT_EQ(lines, (QStringList{QStringLiteral("True"), QStringLiteral("True"), QStringLiteral("True"),
+                                QStringLiteral("True")}));
+  const QImage far(Dir + QStringLiteral("far.png"));
+  ASSERT_EQ(far.size(), QSize(100, 50));
+  EXPECT_TRUE(InkOf(far).isEmpty());
+}
+
 }  // namespace

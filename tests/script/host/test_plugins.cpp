@@ -182,6 +182,21 @@ TEST_F(Plugins, ALibraryWithoutTheAbiIsNeverLoaded) {
   EXPECT_TRUE(ElfFileExportsFunction(direct, "qdnoabi_hello", qint64(64) << 20));
 }
 
+// A script unit of a name the path rules refuse is not looked for in the
+// current folder either.
+TEST_F(Plugins, RefusedUnitNamesAreNotLookedForInTheCurrentFolder) {
+  const QString cwd = qdtest::FreshDir(QStringLiteral("unitcwd"));
+  qdtest::WriteBytes(cwd + QStringLiteral("sub/u:x.dst"),
+                     "procedure Hello;\r\nbegin echo('from the current folder'); end;\r\nbegin end.");
+  const QString saved = QDir::currentPath();
+  ASSERT_EQ(chdir(QFile::encodeName(cwd).constData()), 0);
+  Run(QStringLiteral("#language pascal\r\nuses 'sub/u:x.dst';\r\nbegin Hello; end."));
+  ASSERT_EQ(chdir(QFile::encodeName(saved).constData()), 0);
+  ASSERT_FALSE(Texts().isEmpty());
+  EXPECT_EQ(Texts().first(), QStringLiteral("!sub/u:x.dst：file not exists"));
+  EXPECT_FALSE(Texts().contains(QStringLiteral("from the current folder")));
+}
+
 // The table of what the ELF reader takes: the real libraries, and damaged
 // or hostile images made from one.
 TEST(PluginElf, DynamicSymbolsOfDamagedImages) {
