@@ -1,21 +1,33 @@
-// The program's entry point. The browser window is not part of this build
-// yet: the program lays out its folder, starts the foundation (settings,
-// machine id, the JavaScript evaluator), says so, and ends. With a display it
-// also loads the skin and gives the pickers and the scripts' ShowMessage
-// their real dialogs.
+// The program's entry point: the engine's scheme and the application object,
+// the single-instance guard (a second start hands its arguments over and
+// ends before any engine or window exists), a waiting new version, the
+// bundles, then the main window and its event loop. SIGTERM and SIGINT end
+// the run through the window's exit sequence.
 #include <QApplication>
-#include <QCoreApplication>
 #include <QDir>
+#include <QSocketNotifier>
+#include <QTimer>
+#include <csignal>
 #include <cstdio>
+#include <fcntl.h>
 #include <memory>
+#include <unistd.h>
 
 #include "common/uAppInfo.h"
 #include "common/uPublicDef.h"
-#include "common/uPublicFuncFile.h"
+#include "common/uPublicFuncFolder.h"
+#include "common/uRunOnce.h"
+#include "controls/fShowMessage.h"
 #include "controls/mPublic.h"
 #include "controls/uDialogProviders.h"
 #include "controls/uQdIconList.h"
 #include "script/engine/fs_isysrtti.h"
+#include "script/host/uScriptManage.h"
+#include "script/host/uUpdateThread.h"
+#include "shell/fMain.h"
+#include "shell/uMainDispatcher.h"
+#include "shell/web/uWebEngine.h"
+#include "shell/web/uQdHandler.h"
 
 namespace {
 
@@ -30,12 +42,42 @@ bool HasDisplay() {
          !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM");
 }
 
+void Fail(const char *Text) {
+  std::fprintf(stderr, "Quenda: %s\n", Text);
+  std::fflush(stderr);
+}
+
+// SIGTERM and SIGINT reach the event loop through a pipe.
+int SignalPipe[2] = {-1, -1};
+void OnSignal(int) {
+  const char byte = 1;
+  [[maybe_unused]] const ssize_t n = write(SignalPipe[1], &byte, 1);
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
-  const bool display = HasDisplay();
-  std::unique_ptr<QCoreApplication> app =
-      display ? std::make_unique<QApplication>(argc, argv) : std::make_unique<QCoreApplication>(argc, argv);
+  if (!HasDisplay()) {
+    Fail("no display: set DISPLAY or WAYLAND_DISPLAY (or QT_QPA_PLATFORM=offscreen)");
+    return 1;
+  }
+  PrepareWebEngine();
+  QApplication app(argc, argv);
+  QStringList arguments = QCoreApplication::arguments();
+  arguments.removeFirst();
+
+  // Before the engine starts or a window exists.
+  TRunOnce guard;
+  switch (guard.ActivatePreviousInstance(arguments)) {
+    case TRunOnce::arHandedOver:
+      return 0;
+    case TRunOnce::arNoAnswer:
+      Fail("another copy of the program runs but does not answer; end it or wait for it");
+      return 1;
+    case TRunOnce::arFirstCopy:
+      break;
+  }
+
   const QString folder = AppDir();
   for (const char *sub : {"data", "logs", "system", "skin", "extension", "book"}) {
     QDir().mkpath(folder + QLatin1String(sub));
@@ -44,23 +86,78 @@ int main(int argc, char **argv) {
     std::fprintf(stderr, "Quenda: the foundation could not start; see %slogs/data/initlog.log\n", qPrintable(folder));
     return 1;
   }
-  std::unique_ptr<TPublicModule> skin;
-  if (display) {
-    skin = std::make_unique<TPublicModule>();
+  auto dispatcher = std::make_shared<TQtMainThreadDispatcher>();
+  SetMainThreadDispatcher(dispatcher);
+
+  if (TUpdateManage::ApplyUpdate(true)) {
+    FreePublicDef();
+    return 0;
+  }
+  if (!TUpdateManage::UnpackPackages()) {
+    FreePublicDef();
+    return 1;
+  }
+  QString error;
+  if (!InitMainUnit(&error)) {
+    Fail(qPrintable(error));
+    if (QGuiApplication::platformName() != QLatin1String("offscreen")) {
+      ShowMessageBox(error, QStringLiteral("Error"));
+    }
+    FreePublicDef();
+    return 1;
+  }
+
+  int code = 0;
+  {
+    TPublicModule skin;
     InstallDialogProviders();
     fsSetDialogProvider(std::make_shared<TMessageDialogProvider>());
+    TQDMainFrm5 *window = TqdForm::Create<TQDMainFrm5>();
+    window->show();
+    guard.SetReceiver([window](const QStringList &Arguments) {
+      window->showNormal();
+      window->raise();
+      window->activateWindow();
+      for (const QString &argument : Arguments) {
+        if (!argument.startsWith(QLatin1Char('-'))) {
+          window->OpenInNewTab(argument);
+        }
+      }
+    });
+
+    if (pipe2(SignalPipe, O_CLOEXEC | O_NONBLOCK) == 0) {
+      auto *notifier = new QSocketNotifier(SignalPipe[0], QSocketNotifier::Read, window);
+      QObject::connect(notifier, &QSocketNotifier::activated, window, [window] {
+        char byte;
+        while (read(SignalPipe[0], &byte, 1) > 0) {
+        }
+        window->QuitApplication();
+      });
+      std::signal(SIGTERM, OnSignal);
+      std::signal(SIGINT, OnSignal);
+    }
+    QTimer::singleShot(0, window, [window, arguments] { window->OpenStartPages(arguments); });
+
+    try {
+      code = app.exec();
+    } catch (const std::exception &e) {
+      Fail(e.what());
+      code = 1;
+    }
+    std::signal(SIGTERM, SIG_DFL);
+    std::signal(SIGINT, SIG_DFL);
+    guard.CloseInstanceMapping();
+    ScriptManage()->StopThread(-1);
+    delete window;
+    dispatcher->Shutdown();
+    DynamicProtocol().SetActive(false);
+    FreeProgramProfile();
+    fsSetDialogProvider(nullptr);
+    SetSelectFolderProvider(nullptr);
+    SetSelectFilesProvider(nullptr);
   }
-  std::printf("Quenda %s: program folder %s\n", qPrintable(AppVersion()), qPrintable(folder));
-  std::printf("Machine id %s, settings in %s\n", qPrintable(MachineId()),
-              qPrintable(DataDir() + QStringLiteral("config.cfg")));
-  std::printf(
-      "The browser window is not built yet; this build has the foundation, the script engine and the controls.\n");
-  std::printf("Run scripts with %sqdscript FILE.\n", qPrintable(folder));
-  fsSetDialogProvider(nullptr);
-  SetSelectFolderProvider(nullptr);
-  SetSelectFilesProvider(nullptr);
-  skin.reset();
   FreeIconList();
+  FreeScriptManage();
   FreePublicDef();
-  return 0;
+  return code;
 }
