@@ -22,6 +22,7 @@
 #include "controls/uDialogProviders.h"
 #include "controls/uQdIconList.h"
 #include "script/engine/fs_isysrtti.h"
+#include "script/host/uDoScript.h"
 #include "script/host/uScriptManage.h"
 #include "script/host/uUpdateThread.h"
 #include "shell/fMain.h"
@@ -88,6 +89,9 @@ int main(int argc, char **argv) {
   }
   auto dispatcher = std::make_shared<TQtMainThreadDispatcher>();
   SetMainThreadDispatcher(dispatcher);
+  // The engine's modules, the script library and the page functions fill
+  // the global script on its first use.
+  RegisterScriptHost();
 
   if (TUpdateManage::ApplyUpdate(true)) {
     FreePublicDef();

@@ -28,6 +28,7 @@
 #include "controls/uQdTheme.h"
 #include "platform/uPath.h"
 #include "reader/uText2Speech.h"
+#include "script/engine/fs_iinterpreter.h"
 #include "script/host/uScriptManage.h"
 #include "shell/qdPageControl.h"
 #include "shell/web/QdWeb.h"
@@ -84,7 +85,11 @@ QStringList MissingImageReaders() {
 }
 
 bool InitMainUnit(QString *Error) {
-  savefile(AppDir() + QStringLiteral("logs/init.log"), QString());
+  try {
+    savefile(AppDir() + QStringLiteral("logs/init.log"), QString());
+  } catch (const std::exception &) {
+    // A log that cannot be written does not stop the program.
+  }
   WriteLog(QStringLiteral("\r\n") + InitEnvironmentText(), QStringLiteral("init"));
   WriteLog(QStringLiteral("init gdi."), QStringLiteral("init"));
   const QStringList missing = MissingImageReaders();
@@ -177,6 +182,9 @@ void TQDMainFrm5::FormCreate() {
   FTips = StartTips();
 
   LogStep(QStringLiteral("init global script."));
+  if (TfsScript *global = fsGlobalScript()) {
+    global->SetSyntaxType(QStringLiteral("js"));
+  }
   LogStep(QStringLiteral("init webbrowser feature."));
   InitWebBrowserFeatures();
 

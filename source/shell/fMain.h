@@ -113,6 +113,10 @@ class TQDMainFrm5 : public TqdForm {
   explicit TQDMainFrm5(TShellClock Clock = TShellClock());
   ~TQDMainFrm5() override;
 
+  // The window's title only: the caption strip lies under the tab strip
+  // and the user panel here, so it shows no text.
+  void SetCaption(const QString &Text) override { setWindowTitle(Text); }
+
   // --- start-up ---
   void FormCreate();
   void InitWebBrowserFeatures();
