@@ -234,7 +234,7 @@ enum TMainWindowMessage {
   WM_QUITAPP = 0x0502,       // the exit sequence
 };
 constexpr QEvent::Type MainWindowEventType(TMainWindowMessage Message) {
-  return static_cast<QEvent::Type>(QEvent::User + Message);
+  return static_cast<QEvent::Type>(static_cast<int>(QEvent::User) + static_cast<int>(Message));
 }
 // The window that receives the messages (null: none; they are dropped).
 void SetMainWindowTarget(QObject *Window);
