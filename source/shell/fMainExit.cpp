@@ -9,6 +9,8 @@
 #include <QWidget>
 #include <algorithm>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <fcntl.h>
 #include <memory>
@@ -260,6 +262,14 @@ void PostMainWindowMessage(TMainWindowMessage Message) {
   if (QObject *target = gTarget.data()) {
     QCoreApplication::postEvent(target, new QEvent(MainWindowEventType(Message)));
   }
+}
+
+void EndMainWindowProcess(int ExitCode, bool ThreadsLive) {
+  if (ThreadsLive) {
+    std::fflush(nullptr);
+    std::_Exit(ExitCode);
+  }
+  QCoreApplication::exit(ExitCode);
 }
 
 // --- Exit signals ---

@@ -241,6 +241,12 @@ void SetMainWindowTarget(QObject *Window);
 // Posts Message to the window; any thread.
 void PostMainWindowMessage(TMainWindowMessage Message);
 
+// The end of the process as the window does it (for EndProcess): with a
+// thread still live the process ends at once with ExitCode, its output
+// flushed and no destructor run; otherwise the event loop is told to end
+// with ExitCode.
+void EndMainWindowProcess(int ExitCode, bool ThreadsLive);
+
 // SIGTERM and SIGINT post WM_QUITAPP to the window (through a pipe watched
 // on the main thread). Main thread, once; false when it cannot be set up.
 bool InstallExitSignals();
