@@ -5,13 +5,9 @@
 // the run through the window's exit sequence.
 #include <QApplication>
 #include <QDir>
-#include <QSocketNotifier>
 #include <QTimer>
-#include <csignal>
 #include <cstdio>
-#include <fcntl.h>
 #include <memory>
-#include <unistd.h>
 
 #include "common/uAppInfo.h"
 #include "common/uPublicDef.h"
@@ -26,6 +22,7 @@
 #include "script/host/uScriptManage.h"
 #include "script/host/uUpdateThread.h"
 #include "shell/fMain.h"
+#include "shell/fMainTimer.h"
 #include "shell/uMainDispatcher.h"
 #include "shell/web/uWebEngine.h"
 #include "shell/web/uQdHandler.h"
@@ -46,13 +43,6 @@ bool HasDisplay() {
 void Fail(const char *Text) {
   std::fprintf(stderr, "Quenda: %s\n", Text);
   std::fflush(stderr);
-}
-
-// SIGTERM and SIGINT reach the event loop through a pipe.
-int SignalPipe[2] = {-1, -1};
-void OnSignal(int) {
-  const char byte = 1;
-  [[maybe_unused]] const ssize_t n = write(SignalPipe[1], &byte, 1);
 }
 
 }  // namespace
@@ -117,30 +107,14 @@ int main(int argc, char **argv) {
     InstallDialogProviders();
     fsSetDialogProvider(std::make_shared<TMessageDialogProvider>());
     TQDMainFrm5 *window = TqdForm::Create<TQDMainFrm5>();
+    window->SetOwnArguments(arguments);
+    SetMainWindowTarget(window);
     window->show();
-    guard.SetReceiver([window](const QStringList &Arguments) {
-      window->showNormal();
-      window->raise();
-      window->activateWindow();
-      for (const QString &argument : Arguments) {
-        if (!argument.startsWith(QLatin1Char('-'))) {
-          window->OpenInNewTab(argument);
-        }
-      }
-    });
-
-    if (pipe2(SignalPipe, O_CLOEXEC | O_NONBLOCK) == 0) {
-      auto *notifier = new QSocketNotifier(SignalPipe[0], QSocketNotifier::Read, window);
-      QObject::connect(notifier, &QSocketNotifier::activated, window, [window] {
-        char byte;
-        while (read(SignalPipe[0], &byte, 1) > 0) {
-        }
-        window->QuitApplication();
-      });
-      std::signal(SIGTERM, OnSignal);
-      std::signal(SIGINT, OnSignal);
+    guard.SetReceiver([window](const QStringList &Arguments) { window->MainTimer().OpenCommandLine(Arguments); });
+    if (!InstallExitSignals()) {
+      Fail("SIGTERM and SIGINT cannot reach the exit sequence");
     }
-    QTimer::singleShot(0, window, [window, arguments] { window->OpenStartPages(arguments); });
+    window->StartTimer();
 
     try {
       code = app.exec();
@@ -148,9 +122,8 @@ int main(int argc, char **argv) {
       Fail(e.what());
       code = 1;
     }
-    std::signal(SIGTERM, SIG_DFL);
-    std::signal(SIGINT, SIG_DFL);
     guard.CloseInstanceMapping();
+    SetMainWindowTarget(nullptr);
     ScriptManage()->StopThread(-1);
     delete window;
     dispatcher->Shutdown();

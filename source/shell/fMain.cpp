@@ -31,6 +31,9 @@
 #include "script/engine/fs_iinterpreter.h"
 #include "script/host/uScriptManage.h"
 #include "shell/qdPageControl.h"
+#include "shell/uHotKey.h"
+#include "shell/uShellServices.h"
+#include "shell/web/uCookieMirror.h"
 #include "shell/web/QdWeb.h"
 #include "shell/web/uQdHandler.h"
 
@@ -39,16 +42,6 @@ namespace {
 QStringList &TipList() {
   static QStringList tips;
   return tips;
-}
-
-// Resident set size in bytes; 0 when it cannot be read.
-qint64 ResidentBytes() {
-  QFile statm(QStringLiteral("/proc/self/statm"));
-  if (!statm.open(QIODevice::ReadOnly)) {
-    return 0;
-  }
-  const QList<QByteArray> fields = statm.readAll().simplified().split(' ');
-  return fields.size() > 1 ? fields[1].toLongLong() * sysconf(_SC_PAGESIZE) : 0;
 }
 
 qint64 SystemClock() {
@@ -65,7 +58,7 @@ qint64 SystemClock() {
 // --- the unit's initialisation ---
 
 QString InitEnvironmentText() {
-  const QString memory = QString::number(static_cast<double>(ResidentBytes()) / 1048576.0);
+  const QString memory = QString::number(static_cast<double>(GetWorkingSetSize()) / 1048576.0);
   return QStringLiteral("[Environment]\r\nappname=") + AppName() + QStringLiteral("\r\nversion=") + AppVersion() +
          QStringLiteral("\r\napppath=") + AppDir() + QStringLiteral("\r\nextpath=") + ExtensionDir() +
          QStringLiteral("\r\nsyspath=") + SystemDir() + QStringLiteral("\r\nguid=") + md5(MachineId(), 8) +
@@ -177,9 +170,9 @@ void TQDMainFrm5::FormCreate() {
   setMinimumSize(minimum);
   resize(std::max(minimum.width(), 1024), std::max(minimum.height(), 700));
   setWindowState(Qt::WindowMaximized);
-  FStartTick = Now();
+  FMainTimer.Start();
   SetDebugMode(static_cast<quint16>(SettingInteger(QString(), QStringLiteral("DEBUG"), 0, false)));
-  FTips = StartTips();
+  FMainTimer.SetTips(StartTips());
 
   LogStep(QStringLiteral("init global script."));
   if (TfsScript *global = fsGlobalScript()) {
@@ -195,6 +188,8 @@ void TQDMainFrm5::FormCreate() {
     Claimed = QUrl(Url).scheme().compare(QdScheme, Qt::CaseInsensitive) == 0;
   };
   DynamicProtocol().SetActive(true);
+  // One cookie store for pages and script threads from here on.
+  StartProgramCookieMirror();
 
   LogStep(QStringLiteral("init tray menu."));
   FTrayMenu = new QMenu(this);
@@ -202,6 +197,7 @@ void TQDMainFrm5::FormCreate() {
   FTrayIcon->SetIcon(QApplication::windowIcon());
   FTrayIcon->SetPopupMenu(FTrayMenu);
   FTrayIcon->SetVisible(true);
+  connect(FTrayIcon, &TCustomTrayIcon::Click, this, [this] { FMainTimer.ToggleTray(); });
 
   LogStep(QStringLiteral("init system btns."));
   FTopPanel = new QWidget(this);
@@ -257,9 +253,10 @@ void TQDMainFrm5::FormCreate() {
   FHint->SetShowCloseButton(true);
   FHint->SetVisibleTime(0);
   FHint->SetDelayTime(0);
-  FTrayMenu->addAction(GetUIText(QStringLiteral("hide")) + QStringLiteral("(&W)"));
+  FShowOrTrayBtn = FTrayMenu->addAction(GetUIText(QStringLiteral("hide")) + QStringLiteral("(&W)"), this,
+                                       [this] { FMainTimer.ToggleTray(); });
   FTrayMenu->addAction(GetUIText(QStringLiteral("quit")) + QStringLiteral("(&C)"), this,
-                       &TQDMainFrm5::QuitApplication);
+                       [this] { FMainTimer.QuitApplication(); });
 
   LogStep(QStringLiteral("refresh extension"));
 
@@ -281,7 +278,17 @@ void TQDMainFrm5::FormCreate() {
 
   FTimer = new QTimer(this);
   FTimer->setInterval(1000);
+  connect(FTimer, &QTimer::timeout, this, [this] { FMainTimer.GtimerTimer(); });
   FSpeech = std::make_unique<TWeb2Speech>();
+}
+
+void TQDMainFrm5::StartTimer() {
+  // The first tick opens the pages: it runs as soon as the event loop does,
+  // not a second later; the next ones follow every second.
+  QTimer::singleShot(0, this, [this] {
+    FTimer->start();
+    FMainTimer.GtimerTimer();
+  });
 }
 
 void TQDMainFrm5::InitWebBrowserFeatures() {
@@ -292,7 +299,18 @@ void TQDMainFrm5::InitWebBrowserFeatures() {
 }
 
 void TQDMainFrm5::RegisterF10HotKey() {
-  WriteLog(QStringLiteral("hot key F10 unavailable here"), QStringLiteral("init"));
+  if (!FHotKey) {
+    FHotKey = new THotKey(this);
+    connect(FHotKey, &THotKey::Activated, this, [this] { FMainTimer.ToggleTray(); });
+  }
+  // Unavailable (no X11) is logged by the hot key itself and shown nowhere.
+  if (FHotKey->Register() == THotKey::hkBusy && FTrayIcon) {
+    FTrayIcon->SetBalloonFlags(bfInfo);
+    FTrayIcon->SetBalloonTimeout(2000);
+    FTrayIcon->SetBalloonTitle(GetUIText(QStringLiteral("tip")));
+    FTrayIcon->SetBalloonHint(GetUIText(QStringLiteral("register F10 Hotkey failure!")));
+    FTrayIcon->ShowBalloon();
+  }
 }
 
 void TQDMainFrm5::AlignTopBar() {
@@ -360,16 +378,7 @@ void TQDMainFrm5::ShowStatusText(const QString &Text) {
     FStatusPanel->show();
     FStatusPanel->raise();
   }
-  FIdleTipCount = 0;
-}
-
-void TQDMainFrm5::NextStatusTip() {
-  if (FTips.isEmpty()) {
-    return;
-  }
-  FTipIndex = (FTipIndex + 1 >= FTips.size()) ? 0 : FTipIndex + 1;
-  SetStatusTip(FTips.at(FTipIndex));
-  ShowStatusText(FStatusTip);
+  FMainTimer.StatusTextChanged();
 }
 
 // --- the qd: scheme ---
@@ -402,40 +411,101 @@ bool TQDMainFrm5::GetSchemePageContent(const QString &Url, const QString &, QByt
   return false;
 }
 
-// --- the start pages and the end of the run ---
+// --- what the timer and the exit need ---
 
-void TQDMainFrm5::OpenStartPages(const QStringList &Arguments) {
-  FUserBrowser->NavigateWithReferer(UserPageUrl, QString(), QByteArray());
-  const QString home = InitCfgValue(QStringLiteral("homeurl"), HomePageUrl);
-  for (const QString &url : home.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
-    OpenInNewTab(url.trimmed());
-  }
-  if (FMainPage->Count() == 0) {
-    OpenInNewTab(QString());
-  }
-  for (const QString &argument : Arguments) {
-    if (!argument.startsWith(QLatin1Char('-'))) {
-      OpenInNewTab(argument);
-    }
+void TQDMainFrm5::SetTrayMenuCaption(const QString &Caption) {
+  if (FShowOrTrayBtn) {
+    FShowOrTrayBtn->setText(Caption);
   }
 }
 
-void TQDMainFrm5::QuitApplication() {
-  if (FClosing) {
-    return;
+void TQDMainFrm5::NavigateUserPage(const QString &Url) {
+  if (FUserBrowser) {
+    FUserBrowser->NavigateWithReferer(Url, Url, QByteArray());
   }
+}
+
+int TQDMainFrm5::TabCount() const { return FMainPage ? FMainPage->Count() : 0; }
+
+void TQDMainFrm5::QueryTabClose(int Index, std::function<void(bool Keep)> Answer) {
+  AskOnClose(FMainPage->GetSheet(Index), std::move(Answer));
+}
+
+void TQDMainFrm5::RemoveTab(int Index) {
+  StopBrowserThreads(FMainPage->GetBrowser(Index));
+  FMainPage->RemoveTab(Index, true);
+}
+
+void TQDMainFrm5::ShowStatusTip(const QString &Tip) {
+  SetStatusTip(Tip);
+  ShowStatusText(Tip);
+}
+
+void TQDMainFrm5::StopSpeech() {
+  if (FSpeech) {
+    FSpeech->Stop();
+    FSpeech.reset();
+  }
+}
+
+void TQDMainFrm5::ProcessSpeechEvents() {
+  if (FSpeech) {
+    FSpeech->ProcessEvents();
+  }
+}
+
+void TQDMainFrm5::ReleaseHotKey() {
+  if (FHotKey) {
+    FHotKey->Unregister();
+  }
+}
+
+void TQDMainFrm5::ReloadSystem() { FFileTextCache.clear(); }
+
+void TQDMainFrm5::ServeEvents(int WaitMs) { QCoreApplication::processEvents(QEventLoop::AllEvents, WaitMs); }
+
+void TQDMainFrm5::CloseStores() {
   FClosing = true;
   FTimer->stop();
   CloseAllTabs();
-  StopBrowserThreads(nullptr);
-  if (FSpeech) {
-    FSpeech->Stop();
+  SetActiveBrowser(nullptr);
+  delete FUserBrowser;
+  FUserBrowser = nullptr;
+  delete FBackgroundBrowser;
+  FBackgroundBrowser = nullptr;
+  // The sheets go by deleteLater: every browser is gone before the profile.
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  StopProgramCookieMirror();
+  DynamicProtocol().SetActive(false);
+  FreeProgramProfile();
+  FreePublicDef();
+}
+
+void TQDMainFrm5::EndProcess(int ExitCode, bool ThreadsLive) { EndMainWindowProcess(ExitCode, ThreadsLive); }
+
+qint64 TQDMainFrm5::WorkingSetSize() { return GetWorkingSetSize(); }
+
+void TQDMainFrm5::TrimWorkingSet() { ::TrimWorkingSet(); }
+
+QString TQDMainFrm5::DesktopFolder() const { return GetDesktopFolder(); }
+
+bool TQDMainFrm5::CreateProgramShortcuts(const QString &Executable, const QString &FileName,
+                                         const QString &Description) {
+  return ::CreateProgramShortcuts(Executable, FileName, Description);
+}
+
+// --- the window's events ---
+
+bool TQDMainFrm5::event(QEvent *Event) {
+  if (FMainTimer.HandleEvent(Event)) {
+    return true;
   }
-  SettingInteger(QString(), QStringLiteral("usetime"), static_cast<int>((Now() - FStartTick) / 1000), true);
-  QApplication::exit(0);
+  return TqdForm::event(Event);
 }
 
 void TQDMainFrm5::closeEvent(QCloseEvent *Event) {
+  // The exit sequence ends the event loop itself; the window is freed by
+  // the program's main.
   Event->ignore();
-  QuitApplication();
+  FMainTimer.FormCloseQuery();
 }

@@ -22,7 +22,9 @@
 #include "controls/fNormal.h"
 #include "controls/qdVistaPanel.h"
 #include "controls/uTray.h"
+#include "shell/fMainTimer.h"
 
+class QAction;
 class QMenu;
 class QMouseEvent;
 class QTimer;
@@ -105,7 +107,7 @@ const QStringList &StartTips();
 // Where the window reads its clock: milliseconds, monotonic. Tests move it.
 using TShellClock = std::function<qint64()>;
 
-class TQDMainFrm5 : public TqdForm {
+class TQDMainFrm5 : public TqdForm, public TMainWindowHost {
   Q_OBJECT
 
  public:
@@ -126,8 +128,10 @@ class TQDMainFrm5 : public TqdForm {
   // --- tabs (fMainTabs.cpp) ---
   // A new tab at the end (Position -1) or after that tab; Url empty opens
   // "qd://home/". The sheet, or null when the window is closing.
-  TqdTabSheet *OpenInNewTab(const QString &Url, const QString &TabUrl = QString(), const QString &Referer = QString(),
-                            const QString &UserAgent = QString(), int Position = -1);
+  TqdTabSheet *OpenInNewTab(const QString &Url, const QString &TabUrl, const QString &Referer,
+                            const QString &UserAgent, int Position);
+  // A new tab at the end with no referer and the user agent of the settings.
+  TqdTabSheet *OpenTab(const QString &Url) { return OpenInNewTab(Url, QString(), QString(), QString(), -1); }
   // A browser never shown and kept active, with no pop-ups of its own and
   // no navigation events for the window.
   TQdWB *CreateHiddenBrowser(const QString &Url);
@@ -154,16 +158,11 @@ class TQDMainFrm5 : public TqdForm {
   void CloseAllTabs();
 
   // --- status line ---
+  // A change of the status text starts the idle tip count again.
   void ShowStatusText(const QString &Text);
   void SetStatusTip(const QString &Text) { FStatusTip = Text; }
   QString StatusTip() const { return FStatusTip; }
   QString StatusText() const;
-  // Advances the tip index (wrapping) and shows that tip; nothing when the
-  // list is empty.
-  void NextStatusTip();
-  QStringList &Tips() { return FTips; }
-  int &TipIndex() { return FTipIndex; }
-  int &IdleTipCount() { return FIdleTipCount; }
 
   // --- the qd: scheme until its page provider exists ---
   // Serves plain files of system/ and the program folder, never outside them.
@@ -173,38 +172,61 @@ class TQDMainFrm5 : public TqdForm {
   TqdMainPage *MainPage() const { return FMainPage; }
   TQdWB *UserBrowser() const { return FUserBrowser; }
   TQdWB *BackgroundBrowser() const { return FBackgroundBrowser; }
-  TTrayIcon *TrayIcon() const { return FTrayIcon; }
   TQdHint *Hint() const { return FHint; }
   TWeb2Speech *Speech() const { return FSpeech.get(); }
   QWidget *PagePanel() const { return FPagePanel; }
   TqdPanel *StatusTextPanel() const { return FStatusTextPanel; }
-  qint64 Now() const { return FClock(); }
-  qint64 StartTick() const { return FStartTick; }
-  int &TickCount() { return FTickCount; }
   bool Closing() const { return FClosing; }
+  // The timer, the tray, the close prompt and the exit of the window.
+  TMainTimer &MainTimer() { return FMainTimer; }
+  // Starts the one-second timer; its first tick runs once the event loop
+  // turns.
+  void StartTimer();
+  // This copy's own arguments, which the first tick opens.
+  void SetOwnArguments(const QStringList &Arguments) { FOwnArguments = Arguments; }
 
-  // The first tick's duties until the timer takes them: the user page, the
-  // "homeurl" tabs, then Arguments (this copy's own).
-  void OpenStartPages(const QStringList &Arguments);
-  // Stores "usetime", closes the tabs and ends the event loop with 0.
-  void QuitApplication();
+  // --- what the timer and the exit need of the window ---
+  qint64 NowMs() const override { return FClock(); }
+  QWidget *MainWindow() override { return this; }
+  TCustomTrayIcon *TrayIcon() override { return FTrayIcon; }
+  void SetTrayMenuCaption(const QString &Caption) override;
+  void NavigateUserPage(const QString &Url) override;
+  void OpenInNewTab(const QString &Url) override { OpenTab(Url); }
+  int TabCount() const override;
+  void QueryTabClose(int Index, std::function<void(bool Keep)> Answer) override;
+  void RemoveTab(int Index) override;
+  void ShowStatusTip(const QString &Tip) override;
+  void StopSpeech() override;
+  void ProcessSpeechEvents() override;
+  void ReleaseHotKey() override;
+  void ReloadSystem() override;
+  void ServeEvents(int WaitMs) override;
+  void CloseStores() override;
+  void EndProcess(int ExitCode, bool ThreadsLive) override;
+  QStringList OwnArguments() const override { return FOwnArguments; }
+  QString DesktopFolder() const override;
+  qint64 WorkingSetSize() override;
+  void TrimWorkingSet() override;
+  bool CreateProgramShortcuts(const QString &Executable, const QString &FileName,
+                              const QString &Description) override;
 
  protected:
   void closeEvent(QCloseEvent *Event) override;
+  bool event(QEvent *Event) override;
   void resizeEvent(QResizeEvent *Event) override;
 
  private:
   void CreateStatusBar();
   void FinishTabClose(TqdTabSheet *Sheet);
+  // Asks the sheet's page object for onClose without waiting: Done(keep)
+  // once, when it answers or after CloseAnswerMs; false at once without one.
+  void AskOnClose(TqdTabSheet *Sheet, std::function<void(bool Keep)> Done);
   void BackgroundFirstPaint(TqdTabSheet *Sheet);
   static void LogStep(const QString &Step);
 
   TShellClock FClock;
-  qint64 FStartTick = 0;
-  int FTickCount = 0;
-  int FIdleTipCount = 0;
-  QStringList FTips;
-  int FTipIndex = 0;
+  TMainTimer FMainTimer{*this};
+  QStringList FOwnArguments;
   QString FStatusTip;
   TClosedTabs FClosedTabs;
   QHash<QString, QString> FFileTextCache;
@@ -222,6 +244,8 @@ class TQDMainFrm5 : public TqdForm {
   TQdHint *FHint = nullptr;
   TTrayIcon *FTrayIcon = nullptr;
   QMenu *FTrayMenu = nullptr;
+  QAction *FShowOrTrayBtn = nullptr;
+  THotKey *FHotKey = nullptr;
   QPointer<QMenu> FTabMenu;
   QTimer *FTimer = nullptr;
   std::unique_ptr<TWeb2Speech> FSpeech;

@@ -226,19 +226,10 @@ void TQDMainFrm5::WireBrowser(TQdWB *Browser) {
 
 // --- closing tabs ---
 
-void TQDMainFrm5::TabCloseQuery(int Index, bool &Close) {
-  Close = true;
-  TqdTabSheet *sheet = FMainPage->GetSheet(Index);
-  if (!sheet || FClosing) {
-    return;
-  }
-  if (FClosePending.contains(sheet)) {
-    Close = false;  // its page has not answered yet
-    return;
-  }
+void TQDMainFrm5::AskOnClose(TqdTabSheet *Sheet, std::function<void(bool Keep)> Done) {
+  TJScriptArray *data = Sheet ? FMainPage->GetTabData(FMainPage->IndexOfSheet(Sheet)) : nullptr;
   Variant onClose;
-  TJScriptArray *data = FMainPage->GetTabData(Index);
-  if (data && FMainPage->Count() >= 2) {
+  if (data) {
     try {
       data->GetValue(QStringLiteral("onClose"), onClose);
     } catch (const std::exception &) {
@@ -246,37 +237,59 @@ void TQDMainFrm5::TabCloseQuery(int Index, bool &Close) {
     }
   }
   if (onClose.IsEmptyOrNull() || !data->Object()) {
-    Close = false;
+    Done(false);
+    return;
+  }
+  // One answer decides: the page's, or silence after CloseAnswerMs.
+  auto decided = std::make_shared<bool>(false);
+  auto decide = [decided, Done = std::move(Done)](bool Keep) {
+    if (!*decided) {
+      *decided = true;
+      Done(Keep);
+    }
+  };
+  QPointer<TQDMainFrm5> self(this);
+  data->Object()->Call(QStringLiteral("onClose"), {Variant::NullValue()},
+                       [self, decide](const TPageObject::TCallResult &Result) {
+                         bool keep = false;
+                         if (Result.Ok) {
+                           try {
+                             keep = Result.Value.ToBool();
+                           } catch (const std::exception &) {
+                             keep = false;
+                           }
+                         }
+                         if (self) {
+                           decide(keep);
+                         }
+                       });
+  QTimer::singleShot(CloseAnswerMs, this, [decide] { decide(false); });
+}
+
+void TQDMainFrm5::TabCloseQuery(int Index, bool &Close) {
+  Close = true;
+  TqdTabSheet *sheet = FMainPage->GetSheet(Index);
+  if (!sheet || FClosing) {
+    return;
+  }
+  Close = false;
+  if (FClosePending.contains(sheet)) {
+    return;  // its page has not answered yet
+  }
+  TJScriptArray *data = FMainPage->GetTabData(Index);
+  if (FMainPage->Count() < 2 || !data) {
     FinishTabClose(sheet);
     return;
   }
-  // The tab stays until the page answers; one answer decides.
-  Close = false;
+  // The tab stays until the page answers.
   FClosePending.append(sheet);
   QPointer<TqdTabSheet> guard(sheet);
-  auto decided = std::make_shared<bool>(false);
-  auto decide = [this, guard, decided](bool Keep) {
-    if (*decided) {
-      return;
-    }
-    *decided = true;
+  AskOnClose(sheet, [this, guard](bool Keep) {
     FClosePending.removeAll(guard);
     if (guard && !guard->Released() && !Keep) {
       FinishTabClose(guard);
     }
-  };
-  data->Object()->Call(QStringLiteral("onClose"), {Variant::NullValue()}, [decide](const TPageObject::TCallResult &Result) {
-    bool keep = false;
-    if (Result.Ok) {
-      try {
-        keep = Result.Value.ToBool();
-      } catch (const std::exception &) {
-        keep = false;
-      }
-    }
-    decide(keep);
   });
-  QTimer::singleShot(CloseAnswerMs, this, [decide] { decide(false); });
 }
 
 void TQDMainFrm5::FinishTabClose(TqdTabSheet *Sheet) {
@@ -335,7 +348,7 @@ void TQDMainFrm5::TabChanged() {
   }
 }
 
-void TQDMainFrm5::NewBlankTab() { OpenInNewTab(QString()); }
+void TQDMainFrm5::NewBlankTab() { OpenTab(QString()); }
 
 void TQDMainFrm5::TabStripMouseDown(QMouseEvent *Event) {
   TqdTabs *tabs = FMainPage->Tabs();
@@ -406,7 +419,7 @@ void TQDMainFrm5::RunTabCommand(TTabCommand Command, int MenuTab) {
   TqdTabSheet *sheet = FMainPage->GetSheet(MenuTab);
   switch (Command) {
     case TTabCommand::NewTab:
-      OpenInNewTab(HomePageUrl);
+      OpenTab(HomePageUrl);
       break;
     case TTabCommand::ListChapters:
       if (sheet) {
@@ -414,7 +427,7 @@ void TQDMainFrm5::RunTabCommand(TTabCommand Command, int MenuTab) {
         url.replace(url.indexOf(QLatin1String("%s")), 2,
                     QString::fromLatin1(QUrl::toPercentEncoding(sheet->GetInfo(QStringLiteral("URL")))));
         url.replace(url.indexOf(QLatin1String("%s")), 2, QStringLiteral("url"));
-        OpenInNewTab(url);
+        OpenTab(url);
       }
       break;
     case TTabCommand::ReloadTab:
@@ -424,7 +437,7 @@ void TQDMainFrm5::RunTabCommand(TTabCommand Command, int MenuTab) {
       break;
     case TTabCommand::CopyTab:
       if (sheet) {
-        OpenInNewTab(sheet->GetInfo(QStringLiteral("URL")));
+        OpenTab(sheet->GetInfo(QStringLiteral("URL")));
       }
       break;
     case TTabCommand::UnpinTab:
@@ -459,7 +472,7 @@ void TQDMainFrm5::RunTabCommand(TTabCommand Command, int MenuTab) {
     case TTabCommand::ReOpenTab: {
       const QString url = PopClosedTab();
       if (!url.isEmpty()) {
-        OpenInNewTab(url);
+        OpenTab(url);
       }
       break;
     }

@@ -46,6 +46,10 @@ class TProgramFolder {
                QStringLiteral("--disable-gpu --disable-background-networking --disable-component-update "
                               "--no-first-run --disable-sync --disable-breakpad"));
     env.insert(QStringLiteral("QUENDA_BENCH_FIRST_PAINT"), QStringLiteral("1"));
+    // The first tick's update check goes to a closed loopback port, never out.
+    env.insert(QStringLiteral("https_proxy"), QStringLiteral("http://127.0.0.1:9"));
+    env.insert(QStringLiteral("HTTPS_PROXY"), QStringLiteral("http://127.0.0.1:9"));
+    env.insert(QStringLiteral("no_proxy"), QStringLiteral("127.0.0.1"));
     env.remove(QStringLiteral("DISPLAY"));
     env.remove(QStringLiteral("WAYLAND_DISPLAY"));
     return env;

@@ -83,7 +83,6 @@ window.external.settabdata({ onClose: function (w) {
     FWindow->resize(1100, 700);
     FWindow->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(FWindow));
-    FWindow->OpenStartPages({});
   }
   static void TearDownTestSuite() {
     FWindow->CloseAllTabs();
@@ -98,7 +97,7 @@ window.external.settabdata({ onClose: function (w) {
     FWindow->CloseAllTabs();
     while (!FWindow->PopClosedTab().isEmpty()) {
     }
-    FWindow->OpenInNewTab(QString());
+    FWindow->OpenTab(QString());
     ASSERT_TRUE(Pump([] { return Page()->Count() == 1; }));
     ASSERT_TRUE(Loaded(0, QString(HomePageUrl)));
   }
@@ -115,13 +114,13 @@ window.external.settabdata({ onClose: function (w) {
     });
   }
   static TqdTabSheet *Open(const QString &Url) {
-    TqdTabSheet *sheet = FWindow->OpenInNewTab(Url);
+    TqdTabSheet *sheet = FWindow->OpenTab(Url);
     EXPECT_TRUE(Loaded(Page()->IndexOfSheet(sheet), Url)) << Url.toStdString();
     return sheet;
   }
   // A tab whose page hands its object to the window (SetTabData).
   static TqdTabSheet *OpenOnClosePage(const QString &Mode) {
-    TqdTabSheet *sheet = FWindow->OpenInNewTab(QStringLiteral("about:blank"));
+    TqdTabSheet *sheet = FWindow->OpenTab(QStringLiteral("about:blank"));
     TQdWB *browser = sheet->Browser();
     browser->AddMethodNames({QStringLiteral("settabdata")});
     browser->OnCallMethod = [](TQdWB *Sender, const QString &Name, Variant &, int, const TArrVar &Args) {
@@ -340,25 +339,14 @@ TEST_F(MainWindowTest, AVetoedTabKeepsItsThreadsAndAClosedOneStopsThem) {
 
 TEST_F(MainWindowTest, StatusLineShowsTextsAndTips) {
   FWindow->SetStatusTip(QStringLiteral("提示一"));
-  FWindow->IdleTipCount() = 7;
   FWindow->ShowStatusText(QStringLiteral("正在载入\r\n页面"));
   EXPECT_EQ(FWindow->StatusText(), QStringLiteral("    正在载入页面   "));
-  EXPECT_EQ(FWindow->IdleTipCount(), 0);
-  FWindow->IdleTipCount() = 3;
   FWindow->ShowStatusText(QStringLiteral(" 正在载入页面 "));
-  EXPECT_EQ(FWindow->IdleTipCount(), 3);  // the same text changes nothing
+  EXPECT_EQ(FWindow->StatusText(), QStringLiteral("    正在载入页面   "));
   FWindow->ShowStatusText(QStringLiteral("http://127.0.0.1/"));
   EXPECT_EQ(FWindow->StatusText(), QStringLiteral("    提示一"));
-
-  FWindow->Tips() = {QStringLiteral("a"), QStringLiteral("b")};
-  FWindow->TipIndex() = 0;
-  FWindow->NextStatusTip();
-  EXPECT_EQ(FWindow->StatusTip(), "b");
-  FWindow->NextStatusTip();
-  EXPECT_EQ(FWindow->StatusTip(), "a");
-  FWindow->Tips().clear();
-  FWindow->NextStatusTip();
-  EXPECT_EQ(FWindow->StatusTip(), "a");
+  FWindow->ShowStatusTip(QStringLiteral("提示二"));
+  EXPECT_EQ(FWindow->StatusText(), QStringLiteral("    提示二   "));
 }
 
 }  // namespace
