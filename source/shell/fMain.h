@@ -213,6 +213,7 @@ class TQDMainFrm5 : public TqdForm, public TMainWindowHost {
  protected:
   void closeEvent(QCloseEvent *Event) override;
   bool event(QEvent *Event) override;
+  bool eventFilter(QObject *Watched, QEvent *Event) override;
   void resizeEvent(QResizeEvent *Event) override;
 
  private:
@@ -252,4 +253,8 @@ class TQDMainFrm5 : public TqdForm, public TMainWindowHost {
   // Tabs whose page was asked onClose and has not answered yet.
   QList<QPointer<TqdTabSheet>> FClosePending;
   bool FFirstPaintWatched = false;
+  // Moving the window by the empty strip where the window system cannot.
+  bool FStripDragging = false;
+  QPoint FStripDragStart;
+  QRect FStripDragGeometry;
 };

@@ -217,8 +217,8 @@ void TQDMainFrm5::WireBrowser(TQdWB *Browser) {
       return;
     }
     const int after = FMainPage->Tabs()->ActiveTab();
-    if (TqdTabSheet *sheet = OpenInNewTab(QString(), Url, Opener, Sender->UserAgent(), after)) {
-      sheet->Browser()->Stop();
+    // The engine loads the new window's page into the tab's browser.
+    if (TqdTabSheet *sheet = OpenInNewTab(QStringLiteral("about:blank"), Url, Opener, Sender->UserAgent(), after)) {
       Target = sheet->Browser();
     }
   };
@@ -360,9 +360,34 @@ void TQDMainFrm5::TabStripMouseDown(QMouseEvent *Event) {
     setWindowState(windowState() & Qt::WindowMaximized ? Qt::WindowNoState : Qt::WindowMaximized);
     return;
   }
-  if (Event->button() == Qt::LeftButton && windowHandle()) {
-    windowHandle()->startSystemMove();
+  if (Event->button() != Qt::LeftButton) {
+    return;
   }
+  if (windowHandle() && windowHandle()->startSystemMove()) {
+    return;
+  }
+  // No move of the window system's: the window follows the mouse itself
+  // until the button comes up.
+  FStripDragStart = Event->globalPosition().toPoint();
+  FStripDragGeometry = geometry();
+  FStripDragging = true;
+  tabs->installEventFilter(this);
+}
+
+bool TQDMainFrm5::eventFilter(QObject *Watched, QEvent *Event) {
+  if (FStripDragging && FMainPage && Watched == FMainPage->Tabs()) {
+    if (Event->type() == QEvent::MouseMove) {
+      const QPoint at = static_cast<QMouseEvent *>(Event)->globalPosition().toPoint();
+      move(DraggedGeometry(FStripDragGeometry, Qt::Edges(), at - FStripDragStart, minimumSize()).topLeft());
+      return true;
+    }
+    if (Event->type() == QEvent::MouseButtonRelease) {
+      FStripDragging = false;
+      FMainPage->Tabs()->removeEventFilter(this);
+      return true;
+    }
+  }
+  return TqdForm::eventFilter(Watched, Event);
 }
 
 QMenu *TQDMainFrm5::TabMenu() const { return FTabMenu; }

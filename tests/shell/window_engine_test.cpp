@@ -337,6 +337,38 @@ TEST_F(MainWindowTest, AVetoedTabKeepsItsThreadsAndAClosedOneStopsThem) {
   EXPECT_TRUE(Pump([] { return ScriptManage()->Count() == 0; }));
 }
 
+TEST_F(MainWindowTest, TheEmptyStripMovesTheWindowAndADoubleClickMaximisesIt) {
+  FWindow->setWindowState(Qt::WindowNoState);
+  const QPoint start = FWindow->pos();
+  const QPoint at(Tabs()->width() - 5, 16);
+  ASSERT_LT(Tabs()->TabAtPos(at.x(), at.y()), 0);
+  const QPoint global = Tabs()->mapToGlobal(at);
+  // The offscreen platform has no move of its own: the window follows.
+  QTest::mousePress(Tabs(), Qt::LeftButton, {}, at);
+  QMouseEvent move(QEvent::MouseMove, QPointF(at + QPoint(30, 20)), QPointF(global + QPoint(30, 20)), Qt::NoButton,
+                   Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(Tabs(), &move);
+  QMouseEvent release(QEvent::MouseButtonRelease, QPointF(at + QPoint(30, 20)), QPointF(global + QPoint(30, 20)),
+                      Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+  QApplication::sendEvent(Tabs(), &release);
+  EXPECT_EQ(FWindow->pos(), start + QPoint(30, 20));
+  // Moving the mouse afterwards moves nothing.
+  QApplication::sendEvent(Tabs(), &move);
+  EXPECT_EQ(FWindow->pos(), start + QPoint(30, 20));
+
+  QTest::mouseDClick(Tabs(), Qt::LeftButton, {}, at);
+  EXPECT_TRUE(FWindow->windowState() & Qt::WindowMaximized);
+  QTest::mouseDClick(Tabs(), Qt::LeftButton, {}, at);
+  EXPECT_FALSE(FWindow->windowState() & Qt::WindowMaximized);
+  // On a tab nothing of this happens.
+  const QPoint before = FWindow->pos();
+  QTest::mouseDClick(Tabs(), Qt::LeftButton, {}, TabCentre(0));
+  EXPECT_FALSE(FWindow->windowState() & Qt::WindowMaximized);
+  EXPECT_EQ(FWindow->pos(), before);
+  FWindow->setWindowState(Qt::WindowNoState);
+  FWindow->resize(1100, 700);
+}
+
 TEST_F(MainWindowTest, StatusLineShowsTextsAndTips) {
   FWindow->SetStatusTip(QStringLiteral("提示一"));
   FWindow->ShowStatusText(QStringLiteral("正在载入\r\n页面"));
