@@ -8,7 +8,6 @@
 #include <QRandomGenerator>
 #include <QStandardPaths>
 #include <chrono>
-#include <exception>
 #include <malloc.h>
 #include <unistd.h>
 
@@ -20,6 +19,7 @@
 #include "controls/fShowMessage.h"
 #include "controls/uQdTheme.h"
 #include "script/host/uUpdateThread.h"
+#include "shell/fMainGuard.h"
 
 namespace {
 
@@ -169,7 +169,10 @@ void TMainTimer::FirstTick() {
 }
 
 void TMainTimer::GtimerTimer() {
-  try {
+  if (FQuitting) {
+    return;
+  }
+  RunMainStep(QStringLiteral("timer tick %1").arg(FTickCount + 1 + (FTickCount == 0)), [this] {
     const TTickDuties duties = GtimerDuties(FTickCount);
     FTickCount = duties.Count;
     if (duties.FirstTick) {
@@ -177,7 +180,6 @@ void TMainTimer::GtimerTimer() {
     }
     if (duties.TrimCheck && FHost.WorkingSetSize() > TrimThreshold) {
       FHost.TrimWorkingSet();
-      QCoreApplication::processEvents();
     }
     if (++FIdleTips == IdleTipTicks && !FTips.isEmpty()) {
       ShowTip((FTipIndex + 1) % static_cast<int>(FTips.size()));
@@ -190,12 +192,7 @@ void TMainTimer::GtimerTimer() {
     }
     FHost.FeedCatchWord();
     FHost.AutoHideFullScreenBar();
-  } catch (const std::exception &e) {
-    WriteLog(QStringLiteral("timer tick %1: %2").arg(FTickCount).arg(QString::fromUtf8(e.what())),
-             QStringLiteral("error"));
-  } catch (...) {
-    WriteLog(QStringLiteral("timer tick %1: unknown exception").arg(FTickCount), QStringLiteral("error"));
-  }
+  });
 }
 
 void TMainTimer::OfferDesktopShortcut() {

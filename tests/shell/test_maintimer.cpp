@@ -256,6 +256,15 @@ TEST_F(MainTimer, ARaisingDutyEndsItsTickOnly) {
   }
   EXPECT_EQ(host.Timer.TickCount(), 10);
   EXPECT_EQ(host.Lines(QStringLiteral("trim")).size(), 1);
+  EXPECT_EQ(host.Feeds, 8);
+
+  // The program's own errors are logged with their class name.
+  host.WorkingSet = -1;
+  for (int i = 0; i < 10; ++i) {
+    host.Timer.GtimerTimer();
+  }
+  EXPECT_EQ(host.Feeds, 17);  // the tick at 20 ended early
+  EXPECT_TRUE(ErrorLog().contains(QStringLiteral("timer tick 20: EConvertError:no working set")));
 }
 
 // --- The shortcut offer ---
