@@ -11,7 +11,8 @@ PACKAGES=(build-essential cmake ninja-build ccache pkg-config clang libclang-rt-
   qt6-base-dev qt6-declarative-dev libcurl4-openssl-dev libpcre2-dev zlib1g-dev libssl-dev
   libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev
   unicode-data icu-devtools zip unzip python3 openssl ca-certificates lua5.4 tzdata
-  qt6-webengine-dev qt6-webchannel-dev libespeak-ng-dev espeak-ng-data libpcaudio-dev fonts-wqy-microhei)
+  qt6-webengine-dev qt6-webchannel-dev libespeak-ng-dev espeak-ng-data libpcaudio-dev fonts-wqy-microhei
+  xvfb libxcb1-dev libxcb-xtest0-dev libglib2.0-bin)
 
 install_missing() {
   local missing=()

@@ -60,12 +60,20 @@ TCookieJar::TCookieJar() : FData(std::make_unique<TData>()) {}
 TCookieJar::~TCookieJar() = default;
 
 bool TCookieJar::SetCookie(const QString &Url, const QString &SetCookieText) {
+  return Store(Url, SetCookieText, false);
+}
+
+bool TCookieJar::StoreResponseCookie(const QString &Url, const QString &SetCookieText) {
+  return Store(Url, SetCookieText, true);
+}
+
+bool TCookieJar::Store(const QString &Url, const QString &SetCookieText, bool AllowHttpOnly) {
   const QUrl url = CookieUrl(Url);
   if (url.isEmpty()) {
     return false;
   }
   const QList<QNetworkCookie> parsed = QNetworkCookie::parseCookies(SetCookieText.toUtf8());
-  if (parsed.isEmpty() || parsed.first().name().isEmpty() || parsed.first().isHttpOnly() ||
+  if (parsed.isEmpty() || parsed.first().name().isEmpty() || (parsed.first().isHttpOnly() && !AllowHttpOnly) ||
       HasControlCharacter(parsed.first().name()) || HasControlCharacter(parsed.first().value())) {
     return false;
   }

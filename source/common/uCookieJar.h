@@ -30,6 +30,10 @@ class TCookieJar {
   // cookie, the cookie is HttpOnly, its name or value holds a control
   // character, or its domain does not belong to the URL.
   bool SetCookie(const QString &Url, const QString &SetCookieText);
+  // The same for a Set-Cookie header of an HTTP response to the URL (the
+  // HTTP client of scripts and the reader): HttpOnly cookies are taken too.
+  // The listener hears it.
+  bool StoreResponseCookie(const QString &Url, const QString &SetCookieText);
   // The cookies of the URL as a Cookie header value ("a=1; b=2"); empty when
   // there are none. HttpOnly cookies only with IncludeHttpOnly.
   QString CookieText(const QString &Url, bool IncludeHttpOnly = false) const;
@@ -41,12 +45,13 @@ class TCookieJar {
   QList<QNetworkCookie> Cookies() const;
   void Clear();
 
-  // Called (on the calling thread, with no lock held) after SetCookie
-  // stored or removed a cookie; Removed tells which.
+  // Called (on the calling thread, with no lock held) after SetCookie or
+  // StoreResponseCookie stored or removed a cookie; Removed tells which.
   using TChangeListener = std::function<void(const QNetworkCookie &Cookie, bool Removed)>;
   void SetChangeListener(TChangeListener Listener);
 
  private:
+  bool Store(const QString &Url, const QString &SetCookieText, bool AllowHttpOnly);
   struct TData;
   std::unique_ptr<TData> FData;
 };

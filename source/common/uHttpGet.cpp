@@ -14,6 +14,7 @@
 #include <QUrl>
 #include <mutex>
 
+#include "common/uCookieJar.h"
 #include "common/uHashes.h"
 #include "common/uHttpUrl.h"
 #include "common/uPublicFuncUrl.h"
@@ -32,6 +33,11 @@ QMutex &DefaultsLock() {
   static QMutex lock;
   return lock;
 }
+std::atomic<TCookieJar *> &DefaultJar() {
+  static std::atomic<TCookieJar *> jar{nullptr};
+  return jar;
+}
+
 QString &DefaultCaPath() {
   static QString path;
   return path;
@@ -404,6 +410,7 @@ struct THttpRequestOptions {
 // --- THttpGet --------------------------------------------------------------------
 
 THttpGet::THttpGet() : CaFile(DefaultCaFile()) {
+  FCookieJar = DefaultJar().load();
   GlobalInit();
   CURL *curl = curl_easy_init();
   FCurl = curl;
@@ -453,6 +460,10 @@ QString THttpGet::DefaultCaFile() {
   QMutexLocker lock(&DefaultsLock());
   return DefaultCaPath();
 }
+
+TCookieJar *THttpGet::DefaultCookieJar() { return DefaultJar().load(); }
+
+void THttpGet::SetDefaultCookieJar(TCookieJar *jar) { DefaultJar().store(jar); }
 
 void THttpGet::SetDefaultCaFile(const QString &path) {
   QMutexLocker lock(&DefaultsLock());
@@ -661,13 +672,29 @@ bool THttpGet::PerformOnce(TMethod method, const QString &url, const QByteArray 
   curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &transfer);
   curl_easy_setopt(curl, CURLOPT_PREREQFUNCTION, &THttpGetCallbacks::PreRequest);
   curl_easy_setopt(curl, CURLOPT_PREREQDATA, &transfer);
+  // With a jar the jar is the one store: libcurl's own list stays empty,
+  // so that no cookie goes twice.
+  QByteArray jarCookies;
+  if (FCookieJar != nullptr) {
+    curl_easy_setopt(curl, CURLOPT_COOKIELIST, "ALL");
+    jarCookies = FCookieJar->CookieText(QString::fromUtf8(wire), true).toUtf8();
+  }
+  curl_easy_setopt(curl, CURLOPT_COOKIE, jarCookies.isEmpty() ? static_cast<const char *>(nullptr) : jarCookies.constData());
 
   transfer.Clock.start();
   const CURLcode code = curl_easy_perform(curl);
   const QString curlError = QString::fromUtf8(options.ErrorText[0] != 0 ? options.ErrorText : curl_easy_strerror(code));
+  curl_easy_setopt(curl, CURLOPT_COOKIE, static_cast<const char *>(nullptr));
 
   if (!transfer.HeadersDone && !transfer.StatusLine.isEmpty()) {
     FResponse.Assign(transfer.StatusLine, transfer.Headers);
+  }
+  if (FCookieJar != nullptr) {
+    // This hop's own answer only (a hop without one sets nothing).
+    for (const QString &value : transfer.Headers.AllValues(QStringLiteral("Set-Cookie"))) {
+      FCookieJar->StoreResponseCookie(QString::fromUtf8(wire), value);
+    }
+    curl_easy_setopt(curl, CURLOPT_COOKIELIST, "ALL");
   }
   if (transfer.WorkBegun && OnWorkEnd && !transfer.Error) {
     OnWorkEnd();

@@ -39,6 +39,8 @@
 
 QD_DECLARE_EXCEPTION(EHttpError, Exception)
 
+class TCookieJar;
+
 // Proxy modes of TDoscriptProxy.
 constexpr qint32 PROXY_IE = 0;     // the system's proxy (on Linux the environment)
 constexpr qint32 PROXY_USER = 1;   // the manual values
@@ -193,6 +195,17 @@ class THttpGet {
   static QString DefaultCaFile();
   static void SetDefaultCaFile(const QString &path);
 
+  // The cookie store shared with the browser (the program's jar), or none:
+  // then the cookies live in this client alone, for its life. With a jar,
+  // each hop sends the jar's cookies of its URL (HttpOnly ones too; a
+  // custom Cookie header of the request takes their place) and every
+  // Set-Cookie of its answer goes into the jar. It stays through Reset; new
+  // clients start with DefaultCookieJar(). The jar must outlive the client.
+  void SetCookieJar(TCookieJar *jar) { FCookieJar = jar; }
+  TCookieJar *CookieJar() const { return FCookieJar; }
+  static TCookieJar *DefaultCookieJar();
+  static void SetDefaultCookieJar(TCookieJar *jar);
+
   // Proxy. The record survives THttpThread::Clear. SetProxy applies the
   // mode: PROXY_IE reads the environment's proxy for the scheme ("https"
   // falls back to "http"), PROXY_USER takes server ("host:port"), user and
@@ -237,6 +250,7 @@ class THttpGet {
   friend struct THttpGetCallbacks;
 
   void *FCurl;
+  TCookieJar *FCookieJar = nullptr;
   QByteArray FSystemCaFile;  // libcurl's own certificate bundle
   void *FAppliedShare = nullptr;
   THttpConnectionShare *FShare = nullptr;

@@ -93,6 +93,27 @@ TEST(CookieJar, TheListenerHearsWhatScriptsChange) {
   EXPECT_EQ(heard, (QStringList{"k set", "k removed"}));
 }
 
+// An HTTP answer's Set-Cookie may be HttpOnly (a login): it is kept, and
+// heard so that the browser gets it; the domain rules hold as for scripts.
+TEST(CookieJar, ResponseCookiesTakeHttpOnlyAndAreHeard) {
+  TCookieJar jar;
+  QStringList heard;
+  jar.SetChangeListener([&heard](const QNetworkCookie &cookie, bool removed) {
+    heard.append(QString::fromUtf8(cookie.name()) + (cookie.isHttpOnly() ? QStringLiteral(" httponly") : QString()) +
+                 (removed ? QStringLiteral(" removed") : QStringLiteral(" set")));
+  });
+  const QString url = QStringLiteral("http://a.example.com/login");
+  EXPECT_FALSE(jar.SetCookie(url, QStringLiteral("sid=1; HttpOnly")));
+  EXPECT_TRUE(jar.StoreResponseCookie(url, QStringLiteral("sid=1; HttpOnly; Path=/")));
+  EXPECT_FALSE(jar.StoreResponseCookie(url, QStringLiteral("x=1; domain=b.org")));
+  EXPECT_FALSE(jar.StoreResponseCookie(url, QStringLiteral("y=a\rb")));
+  EXPECT_EQ(jar.CookieText(QStringLiteral("http://a.example.com/"), true), QStringLiteral("sid=1"));
+  EXPECT_EQ(jar.CookieText(QStringLiteral("http://a.example.com/")), QString());
+  EXPECT_TRUE(jar.StoreResponseCookie(url, QStringLiteral("sid=; Path=/; ") + kPast));
+  EXPECT_EQ(jar.CookieText(QStringLiteral("http://a.example.com/"), true), QString());
+  EXPECT_EQ(heard, (QStringList{"sid httponly set", "sid removed"}));
+}
+
 TEST(CookieJar, ManyThreadsAtOnce) {
   TCookieJar jar;
   std::vector<std::thread> threads;

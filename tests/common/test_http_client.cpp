@@ -16,6 +16,7 @@
 #include <functional>
 #include <thread>
 
+#include "common/uCookieJar.h"
 #include "common/uHttpGet.h"
 #include "platform/uException.h"
 #include "servers/qdHttpTestServer.h"
@@ -195,6 +196,59 @@ TEST_F(HttpClient, CookiesPersistWithinOneClientOnly) {
   other.Proxy().Mode = PROXY_NONE;
   other.ApplyProxy(QStringLiteral("http"));
   EXPECT_EQ(other.Get(Server().Http(QStringLiteral("/cookies"))), QByteArray());
+}
+
+// With a jar (the program's, shared with the browser) the jar is the one
+// store: answers put their cookies in, HttpOnly ones too, each hop sends
+// the jar's cookies of its own URL once, and a custom Cookie header takes
+// their place.
+TEST_F(HttpClient, WithAJarTheCookiesGoThroughTheJar) {
+  TCookieJar jar;
+  client.SetCookieJar(&jar);
+  client.Get(Server().Http(QStringLiteral("/setcookie?c=sid%3D1%3B%20HttpOnly&c=lang%3Dzh")));
+  const QString here = Server().Http(QStringLiteral("/"));
+  EXPECT_EQ(jar.CookieText(here), QStringLiteral("lang=zh")) << "scripts do not see HttpOnly";
+  EXPECT_TRUE(jar.CookieText(here, true).contains(QStringLiteral("sid=1")));
+  const auto sent = [&](THttpGet &http) {
+    QStringList pairs = QString::fromUtf8(http.Get(Server().Http(QStringLiteral("/cookies")))).split(QStringLiteral("; "));
+    pairs.sort();
+    return pairs.join(QLatin1Char(','));
+  };
+  EXPECT_EQ(sent(client), QStringLiteral("lang=zh,sid=1")) << "each once";
+
+  // What a script sets goes with every client of the jar.
+  ASSERT_TRUE(jar.SetCookie(here, QStringLiteral("fromscript=2")));
+  THttpGet other;
+  other.Proxy().Mode = PROXY_NONE;
+  other.ApplyProxy(QStringLiteral("http"));
+  other.SetCookieJar(&jar);
+  EXPECT_EQ(sent(other), QStringLiteral("fromscript=2,lang=zh,sid=1"));
+  // An expired cookie of an answer leaves the jar.
+  client.Get(Server().Http(QStringLiteral("/setcookie?c=lang%3D%3B%20Max-Age%3D0")));
+  EXPECT_EQ(sent(other), QStringLiteral("fromscript=2,sid=1"));
+
+  client.Request().AddCustomHeader(QStringLiteral("Cookie"), QStringLiteral("mine=3"));
+  EXPECT_EQ(sent(client), QStringLiteral("mine=3"));
+  client.Request().CustomHeaders.clear();
+
+  // A redirect to another host sends that host's cookies only, and the
+  // redirect's own cookie belongs to the host that set it.
+  const QString there = QStringLiteral("http://localhost:%1/cookies").arg(Server().HttpPort());
+  ASSERT_TRUE(jar.SetCookie(there, QStringLiteral("there=4")));
+  const QByteArray body = client.Get(Server().Http(QStringLiteral("/redirect?cookie=hop%3D5&to=")) +
+                                     QString::fromLatin1(QUrl::toPercentEncoding(there)));
+  EXPECT_EQ(body, QByteArray("there=4"));
+  EXPECT_TRUE(jar.CookieText(here).contains(QStringLiteral("hop=5")));
+  EXPECT_FALSE(jar.CookieText(there).contains(QStringLiteral("hop=5")));
+
+  // The jar stays through Reset; new clients take the default one.
+  client.Reset();
+  EXPECT_EQ(client.CookieJar(), &jar);
+  THttpGet::SetDefaultCookieJar(&jar);
+  THttpGet fresh;
+  THttpGet::SetDefaultCookieJar(nullptr);
+  EXPECT_EQ(fresh.CookieJar(), &jar);
+  EXPECT_EQ(THttpGet().CookieJar(), nullptr);
 }
 
 TEST_F(HttpClient, TlsWithTheTestAuthority) {

@@ -1,0 +1,158 @@
+// The shell's services over the system (see uShellServices.h).
+#include "shell/uShellServices.h"
+
+#include <malloc.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
+
+#include "platform/uPath.h"
+
+namespace {
+
+QString WithoutTrailingSlash(QString path) {
+  while (path.size() > 1 && path.endsWith(QLatin1Char('/'))) {
+    path.chop(1);
+  }
+  return path;
+}
+
+const QString DesktopSuffix = QStringLiteral(".desktop");
+
+}  // namespace
+
+QString GetDesktopFolder() {
+  const QString folder = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
+  if (folder.isEmpty() || !QFileInfo(folder).isDir()) {
+    return QString();
+  }
+  return WithoutTrailingSlash(QDir::cleanPath(QFileInfo(folder).absoluteFilePath()));
+}
+
+QString GetApplicationsFolder() {
+  const QString folder = QStandardPaths::writableLocation(QStandardPaths::ApplicationsLocation);
+  return folder.isEmpty() ? QString() : WithoutTrailingSlash(QDir::cleanPath(folder));
+}
+
+void TrimWorkingSet() { malloc_trim(0); }
+
+qint64 GetWorkingSetSize() {
+  QFile statm(QStringLiteral("/proc/self/statm"));
+  if (!statm.open(QIODevice::ReadOnly)) {
+    return 0;
+  }
+  // "size resident shared ...", in pages.
+  const QList<QByteArray> fields = statm.readLine(256).simplified().split(' ');
+  if (fields.size() < 2) {
+    return 0;
+  }
+  bool ok = false;
+  const qint64 pages = fields.at(1).toLongLong(&ok);
+  const long pageSize = sysconf(_SC_PAGESIZE);
+  return ok && pages >= 0 && pageSize > 0 ? pages * pageSize : 0;
+}
+
+QString ShortcutFileName(const QString &AppName, const QString &BuiltInTitle, const QString &VersionText) {
+  if (AppName != BuiltInTitle || VersionText.isEmpty()) {
+    return AppName + DesktopSuffix;
+  }
+  return AppName + VersionText.at(0) + DesktopSuffix;
+}
+
+QString DesktopExecArgument(const QString &Argument) {
+  static const QString reserved = QStringLiteral(" \t\n\"'\\><~|&;$*?#()`");
+  bool quote = Argument.isEmpty();
+  for (const QChar c : Argument) {
+    if (reserved.contains(c)) {
+      quote = true;
+      break;
+    }
+  }
+  QString out;
+  out.reserve(Argument.size() + 8);
+  if (quote) {
+    out += QLatin1Char('"');
+  }
+  for (const QChar c : Argument) {
+    if (c == QLatin1Char('%')) {
+      out += QStringLiteral("%%");
+      continue;
+    }
+    if (quote && (c == QLatin1Char('"') || c == QLatin1Char('`') || c == QLatin1Char('$') || c == QLatin1Char('\\'))) {
+      out += QLatin1Char('\\');
+    }
+    out += c;
+  }
+  if (quote) {
+    out += QLatin1Char('"');
+  }
+  return out;
+}
+
+QString DesktopEntryValue(const QString &Value) {
+  QString out;
+  out.reserve(Value.size() + 8);
+  for (qsizetype i = 0; i < Value.size(); ++i) {
+    const QChar c = Value.at(i);
+    if (c == QLatin1Char('\\')) {
+      out += QStringLiteral("\\\\");
+    } else if (c == QLatin1Char('\n')) {
+      out += QStringLiteral("\\n");
+    } else if (c == QLatin1Char('\t')) {
+      out += QStringLiteral("\\t");
+    } else if (c == QLatin1Char('\r')) {
+      out += QStringLiteral("\\r");
+    } else if (c == QLatin1Char(' ') && i == 0) {
+      out += QStringLiteral("\\s");
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+QString DesktopEntryText(const QString &ExePath, const QString &Name, const QString &Description) {
+  const QString folder = QFileInfo(ExePath).absolutePath();
+  QString text = QStringLiteral("[Desktop Entry]\n");
+  text += QStringLiteral("Type=Application\n");
+  text += QStringLiteral("Name=") + DesktopEntryValue(Name) + QLatin1Char('\n');
+  if (!Description.isEmpty()) {
+    text += QStringLiteral("Comment=") + DesktopEntryValue(Description) + QLatin1Char('\n');
+  }
+  text += QStringLiteral("Exec=") + DesktopEntryValue(DesktopExecArgument(ExePath)) + QLatin1Char('\n');
+  text += QStringLiteral("Path=") + DesktopEntryValue(folder) + QLatin1Char('\n');
+  text += QStringLiteral("Terminal=false\n");
+  return text;
+}
+
+bool CreateProgramShortcuts(const QString &ExePath, const QString &FileName, const QString &Description) {
+  if (FileName.contains(QLatin1Char('/')) || FileName.contains(QChar(0)) || !FileName.endsWith(DesktopSuffix) ||
+      FileName.size() == DesktopSuffix.size()) {
+    return false;
+  }
+  const QString name = FileName.chopped(DesktopSuffix.size());
+  const QByteArray bytes = DesktopEntryText(ExePath, name, Description).toUtf8();
+  bool written = false;
+  bool ok = true;
+  const QString desktop = GetDesktopFolder();
+  if (!desktop.isEmpty()) {
+    Path::TSaveOptions options;
+    options.NewFileMode = 0755;  // file managers run only launchers marked executable
+    options.SpecialFiles = false;
+    ok = Path::WriteWholeFile(desktop + QLatin1Char('/') + FileName, bytes, options, nullptr) && ok;
+    written = true;
+  }
+  const QString applications = GetApplicationsFolder();
+  if (!applications.isEmpty()) {
+    Path::TSaveOptions options;
+    options.NewFileMode = 0644;
+    options.SpecialFiles = false;
+    ok = QDir().mkpath(applications) &&
+         Path::WriteWholeFile(applications + QLatin1Char('/') + FileName, bytes, options, nullptr) && ok;
+    written = true;
+  }
+  return written && ok;
+}

@@ -1,0 +1,46 @@
+// The shell's services over the system: the user's desktop folder, the
+// memory the process holds (its resident set) and giving freed memory back,
+// and the program's launchers (.desktop entries) on the desktop and in the
+// applications menu.
+#pragma once
+
+#include <QString>
+#include <QtGlobal>
+
+// The user's desktop folder of the XDG user folders (user-dirs.dirs under
+// $XDG_CONFIG_HOME, else ~/Desktop), absolute, without a trailing "/";
+// empty when that folder does not exist.
+QString GetDesktopFolder();
+// $XDG_DATA_HOME/applications (~/.local/share/applications by default),
+// without a trailing "/"; made on the first launcher written there.
+QString GetApplicationsFolder();
+
+// Gives the heap's free memory back to the system (malloc_trim).
+void TrimWorkingSet();
+// The process's resident set in bytes (/proc/self/statm); 0 on failure.
+qint64 GetWorkingSetSize();
+
+// The launcher's file name: AppName + ".desktop" when the application name
+// differs from the built-in title, else AppName, the first character of the
+// version text and ".desktop".
+QString ShortcutFileName(const QString &AppName, const QString &BuiltInTitle, const QString &VersionText);
+
+// One argument of an Exec line, quoted by the Desktop Entry rules: an
+// argument with a reserved character (blank, quote, "\", "$", "`", ...) goes
+// between double quotes with '"', '`', '$' and '\' escaped; every "%"
+// becomes "%%". The string escapes of the file come on top (EntryValue).
+QString DesktopExecArgument(const QString &Argument);
+// A value of the file: "\" as "\\", line breaks, tabs and CR as "\n", "\t",
+// "\r", a leading blank as "\s".
+QString DesktopEntryValue(const QString &Value);
+// The whole entry: Name, Comment, Exec (the executable alone), Path (its
+// folder), Type Application.
+QString DesktopEntryText(const QString &ExePath, const QString &Name, const QString &Description);
+
+// Writes the launcher of ExePath under FileName (a plain name ending in
+// ".desktop"; a name holding "/" or naming "." or ".." is refused) on the
+// desktop (only when GetDesktopFolder is known; executable, as file managers
+// want of a launcher) and in the applications folder, each through the
+// program's one save. The entry's Name is FileName without ".desktop". False
+// when a write failed or nothing was written.
+bool CreateProgramShortcuts(const QString &ExePath, const QString &FileName, const QString &Description);
