@@ -6,10 +6,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QRandomGenerator>
-#include <QStandardPaths>
 #include <chrono>
-#include <malloc.h>
-#include <unistd.h>
 
 #include "common/uAppInfo.h"
 #include "common/uPublicDef.h"
@@ -20,6 +17,7 @@
 #include "controls/uQdTheme.h"
 #include "script/host/uUpdateThread.h"
 #include "shell/fMainGuard.h"
+#include "shell/uShellServices.h"
 
 namespace {
 
@@ -31,16 +29,6 @@ void LogLaterStep(bool &Logged, const char *Step) {
     Logged = true;
     LogInit(QStringLiteral("%1: not built yet.").arg(QLatin1String(Step)));
   }
-}
-
-// The resident set of the process, from /proc/self/statm; 0 when unknown.
-qint64 ResidentBytes() {
-  QFile statm(QStringLiteral("/proc/self/statm"));
-  if (!statm.open(QIODevice::ReadOnly)) {
-    return 0;
-  }
-  const QList<QByteArray> fields = statm.readAll().split(' ');
-  return fields.size() > 1 ? fields[1].toLongLong() * sysconf(_SC_PAGESIZE) : 0;
 }
 
 }  // namespace
@@ -68,9 +56,9 @@ void TMainWindowHost::StartUpdate() {
   }
 }
 
-qint64 TMainWindowHost::WorkingSetSize() { return ResidentBytes(); }
+qint64 TMainWindowHost::WorkingSetSize() { return GetWorkingSetSize(); }
 
-void TMainWindowHost::TrimWorkingSet() { malloc_trim(0); }
+void TMainWindowHost::TrimWorkingSet() { ::TrimWorkingSet(); }
 
 void TMainWindowHost::ResetGlobalJSIfIdle() { GlobalJS().ResetIfIdle(); }
 
@@ -87,9 +75,7 @@ void TMainWindowHost::AutoHideFullScreenBar() {
 QString TMainWindowHost::ProgramFolder() const { return AppDir(); }
 QString TMainWindowHost::TempFolder() const { return GetTempDirectory(); }
 
-QString TMainWindowHost::DesktopFolder() const {
-  return QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
-}
+QString TMainWindowHost::DesktopFolder() const { return GetDesktopFolder(); }
 
 QString TMainWindowHost::ApplicationName() const { return AppName(); }
 QString TMainWindowHost::VersionText() const { return AppVersion(); }
@@ -97,9 +83,9 @@ QString TMainWindowHost::ExecutablePath() const { return QCoreApplication::appli
 
 QStringList TMainWindowHost::OwnArguments() const { return QCoreApplication::arguments().mid(1); }
 
-bool TMainWindowHost::CreateProgramShortcuts(const QString &, const QString &, const QString &) {
-  LogInit(QStringLiteral("desktop entries: no writer."));
-  return false;
+bool TMainWindowHost::CreateProgramShortcuts(const QString &Executable, const QString &FileName,
+                                             const QString &Description) {
+  return ::CreateProgramShortcuts(Executable, FileName, Description);
 }
 
 // --- Plain decisions ---
@@ -131,13 +117,6 @@ TCloseChoice CloseChoiceOf(const QString &AutoClose) {
     return ccAsk;
   }
   return AutoClose == QLatin1String("1") ? ccQuit : ccHide;
-}
-
-QString ShortcutFileName(const QString &ApplicationName, const QString &Version) {
-  if (ApplicationName != AppTitle) {
-    return ApplicationName + QStringLiteral(".desktop");
-  }
-  return ApplicationName + Version.left(1) + QStringLiteral(".desktop");
 }
 
 // --- The timer ---
@@ -209,7 +188,7 @@ void TMainTimer::OfferDesktopShortcut() {
   }
   LogInit(QStringLiteral("Not in tmp folder."));
   const QString version = FHost.VersionText();
-  const QString fileName = ShortcutFileName(name, version);
+  const QString fileName = ShortcutFileName(name, AppTitle, version);
   const QString desktop = FHost.DesktopFolder();
   if (!desktop.isEmpty() && QFileInfo::exists(QDir(ExpandAppPath(desktop)).filePath(fileName))) {
     return;
