@@ -23,6 +23,7 @@
 #include "platform/uRtl.h"
 #include "script/host/uScriptCache.h"
 #include "script/host/uScriptManage.h"
+#include "shell/fMainGuard.h"
 #include "shell/fMainTimer.h"
 
 namespace {
@@ -32,13 +33,7 @@ void LogError(const QString &Text) { WriteLog(Text, QStringLiteral("error")); }
 // Runs one step of a sequence that must go on whatever a step does.
 template <class F>
 void Guarded(const char *Step, F &&Work) {
-  try {
-    Work();
-  } catch (const std::exception &e) {
-    LogError(QStringLiteral("%1: %2").arg(QLatin1String(Step), QString::fromUtf8(e.what())));
-  } catch (...) {
-    LogError(QStringLiteral("%1: unknown exception").arg(QLatin1String(Step)));
-  }
+  RunMainStep(QLatin1String(Step), std::forward<F>(Work));
 }
 
 bool IsQuote(QChar C) { return C == QLatin1Char('"') || C == QLatin1Char('\''); }
@@ -222,6 +217,9 @@ void TMainTimer::QuitApplication() {
 // --- Command line ---
 
 void TMainTimer::OpenCommandLine(const QStringList &Arguments) {
+  if (FQuitting) {
+    return;
+  }
   Guarded("command line", [&] { BringForward(); });
   for (const QString &url : CommandLineUrls(Arguments)) {
     Guarded("command line", [&] { FHost.OpenInNewTab(url); });
@@ -289,6 +287,9 @@ void OnExitSignal(int) {
 bool InstallExitSignals() {
   if (gSignalPipe[0] >= 0) {
     return true;
+  }
+  if (QCoreApplication::instance() == nullptr) {
+    return false;
   }
   if (::pipe2(gSignalPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
     gSignalPipe[0] = gSignalPipe[1] = -1;

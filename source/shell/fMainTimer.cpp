@@ -6,11 +6,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QRandomGenerator>
-#include <QStandardPaths>
 #include <chrono>
-#include <exception>
-#include <malloc.h>
-#include <unistd.h>
 
 #include "common/uAppInfo.h"
 #include "common/uPublicDef.h"
@@ -20,6 +16,8 @@
 #include "controls/fShowMessage.h"
 #include "controls/uQdTheme.h"
 #include "script/host/uUpdateThread.h"
+#include "shell/fMainGuard.h"
+#include "shell/uShellServices.h"
 
 namespace {
 
@@ -31,16 +29,6 @@ void LogLaterStep(bool &Logged, const char *Step) {
     Logged = true;
     LogInit(QStringLiteral("%1: not built yet.").arg(QLatin1String(Step)));
   }
-}
-
-// The resident set of the process, from /proc/self/statm; 0 when unknown.
-qint64 ResidentBytes() {
-  QFile statm(QStringLiteral("/proc/self/statm"));
-  if (!statm.open(QIODevice::ReadOnly)) {
-    return 0;
-  }
-  const QList<QByteArray> fields = statm.readAll().split(' ');
-  return fields.size() > 1 ? fields[1].toLongLong() * sysconf(_SC_PAGESIZE) : 0;
 }
 
 }  // namespace
@@ -68,9 +56,9 @@ void TMainWindowHost::StartUpdate() {
   }
 }
 
-qint64 TMainWindowHost::WorkingSetSize() { return ResidentBytes(); }
+qint64 TMainWindowHost::WorkingSetSize() { return GetWorkingSetSize(); }
 
-void TMainWindowHost::TrimWorkingSet() { malloc_trim(0); }
+void TMainWindowHost::TrimWorkingSet() { ::TrimWorkingSet(); }
 
 void TMainWindowHost::ResetGlobalJSIfIdle() { GlobalJS().ResetIfIdle(); }
 
@@ -87,9 +75,7 @@ void TMainWindowHost::AutoHideFullScreenBar() {
 QString TMainWindowHost::ProgramFolder() const { return AppDir(); }
 QString TMainWindowHost::TempFolder() const { return GetTempDirectory(); }
 
-QString TMainWindowHost::DesktopFolder() const {
-  return QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
-}
+QString TMainWindowHost::DesktopFolder() const { return GetDesktopFolder(); }
 
 QString TMainWindowHost::ApplicationName() const { return AppName(); }
 QString TMainWindowHost::VersionText() const { return AppVersion(); }
@@ -97,9 +83,9 @@ QString TMainWindowHost::ExecutablePath() const { return QCoreApplication::appli
 
 QStringList TMainWindowHost::OwnArguments() const { return QCoreApplication::arguments().mid(1); }
 
-bool TMainWindowHost::CreateProgramShortcuts(const QString &, const QString &, const QString &) {
-  LogInit(QStringLiteral("desktop entries: no writer."));
-  return false;
+bool TMainWindowHost::CreateProgramShortcuts(const QString &Executable, const QString &FileName,
+                                             const QString &Description) {
+  return ::CreateProgramShortcuts(Executable, FileName, Description);
 }
 
 // --- Plain decisions ---
@@ -133,13 +119,6 @@ TCloseChoice CloseChoiceOf(const QString &AutoClose) {
   return AutoClose == QLatin1String("1") ? ccQuit : ccHide;
 }
 
-QString ShortcutFileName(const QString &ApplicationName, const QString &Version) {
-  if (ApplicationName != AppTitle) {
-    return ApplicationName + QStringLiteral(".desktop");
-  }
-  return ApplicationName + Version.left(1) + QStringLiteral(".desktop");
-}
-
 // --- The timer ---
 
 TMainTimer::TMainTimer(TMainWindowHost &Host)
@@ -169,7 +148,10 @@ void TMainTimer::FirstTick() {
 }
 
 void TMainTimer::GtimerTimer() {
-  try {
+  if (FQuitting) {
+    return;
+  }
+  RunMainStep(QStringLiteral("timer tick %1").arg(FTickCount + 1 + (FTickCount == 0)), [this] {
     const TTickDuties duties = GtimerDuties(FTickCount);
     FTickCount = duties.Count;
     if (duties.FirstTick) {
@@ -177,7 +159,6 @@ void TMainTimer::GtimerTimer() {
     }
     if (duties.TrimCheck && FHost.WorkingSetSize() > TrimThreshold) {
       FHost.TrimWorkingSet();
-      QCoreApplication::processEvents();
     }
     if (++FIdleTips == IdleTipTicks && !FTips.isEmpty()) {
       ShowTip((FTipIndex + 1) % static_cast<int>(FTips.size()));
@@ -190,12 +171,7 @@ void TMainTimer::GtimerTimer() {
     }
     FHost.FeedCatchWord();
     FHost.AutoHideFullScreenBar();
-  } catch (const std::exception &e) {
-    WriteLog(QStringLiteral("timer tick %1: %2").arg(FTickCount).arg(QString::fromUtf8(e.what())),
-             QStringLiteral("error"));
-  } catch (...) {
-    WriteLog(QStringLiteral("timer tick %1: unknown exception").arg(FTickCount), QStringLiteral("error"));
-  }
+  });
 }
 
 void TMainTimer::OfferDesktopShortcut() {
@@ -212,7 +188,7 @@ void TMainTimer::OfferDesktopShortcut() {
   }
   LogInit(QStringLiteral("Not in tmp folder."));
   const QString version = FHost.VersionText();
-  const QString fileName = ShortcutFileName(name, version);
+  const QString fileName = ShortcutFileName(name, AppTitle, version);
   const QString desktop = FHost.DesktopFolder();
   if (!desktop.isEmpty() && QFileInfo::exists(QDir(ExpandAppPath(desktop)).filePath(fileName))) {
     return;

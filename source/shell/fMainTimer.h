@@ -89,7 +89,8 @@ class TMainWindowHost {
   // Duties of the timer with a default of their own.
   // The update check of the first tick: TUpdateManage::StartUpdate, started.
   virtual void StartUpdate();
-  // The working set in bytes, and its trim (the shell services).
+  // The working set in bytes, and its trim (GetWorkingSetSize and
+  // TrimWorkingSet of the shell services).
   virtual qint64 WorkingSetSize();
   virtual void TrimWorkingSet();
   // TglobalJS::ResetIfIdle on the process's evaluator.
@@ -100,7 +101,7 @@ class TMainWindowHost {
   virtual void AutoHideFullScreenBar();
 
   // Facts of the program for the shortcut offer and the first tick;
-  // defaults: AppDir, GetTempDirectory, the XDG desktop folder, AppName,
+  // defaults: AppDir, GetTempDirectory, GetDesktopFolder, AppName,
   // AppVersion, the executable and this process's own arguments.
   virtual QString ProgramFolder() const;
   virtual QString TempFolder() const;
@@ -110,7 +111,8 @@ class TMainWindowHost {
   virtual QString ExecutablePath() const;
   virtual QStringList OwnArguments() const;
   // Writes the program's desktop entries (the desktop and the applications
-  // menu); false on any failure.
+  // menu; default: the shell services' CreateProgramShortcuts); false on
+  // any failure.
   virtual bool CreateProgramShortcuts(const QString &Executable, const QString &FileName,
                                       const QString &Description);
 };
@@ -149,12 +151,6 @@ TCloseChoice CloseChoiceOf(const QString &AutoClose);
 // the last character when the last is "-" or a quotation mark and that text
 // is not empty, else nothing. Anything else opens as it stands.
 QStringList CommandLineUrls(const QStringList &Arguments);
-
-// The name of the desktop entry the program offers: ApplicationName + ".lnk"
-// where it differs from the built-in title, else the title, the version's
-// first character and ".lnk" (the entry written is the ".desktop" of that
-// name).
-QString ShortcutFileName(const QString &ApplicationName, const QString &Version);
 
 class TMainTimer {
  public:

@@ -1,5 +1,5 @@
-// Puts arbitrary text through the cookie jar as a script would: the first
-// line is the URL, the rest the Set-Cookie text. Nothing may crash, and the
+// Puts arbitrary text through the cookie jar as a script would and as an
+// HTTP answer would: the first line is the URL, the rest the Set-Cookie text. Nothing may crash, and the
 // cookie text of a URL never holds a line break.
 #include <QString>
 #include <cstdint>
@@ -27,6 +27,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   TCookieJar jar;
   jar.SetCookie(url, cookie);
   jar.SetCookie(QStringLiteral("http://www.example.com/"), cookie);
+  // As an HTTP answer's Set-Cookie (HttpOnly taken).
+  jar.StoreResponseCookie(url, cookie);
+  jar.StoreResponseCookie(QStringLiteral("https://example.com/a"), cookie);
   for (const QString &target :
        {url, QStringLiteral("http://www.example.com/"), QStringLiteral("https://example.com/a")}) {
     const QString header = jar.CookieText(target, true);

@@ -14,6 +14,7 @@
 #include <stdexcept>
 
 #include "controls/uTray.h"
+#include "platform/uException.h"
 #include "shell/fMainTimer.h"
 
 namespace shelltest {
@@ -117,10 +118,15 @@ class TMainHostDouble : public TMainWindowHost {
   QString InitCfg(const QString &name, const QString &value) override { return Init.value(name, value); }
 
   void StartUpdate() override { Note(QStringLiteral("update")); }
-  qint64 WorkingSetSize() override { return WorkingSet; }
+  qint64 WorkingSetSize() override {
+    if (WorkingSet < 0) {
+      throw EConvertError(QStringLiteral("no working set"));
+    }
+    return WorkingSet;
+  }
   void TrimWorkingSet() override { Note(QStringLiteral("trim")); }
   void ResetGlobalJSIfIdle() override { Note(QStringLiteral("reset js")); }
-  void FeedCatchWord() override {}
+  void FeedCatchWord() override { ++Feeds; }
   void AutoHideFullScreenBar() override {}
 
   QString ProgramFolder() const override { return Program; }
@@ -158,6 +164,7 @@ class TMainHostDouble : public TMainWindowHost {
   bool RaiseOnTip = false;
   std::function<void(int)> Serve;
   int ExitCode = -1;
+  int Feeds = 0;  // ticks that reached their last duties
   QMap<QString, QString> Settings;
   QMap<QString, QString> Init;
   qint64 WorkingSet = 50 * 1024 * 1024;

@@ -3,6 +3,7 @@
 // clock the tests move, the real message dialog answered by simulated input
 // (with a screenshot), and a tray icon over a recording backend.
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QTest>
 #include <QTimer>
@@ -125,9 +126,6 @@ TEST(MainTimerTables, FirstTipTrayTipAndAutoClose) {
   for (const auto &row : closes) {
     EXPECT_EQ(CloseChoiceOf(QString::fromLatin1(row.Value)), row.Choice) << row.Value;
   }
-
-  EXPECT_EQ(ShortcutFileName(QStringLiteral("Quenda"), QStringLiteral("5.0.1.3")), QStringLiteral("Quenda5.desktop"));
-  EXPECT_EQ(ShortcutFileName(QStringLiteral("小说阅读"), QStringLiteral("5.0")), QStringLiteral("小说阅读.desktop"));
 }
 
 TEST(MainTimerTables, CommandLineArguments) {
@@ -256,6 +254,15 @@ TEST_F(MainTimer, ARaisingDutyEndsItsTickOnly) {
   }
   EXPECT_EQ(host.Timer.TickCount(), 10);
   EXPECT_EQ(host.Lines(QStringLiteral("trim")).size(), 1);
+  EXPECT_EQ(host.Feeds, 8);
+
+  // The program's own errors are logged with their class name.
+  host.WorkingSet = -1;
+  for (int i = 0; i < 10; ++i) {
+    host.Timer.GtimerTimer();
+  }
+  EXPECT_EQ(host.Feeds, 17);  // the tick at 20 ended early
+  EXPECT_TRUE(ErrorLog().contains(QStringLiteral("timer tick 20: EConvertError:no working set")));
 }
 
 // --- The shortcut offer ---
@@ -313,6 +320,36 @@ TEST_F(MainTimer, ShortcutOfferOnTheFourthTickAnsweredOnTheDialog) {
   third.Journal.clear();
   third.Timer.OfferDesktopShortcut();
   EXPECT_TRUE(third.Lines(QStringLiteral("shortcut")).isEmpty());
+}
+
+// The window's own writer: the launchers land on the XDG desktop and in the
+// applications menu, and the next offer finds the desktop's.
+TEST_F(MainTimer, TheOfferWritesTheLaunchersThroughTheShellServices) {
+  const QString home = qdtest::FreshDir(QStringLiteral("home"));
+  QDir().mkpath(home + QStringLiteral("Desktop"));
+  const QByteArray saved[] = {qgetenv("HOME"), qgetenv("XDG_CONFIG_HOME"), qgetenv("XDG_DATA_HOME")};
+  qputenv("HOME", home.toUtf8());
+  qputenv("XDG_CONFIG_HOME", (home + QStringLiteral(".config")).toUtf8());
+  qputenv("XDG_DATA_HOME", (home + QStringLiteral(".local/share")).toUtf8());
+  struct TOwnWriter : TMainHostDouble {
+    QString DesktopFolder() const override { return TMainWindowHost::DesktopFolder(); }
+    bool CreateProgramShortcuts(const QString &exe, const QString &name, const QString &description) override {
+      Note(QStringLiteral("shortcut"));
+      return TMainWindowHost::CreateProgramShortcuts(exe, name, description);
+    }
+  } host;
+  host.Settings[QStringLiteral("tipcreatelnk")] = QStringLiteral("2");
+  host.Timer.OfferDesktopShortcut();
+  const QString desktop = home + QStringLiteral("Desktop/Quenda5.desktop");
+  const QString menu = home + QStringLiteral(".local/share/applications/Quenda5.desktop");
+  EXPECT_TRUE(QFile::exists(desktop));
+  EXPECT_TRUE(QFile::exists(menu));
+  EXPECT_TRUE(qdtest::ReadBytes(desktop).contains("Exec=/opt/quenda/quenda"));
+  host.Timer.OfferDesktopShortcut();
+  EXPECT_EQ(host.Lines(QStringLiteral("shortcut")).size(), 1);  // there already: nothing
+  qputenv("HOME", saved[0]);
+  qputenv("XDG_CONFIG_HOME", saved[1]);
+  qputenv("XDG_DATA_HOME", saved[2]);
 }
 
 TEST_F(MainTimer, ARunInTheTemporaryFolderGetsTheRedTipOnly) {
