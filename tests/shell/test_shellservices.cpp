@@ -136,22 +136,36 @@ TEST_F(ShellServices, DesktopFolderFollowsTheUserFoldersAndIsEmptyWhenMissing) {
 TEST_F(ShellServices, WorkingSetIsTheResidentSetAndTrimGivesMemoryBack) {
   const qint64 before = GetWorkingSetSize();
   EXPECT_GT(before, 1 << 20);
-  // 64 MiB in small blocks, touched and freed: the heap keeps them until it
-  // is trimmed.
+  // 64 MiB in blocks of 64 KiB, each followed by a small block that stays:
+  // the freed blocks are holes in the heap that free itself cannot give
+  // back, only a trim can.
   std::vector<char *> blocks;
+  std::vector<char *> pins;
   for (int i = 0; i < 64 * 16; ++i) {
     char *b = static_cast<char *>(malloc(64 * 1024));
     ASSERT_NE(b, nullptr);
     memset(b, i & 0xFF, 64 * 1024);
     blocks.push_back(b);
+    pins.push_back(static_cast<char *>(malloc(1024)));
   }
   const qint64 full = GetWorkingSetSize();
   EXPECT_GT(full, before + (48 << 20));
   for (char *b : blocks) {
     free(b);
   }
+  const qint64 freed = GetWorkingSetSize();
   TrimWorkingSet();
+#ifdef QUENDA_ASAN
+  // AddressSanitizer's allocator keeps freed blocks in its quarantine: there
+  // is no heap of the C library to trim.
+  (void)freed;
+#else
+  EXPECT_GT(freed, full - (16 << 20)) << "free alone kept the pages";
   EXPECT_LT(GetWorkingSetSize(), full - (32 << 20));
+#endif
+  for (char *p : pins) {
+    free(p);
+  }
 }
 
 TEST_F(ShellServices, ShortcutFileNames) {
