@@ -483,17 +483,6 @@ void TQDMainFrm5::CloseStores() {
 
 void TQDMainFrm5::EndProcess(int ExitCode, bool ThreadsLive) { EndMainWindowProcess(ExitCode, ThreadsLive); }
 
-qint64 TQDMainFrm5::WorkingSetSize() { return GetWorkingSetSize(); }
-
-void TQDMainFrm5::TrimWorkingSet() { ::TrimWorkingSet(); }
-
-QString TQDMainFrm5::DesktopFolder() const { return GetDesktopFolder(); }
-
-bool TQDMainFrm5::CreateProgramShortcuts(const QString &Executable, const QString &FileName,
-                                         const QString &Description) {
-  return ::CreateProgramShortcuts(Executable, FileName, Description);
-}
-
 // --- the window's events ---
 
 bool TQDMainFrm5::event(QEvent *Event) {

@@ -204,11 +204,6 @@ class TQDMainFrm5 : public TqdForm, public TMainWindowHost {
   void CloseStores() override;
   void EndProcess(int ExitCode, bool ThreadsLive) override;
   QStringList OwnArguments() const override { return FOwnArguments; }
-  QString DesktopFolder() const override;
-  qint64 WorkingSetSize() override;
-  void TrimWorkingSet() override;
-  bool CreateProgramShortcuts(const QString &Executable, const QString &FileName,
-                              const QString &Description) override;
 
  protected:
   void closeEvent(QCloseEvent *Event) override;

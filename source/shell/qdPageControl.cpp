@@ -123,13 +123,19 @@ TqdMainPage::TqdMainPage(QObject *Owner, QWidget *PageParent, QWidget *TabParent
 }
 
 TqdMainPage::~TqdMainPage() {
-  FTabs->OnTabChange = nullptr;
-  FTabs->OnCloseTab = nullptr;
+  if (FTabs) {
+    FTabs->OnTabChange = nullptr;
+    FTabs->OnCloseTab = nullptr;
+    FTabs->OnAddClick = nullptr;
+    FTabs->OnTabDrag = nullptr;
+    FTabs->OnMouseDown = nullptr;
+  }
   FValues.clear();
 }
 
 void TqdMainPage::StripChanged() {
-  if (TqdTabSheet *sheet = ActiveSheet()) {
+  TqdTabSheet *sheet = ActiveSheet();
+  if (sheet && FPages) {
     FPages->setCurrentWidget(sheet);
   }
   if (OnTabChange) {
@@ -163,12 +169,16 @@ void TqdMainPage::SetTabData(int Index, const Variant &Value) {
 void TqdMainPage::Forget(const QObject *Sheet) { FValues.erase(Sheet); }
 
 void TqdMainPage::SetActiveTab(int Index) {
-  if (Index >= 0 && Index < Count()) {
+  if (FTabs && Index >= 0 && Index < Count()) {
     FTabs->SetActiveTab(Index);
   }
 }
 
-void TqdMainPage::CloseTab(int Index) { FTabs->DeleteTab(Index); }
+void TqdMainPage::CloseTab(int Index) {
+  if (FTabs) {
+    FTabs->DeleteTab(Index);
+  }
+}
 
 TqdTabSheet *TqdMainPage::NewTab(const QString &, int AfterIndex) {
   auto *sheet = new TqdTabSheet(FPages, true);

@@ -79,7 +79,7 @@ class TqdMainPage : public QObject {
 
   TqdTabs *Tabs() const { return FTabs; }
   TqdPageControl *Pages() const { return FPages; }
-  int Count() const { return FTabs->Count(); }
+  int Count() const { return FTabs ? FTabs->Count() : 0; }
 
   // The page object kept for the tab's sheet; null when none (or no sheet).
   TJScriptArray *GetTabData(int Index) const;
@@ -110,8 +110,9 @@ class TqdMainPage : public QObject {
   void StripChanged();
   void Forget(const QObject *Sheet);
 
-  TqdTabs *FTabs = nullptr;
-  TqdPageControl *FPages = nullptr;
+  // Widgets of the window, which may free them before this object.
+  QPointer<TqdTabs> FTabs;
+  QPointer<TqdPageControl> FPages;
   std::map<const QObject *, std::unique_ptr<TJScriptArray>> FValues;
   bool FRemoving = false;  // RemoveTab is deleting a tab through the strip
 };
