@@ -25,6 +25,7 @@
 #include "shell/fMainTimer.h"
 #include "shell/uMainDispatcher.h"
 #include "shell/web/uWebEngine.h"
+#include "shell/web/uCookieMirror.h"
 #include "shell/web/uQdHandler.h"
 
 namespace {
@@ -127,6 +128,7 @@ int main(int argc, char **argv) {
     ScriptManage()->StopThread(-1);
     delete window;
     dispatcher->Shutdown();
+    StopProgramCookieMirror();
     DynamicProtocol().SetActive(false);
     FreeProgramProfile();
     fsSetDialogProvider(nullptr);

@@ -8,6 +8,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStringList>
+#include <csignal>
 
 #include "common/qdDataFile.h"
 #include "common/servers/qdHttpTestServer.h"
@@ -198,6 +199,31 @@ TEST(QuendaProcess, EndsWithAMessageWhenTheImageReadersAreMissing) {
   EXPECT_TRUE(log.contains(QStringLiteral("jpeg"))) << log.toStdString();
   EXPECT_FALSE(log.contains(QStringLiteral("init form create.")));
   EXPECT_TRUE(process->readAllStandardError().contains("load gdiplus dll error:"));
+}
+
+TEST(QuendaProcess, EndsWithAMessageWhenTheFirstCopyDoesNotAnswerOrThereIsNoDisplay) {
+  TProgramFolder folder(QStringLiteral("quenda-stopped"));
+  auto first = Start(folder);
+  ASSERT_TRUE(AwaitLine(*first, "first-paint")) << first->readAllStandardError().toStdString();
+  ASSERT_EQ(::kill(static_cast<pid_t>(first->processId()), SIGSTOP), 0);
+  auto second = Start(folder, {QStringLiteral("http://127.0.0.1:9/never.html")});
+  const bool ended = second->waitForFinished(30000);
+  ::kill(static_cast<pid_t>(first->processId()), SIGCONT);
+  ASSERT_TRUE(ended);
+  EXPECT_EQ(second->exitCode(), 1);
+  EXPECT_TRUE(second->readAllStandardError().contains("does not answer"));
+  EXPECT_FALSE(second->readAllStandardOutput().contains("first-paint"));
+  EXPECT_EQ(Terminate(*first), 0);
+
+  // Without any display there is no window to make.
+  QProcess bare;
+  QProcessEnvironment env = folder.Environment();
+  env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+  bare.setProcessEnvironment(env);
+  bare.start(qdtest::BinDir() + QStringLiteral("/quenda"), {});
+  ASSERT_TRUE(bare.waitForFinished(20000));
+  EXPECT_EQ(bare.exitCode(), 1);
+  EXPECT_TRUE(bare.readAllStandardError().contains("no display"));
 }
 
 }  // namespace

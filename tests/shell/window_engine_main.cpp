@@ -16,6 +16,7 @@
 #include "script/host/uScriptManage.h"
 #include "shell/fMain.h"
 #include "shell/uMainDispatcher.h"
+#include "shell/web/uCookieMirror.h"
 #include "shell/web/uQdHandler.h"
 #include "shell/web/uWebEngine.h"
 #include "support/qdTestSupport.h"
@@ -66,6 +67,7 @@ int main(int argc, char **argv) {
     ScriptManage()->StopThread(-1);
   }
   dispatcher->Shutdown();
+  StopProgramCookieMirror();
   DynamicProtocol().SetActive(false);
   FreeProgramProfile();
   FreeIconList();
