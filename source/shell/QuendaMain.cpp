@@ -24,9 +24,9 @@
 #include "shell/fMain.h"
 #include "shell/fMainTimer.h"
 #include "shell/uMainDispatcher.h"
-#include "shell/web/uWebEngine.h"
 #include "shell/web/uCookieMirror.h"
 #include "shell/web/uQdHandler.h"
+#include "shell/web/uWebEngine.h"
 
 namespace {
 

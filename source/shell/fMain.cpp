@@ -3,6 +3,7 @@
 // line, the qd: content of the program's own files, and the end of the run.
 #include "shell/fMain.h"
 
+#include <unistd.h>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDir>
@@ -16,7 +17,6 @@
 #include <QUrl>
 #include <QVBoxLayout>
 #include <cstdio>
-#include <unistd.h>
 
 #include "common/uAppInfo.h"
 #include "common/uPublicDef.h"
@@ -33,8 +33,8 @@
 #include "shell/qdPageControl.h"
 #include "shell/uHotKey.h"
 #include "shell/uShellServices.h"
-#include "shell/web/uCookieMirror.h"
 #include "shell/web/QdWeb.h"
+#include "shell/web/uCookieMirror.h"
 #include "shell/web/uQdHandler.h"
 
 namespace {
@@ -117,7 +117,9 @@ bool InitMainUnit(QString *Error) {
   return true;
 }
 
-const QStringList &StartTips() { return TipList(); }
+const QStringList &StartTips() {
+  return TipList();
+}
 
 // --- the status line ---
 
@@ -159,7 +161,9 @@ TQDMainFrm5::~TQDMainFrm5() {
   }
 }
 
-void TQDMainFrm5::LogStep(const QString &Step) { WriteLog(Step, QStringLiteral("init")); }
+void TQDMainFrm5::LogStep(const QString &Step) {
+  WriteLog(Step, QStringLiteral("init"));
+}
 
 void TQDMainFrm5::FormCreate() {
   LogStep(QStringLiteral("init form create."));
@@ -254,7 +258,7 @@ void TQDMainFrm5::FormCreate() {
   FHint->SetVisibleTime(0);
   FHint->SetDelayTime(0);
   FShowOrTrayBtn = FTrayMenu->addAction(GetUIText(QStringLiteral("hide")) + QStringLiteral("(&W)"), this,
-                                       [this] { FMainTimer.ToggleTray(); });
+                                        [this] { FMainTimer.ToggleTray(); });
   FTrayMenu->addAction(GetUIText(QStringLiteral("quit")) + QStringLiteral("(&C)"), this,
                        [this] { FMainTimer.QuitApplication(); });
 
@@ -263,8 +267,8 @@ void TQDMainFrm5::FormCreate() {
   LogStep(QStringLiteral("init background page."));
   try {
     const bool page = QFileInfo::exists(SystemDir() + QStringLiteral("blank/background.htm"));
-    FBackgroundBrowser = CreateHiddenBrowser(page ? QdScheme + QStringLiteral(":blank/background.htm")
-                                                  : QStringLiteral("about:blank"));
+    FBackgroundBrowser =
+        CreateHiddenBrowser(page ? QdScheme + QStringLiteral(":blank/background.htm") : QStringLiteral("about:blank"));
   } catch (const std::exception &e) {
     WriteLog(QStringLiteral("background page:") + QString::fromUtf8(e.what()), QStringLiteral("error"));
   }
@@ -294,8 +298,7 @@ void TQDMainFrm5::StartTimer() {
 void TQDMainFrm5::InitWebBrowserFeatures() {
   // The old engine's registry features and emulation modes have no
   // counterpart in this engine.
-  WriteLog(QStringLiteral("webbrowser features skipped: the engine has no registry features"),
-           QStringLiteral("init"));
+  WriteLog(QStringLiteral("webbrowser features skipped: the engine has no registry features"), QStringLiteral("init"));
 }
 
 void TQDMainFrm5::RegisterF10HotKey() {
@@ -363,7 +366,9 @@ void TQDMainFrm5::CreateStatusBar() {
           [this](const QString &Href) { OpenInNewTab(Href, QString(), QString(), QString(), -1); });
 }
 
-QString TQDMainFrm5::StatusText() const { return FStatusTextPanel ? FStatusTextPanel->Caption() : QString(); }
+QString TQDMainFrm5::StatusText() const {
+  return FStatusTextPanel ? FStatusTextPanel->Caption() : QString();
+}
 
 void TQDMainFrm5::ShowStatusText(const QString &Text) {
   if (!FStatusTextPanel) {
@@ -425,7 +430,9 @@ void TQDMainFrm5::NavigateUserPage(const QString &Url) {
   }
 }
 
-int TQDMainFrm5::TabCount() const { return FMainPage ? FMainPage->Count() : 0; }
+int TQDMainFrm5::TabCount() const {
+  return FMainPage ? FMainPage->Count() : 0;
+}
 
 void TQDMainFrm5::QueryTabClose(int Index, std::function<void(bool Keep)> Answer) {
   AskOnClose(FMainPage->GetSheet(Index), std::move(Answer));
@@ -460,9 +467,13 @@ void TQDMainFrm5::ReleaseHotKey() {
   }
 }
 
-void TQDMainFrm5::ReloadSystem() { FFileTextCache.clear(); }
+void TQDMainFrm5::ReloadSystem() {
+  FFileTextCache.clear();
+}
 
-void TQDMainFrm5::ServeEvents(int WaitMs) { QCoreApplication::processEvents(QEventLoop::AllEvents, WaitMs); }
+void TQDMainFrm5::ServeEvents(int WaitMs) {
+  QCoreApplication::processEvents(QEventLoop::AllEvents, WaitMs);
+}
 
 void TQDMainFrm5::CloseStores() {
   FClosing = true;
@@ -481,7 +492,9 @@ void TQDMainFrm5::CloseStores() {
   FreePublicDef();
 }
 
-void TQDMainFrm5::EndProcess(int ExitCode, bool ThreadsLive) { EndMainWindowProcess(ExitCode, ThreadsLive); }
+void TQDMainFrm5::EndProcess(int ExitCode, bool ThreadsLive) {
+  EndMainWindowProcess(ExitCode, ThreadsLive);
+}
 
 // --- the window's events ---
 

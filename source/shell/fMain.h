@@ -40,8 +40,18 @@ class THotKey;
 // Captions of more than 18 characters: the first 15 and "...".
 QString ShortTabCaption(const QString &Caption);
 
-enum class TTabCommand { NewTab, ListChapters, ReloadTab, CopyTab, UnpinTab, PinTab, CloseTab, CloseRight, CloseLeft,
-                         ReOpenTab };
+enum class TTabCommand {
+  NewTab,
+  ListChapters,
+  ReloadTab,
+  CopyTab,
+  UnpinTab,
+  PinTab,
+  CloseTab,
+  CloseRight,
+  CloseLeft,
+  ReOpenTab
+};
 
 // One item of the tab menu: a command, a separator, or a tab. Tab items
 // carry their tab's index and nothing else, so no index can be mistaken
@@ -128,8 +138,8 @@ class TQDMainFrm5 : public TqdForm, public TMainWindowHost {
   // --- tabs (fMainTabs.cpp) ---
   // A new tab at the end (Position -1) or after that tab; Url empty opens
   // "qd://home/". The sheet, or null when the window is closing.
-  TqdTabSheet *OpenInNewTab(const QString &Url, const QString &TabUrl, const QString &Referer,
-                            const QString &UserAgent, int Position);
+  TqdTabSheet *OpenInNewTab(const QString &Url, const QString &TabUrl, const QString &Referer, const QString &UserAgent,
+                            int Position);
   // A new tab at the end with no referer and the user agent of the settings.
   TqdTabSheet *OpenTab(const QString &Url) { return OpenInNewTab(Url, QString(), QString(), QString(), -1); }
   // A browser never shown and kept active, with no pop-ups of its own and

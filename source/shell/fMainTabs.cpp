@@ -26,7 +26,9 @@ namespace {
 // How long a page may take to answer its onClose before the tab closes.
 constexpr int CloseAnswerMs = 2000;
 
-bool IsHomeUrl(const QString &Url) { return Url.compare(HomePageUrl, Qt::CaseInsensitive) == 0; }
+bool IsHomeUrl(const QString &Url) {
+  return Url.compare(HomePageUrl, Qt::CaseInsensitive) == 0;
+}
 
 bool IsHttpUrl(const QString &Text) {
   return Text.contains(QLatin1String("http://"), Qt::CaseInsensitive) ||
@@ -348,7 +350,9 @@ void TQDMainFrm5::TabChanged() {
   }
 }
 
-void TQDMainFrm5::NewBlankTab() { OpenTab(QString()); }
+void TQDMainFrm5::NewBlankTab() {
+  OpenTab(QString());
+}
 
 void TQDMainFrm5::TabStripMouseDown(QMouseEvent *Event) {
   TqdTabs *tabs = FMainPage->Tabs();
@@ -390,7 +394,9 @@ bool TQDMainFrm5::eventFilter(QObject *Watched, QEvent *Event) {
   return TqdForm::eventFilter(Watched, Event);
 }
 
-QMenu *TQDMainFrm5::TabMenu() const { return FTabMenu; }
+QMenu *TQDMainFrm5::TabMenu() const {
+  return FTabMenu;
+}
 
 void TQDMainFrm5::ShowTabMenu(QPoint GlobalPos) {
   TqdTabs *tabs = FMainPage->Tabs();
@@ -512,23 +518,26 @@ void TQDMainFrm5::BackgroundFirstPaint(TqdTabSheet *Sheet) {
   }
   FFirstPaintWatched = true;
   QPointer<TQdWB> browser = Sheet->Browser();
-  connect(browser->page(), &QWebEnginePage::loadFinished, this, [browser](bool) {
-    if (!browser) {
-      return;
-    }
-    browser->RunProgramScript(QStringLiteral(
-        "requestAnimationFrame(function(){requestAnimationFrame(function(){window.__qdPainted=1;});});"));
-    auto *poll = new QTimer(browser);
-    poll->setInterval(5);
-    connect(poll, &QTimer::timeout, browser, [browser, poll] {
-      browser->RunProgramScript(QStringLiteral("window.__qdPainted===1"), [poll](const Variant &Value) {
-        if (poll->isActive() && Value.ToBool()) {
-          poll->stop();
-          std::fputs("first-paint\n", stdout);
-          std::fflush(stdout);
+  connect(
+      browser->page(), &QWebEnginePage::loadFinished, this,
+      [browser](bool) {
+        if (!browser) {
+          return;
         }
-      });
-    });
-    poll->start();
-  }, Qt::SingleShotConnection);
+        browser->RunProgramScript(QStringLiteral(
+            "requestAnimationFrame(function(){requestAnimationFrame(function(){window.__qdPainted=1;});});"));
+        auto *poll = new QTimer(browser);
+        poll->setInterval(5);
+        connect(poll, &QTimer::timeout, browser, [browser, poll] {
+          browser->RunProgramScript(QStringLiteral("window.__qdPainted===1"), [poll](const Variant &Value) {
+            if (poll->isActive() && Value.ToBool()) {
+              poll->stop();
+              std::fputs("first-paint\n", stdout);
+              std::fflush(stdout);
+            }
+          });
+        });
+        poll->start();
+      },
+      Qt::SingleShotConnection);
 }

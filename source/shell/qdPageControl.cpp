@@ -44,7 +44,9 @@ TqdTabSheet::TqdTabSheet(TqdPageControl *Owner, bool WithBrowser) : QWidget(Owne
 
 TqdTabSheet::~TqdTabSheet() = default;
 
-int TqdTabSheet::SheetCount() { return CreatedSheets; }
+int TqdTabSheet::SheetCount() {
+  return CreatedSheets;
+}
 
 QString TqdTabSheet::GetInfo(const QString &Name) const {
   TQdWB *browser = Browser();
@@ -166,7 +168,9 @@ void TqdMainPage::SetTabData(int Index, const Variant &Value) {
   FValues[sheet] = std::make_unique<TJScriptArray>(Value);
 }
 
-void TqdMainPage::Forget(const QObject *Sheet) { FValues.erase(Sheet); }
+void TqdMainPage::Forget(const QObject *Sheet) {
+  FValues.erase(Sheet);
+}
 
 void TqdMainPage::SetActiveTab(int Index) {
   if (FTabs && Index >= 0 && Index < Count()) {
@@ -236,7 +240,9 @@ TqdTabSheet *TqdMainPage::GetSheet(int Index) const {
   return dynamic_cast<TqdTabSheet *>(FTabs->Sheet(Index));
 }
 
-TqdTabSheet *TqdMainPage::ActiveSheet() const { return Count() > 0 ? GetSheet(FTabs->ActiveTab()) : nullptr; }
+TqdTabSheet *TqdMainPage::ActiveSheet() const {
+  return Count() > 0 ? GetSheet(FTabs->ActiveTab()) : nullptr;
+}
 
 TQdWB *TqdMainPage::ActiveBrowser() const {
   TqdTabSheet *sheet = ActiveSheet();

@@ -9,9 +9,13 @@
 
 TQtMainThreadDispatcher::TQtMainThreadDispatcher() = default;
 
-TQtMainThreadDispatcher::~TQtMainThreadDispatcher() { FShutdown = true; }
+TQtMainThreadDispatcher::~TQtMainThreadDispatcher() {
+  FShutdown = true;
+}
 
-bool TQtMainThreadDispatcher::IsMainThread() const { return ::IsMainThread(); }
+bool TQtMainThreadDispatcher::IsMainThread() const {
+  return ::IsMainThread();
+}
 
 bool TQtMainThreadDispatcher::Send(std::function<void()> work) {
   if (FShutdown) {
@@ -85,6 +89,10 @@ void TQtMainThreadDispatcher::SetTimerEnabled(int id, bool enabled) {
   }
 }
 
-void TQtMainThreadDispatcher::RemoveTimer(int id) { FTimers.erase(id); }
+void TQtMainThreadDispatcher::RemoveTimer(int id) {
+  FTimers.erase(id);
+}
 
-void TQtMainThreadDispatcher::Shutdown() { FShutdown = true; }
+void TQtMainThreadDispatcher::Shutdown() {
+  FShutdown = true;
+}

@@ -28,8 +28,8 @@ class TProgramFolder {
     for (const char *sub : {"home", "run", "config", "share", "cache"}) {
       QDir().mkpath(FDir + QLatin1String(sub));
     }
-    QFile::setPermissions(FDir + QStringLiteral("run"), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                                            QFileDevice::ExeOwner);
+    QFile::setPermissions(FDir + QStringLiteral("run"),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
   }
   const QString &Dir() const { return FDir; }
 
@@ -120,11 +120,22 @@ QString InitLog(const TProgramFolder &Folder) {
   return QString::fromUtf8(qdtest::ReadBytes(Folder.Dir() + QStringLiteral("logs/init.log")));
 }
 
-const QStringList StartSteps = {
-    "[Environment]",       "init gdi.",           "init tips.",           "initialization over.",
-    "init form create.",   "init global script.", "init webbrowser feature.", "init qd protocol.",
-    "init tray menu.",     "init system btns.",   "init pagecontrol.",    "init user webbrowser.",
-    "init hint control.",  "refresh extension",   "init background page.", "reg hot key"};
+const QStringList StartSteps = {"[Environment]",
+                                "init gdi.",
+                                "init tips.",
+                                "initialization over.",
+                                "init form create.",
+                                "init global script.",
+                                "init webbrowser feature.",
+                                "init qd protocol.",
+                                "init tray menu.",
+                                "init system btns.",
+                                "init pagecontrol.",
+                                "init user webbrowser.",
+                                "init hint control.",
+                                "refresh extension",
+                                "init background page.",
+                                "reg hot key"};
 
 TEST(QuendaProcess, StartsShowsHomeEndsBySigtermAndTakesASecondStartsUrl) {
   qdtest::THttpTestServer &server = qdtest::THttpTestServer::Instance();

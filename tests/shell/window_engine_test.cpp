@@ -51,7 +51,9 @@ QString ScreenshotPath(const QString &Name) {
   return dir + Name + QStringLiteral(".png");
 }
 
-QString PageUrl(const QString &Name) { return QStringLiteral("qd://t/") + Name; }
+QString PageUrl(const QString &Name) {
+  return QStringLiteral("qd://t/") + Name;
+}
 
 class MainWindowTest : public ::testing::Test {
  protected:
@@ -286,7 +288,8 @@ TEST_F(MainWindowTest, OnCloseAnswersDecideWhetherTheTabCloses) {
       Wait(500);
       EXPECT_EQ(Page()->Count(), 2);
       QString asked;
-      sheet->Browser()->RunScript(QStringLiteral("window.asked"), [&](const Variant &Value) { asked = Value.ToString(); });
+      sheet->Browser()->RunScript(QStringLiteral("window.asked"),
+                                  [&](const Variant &Value) { asked = Value.ToString(); });
       ASSERT_TRUE(Pump([&] { return !asked.isEmpty(); }));
       EXPECT_EQ(asked, "2");
       Page()->RemoveTab(1, true);
