@@ -144,7 +144,13 @@ TqdTabSheet *TQDMainFrm5::OpenInNewTab(const QString &Url, const QString &TabUrl
   if (page("dont_show_script")) options |= DontExecuteScripts | DontDownloadBehaviors;
   browser->SetDownloadOptions(options);
   const QString target = Url.isEmpty() ? QString(HomePageUrl) : Url;
-  browser->NavigateWithReferer(target, Referer, QByteArray());
+  // Without a referer through NavigateUrl, so that the sheet knows the URL
+  // it is loading from the first moment.
+  if (Referer.isEmpty()) {
+    browser->NavigateUrl(target);
+  } else {
+    browser->NavigateWithReferer(target, Referer, QByteArray());
+  }
   if (IsHomeUrl(target)) {
     BackgroundFirstPaint(sheet);
   }
@@ -169,7 +175,7 @@ TQdWB *TQDMainFrm5::CreateHiddenBrowser(const QString &Url) {
     browser->page()->setLifecycleState(QWebEnginePage::LifecycleState::Active);
   }
   if (!Url.isEmpty()) {
-    browser->NavigateWithReferer(Url, QString(), QByteArray());
+    browser->NavigateUrl(Url);
   }
   return browser;
 }

@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QMenu>
 #include <QTest>
 
@@ -239,7 +240,10 @@ TEST_F(MainWindowTest, TheOnlyTabGoesHomeAndItsPageCanBeReopened) {
 
 TEST_F(MainWindowTest, ASheetIsFoundAtItsNewPlaceAfterTabOneOfThreeCloses) {
   Open(PageUrl(QStringLiteral("a.htm")));
-  TqdTabSheet *third = Open(PageUrl(QStringLiteral("b.htm")));
+  // A tab still loading its first page answers the URL it loads.
+  TqdTabSheet *third = FWindow->OpenTab(PageUrl(QStringLiteral("b.htm")));
+  EXPECT_EQ(third->GetInfo(QStringLiteral("URL")), PageUrl(QStringLiteral("b.htm")));
+  ASSERT_TRUE(Loaded(2, PageUrl(QStringLiteral("b.htm"))));
   ASSERT_EQ(Page()->Count(), 3);
   TQdWB *browser = third->Browser();
   Page()->CloseTab(1);
@@ -370,6 +374,26 @@ TEST_F(MainWindowTest, TheEmptyStripMovesTheWindowAndADoubleClickMaximisesIt) {
   EXPECT_EQ(FWindow->pos(), before);
   FWindow->setWindowState(Qt::WindowNoState);
   FWindow->resize(1100, 700);
+}
+
+TEST_F(MainWindowTest, TheBackgroundPageRunsUnseenAndFallsBackToABlankPage) {
+  TQdWB *background = FWindow->BackgroundBrowser();
+  ASSERT_NE(background, nullptr);
+  ASSERT_TRUE(Pump([&] { return background->LocationURL().endsWith(QLatin1String("blank/background.htm")); }))
+      << background->LocationURL().toStdString();
+  EXPECT_EQ(background->page()->lifecycleState(), QWebEnginePage::LifecycleState::Active);
+  const QRect seen = QRect(background->mapTo(FWindow, QPoint(0, 0)), background->size());
+  EXPECT_FALSE(seen.intersects(FWindow->rect()));
+  EXPECT_EQ(TqdMainPage::SheetOfBrowser(background), nullptr);
+
+  // Without its page the background browser opens a blank one.
+  const QString page = SystemDir() + QStringLiteral("blank/background.htm");
+  const QByteArray bytes = qdtest::ReadBytes(page);
+  ASSERT_TRUE(QFile::remove(page));
+  TQDMainFrm5 *second = TqdForm::Create<TQDMainFrm5>();
+  EXPECT_EQ(second->BackgroundBrowser()->LoadingUrl(), "about:blank");
+  delete second;
+  qdtest::WriteBytes(page, bytes);
 }
 
 TEST_F(MainWindowTest, StatusLineShowsTextsAndTips) {
