@@ -7,6 +7,20 @@
 
 #include "script/host/QdWebBridge.h"
 
+namespace {
+
+// Posts from several threads go one at a time: Qt guards its event queue
+// with a lock of its own that thread checkers do not see, so ours orders
+// the posters for them (and costs nothing that Qt's lock does not).
+std::mutex PostLock;
+
+bool PostOne(std::function<void()> Work) {
+  std::lock_guard<std::mutex> lock(PostLock);
+  return PostToMainThread(std::move(Work));
+}
+
+}  // namespace
+
 TQtMainThreadDispatcher::TQtMainThreadDispatcher() = default;
 
 TQtMainThreadDispatcher::~TQtMainThreadDispatcher() {
@@ -32,7 +46,7 @@ bool TQtMainThreadDispatcher::Send(std::function<void()> work) {
     std::exception_ptr Error;
   };
   auto state = std::make_shared<TState>();
-  const bool posted = PostToMainThread([state, work = std::move(work)]() mutable {
+  const bool posted = PostOne([state, work = std::move(work)]() mutable {
     std::exception_ptr error;
     try {
       work();
@@ -65,7 +79,7 @@ bool TQtMainThreadDispatcher::Post(std::function<void()> &&work) {
   if (FShutdown) {
     return false;
   }
-  return PostToMainThread(std::move(work));
+  return PostOne(std::move(work));
 }
 
 int TQtMainThreadDispatcher::AddTimer(int intervalMs, std::function<void()> tick) {
