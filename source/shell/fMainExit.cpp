@@ -61,6 +61,9 @@ QStringList CommandLineUrls(const QStringList &Arguments) {
 // --- Tray ---
 
 void TMainTimer::ToggleTray() {
+  if (FQuitting) {
+    return;
+  }
   QWidget *window = FHost.MainWindow();
   if (FInTray) {
     FInTray = false;
@@ -99,6 +102,9 @@ void TMainTimer::BringForward() {
 // --- Close ---
 
 bool TMainTimer::FormCloseQuery() {
+  if (FQuitting) {
+    return true;  // the exit runs: no prompt
+  }
   if (FClosePrompt) {
     return false;
   }

@@ -80,6 +80,15 @@ TEST_F(MainExit, TabsCloseFromTheLastWithOnCloseBoundedAndVetoesIgnored) {
   EXPECT_FALSE(host.Window.isVisible());
   host.Timer.QuitApplication();  // once only
   EXPECT_EQ(host.Lines(QStringLiteral("end")).size(), 1);
+  // While the exit runs a close needs no prompt, and the tray does not bring the window back.
+  host.Settings[QStringLiteral("autoclose")] = QStringLiteral("0");
+  EXPECT_TRUE(host.Timer.FormCloseQuery());
+  host.Timer.ToggleTray();
+  EXPECT_FALSE(host.Window.isVisible());
+  host.Timer.OpenCommandLine({QStringLiteral("http://late-arrival/")});
+  host.Timer.GtimerTimer();
+  EXPECT_TRUE(host.Tabs.isEmpty());
+  EXPECT_EQ(host.Timer.TickCount(), 0);
 }
 
 TEST_F(MainExit, AFailingStepDoesNotStopTheLaterOnes) {
