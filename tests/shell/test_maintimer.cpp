@@ -17,9 +17,9 @@
 #include "controls/QdCheckBox.h"
 #include "controls/fShowMessage.h"
 #include "controls/mPublic.h"
+#include "controls/qdControlsTestSupport.h"
 #include "controls/uQdIconList.h"
 #include "controls/uQdTheme.h"
-#include "controls/qdControlsTestSupport.h"
 #include "shell/mainHostDouble.h"
 #include "support/qdTestSupport.h"
 
@@ -63,7 +63,9 @@ void TickCheckBox(TShowMessageFrm *form) {
   QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(5, box->height() / 2));
 }
 
-QString ErrorLog() { return QString::fromUtf8(qdtest::ReadBytes(qdtest::ProgramDir() + QStringLiteral("logs/error.log"))); }
+QString ErrorLog() {
+  return QString::fromUtf8(qdtest::ReadBytes(qdtest::ProgramDir() + QStringLiteral("logs/error.log")));
+}
 
 // --- Tables ---
 
@@ -73,9 +75,9 @@ TEST(MainTimerTables, DutiesOfEachTick) {
     bool First, Trim, Reset, Offer;
   };
   const TRow rows[] = {
-      {0, 2, true, false, false, false},    // the first tick counts twice
+      {0, 2, true, false, false, false},  // the first tick counts twice
       {2, 3, false, false, false, false},   {3, 4, false, false, false, false},
-      {4, 5, false, false, false, true},    // the fourth tick offers the shortcut
+      {4, 5, false, false, false, true},  // the fourth tick offers the shortcut
       {5, 6, false, false, false, false},   {9, 10, false, true, false, false},
       {19, 20, false, true, false, false},  {59, 60, false, true, true, false},
       {61, 62, false, false, false, false}, {119, 120, false, true, true, false},
@@ -122,7 +124,8 @@ TEST(MainTimerTables, FirstTipTrayTipAndAutoClose) {
   const struct {
     const char *Value;
     TCloseChoice Choice;
-  } closes[] = {{"0", ccAsk}, {"1", ccQuit}, {"2", ccHide}, {"", ccHide}, {"x", ccHide}, {"01", ccHide}, {" 1", ccHide}};
+  } closes[] = {{"0", ccAsk},  {"1", ccQuit},  {"2", ccHide}, {"", ccHide},
+                {"x", ccHide}, {"01", ccHide}, {" 1", ccHide}};
   for (const auto &row : closes) {
     EXPECT_EQ(CloseChoiceOf(QString::fromLatin1(row.Value)), row.Choice) << row.Value;
   }
@@ -143,7 +146,7 @@ TEST(MainTimerTables, CommandLineArguments) {
       {{QStringLiteral("'x-"), QStringLiteral("\"a b\"")}, {QStringLiteral("x"), QStringLiteral("a b")}},
       {{QStringLiteral("'x"), QStringLiteral("\"x.txt"), QStringLiteral("'"), QStringLiteral("''")}, {}},
       {{QStringLiteral("qd://home/"), QStringLiteral("||http://a/")},
-       {QStringLiteral("qd://home/"), QStringLiteral("||http://a/")}},  // no mark to undo: opened as given
+       {QStringLiteral("qd://home/"), QStringLiteral("||http://a/")}},           // no mark to undo: opened as given
       {{QString(40000, QLatin1Char('a'))}, {QString(40000, QLatin1Char('a'))}},  // no cut at 260
   };
   for (const auto &row : rows) {
