@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QTest>
 #include <QTimer>
+#include <atomic>
 #include <csignal>
 #include <thread>
 
@@ -14,6 +15,7 @@
 #include "common/uPublicDef.h"
 #include "common/uPublicFuncFile.h"
 #include "common/uPublicFuncFolder.h"
+#include "common/uRunOnce.h"
 #include "controls/QdCheckBox.h"
 #include "controls/fShowMessage.h"
 #include "controls/mPublic.h"
@@ -512,6 +514,34 @@ TEST_F(MainTimer, ASecondStartsArgumentsOpenAndBringTheWindowForward) {
   host.Timer.OpenCommandLine({});
   EXPECT_FALSE(host.Window.isMinimized());
   EXPECT_EQ(host.Tabs.size(), 2);
+}
+
+// The second start's arguments come from the single-instance guard, each
+// whole, as the receiver hands them over.
+TEST_F(MainTimer, CommandLinesFromTheGuardOpenWhole) {
+  TMainHostDouble host;
+  host.Window.showMinimized();
+  TRunOnce guard(QStringLiteral("maintimer"), qdtest::FreshDir(QStringLiteral("guard")));
+  ASSERT_EQ(guard.ActivatePreviousInstance({}), TRunOnce::arFirstCopy);
+  guard.SetReceiver([&](const QStringList &arguments) { host.Timer.OpenCommandLine(arguments); });
+  const QString path = guard.SocketPath();
+  const QString longUrl = QStringLiteral("http://127.0.0.1:9/") + QString(600, QLatin1Char('x'));
+  for (const QStringList &sent : {QStringList{QStringLiteral("/home/u/My Books/a b.txt"), QStringLiteral("-k"),
+                                              QStringLiteral("http://127.0.0.1:9/x.html"), longUrl},
+                                  QStringList{}}) {
+    std::atomic<bool> done{false}, delivered{false};
+    std::thread sender([&] {
+      delivered = SendCommandLine(path, sent, 10000);
+      done = true;
+    });
+    EXPECT_TRUE(QTest::qWaitFor([&] { return done.load(); }, 15000));
+    sender.join();
+    EXPECT_TRUE(delivered);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !host.Window.isMinimized(); }, 2000));
+    host.Window.showMinimized();
+  }
+  EXPECT_EQ(host.Tabs, (QStringList{QStringLiteral("/home/u/My Books/a b.txt"),
+                                    QStringLiteral("http://127.0.0.1:9/x.html"), longUrl}));
 }
 
 class TWindowObject : public QObject {
