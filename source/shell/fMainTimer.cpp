@@ -13,6 +13,7 @@
 #include "common/uPublicFuncFile.h"
 #include "common/uPublicFuncFolder.h"
 #include "common/uPublicFuncLog.h"
+#include "common/uRunOnce.h"
 #include "controls/fShowMessage.h"
 #include "controls/uQdTheme.h"
 #include "script/host/uUpdateThread.h"
@@ -104,7 +105,8 @@ QString TMainWindowHost::ExecutablePath() const {
 }
 
 QStringList TMainWindowHost::OwnArguments() const {
-  return QCoreApplication::arguments().mid(1);
+  // Relative paths are the starting folder's, as a second start's are.
+  return PrepareCommandLine(QCoreApplication::arguments().mid(1), QDir::currentPath());
 }
 
 bool TMainWindowHost::CreateProgramShortcuts(const QString &Executable, const QString &FileName,

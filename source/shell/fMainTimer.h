@@ -102,7 +102,8 @@ class TMainWindowHost {
 
   // Facts of the program for the shortcut offer and the first tick;
   // defaults: AppDir, GetTempDirectory, GetDesktopFolder, AppName,
-  // AppVersion, the executable and this process's own arguments.
+  // AppVersion, the executable and this process's own arguments (relative
+  // paths made absolute, PrepareCommandLine).
   virtual QString ProgramFolder() const;
   virtual QString TempFolder() const;
   virtual QString DesktopFolder() const;
