@@ -1,6 +1,8 @@
 // The main window's way out and its messages: the tray toggle, the close
 // prompt, the exit sequence, the private messages as custom events, the
 // exit signals and the command line of a second start.
+#include <fcntl.h>
+#include <unistd.h>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QMutex>
@@ -12,9 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
-#include <fcntl.h>
 #include <memory>
-#include <unistd.h>
 
 #include "common/uPublicFuncLog.h"
 #include "controls/fShowMessage.h"
@@ -28,7 +28,9 @@
 
 namespace {
 
-void LogError(const QString &Text) { WriteLog(Text, QStringLiteral("error")); }
+void LogError(const QString &Text) {
+  WriteLog(Text, QStringLiteral("error"));
+}
 
 // Runs one step of a sequence that must go on whatever a step does.
 template <class F>
@@ -36,7 +38,9 @@ void Guarded(const char *Step, F &&Work) {
   RunMainStep(QLatin1String(Step), std::forward<F>(Work));
 }
 
-bool IsQuote(QChar C) { return C == QLatin1Char('"') || C == QLatin1Char('\''); }
+bool IsQuote(QChar C) {
+  return C == QLatin1Char('"') || C == QLatin1Char('\'');
+}
 
 }  // namespace
 
@@ -61,6 +65,9 @@ QStringList CommandLineUrls(const QStringList &Arguments) {
 // --- Tray ---
 
 void TMainTimer::ToggleTray() {
+  if (FQuitting) {
+    return;
+  }
   QWidget *window = FHost.MainWindow();
   if (FInTray) {
     FInTray = false;
@@ -99,6 +106,9 @@ void TMainTimer::BringForward() {
 // --- Close ---
 
 bool TMainTimer::FormCloseQuery() {
+  if (FQuitting) {
+    return true;  // the exit runs: no prompt
+  }
   if (FClosePrompt) {
     return false;
   }

@@ -13,6 +13,7 @@
 #include "common/uPublicFuncFile.h"
 #include "common/uPublicFuncFolder.h"
 #include "common/uPublicFuncLog.h"
+#include "common/uRunOnce.h"
 #include "controls/fShowMessage.h"
 #include "controls/uQdTheme.h"
 #include "script/host/uUpdateThread.h"
@@ -21,7 +22,9 @@
 
 namespace {
 
-void LogInit(const QString &Text) { WriteLog(Text, QStringLiteral("init")); }
+void LogInit(const QString &Text) {
+  WriteLog(Text, QStringLiteral("init"));
+}
 
 // Logs once per run that a step of a later part of the window is not there.
 void LogLaterStep(bool &Logged, const char *Step) {
@@ -48,7 +51,9 @@ void TMainWindowHost::StoreSetting(const QString &Key, const QString &Value) {
   SettingValue(QString(), Key, Value, true);
 }
 
-QString TMainWindowHost::InitCfg(const QString &Name, const QString &Default) { return InitCfgValue(Name, Default); }
+QString TMainWindowHost::InitCfg(const QString &Name, const QString &Default) {
+  return InitCfgValue(Name, Default);
+}
 
 void TMainWindowHost::StartUpdate() {
   if (TUpdateThreadPtr thread = TUpdateManage::StartUpdate(0)) {
@@ -56,11 +61,17 @@ void TMainWindowHost::StartUpdate() {
   }
 }
 
-qint64 TMainWindowHost::WorkingSetSize() { return GetWorkingSetSize(); }
+qint64 TMainWindowHost::WorkingSetSize() {
+  return GetWorkingSetSize();
+}
 
-void TMainWindowHost::TrimWorkingSet() { ::TrimWorkingSet(); }
+void TMainWindowHost::TrimWorkingSet() {
+  ::TrimWorkingSet();
+}
 
-void TMainWindowHost::ResetGlobalJSIfIdle() { GlobalJS().ResetIfIdle(); }
+void TMainWindowHost::ResetGlobalJSIfIdle() {
+  GlobalJS().ResetIfIdle();
+}
 
 void TMainWindowHost::FeedCatchWord() {
   static bool logged = false;
@@ -72,16 +83,31 @@ void TMainWindowHost::AutoHideFullScreenBar() {
   LogLaterStep(logged, "full screen bar");
 }
 
-QString TMainWindowHost::ProgramFolder() const { return AppDir(); }
-QString TMainWindowHost::TempFolder() const { return GetTempDirectory(); }
+QString TMainWindowHost::ProgramFolder() const {
+  return AppDir();
+}
+QString TMainWindowHost::TempFolder() const {
+  return GetTempDirectory();
+}
 
-QString TMainWindowHost::DesktopFolder() const { return GetDesktopFolder(); }
+QString TMainWindowHost::DesktopFolder() const {
+  return GetDesktopFolder();
+}
 
-QString TMainWindowHost::ApplicationName() const { return AppName(); }
-QString TMainWindowHost::VersionText() const { return AppVersion(); }
-QString TMainWindowHost::ExecutablePath() const { return QCoreApplication::applicationFilePath(); }
+QString TMainWindowHost::ApplicationName() const {
+  return AppName();
+}
+QString TMainWindowHost::VersionText() const {
+  return AppVersion();
+}
+QString TMainWindowHost::ExecutablePath() const {
+  return QCoreApplication::applicationFilePath();
+}
 
-QStringList TMainWindowHost::OwnArguments() const { return QCoreApplication::arguments().mid(1); }
+QStringList TMainWindowHost::OwnArguments() const {
+  // Relative paths are the starting folder's, as a second start's are.
+  return PrepareCommandLine(QCoreApplication::arguments().mid(1), QDir::currentPath());
+}
 
 bool TMainWindowHost::CreateProgramShortcuts(const QString &Executable, const QString &FileName,
                                              const QString &Description) {
@@ -110,7 +136,9 @@ int FirstTipIndex(int Count, quint32 Random) {
   return Count == 1 ? 0 : static_cast<int>(Random % static_cast<quint32>(Count - 1));
 }
 
-bool TrayTipShown(int TrayTip) { return TrayTip >= 0 && TrayTip < 16 && TrayTip % 3 == 0; }
+bool TrayTipShown(int TrayTip) {
+  return TrayTip >= 0 && TrayTip < 16 && TrayTip % 3 == 0;
+}
 
 TCloseChoice CloseChoiceOf(const QString &AutoClose) {
   if (AutoClose == QLatin1String("0")) {
@@ -124,7 +152,9 @@ TCloseChoice CloseChoiceOf(const QString &AutoClose) {
 TMainTimer::TMainTimer(TMainWindowHost &Host)
     : FHost(Host), FRandom([] { return QRandomGenerator::global()->generate(); }) {}
 
-void TMainTimer::Start() { FStartTick = FHost.NowMs(); }
+void TMainTimer::Start() {
+  FStartTick = FHost.NowMs();
+}
 
 void TMainTimer::ShowTip(int Index) {
   if (Index < 0 || Index >= FTips.size()) {
@@ -197,9 +227,10 @@ void TMainTimer::OfferDesktopShortcut() {
   QString answer = FHost.Setting(QStringLiteral("tipcreatelnk"), QStringLiteral("0"));
   if (answer == QLatin1String("0")) {
     bool once = false;
-    const int result = ShowMessageBox(GetUIText(QStringLiteral("create link in desktop for %s?")).replace(QStringLiteral("%s"), name),
-                                      QString(), &once, GetUIText(QStringLiteral("show once")),
-                                      GetUIText(QStringLiteral("yes")), GetUIText(QStringLiteral("no")));
+    const int result =
+        ShowMessageBox(GetUIText(QStringLiteral("create link in desktop for %s?")).replace(QStringLiteral("%s"), name),
+                       QString(), &once, GetUIText(QStringLiteral("show once")), GetUIText(QStringLiteral("yes")),
+                       GetUIText(QStringLiteral("no")));
     answer = result == mrYes ? QStringLiteral("2") : QStringLiteral("1");
     if (once) {
       FHost.StoreSetting(QStringLiteral("tipcreatelnk"), answer);

@@ -102,7 +102,8 @@ class TMainWindowHost {
 
   // Facts of the program for the shortcut offer and the first tick;
   // defaults: AppDir, GetTempDirectory, GetDesktopFolder, AppName,
-  // AppVersion, the executable and this process's own arguments.
+  // AppVersion, the executable and this process's own arguments (relative
+  // paths made absolute, PrepareCommandLine).
   virtual QString ProgramFolder() const;
   virtual QString TempFolder() const;
   virtual QString DesktopFolder() const;
@@ -113,18 +114,17 @@ class TMainWindowHost {
   // Writes the program's desktop entries (the desktop and the applications
   // menu; default: the shell services' CreateProgramShortcuts); false on
   // any failure.
-  virtual bool CreateProgramShortcuts(const QString &Executable, const QString &FileName,
-                                      const QString &Description);
+  virtual bool CreateProgramShortcuts(const QString &Executable, const QString &FileName, const QString &Description);
 };
 
 // What tick N does. Count is the tick counter before the tick; the tick
 // raises it by 1, and the first tick once more.
 struct TTickDuties {
-  int Count = 0;              // the counter after the tick
-  bool FirstTick = false;     // tip, user page, "homeurl" tabs, update, own arguments
-  bool TrimCheck = false;     // working set above TrimThreshold: trimmed
-  bool ResetGlobalJS = false; // the evaluator replaced when idle
-  bool OfferShortcut = false; // the desktop shortcut offered (the fourth tick)
+  int Count = 0;               // the counter after the tick
+  bool FirstTick = false;      // tip, user page, "homeurl" tabs, update, own arguments
+  bool TrimCheck = false;      // working set above TrimThreshold: trimmed
+  bool ResetGlobalJS = false;  // the evaluator replaced when idle
+  bool OfferShortcut = false;  // the desktop shortcut offered (the fourth tick)
 };
 TTickDuties GtimerDuties(int Count);
 

@@ -19,7 +19,9 @@ using shelltest::TMainHostDouble;
 
 namespace {
 
-QString ErrorLog() { return QString::fromUtf8(qdtest::ReadBytes(qdtest::ProgramDir() + QStringLiteral("logs/error.log"))); }
+QString ErrorLog() {
+  return QString::fromUtf8(qdtest::ReadBytes(qdtest::ProgramDir() + QStringLiteral("logs/error.log")));
+}
 
 class MainExit : public hosttest::THostTest {
  protected:
@@ -80,6 +82,15 @@ TEST_F(MainExit, TabsCloseFromTheLastWithOnCloseBoundedAndVetoesIgnored) {
   EXPECT_FALSE(host.Window.isVisible());
   host.Timer.QuitApplication();  // once only
   EXPECT_EQ(host.Lines(QStringLiteral("end")).size(), 1);
+  // While the exit runs a close needs no prompt, and the tray does not bring the window back.
+  host.Settings[QStringLiteral("autoclose")] = QStringLiteral("0");
+  EXPECT_TRUE(host.Timer.FormCloseQuery());
+  host.Timer.ToggleTray();
+  EXPECT_FALSE(host.Window.isVisible());
+  host.Timer.OpenCommandLine({QStringLiteral("http://late-arrival/")});
+  host.Timer.GtimerTimer();
+  EXPECT_TRUE(host.Tabs.isEmpty());
+  EXPECT_EQ(host.Timer.TickCount(), 0);
 }
 
 TEST_F(MainExit, AFailingStepDoesNotStopTheLaterOnes) {
@@ -102,14 +113,16 @@ TEST_F(MainExit, AThreadWritingAFileStopsWithTheFileWhole) {
   qdtest::FreshDir(QStringLiteral("exit"));
   int echoed = 0;
   ScriptManage()->OnOutput = [&](const TSScripterPtr &, const TDoScriptPtr &, const QString &, bool) { ++echoed; };
-  const TSScripterPtr writer = StartThread(hosttest::Source({
-      QStringLiteral("#language js"),
-      QStringLiteral("var body = ''; var k = 0;"),
-      QStringLiteral("while (k < 3000) { body = body + 'record ' + IntToStr(k) + #13#10; k = k + 1; }"),
-      QStringLiteral("var i = 0;"),
-      QStringLiteral("while (true) { i = i + 1; savefile('tmp/exit/data.txt', body + 'end ' + IntToStr(i));"
-                     " echo(IntToStr(i)); }"),
-  }), QStringLiteral("writer"));
+  const TSScripterPtr writer = StartThread(
+      hosttest::Source({
+          QStringLiteral("#language js"),
+          QStringLiteral("var body = ''; var k = 0;"),
+          QStringLiteral("while (k < 3000) { body = body + 'record ' + IntToStr(k) + #13#10; k = k + 1; }"),
+          QStringLiteral("var i = 0;"),
+          QStringLiteral("while (true) { i = i + 1; savefile('tmp/exit/data.txt', body + 'end ' + IntToStr(i));"
+                         " echo(IntToStr(i)); }"),
+      }),
+      QStringLiteral("writer"));
   ASSERT_TRUE(PumpUntil([&] { return echoed >= 3; }));  // writing, and waiting on the main thread in between
 
   TMainHostDouble host;
@@ -128,7 +141,8 @@ TEST_F(MainExit, AThreadWritingAFileStopsWithTheFileWhole) {
   EXPECT_EQ(host.Lines(QStringLiteral("end")), QStringList{QStringLiteral("end 0")});  // no thread live
   ScriptManage()->OnOutput = nullptr;
 
-  const QString text = QString::fromLatin1(qdtest::ReadBytes(qdtest::ProgramDir() + QStringLiteral("tmp/exit/data.txt")));
+  const QString text =
+      QString::fromLatin1(qdtest::ReadBytes(qdtest::ProgramDir() + QStringLiteral("tmp/exit/data.txt")));
   ASSERT_TRUE(text.startsWith(QStringLiteral("record 0\r\nrecord 1\r\n")));
   EXPECT_EQ(text.count(QStringLiteral("\r\n")), 3001);  // savefile ends the text with a line end
   EXPECT_TRUE(QRegularExpression(QStringLiteral("record 2999\r\nend \\d+\r\n\\z")).match(text).hasMatch())

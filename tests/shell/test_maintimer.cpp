@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QTest>
 #include <QTimer>
+#include <atomic>
 #include <csignal>
 #include <thread>
 
@@ -14,12 +15,13 @@
 #include "common/uPublicDef.h"
 #include "common/uPublicFuncFile.h"
 #include "common/uPublicFuncFolder.h"
+#include "common/uRunOnce.h"
 #include "controls/QdCheckBox.h"
 #include "controls/fShowMessage.h"
 #include "controls/mPublic.h"
+#include "controls/qdControlsTestSupport.h"
 #include "controls/uQdIconList.h"
 #include "controls/uQdTheme.h"
-#include "controls/qdControlsTestSupport.h"
 #include "shell/mainHostDouble.h"
 #include "support/qdTestSupport.h"
 
@@ -63,7 +65,9 @@ void TickCheckBox(TShowMessageFrm *form) {
   QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(5, box->height() / 2));
 }
 
-QString ErrorLog() { return QString::fromUtf8(qdtest::ReadBytes(qdtest::ProgramDir() + QStringLiteral("logs/error.log"))); }
+QString ErrorLog() {
+  return QString::fromUtf8(qdtest::ReadBytes(qdtest::ProgramDir() + QStringLiteral("logs/error.log")));
+}
 
 // --- Tables ---
 
@@ -73,9 +77,9 @@ TEST(MainTimerTables, DutiesOfEachTick) {
     bool First, Trim, Reset, Offer;
   };
   const TRow rows[] = {
-      {0, 2, true, false, false, false},    // the first tick counts twice
+      {0, 2, true, false, false, false},  // the first tick counts twice
       {2, 3, false, false, false, false},   {3, 4, false, false, false, false},
-      {4, 5, false, false, false, true},    // the fourth tick offers the shortcut
+      {4, 5, false, false, false, true},  // the fourth tick offers the shortcut
       {5, 6, false, false, false, false},   {9, 10, false, true, false, false},
       {19, 20, false, true, false, false},  {59, 60, false, true, true, false},
       {61, 62, false, false, false, false}, {119, 120, false, true, true, false},
@@ -122,7 +126,8 @@ TEST(MainTimerTables, FirstTipTrayTipAndAutoClose) {
   const struct {
     const char *Value;
     TCloseChoice Choice;
-  } closes[] = {{"0", ccAsk}, {"1", ccQuit}, {"2", ccHide}, {"", ccHide}, {"x", ccHide}, {"01", ccHide}, {" 1", ccHide}};
+  } closes[] = {{"0", ccAsk},  {"1", ccQuit},  {"2", ccHide}, {"", ccHide},
+                {"x", ccHide}, {"01", ccHide}, {" 1", ccHide}};
   for (const auto &row : closes) {
     EXPECT_EQ(CloseChoiceOf(QString::fromLatin1(row.Value)), row.Choice) << row.Value;
   }
@@ -143,7 +148,7 @@ TEST(MainTimerTables, CommandLineArguments) {
       {{QStringLiteral("'x-"), QStringLiteral("\"a b\"")}, {QStringLiteral("x"), QStringLiteral("a b")}},
       {{QStringLiteral("'x"), QStringLiteral("\"x.txt"), QStringLiteral("'"), QStringLiteral("''")}, {}},
       {{QStringLiteral("qd://home/"), QStringLiteral("||http://a/")},
-       {QStringLiteral("qd://home/"), QStringLiteral("||http://a/")}},  // no mark to undo: opened as given
+       {QStringLiteral("qd://home/"), QStringLiteral("||http://a/")}},           // no mark to undo: opened as given
       {{QString(40000, QLatin1Char('a'))}, {QString(40000, QLatin1Char('a'))}},  // no cut at 260
   };
   for (const auto &row : rows) {
@@ -509,6 +514,34 @@ TEST_F(MainTimer, ASecondStartsArgumentsOpenAndBringTheWindowForward) {
   host.Timer.OpenCommandLine({});
   EXPECT_FALSE(host.Window.isMinimized());
   EXPECT_EQ(host.Tabs.size(), 2);
+}
+
+// The second start's arguments come from the single-instance guard, each
+// whole, as the receiver hands them over.
+TEST_F(MainTimer, CommandLinesFromTheGuardOpenWhole) {
+  TMainHostDouble host;
+  host.Window.showMinimized();
+  TRunOnce guard(QStringLiteral("maintimer"), qdtest::FreshDir(QStringLiteral("guard")));
+  ASSERT_EQ(guard.ActivatePreviousInstance({}), TRunOnce::arFirstCopy);
+  guard.SetReceiver([&](const QStringList &arguments) { host.Timer.OpenCommandLine(arguments); });
+  const QString path = guard.SocketPath();
+  const QString longUrl = QStringLiteral("http://127.0.0.1:9/") + QString(600, QLatin1Char('x'));
+  for (const QStringList &sent : {QStringList{QStringLiteral("/home/u/My Books/a b.txt"), QStringLiteral("-k"),
+                                              QStringLiteral("http://127.0.0.1:9/x.html"), longUrl},
+                                  QStringList{}}) {
+    std::atomic<bool> done{false}, delivered{false};
+    std::thread sender([&] {
+      delivered = SendCommandLine(path, sent, 10000);
+      done = true;
+    });
+    EXPECT_TRUE(QTest::qWaitFor([&] { return done.load(); }, 15000));
+    sender.join();
+    EXPECT_TRUE(delivered);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !host.Window.isMinimized(); }, 2000));
+    host.Window.showMinimized();
+  }
+  EXPECT_EQ(host.Tabs, (QStringList{QStringLiteral("/home/u/My Books/a b.txt"),
+                                    QStringLiteral("http://127.0.0.1:9/x.html"), longUrl}));
 }
 
 class TWindowObject : public QObject {
