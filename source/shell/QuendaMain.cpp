@@ -108,7 +108,6 @@ int main(int argc, char **argv) {
     InstallDialogProviders();
     fsSetDialogProvider(std::make_shared<TMessageDialogProvider>());
     TQDMainFrm5 *window = TqdForm::Create<TQDMainFrm5>();
-    window->SetOwnArguments(arguments);
     SetMainWindowTarget(window);
     window->show();
     guard.SetReceiver([window](const QStringList &Arguments) { window->MainTimer().OpenCommandLine(Arguments); });

@@ -192,8 +192,6 @@ class TQDMainFrm5 : public TqdForm, public TMainWindowHost {
   // Starts the one-second timer; its first tick runs once the event loop
   // turns.
   void StartTimer();
-  // This copy's own arguments, which the first tick opens.
-  void SetOwnArguments(const QStringList &Arguments) { FOwnArguments = Arguments; }
 
   // --- what the timer and the exit need of the window ---
   qint64 NowMs() const override { return FClock(); }
@@ -213,7 +211,6 @@ class TQDMainFrm5 : public TqdForm, public TMainWindowHost {
   void ServeEvents(int WaitMs) override;
   void CloseStores() override;
   void EndProcess(int ExitCode, bool ThreadsLive) override;
-  QStringList OwnArguments() const override { return FOwnArguments; }
 
  protected:
   void closeEvent(QCloseEvent *Event) override;
@@ -232,7 +229,6 @@ class TQDMainFrm5 : public TqdForm, public TMainWindowHost {
 
   TShellClock FClock;
   TMainTimer FMainTimer{*this};
-  QStringList FOwnArguments;
   QString FStatusTip;
   TClosedTabs FClosedTabs;
   QHash<QString, QString> FFileTextCache;

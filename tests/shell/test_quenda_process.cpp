@@ -141,8 +141,10 @@ TEST(QuendaProcess, StartsShowsHomeEndsBySigtermAndTakesASecondStartsUrl) {
   qdtest::THttpTestServer &server = qdtest::THttpTestServer::Instance();
   ASSERT_TRUE(server.Ready());
   TProgramFolder folder(QStringLiteral("quenda-run"));
-  auto first = Start(folder);
+  // Its own argument opens on the first tick, after the home page.
+  auto first = Start(folder, {server.Http(QStringLiteral("/any/own.html"))});
   ASSERT_TRUE(AwaitLine(*first, "first-paint")) << first->readAllStandardError().toStdString();
+  EXPECT_TRUE(server.AwaitHits(QStringLiteral("/any/own.html"), QString(), 1));
 
   const QString log = InitLog(folder);
   qsizetype at = 0;
