@@ -141,10 +141,8 @@ TEST(QuendaProcess, StartsShowsHomeEndsBySigtermAndTakesASecondStartsUrl) {
   qdtest::THttpTestServer &server = qdtest::THttpTestServer::Instance();
   ASSERT_TRUE(server.Ready());
   TProgramFolder folder(QStringLiteral("quenda-run"));
-  // Its own argument opens on the first tick, after the home page.
-  auto first = Start(folder, {server.Http(QStringLiteral("/any/own.html"))});
+  auto first = Start(folder);
   ASSERT_TRUE(AwaitLine(*first, "first-paint")) << first->readAllStandardError().toStdString();
-  EXPECT_TRUE(server.AwaitHits(QStringLiteral("/any/own.html"), QString(), 1));
 
   const QString log = InitLog(folder);
   qsizetype at = 0;
@@ -178,6 +176,15 @@ TEST(QuendaProcess, StartsShowsHomeEndsBySigtermAndTakesASecondStartsUrl) {
   bool number = false;
   EXPECT_GE(folder.Setting(QStringLiteral("usetime")).toInt(&number), 0);
   EXPECT_TRUE(number) << folder.Setting(QStringLiteral("usetime")).toStdString();
+}
+
+TEST(QuendaProcess, AFirstStartOpensItsOwnArgumentsOnTheFirstTick) {
+  qdtest::THttpTestServer &server = qdtest::THttpTestServer::Instance();
+  ASSERT_TRUE(server.Ready());
+  TProgramFolder folder(QStringLiteral("quenda-own"));
+  auto process = Start(folder, {QStringLiteral("-k"), server.Http(QStringLiteral("/any/own.html"))});
+  EXPECT_TRUE(server.AwaitHits(QStringLiteral("/any/own.html"), QString(), 1));
+  EXPECT_EQ(Terminate(*process), 0) << process->readAllStandardError().toStdString();
 }
 
 TEST(QuendaProcess, StartsWithoutALogsFolderAndWithoutTheBackgroundPage) {
