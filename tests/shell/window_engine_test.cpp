@@ -218,6 +218,47 @@ TEST_F(MainWindowTest, TabsOpenSwitchAndCloseByTheMouseAndReopenFromTheMenu) {
   EXPECT_TRUE(Pump([] { return Tabs()->ActiveTab() == 0; }));
 }
 
+TEST_F(MainWindowTest, MenuCommandsActOnTheTabUnderTheMouse) {
+  Open(PageUrl(QStringLiteral("a.htm")));
+  Open(PageUrl(QStringLiteral("b.htm")));
+  Open(PageUrl(QStringLiteral("c.htm")));
+  ASSERT_EQ(Page()->Count(), 4);
+  TqdTabSheet *a = Page()->GetSheet(1);
+
+  // Copy: a new last tab with the same page.
+  ClickItem(RightClick(1), GetUIText(QStringLiteral("Copy tab")));
+  ASSERT_TRUE(Pump([] { return Page()->Count() == 5; }));
+  EXPECT_TRUE(Loaded(4, PageUrl(QStringLiteral("a.htm"))));
+  // Pin: the tab moves to the front and its menu offers the unpinning.
+  ClickItem(RightClick(1), GetUIText(QStringLiteral("Pin this tab")));
+  EXPECT_EQ(Page()->IndexOfSheet(a), 0);
+  EXPECT_TRUE(Tabs()->IsPinned(0));
+  QMenu *menu = RightClick(0);
+  EXPECT_EQ(Item(menu, GetUIText(QStringLiteral("Pin this tab"))), nullptr);
+  ClickItem(menu, GetUIText(QStringLiteral("UnPin this tab")));
+  EXPECT_FALSE(Tabs()->IsPinned(Page()->IndexOfSheet(a)));
+  // An http tab offers the chapter list; program pages do not.
+  EXPECT_EQ(Item(RightClick(0), GetUIText(QStringLiteral("list chapters"))), nullptr);
+  QTest::keyClick(FWindow->TabMenu(), Qt::Key_Escape);
+
+  // Close to the left of the first tab: nothing; to the right of the
+  // second: all after it; to the left of the last: all before it.
+  ClickItem(RightClick(0), GetUIText(QStringLiteral("Close tab to the left")));
+  Wait(100);
+  EXPECT_EQ(Page()->Count(), 5);
+  TqdTabSheet *second = Page()->GetSheet(1);
+  ClickItem(RightClick(1), GetUIText(QStringLiteral("Close tab to the right")));
+  ASSERT_TRUE(Pump([] { return Page()->Count() == 2; }));
+  ClickItem(RightClick(1), GetUIText(QStringLiteral("Close tab to the left")));
+  ASSERT_TRUE(Pump([] { return Page()->Count() == 1; }));
+  EXPECT_EQ(Page()->GetSheet(0), second);
+  // Four tabs closed; the page A and its copy are listed once.
+  EXPECT_EQ(FWindow->ClosedTabs().Count(), 3);
+  // Close tab on the only tab: it goes home.
+  ClickItem(RightClick(0), GetUIText(QStringLiteral("Close tab")));
+  EXPECT_TRUE(Loaded(0, QString(HomePageUrl)));
+}
+
 TEST_F(MainWindowTest, TheOnlyTabGoesHomeAndItsPageCanBeReopened) {
   TQdWB *browser = Page()->GetBrowser(0);
   browser->NavigateUrl(PageUrl(QStringLiteral("c.htm")));
