@@ -1,21 +1,32 @@
-// The program's entry point. The browser window is not part of this build
-// yet: the program lays out its folder, starts the foundation (settings,
-// machine id, the JavaScript evaluator), says so, and ends. With a display it
-// also loads the skin and gives the pickers and the scripts' ShowMessage
-// their real dialogs.
+// The program's entry point: the engine's scheme and the application object,
+// the single-instance guard (a second start hands its arguments over and
+// ends before any engine or window exists), a waiting new version, the
+// bundles, then the main window and its event loop. SIGTERM and SIGINT end
+// the run through the window's exit sequence.
 #include <QApplication>
-#include <QCoreApplication>
 #include <QDir>
+#include <QTimer>
 #include <cstdio>
 #include <memory>
 
 #include "common/uAppInfo.h"
 #include "common/uPublicDef.h"
-#include "common/uPublicFuncFile.h"
+#include "common/uPublicFuncFolder.h"
+#include "common/uRunOnce.h"
+#include "controls/fShowMessage.h"
 #include "controls/mPublic.h"
 #include "controls/uDialogProviders.h"
 #include "controls/uQdIconList.h"
 #include "script/engine/fs_isysrtti.h"
+#include "script/host/uDoScript.h"
+#include "script/host/uScriptManage.h"
+#include "script/host/uUpdateThread.h"
+#include "shell/fMain.h"
+#include "shell/fMainTimer.h"
+#include "shell/uMainDispatcher.h"
+#include "shell/web/uCookieMirror.h"
+#include "shell/web/uQdHandler.h"
+#include "shell/web/uWebEngine.h"
 
 namespace {
 
@@ -30,12 +41,35 @@ bool HasDisplay() {
          !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM");
 }
 
+void Fail(const char *Text) {
+  std::fprintf(stderr, "Quenda: %s\n", Text);
+  std::fflush(stderr);
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
-  const bool display = HasDisplay();
-  std::unique_ptr<QCoreApplication> app =
-      display ? std::make_unique<QApplication>(argc, argv) : std::make_unique<QCoreApplication>(argc, argv);
+  if (!HasDisplay()) {
+    Fail("no display: set DISPLAY or WAYLAND_DISPLAY (or QT_QPA_PLATFORM=offscreen)");
+    return 1;
+  }
+  PrepareWebEngine();
+  QApplication app(argc, argv);
+  QStringList arguments = QCoreApplication::arguments();
+  arguments.removeFirst();
+
+  // Before the engine starts or a window exists.
+  TRunOnce guard;
+  switch (guard.ActivatePreviousInstance(arguments)) {
+    case TRunOnce::arHandedOver:
+      return 0;
+    case TRunOnce::arNoAnswer:
+      Fail("another copy of the program runs but does not answer; end it or wait for it");
+      return 1;
+    case TRunOnce::arFirstCopy:
+      break;
+  }
+
   const QString folder = AppDir();
   for (const char *sub : {"data", "logs", "system", "skin", "extension", "book"}) {
     QDir().mkpath(folder + QLatin1String(sub));
@@ -44,23 +78,64 @@ int main(int argc, char **argv) {
     std::fprintf(stderr, "Quenda: the foundation could not start; see %slogs/data/initlog.log\n", qPrintable(folder));
     return 1;
   }
-  std::unique_ptr<TPublicModule> skin;
-  if (display) {
-    skin = std::make_unique<TPublicModule>();
+  auto dispatcher = std::make_shared<TQtMainThreadDispatcher>();
+  SetMainThreadDispatcher(dispatcher);
+  // The engine's modules, the script library and the page functions fill
+  // the global script on its first use.
+  RegisterScriptHost();
+
+  if (TUpdateManage::ApplyUpdate(true)) {
+    FreePublicDef();
+    return 0;
+  }
+  if (!TUpdateManage::UnpackPackages()) {
+    FreePublicDef();
+    return 1;
+  }
+  QString error;
+  if (!InitMainUnit(&error)) {
+    Fail(qPrintable(error));
+    if (QGuiApplication::platformName() != QLatin1String("offscreen")) {
+      ShowMessageBox(error, QStringLiteral("Error"));
+    }
+    FreePublicDef();
+    return 1;
+  }
+
+  int code = 0;
+  {
+    TPublicModule skin;
     InstallDialogProviders();
     fsSetDialogProvider(std::make_shared<TMessageDialogProvider>());
+    TQDMainFrm5 *window = TqdForm::Create<TQDMainFrm5>();
+    SetMainWindowTarget(window);
+    window->show();
+    guard.SetReceiver([window](const QStringList &Arguments) { window->MainTimer().OpenCommandLine(Arguments); });
+    if (!InstallExitSignals()) {
+      Fail("SIGTERM and SIGINT cannot reach the exit sequence");
+    }
+    window->StartTimer();
+
+    try {
+      code = app.exec();
+    } catch (const std::exception &e) {
+      Fail(e.what());
+      code = 1;
+    }
+    guard.CloseInstanceMapping();
+    SetMainWindowTarget(nullptr);
+    ScriptManage()->StopThread(-1);
+    delete window;
+    dispatcher->Shutdown();
+    StopProgramCookieMirror();
+    DynamicProtocol().SetActive(false);
+    FreeProgramProfile();
+    fsSetDialogProvider(nullptr);
+    SetSelectFolderProvider(nullptr);
+    SetSelectFilesProvider(nullptr);
   }
-  std::printf("Quenda %s: program folder %s\n", qPrintable(AppVersion()), qPrintable(folder));
-  std::printf("Machine id %s, settings in %s\n", qPrintable(MachineId()),
-              qPrintable(DataDir() + QStringLiteral("config.cfg")));
-  std::printf(
-      "The browser window is not built yet; this build has the foundation, the script engine and the controls.\n");
-  std::printf("Run scripts with %sqdscript FILE.\n", qPrintable(folder));
-  fsSetDialogProvider(nullptr);
-  SetSelectFolderProvider(nullptr);
-  SetSelectFilesProvider(nullptr);
-  skin.reset();
   FreeIconList();
+  FreeScriptManage();
   FreePublicDef();
-  return 0;
+  return code;
 }

@@ -1,0 +1,513 @@
+// The main window's start-up: the unit's initialisation (logs/init.log, the
+// image readers, the tips), FormCreate with its logged steps, the status
+// line, the qd: content of the program's own files, and the end of the run.
+#include "shell/fMain.h"
+
+#include <unistd.h>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImageReader>
+#include <QMenu>
+#include <QScreen>
+#include <QThread>
+#include <QTimer>
+#include <QUrl>
+#include <QVBoxLayout>
+#include <cstdio>
+
+#include "common/uAppInfo.h"
+#include "common/uPublicDef.h"
+#include "common/uPublicFuncFile.h"
+#include "common/uPublicFuncLog.h"
+#include "common/umd5.h"
+#include "controls/qdHint.h"
+#include "controls/uQdIconList.h"
+#include "controls/uQdTheme.h"
+#include "platform/uPath.h"
+#include "reader/uText2Speech.h"
+#include "script/engine/fs_iinterpreter.h"
+#include "script/host/uScriptManage.h"
+#include "shell/qdPageControl.h"
+#include "shell/uHotKey.h"
+#include "shell/uShellServices.h"
+#include "shell/web/QdWeb.h"
+#include "shell/web/uCookieMirror.h"
+#include "shell/web/uQdHandler.h"
+
+namespace {
+
+QStringList &TipList() {
+  static QStringList tips;
+  return tips;
+}
+
+qint64 SystemClock() {
+  static QElapsedTimer clock = [] {
+    QElapsedTimer c;
+    c.start();
+    return c;
+  }();
+  return clock.elapsed();
+}
+
+}  // namespace
+
+// --- the unit's initialisation ---
+
+QString InitEnvironmentText() {
+  const QString memory = QString::number(static_cast<double>(GetWorkingSetSize()) / 1048576.0);
+  return QStringLiteral("[Environment]\r\nappname=") + AppName() + QStringLiteral("\r\nversion=") + AppVersion() +
+         QStringLiteral("\r\napppath=") + AppDir() + QStringLiteral("\r\nextpath=") + ExtensionDir() +
+         QStringLiteral("\r\nsyspath=") + SystemDir() + QStringLiteral("\r\nguid=") + md5(MachineId(), 8) +
+         QStringLiteral("\r\ncpu=") + QString::number(QThread::idealThreadCount()) + QStringLiteral("\r\nmemoryuse=") +
+         memory + QStringLiteral("M");
+}
+
+QStringList MissingImageReaders() {
+  QStringList missing;
+  const QList<QByteArray> formats = QImageReader::supportedImageFormats();
+  for (const char *format : {"png", "jpeg"}) {
+    if (!formats.contains(QByteArray(format))) {
+      missing.append(QString::fromLatin1(format));
+    }
+  }
+  return missing;
+}
+
+bool InitMainUnit(QString *Error) {
+  try {
+    savefile(AppDir() + QStringLiteral("logs/init.log"), QString());
+  } catch (const std::exception &) {
+    // A log that cannot be written does not stop the program.
+  }
+  WriteLog(QStringLiteral("\r\n") + InitEnvironmentText(), QStringLiteral("init"));
+  WriteLog(QStringLiteral("init gdi."), QStringLiteral("init"));
+  const QStringList missing = MissingImageReaders();
+  if (!missing.isEmpty()) {
+    const QString text = QStringLiteral("load gdiplus dll error:") + QStringLiteral("no image reader for ") +
+                         missing.join(QStringLiteral(", "));
+    WriteLog(text, QStringLiteral("init"));
+    if (Error) {
+      *Error = text;
+    }
+    return false;
+  }
+  WriteLog(QStringLiteral("init tips."), QStringLiteral("init"));
+  QStringList &tips = TipList();
+  tips.clear();
+  QFile file(SystemDir() + QStringLiteral("tips.dat"));
+  if (file.open(QIODevice::ReadOnly)) {
+    QString text = QString::fromUtf8(file.readAll());
+    if (text.startsWith(QChar(0xFEFF))) {
+      text.remove(0, 1);
+    }
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    tips = text.split(QLatin1Char('\n'));
+    if (tips.size() > 1 && tips.last().isEmpty()) {
+      tips.removeLast();
+    }
+  }
+  if (tips.isEmpty()) {
+    tips.append(QString());
+  }
+  WriteLog(QStringLiteral("initialization over."), QStringLiteral("init"));
+  return true;
+}
+
+const QStringList &StartTips() {
+  return TipList();
+}
+
+// --- the status line ---
+
+QString CleanStatusText(const QString &Text) {
+  QString text = Text.trimmed();
+  text.remove(QLatin1Char('\r'));
+  text.remove(QLatin1Char('\n'));
+  text.remove(QLatin1Char('\t'));
+  return text;
+}
+
+QString StatusTextShown(const QString &Text, const QString &StatusTip) {
+  const qsizetype link = Text.indexOf(QLatin1String("://"));
+  if (Text.isEmpty() || Text == QLatin1String("hidden") ||
+      Text.startsWith(QLatin1String("javascript:"), Qt::CaseInsensitive) || link > 0) {
+    return StatusTip;
+  }
+  return CleanStatusText(Text) + QStringLiteral("   ");
+}
+
+// --- the window ---
+
+TQDMainFrm5::TQDMainFrm5(TShellClock Clock) : FClock(Clock ? std::move(Clock) : TShellClock(SystemClock)) {
+  FormCreate();
+}
+
+TQDMainFrm5::~TQDMainFrm5() {
+  FClosing = true;
+  if (FTimer) {
+    FTimer->stop();
+  }
+  if (FMainPage) {
+    FMainPage->OnCloseTab = nullptr;
+    FMainPage->OnTabChange = nullptr;
+  }
+  SetActiveBrowser(nullptr);
+  if (FSpeech) {
+    FSpeech->Stop();
+  }
+}
+
+void TQDMainFrm5::LogStep(const QString &Step) {
+  WriteLog(Step, QStringLiteral("init"));
+}
+
+void TQDMainFrm5::FormCreate() {
+  LogStep(QStringLiteral("init form create."));
+  QSize minimum(900, 580);
+  if (const QScreen *screen = QGuiApplication::primaryScreen()) {
+    minimum = minimum.boundedTo(screen->availableGeometry().size());
+  }
+  setMinimumSize(minimum);
+  resize(std::max(minimum.width(), 1024), std::max(minimum.height(), 700));
+  setWindowState(Qt::WindowMaximized);
+  FMainTimer.Start();
+  SetDebugMode(static_cast<quint16>(SettingInteger(QString(), QStringLiteral("DEBUG"), 0, false)));
+  FMainTimer.SetTips(StartTips());
+
+  LogStep(QStringLiteral("init global script."));
+  if (TfsScript *global = fsGlobalScript()) {
+    global->SetSyntaxType(QStringLiteral("js"));
+  }
+  LogStep(QStringLiteral("init webbrowser feature."));
+  InitWebBrowserFeatures();
+
+  LogStep(QStringLiteral("init qd protocol."));
+  DynamicProtocol().SetScheme(QdScheme);
+  DynamicProtocol().OnContent = &TQDMainFrm5::GetSchemePageContent;
+  DynamicProtocol().OnFilter = [](const QString &Url, bool &Claimed) {
+    Claimed = QUrl(Url).scheme().compare(QdScheme, Qt::CaseInsensitive) == 0;
+  };
+  DynamicProtocol().SetActive(true);
+  // One cookie store for pages and script threads from here on.
+  StartProgramCookieMirror();
+
+  LogStep(QStringLiteral("init tray menu."));
+  FTrayMenu = new QMenu(this);
+  FTrayIcon = new TTrayIcon(this);
+  FTrayIcon->SetIcon(QApplication::windowIcon());
+  FTrayIcon->SetPopupMenu(FTrayMenu);
+  FTrayIcon->SetVisible(true);
+  connect(FTrayIcon, &TCustomTrayIcon::Click, this, [this] { FMainTimer.ToggleTray(); });
+
+  LogStep(QStringLiteral("init system btns."));
+  FTopPanel = new QWidget(this);
+  FTopPanel->setObjectName(QStringLiteral("TopPanel"));
+  FUserPanel = new QWidget(this);
+  FUserPanel->setObjectName(QStringLiteral("UserPanel"));
+  FUserPanel->setGeometry(4, 4, 64, 64);
+
+  LogStep(QStringLiteral("init pagecontrol."));
+  FTabPanel = new QWidget(this);
+  FPagePanel = new QWidget(this);
+  FPagePanel->setObjectName(QStringLiteral("pagePanel"));
+  FMainPage = new TqdMainPage(this, FPagePanel, FTabPanel);
+  TqdTabs *tabs = FMainPage->Tabs();
+  TqdTabColors colors = tabs->Colors();
+  colors.LevelTabActive = 240;
+  colors.LevelTabHot = 210;
+  colors.LevelTabInActive = 180;
+  colors.ColorBrdActive = colors.ColorBrdHot = colors.ColorBrdInActive = QColor(0x80, 0x80, 0x80);
+  tabs->SetColors(colors);
+  tabs->SetImages(GetIconList());
+  tabs->SetShowImages(true);
+  tabs->OnGetImageIndex = [this](TqdTabs *, int Tab, int &Index) {
+    if (TqdTabSheet *sheet = FMainPage->GetSheet(Tab)) {
+      Index = sheet->ImageIndex;
+    }
+  };
+  tabs->OnPopmenu = [this](TqdTabs *, Qt::KeyboardModifiers, int, int) { ShowTabMenu(QCursor::pos()); };
+  FMainPage->OnCloseTab = [this](TqdMainPage *, int Index, bool &Close) { TabCloseQuery(Index, Close); };
+  FMainPage->OnAddClick = [this](TqdMainPage *) { NewBlankTab(); };
+  FMainPage->OnTabChange = [this](TqdMainPage *) { TabChanged(); };
+  FMainPage->OnMouseDown = [this](TqdMainPage *, QMouseEvent *Event) { TabStripMouseDown(Event); };
+  FMainPage->OnStatusTextChange = [](TqdTabSheet *, const QString &) {};
+  FMainPage->OnTitleChange = [this](TQdWB *, QString &Title) {
+    if (!Title.contains(QLatin1String("[icon:"))) {
+      SetCaption(Title);
+    }
+  };
+
+  LogStep(QStringLiteral("init user webbrowser."));
+  FUserBrowser = new TQdWB(FUserPanel);
+  FUserBrowser->setGeometry(1, 1, FUserPanel->width() - 2, FUserPanel->height() - 2);
+  WireBrowser(FUserBrowser);
+  FUserBrowser->OnProgressChange = nullptr;
+  FUserBrowser->OnCommandStateChange = nullptr;
+  CreateStatusBar();
+  AlignTopBar();
+
+  LogStep(QStringLiteral("init hint control."));
+  FHint = new TQdHint(this);
+  FHint->SetParseLinks(true);
+  FHint->SetTipAlignment(taBottomMiddle);
+  FHint->SetShowCloseButton(true);
+  FHint->SetVisibleTime(0);
+  FHint->SetDelayTime(0);
+  FShowOrTrayBtn = FTrayMenu->addAction(GetUIText(QStringLiteral("hide")) + QStringLiteral("(&W)"), this,
+                                        [this] { FMainTimer.ToggleTray(); });
+  FTrayMenu->addAction(GetUIText(QStringLiteral("quit")) + QStringLiteral("(&C)"), this,
+                       [this] { FMainTimer.QuitApplication(); });
+
+  LogStep(QStringLiteral("refresh extension"));
+
+  LogStep(QStringLiteral("init background page."));
+  try {
+    const bool page = QFileInfo::exists(SystemDir() + QStringLiteral("blank/background.htm"));
+    FBackgroundBrowser =
+        CreateHiddenBrowser(page ? QdScheme + QStringLiteral(":blank/background.htm") : QStringLiteral("about:blank"));
+  } catch (const std::exception &e) {
+    WriteLog(QStringLiteral("background page:") + QString::fromUtf8(e.what()), QStringLiteral("error"));
+  }
+
+  LogStep(QStringLiteral("reg hot key"));
+  try {
+    RegisterF10HotKey();
+  } catch (const std::exception &e) {
+    WriteLog(QStringLiteral("hot key:") + QString::fromUtf8(e.what()), QStringLiteral("error"));
+  }
+
+  FTimer = new QTimer(this);
+  FTimer->setInterval(1000);
+  connect(FTimer, &QTimer::timeout, this, [this] { FMainTimer.GtimerTimer(); });
+  FSpeech = std::make_unique<TWeb2Speech>();
+}
+
+void TQDMainFrm5::StartTimer() {
+  // The first tick opens the pages: it runs as soon as the event loop does,
+  // not a second later; the next ones follow every second.
+  QTimer::singleShot(0, this, [this] {
+    FTimer->start();
+    FMainTimer.GtimerTimer();
+  });
+}
+
+void TQDMainFrm5::InitWebBrowserFeatures() {
+  // The old engine's registry features and emulation modes have no
+  // counterpart in this engine.
+  WriteLog(QStringLiteral("webbrowser features skipped: the engine has no registry features"), QStringLiteral("init"));
+}
+
+void TQDMainFrm5::RegisterF10HotKey() {
+  if (!FHotKey) {
+    FHotKey = new THotKey(this);
+    connect(FHotKey, &THotKey::Activated, this, [this] { FMainTimer.ToggleTray(); });
+  }
+  // Unavailable (no X11) is logged by the hot key itself and shown nowhere.
+  if (FHotKey->Register() == THotKey::hkBusy && FTrayIcon) {
+    FTrayIcon->SetBalloonFlags(bfInfo);
+    FTrayIcon->SetBalloonTimeout(2000);
+    FTrayIcon->SetBalloonTitle(GetUIText(QStringLiteral("tip")));
+    FTrayIcon->SetBalloonHint(GetUIText(QStringLiteral("register F10 Hotkey failure!")));
+    FTrayIcon->ShowBalloon();
+  }
+}
+
+void TQDMainFrm5::AlignTopBar() {
+  const int user = FUserPanel ? FUserPanel->width() : 0;
+  if (FTabPanel) {
+    FTabPanel->setGeometry(user + 10, 0, std::max(100, width() - user - 10 - 108), 34);
+  }
+  if (FTopPanel) {
+    FTopPanel->setGeometry(user + 8, 36, std::max(100, width() - user - 16), 30);
+  }
+  if (FPagePanel) {
+    FPagePanel->setGeometry(5, 72, std::max(100, width() - 10), std::max(100, height() - 72 - 32));
+  }
+}
+
+void TQDMainFrm5::resizeEvent(QResizeEvent *Event) {
+  TqdForm::resizeEvent(Event);
+  AlignTopBar();
+  if (FStatusPanel) {
+    FStatusPanel->setGeometry(1, height() - 32, width() - 8, 28);
+  }
+  if (FHint && FHint->IsShowing()) {
+    FHint->ShowAligned(FHint->TipAlignment());
+  }
+}
+
+void TQDMainFrm5::CreateStatusBar() {
+  FStatusPanel = new TqdPanel(this);
+  FStatusPanel->setObjectName(QStringLiteral("StatusPanel"));
+  FStatusPanel->setGeometry(1, height() - 32, width() - 8, 28);
+  FStatusPanel->setContentsMargins(5, 3, 0, 3);
+  FStatusPanel->SetStyle(vgSimple);
+  FStatusPanel->SetOpacity(0);
+  FStatusPanel->SetCaptionOffsetX(35);
+  FStatusPanel->SetCaptionOffsetY(6);
+  FStatusTextPanel = new TqdPanel(FStatusPanel);
+  FStatusTextPanel->setObjectName(QStringLiteral("StatusTextPanel"));
+  auto *layout = new QVBoxLayout(FStatusPanel);
+  layout->setContentsMargins(5, 3, 0, 3);
+  layout->addWidget(FStatusTextPanel);
+  FStatusTextPanel->SetStyle(vgSimple);
+  FStatusTextPanel->SetOpacity(0);
+  FStatusTextPanel->SetCaptionHtml(true);
+  FStatusTextPanel->SetCaptionAlign(caRight);
+  FStatusTextPanel->SetCaptionOffsetY(2);
+  QPalette palette = FStatusTextPanel->palette();
+  palette.setColor(QPalette::WindowText, QdTheme().GetQColor(QStringLiteral("status_text"), Qt::black));
+  FStatusTextPanel->setPalette(palette);
+  connect(FStatusTextPanel, &TqdPanel::LinkClicked, this,
+          [this](const QString &Href) { OpenInNewTab(Href, QString(), QString(), QString(), -1); });
+}
+
+QString TQDMainFrm5::StatusText() const {
+  return FStatusTextPanel ? FStatusTextPanel->Caption() : QString();
+}
+
+void TQDMainFrm5::ShowStatusText(const QString &Text) {
+  if (!FStatusTextPanel) {
+    return;
+  }
+  const QString shown = StatusTextShown(Text, FStatusTip);
+  if (shown.trimmed() == FStatusTextPanel->Caption().trimmed()) {
+    return;
+  }
+  FStatusTextPanel->SetCaption(QStringLiteral("    ") + shown);
+  if (FStatusPanel && FStatusPanel->isHidden()) {
+    FStatusPanel->show();
+    FStatusPanel->raise();
+  }
+  FMainTimer.StatusTextChanged();
+}
+
+// --- the qd: scheme ---
+
+bool TQDMainFrm5::GetSchemePageContent(const QString &Url, const QString &, QByteArray &Content) {
+  const QUrl url(Url);
+  if (url.scheme().compare(QdScheme, Qt::CaseInsensitive) != 0) {
+    return false;
+  }
+  // "qd://home/x" and "qd:home/x" name the same file.
+  QString relative = url.host().isEmpty() ? url.path() : url.host() + QLatin1Char('/') + url.path();
+  while (relative.startsWith(QLatin1Char('/'))) {
+    relative.remove(0, 1);
+  }
+  relative.replace(QStringLiteral("//"), QStringLiteral("/"));
+  for (const QString &folder : {SystemDir(), AppDir()}) {
+    QString path = QDir::cleanPath(folder + relative);
+    if (QFileInfo(path).isDir()) {
+      path += QStringLiteral("/index.htm");
+    }
+    if (!Path::IsInside(path, folder)) {
+      continue;
+    }
+    QFile file(path);
+    if (QFileInfo(path).isFile() && file.open(QIODevice::ReadOnly)) {
+      Content = file.readAll();
+      return true;
+    }
+  }
+  return false;
+}
+
+// --- what the timer and the exit need ---
+
+void TQDMainFrm5::SetTrayMenuCaption(const QString &Caption) {
+  if (FShowOrTrayBtn) {
+    FShowOrTrayBtn->setText(Caption);
+  }
+}
+
+void TQDMainFrm5::NavigateUserPage(const QString &Url) {
+  if (FUserBrowser) {
+    FUserBrowser->NavigateWithReferer(Url, Url, QByteArray());
+  }
+}
+
+int TQDMainFrm5::TabCount() const {
+  return FMainPage ? FMainPage->Count() : 0;
+}
+
+void TQDMainFrm5::QueryTabClose(int Index, std::function<void(bool Keep)> Answer) {
+  AskOnClose(FMainPage->GetSheet(Index), std::move(Answer));
+}
+
+void TQDMainFrm5::RemoveTab(int Index) {
+  StopBrowserThreads(FMainPage->GetBrowser(Index));
+  FMainPage->RemoveTab(Index, true);
+}
+
+void TQDMainFrm5::ShowStatusTip(const QString &Tip) {
+  SetStatusTip(Tip);
+  ShowStatusText(Tip);
+}
+
+void TQDMainFrm5::StopSpeech() {
+  if (FSpeech) {
+    FSpeech->Stop();
+    FSpeech.reset();
+  }
+}
+
+void TQDMainFrm5::ProcessSpeechEvents() {
+  if (FSpeech) {
+    FSpeech->ProcessEvents();
+  }
+}
+
+void TQDMainFrm5::ReleaseHotKey() {
+  if (FHotKey) {
+    FHotKey->Unregister();
+  }
+}
+
+void TQDMainFrm5::ReloadSystem() {
+  FFileTextCache.clear();
+}
+
+void TQDMainFrm5::ServeEvents(int WaitMs) {
+  QCoreApplication::processEvents(QEventLoop::AllEvents, WaitMs);
+}
+
+void TQDMainFrm5::CloseStores() {
+  FClosing = true;
+  FTimer->stop();
+  CloseAllTabs();
+  SetActiveBrowser(nullptr);
+  delete FUserBrowser;
+  FUserBrowser = nullptr;
+  delete FBackgroundBrowser;
+  FBackgroundBrowser = nullptr;
+  // The sheets go by deleteLater: every browser is gone before the profile.
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  StopProgramCookieMirror();
+  DynamicProtocol().SetActive(false);
+  FreeProgramProfile();
+  FreePublicDef();
+}
+
+void TQDMainFrm5::EndProcess(int ExitCode, bool ThreadsLive) {
+  EndMainWindowProcess(ExitCode, ThreadsLive);
+}
+
+// --- the window's events ---
+
+bool TQDMainFrm5::event(QEvent *Event) {
+  if (FMainTimer.HandleEvent(Event)) {
+    return true;
+  }
+  return TqdForm::event(Event);
+}
+
+void TQDMainFrm5::closeEvent(QCloseEvent *Event) {
+  // The exit sequence ends the event loop itself; the window is freed by
+  // the program's main.
+  Event->ignore();
+  FMainTimer.FormCloseQuery();
+}
