@@ -1,8 +1,6 @@
-// The real dialogs behind the foundation's folder and file pickers, the
-// script engine's ShowMessage and scripts' alert and input: the message
-// dialog, Qt's message box, file and folder dialogs, and an input box of
-// ours; and the clipboard of scripts. The program's main installs them when
-// it runs with a display.
+// The real dialogs behind the foundation's folder and file pickers and the
+// script engine's ShowMessage: the message dialog and Qt's file and folder
+// dialogs. The program's main installs them when it runs with a display.
 //
 // Every function here may be called from any thread: the dialog runs on the
 // application's thread and the caller waits for it. A caller on another
@@ -37,24 +35,7 @@ bool LoadQtTranslations(const QString &Language);
 // Simplified Chinese.
 inline const QString UILanguage = QStringLiteral("zh_CN");
 
-// The dialogs of scripts' alert and input (uScriptDialogs.h).
-// alert: the platform's message box at its default position, with the icon
-// of Type (1 error, 2 warning, otherwise information) and the buttons of
-// Buttons (1 OK Cancel, 2 Abort Retry Ignore, 3 Yes No Cancel, 4 Yes No,
-// 5 Retry Cancel, otherwise OK); the code of the pressed button
-// (ScriptDialogs::MROK to MRNo). Escape or closing the box answers Cancel
-// where the set has it, No for Yes No, Abort for Abort Retry Ignore, OK for
-// OK alone.
-int ScriptAlertWithDialog(const QString &Text, int Type, int Buttons);
-// input: our input box, with Title as caption, Prompt above a line holding
-// Default (selected), and the buttons GetUIText("yes") and GetUIText("no").
-// True with the entered text in Value for the first; false when cancelled.
-bool ScriptInputWithDialog(const QString &Title, const QString &Prompt, const QString &Default, QString &Value);
-
 // Makes the two pickers of the foundation (uPublicFuncFile.h) use the
-// dialogs above, gives scripts their dialogs (alert, input) and desktop
-// (copytoclipboard writes the Qt clipboard; findwindow and findwindowex find
-// no window (0) and sendmessage and postmessage reach none, since windows of
-// other programs cannot be reached here), and loads Qt's translations for
-// UILanguage so that Qt's own dialog labels speak the interface's language.
+// dialogs above, and loads Qt's translations for UILanguage so that Qt's
+// own dialog labels speak the interface's language.
 void InstallDialogProviders();

@@ -24,6 +24,7 @@
 #include "shell/fMain.h"
 #include "shell/fMainTimer.h"
 #include "shell/uMainDispatcher.h"
+#include "shell/uScriptProviders.h"
 #include "shell/web/uCookieMirror.h"
 #include "shell/web/uQdHandler.h"
 #include "shell/web/uWebEngine.h"
@@ -106,6 +107,7 @@ int main(int argc, char **argv) {
   {
     TPublicModule skin;
     InstallDialogProviders();
+    InstallScriptProviders();
     fsSetDialogProvider(std::make_shared<TMessageDialogProvider>());
     TQDMainFrm5 *window = TqdForm::Create<TQDMainFrm5>();
     SetMainWindowTarget(window);

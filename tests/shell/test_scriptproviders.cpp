@@ -22,11 +22,12 @@
 #include "controls/mPublic.h"
 #include "controls/uDialogProviders.h"
 #include "controls/uQdTheme.h"
-#include "qdControlsTestSupport.h"
+#include "controls/qdControlsTestSupport.h"
 #include "script/host/uDoScript.h"
 #include "script/host/uMainThread.h"
 #include "script/host/uScriptDesktop.h"
 #include "script/host/uScriptDialogs.h"
+#include "shell/uScriptProviders.h"
 #include "support/qdTestSupport.h"
 
 namespace {
@@ -82,6 +83,7 @@ class ScriptDialogsTest : public ::testing::Test {
     qdtest::InstallDefaultSkin();
     FModule = std::make_unique<TPublicModule>();
     InstallDialogProviders();
+    InstallScriptProviders();
   }
   void TearDown() override {
     SetScriptDialogProvider(nullptr);
