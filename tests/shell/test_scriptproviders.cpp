@@ -20,9 +20,9 @@
 
 #include "common/uPublicDef.h"
 #include "controls/mPublic.h"
+#include "controls/qdControlsTestSupport.h"
 #include "controls/uDialogProviders.h"
 #include "controls/uQdTheme.h"
-#include "controls/qdControlsTestSupport.h"
 #include "script/host/uDoScript.h"
 #include "script/host/uMainThread.h"
 #include "script/host/uScriptDesktop.h"
@@ -105,14 +105,30 @@ TEST_F(ScriptDialogsTest, AlertShowsTheTypeAndButtonsAndAnswersThePressedOne) {
       {9, 9, QMessageBox::Information, {QMessageBox::Ok}, -1, MROK},
       {MTError, MBOkCancel, QMessageBox::Critical, {QMessageBox::Ok, QMessageBox::Cancel}, 1, MRCancel},
       {MTError, MBOkCancel, QMessageBox::Critical, {QMessageBox::Ok, QMessageBox::Cancel}, -1, MRCancel},
-      {MTWarning, MBAbortRetryIgnore, QMessageBox::Warning,
-       {QMessageBox::Abort, QMessageBox::Retry, QMessageBox::Ignore}, 2, MRIgnore},
-      {MTWarning, MBAbortRetryIgnore, QMessageBox::Warning,
-       {QMessageBox::Abort, QMessageBox::Retry, QMessageBox::Ignore}, 1, MRRetry},
-      {MTInformation, MBYesNoCancel, QMessageBox::Information,
-       {QMessageBox::Yes, QMessageBox::No, QMessageBox::Cancel}, 1, MRNo},
-      {MTInformation, MBYesNoCancel, QMessageBox::Information,
-       {QMessageBox::Yes, QMessageBox::No, QMessageBox::Cancel}, -1, MRCancel},
+      {MTWarning,
+       MBAbortRetryIgnore,
+       QMessageBox::Warning,
+       {QMessageBox::Abort, QMessageBox::Retry, QMessageBox::Ignore},
+       2,
+       MRIgnore},
+      {MTWarning,
+       MBAbortRetryIgnore,
+       QMessageBox::Warning,
+       {QMessageBox::Abort, QMessageBox::Retry, QMessageBox::Ignore},
+       1,
+       MRRetry},
+      {MTInformation,
+       MBYesNoCancel,
+       QMessageBox::Information,
+       {QMessageBox::Yes, QMessageBox::No, QMessageBox::Cancel},
+       1,
+       MRNo},
+      {MTInformation,
+       MBYesNoCancel,
+       QMessageBox::Information,
+       {QMessageBox::Yes, QMessageBox::No, QMessageBox::Cancel},
+       -1,
+       MRCancel},
       {MTWarning, MBYesNo, QMessageBox::Warning, {QMessageBox::Yes, QMessageBox::No}, 0, MRYes},
       {MTWarning, MBYesNo, QMessageBox::Warning, {QMessageBox::Yes, QMessageBox::No}, -1, MRNo},
       {MTError, MBRetryCancel, QMessageBox::Critical, {QMessageBox::Retry, QMessageBox::Cancel}, 0, MRRetry},
@@ -230,12 +246,12 @@ TEST_F(ScriptDialogsTest, AScriptThreadUsesThem) {
   auto dispatcher = std::make_shared<TQueueDispatcher>();
   SetMainThreadDispatcher(dispatcher);
   QStringList lines;
-  TDoScriptPtr thread = TDoScript::Create(QStringLiteral(
-      "#language js\r\n"
-      "copytoclipboard('从脚本');\r\n"
-      "echo(alert('删除吗？', 2, 4));\r\n"
-      "echo(input('标题', '提示', '默认'));\r\n"
-      "echo(findwindow('Notepad', ''));\r\n"));
+  TDoScriptPtr thread =
+      TDoScript::Create(QStringLiteral("#language js\r\n"
+                                       "copytoclipboard('从脚本');\r\n"
+                                       "echo(alert('删除吗？', 2, 4));\r\n"
+                                       "echo(input('标题', '提示', '默认'));\r\n"
+                                       "echo(findwindow('Notepad', ''));\r\n"));
   thread->OnOutput = [&lines](const TDoScriptPtr &, const QString &text, bool) { lines << text; };
   WhenShown<QMessageBox>([](QMessageBox *box) {
     EXPECT_EQ(box->icon(), QMessageBox::Warning);
