@@ -22,10 +22,10 @@
 #include "platform/uCodePage.h"
 #include "platform/uProgramFolder.h"
 #include "reader/uReadThread.h"
-#include "script/host/QdWebBridge.h"
-#include "script/host/uDoFuncPage.h"
-#include "script/host/uExtension.h"
-#include "script/host/uMainThread.h"
+#include "script/host/bridge/QdWebBridge.h"
+#include "script/host/page/uDoFuncPage.h"
+#include "script/host/extension/uExtension.h"
+#include "script/host/thread/uMainThread.h"
 
 namespace {
 

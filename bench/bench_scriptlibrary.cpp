@@ -9,7 +9,7 @@
 
 #include "script/engine/fs_iallscript.h"
 #include "script/engine/fs_iinterpreter.h"
-#include "script/host/uDoFuncPage.h"
+#include "script/host/page/uDoFuncPage.h"
 
 namespace {
 

@@ -10,9 +10,9 @@
 #include <QTemporaryDir>
 
 #include "platform/uProgramFolder.h"
-#include "script/host/uDoScript.h"
-#include "script/host/uMainThread.h"
-#include "script/host/uScriptCache.h"
+#include "script/host/thread/uDoScript.h"
+#include "script/host/thread/uMainThread.h"
+#include "script/host/thread/uScriptCache.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 
-#include "script/host/uDoFuncPage.h"
-#include "script/host/uExtension.h"
+#include "script/host/page/uDoFuncPage.h"
+#include "script/host/extension/uExtension.h"
 
 namespace {
 

@@ -16,9 +16,9 @@
 #include "platform/uPath.h"
 #include "reader/uCatelogText.h"
 #include "reader/uQdCatelogFile.h"
-#include "script/host/uDoFuncPage.h"
-#include "script/host/uExtension.h"
-#include "script/host/uMainThread.h"
+#include "script/host/page/uDoFuncPage.h"
+#include "script/host/extension/uExtension.h"
+#include "script/host/thread/uMainThread.h"
 
 namespace {
 

@@ -41,8 +41,8 @@
 
 #include "common/uHashes.h"
 #include "reader/uSiteRules.h"
-#include "script/host/QdWebBridge.h"
-#include "script/host/uDoThread.h"
+#include "script/host/bridge/QdWebBridge.h"
+#include "script/host/thread/uDoThread.h"
 
 class TQdCateLogFile;
 

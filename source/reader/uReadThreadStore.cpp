@@ -16,7 +16,7 @@
 #include "reader/uChapterSplitter.h"
 #include "reader/uQdCatelogFile.h"
 #include "reader/uReadThread.h"
-#include "script/host/uDoFuncPage.h"
+#include "script/host/page/uDoFuncPage.h"
 
 namespace {
 

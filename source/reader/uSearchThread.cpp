@@ -7,7 +7,7 @@
 #include "common/uPublicFuncPattern.h"
 #include "common/uPublicFuncText.h"
 #include "reader/uSiteRules.h"
-#include "script/host/uDoFuncPage.h"
+#include "script/host/page/uDoFuncPage.h"
 
 const QString TSearchThread::BuiltinResultPatterns = QStringLiteral(
     R"pat(<td class="odd"><a href="(#地址,[^"]*?)"[^>]*?>(#标题,.*?)</a>[\s\S]*?k">(#章节,.*?)</[\s\S]*?d">(#作者,[^<]*?)</td>||<tr>\s+<td[^>]*?>\[(?:<[^>]*?>)?(#分类)(?:</a>)?\][\s\S]*?href="(#地址,[^"]*?)"[^>]*?>(#标题)<[\s\S]*?<a[^>]*?_blank">(#章节)</a></td>[\s\S]*?odd">(#作者,[^<]*?)</td>)pat");

@@ -23,9 +23,9 @@
 #include <memory>
 
 #include "common/uHashes.h"
-#include "script/host/QdWebBridge.h"
-#include "script/host/uDoThread.h"
-#include "script/host/uExtension.h"
+#include "script/host/bridge/QdWebBridge.h"
+#include "script/host/thread/uDoThread.h"
+#include "script/host/extension/uExtension.h"
 
 class TSearchThread : public TDoThread {
  public:

@@ -6,7 +6,7 @@
 #include "common/uPublicFuncText.h"
 #include "common/uPublicFuncUrl.h"
 #include "common/uRegExp.h"
-#include "script/host/uDoFuncPage.h"
+#include "script/host/page/uDoFuncPage.h"
 
 namespace {
 

@@ -29,7 +29,7 @@
 #include "platform/uPath.h"
 #include "reader/uText2Speech.h"
 #include "script/engine/fs_iinterpreter.h"
-#include "script/host/uScriptManage.h"
+#include "script/host/thread/uScriptManage.h"
 #include "shell/qdPageControl.h"
 #include "shell/uHotKey.h"
 #include "shell/uShellServices.h"

@@ -21,8 +21,8 @@
 #include "controls/uQdTheme.h"
 #include "controls/uTray.h"
 #include "platform/uRtl.h"
-#include "script/host/uScriptCache.h"
-#include "script/host/uScriptManage.h"
+#include "script/host/thread/uScriptCache.h"
+#include "script/host/thread/uScriptManage.h"
 #include "shell/fMainGuard.h"
 #include "shell/fMainTimer.h"
 

@@ -16,7 +16,7 @@
 #include "common/uRunOnce.h"
 #include "controls/fShowMessage.h"
 #include "controls/uQdTheme.h"
-#include "script/host/uUpdateThread.h"
+#include "script/host/update/uUpdateThread.h"
 #include "shell/fMainGuard.h"
 #include "shell/uShellServices.h"
 

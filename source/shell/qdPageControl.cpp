@@ -5,7 +5,7 @@
 #include <QMouseEvent>
 #include <QVBoxLayout>
 
-#include "script/host/QdWebBridge.h"
+#include "script/host/bridge/QdWebBridge.h"
 #include "shell/web/QdWeb.h"
 
 namespace {

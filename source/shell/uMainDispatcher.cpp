@@ -5,7 +5,7 @@
 #include <exception>
 #include <mutex>
 
-#include "script/host/QdWebBridge.h"
+#include "script/host/bridge/QdWebBridge.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <map>
 #include <memory>
 
-#include "script/host/uMainThread.h"
+#include "script/host/thread/uMainThread.h"
 
 class TQtMainThreadDispatcher : public TMainThreadDispatcher {
  public:

@@ -15,8 +15,8 @@
 #include "controls/fShowMessage.h"
 #include "controls/uDialogProviders.h"
 #include "controls/uQdTheme.h"
-#include "script/host/uScriptDesktop.h"
-#include "script/host/uScriptDialogs.h"
+#include "script/host/library/uScriptDesktop.h"
+#include "script/host/library/uScriptDialogs.h"
 
 int ScriptAlertWithDialog(const QString &Text, int Type, int Buttons) {
   using namespace ScriptDialogs;

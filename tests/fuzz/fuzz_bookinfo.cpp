@@ -14,7 +14,7 @@
 
 #include "common/uRegExp.h"
 #include "reader/uSiteRules.h"
-#include "script/host/uDoFuncPage.h"
+#include "script/host/page/uDoFuncPage.h"
 
 namespace {
 

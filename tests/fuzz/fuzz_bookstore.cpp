@@ -21,7 +21,7 @@
 #include "platform/uProgramFolder.h"
 #include "reader/uQdCatelogFile.h"
 #include "reader/uReadThread.h"
-#include "script/host/uDoFuncPage.h"
+#include "script/host/page/uDoFuncPage.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "script/host/uElfExports.h"
+#include "script/host/bridge/uElfExports.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   const QByteArrayView image(reinterpret_cast<const char *>(data), static_cast<qsizetype>(size));

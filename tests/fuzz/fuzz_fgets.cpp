@@ -8,7 +8,7 @@
 #include <cstdlib>
 
 #include "script/engine/fs_iclassesrttistream.h"
-#include "script/host/uDoFile.h"
+#include "script/host/thread/uDoFile.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (size > 256 * 1024) {

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "script/host/uDoFile.h"
+#include "script/host/thread/uDoFile.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (size < 8 || size > 4096) {

@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "common/JSON.h"
-#include "script/host/uDoScriptJson.h"
+#include "script/host/thread/uDoScriptJson.h"
 
 namespace {
 void Check(bool condition) {

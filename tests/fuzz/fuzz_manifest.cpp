@@ -13,7 +13,7 @@
 
 #include "platform/uPath.h"
 #include "platform/uProgramFolder.h"
-#include "script/host/uExtension.h"
+#include "script/host/extension/uExtension.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <cstdlib>
 
 #include "common/uRegExp.h"
-#include "script/host/uDoFuncPage.h"
+#include "script/host/page/uDoFuncPage.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "script/host/uScriptText.h"
+#include "script/host/thread/uScriptText.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   const QByteArray bytes(reinterpret_cast<const char *>(data), static_cast<qsizetype>(size));

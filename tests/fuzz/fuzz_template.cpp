@@ -7,7 +7,7 @@
 
 #include "platform/uException.h"
 #include "script/engine/fs_iinterpreter.h"
-#include "script/host/uScriptText.h"
+#include "script/host/thread/uScriptText.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   const QString text = QString::fromUtf8(reinterpret_cast<const char *>(data), static_cast<qsizetype>(size));

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "script/host/uUpdateThread.h"
+#include "script/host/update/uUpdateThread.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "script/host/uUpdateThread.h"
+#include "script/host/update/uUpdateThread.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   const QByteArray bytes(reinterpret_cast<const char *>(data), static_cast<qsizetype>(size));

@@ -8,7 +8,7 @@
 
 #include "platform/uException.h"
 #include "script/engine/fs_iautomation.h"
-#include "script/host/uScriptAutomation.h"
+#include "script/host/library/uScriptAutomation.h"
 
 namespace {
 

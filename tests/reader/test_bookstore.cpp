@@ -21,7 +21,7 @@
 #include "reader/uCatelogText.h"
 #include "reader/uQdCatelogFile.h"
 #include "reader/uReadThread.h"
-#include "script/host/uExtension.h"
+#include "script/host/extension/uExtension.h"
 #include "support/qdTestSupport.h"
 
 namespace {

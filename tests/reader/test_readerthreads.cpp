@@ -19,11 +19,11 @@
 #include "reader/uQdCatelogFile.h"
 #include "reader/uReadThread.h"
 #include "reader/uSearchThread.h"
-#include "script/host/QdWebBridgeDouble.h"
-#include "script/host/uDoFuncPage.h"
-#include "script/host/uExtension.h"
-#include "script/host/uMainThread.h"
-#include "script/host/uScriptManage.h"
+#include "script/host/bridge/QdWebBridgeDouble.h"
+#include "script/host/page/uDoFuncPage.h"
+#include "script/host/extension/uExtension.h"
+#include "script/host/thread/uMainThread.h"
+#include "script/host/thread/uScriptManage.h"
 #include "support/qdTestSupport.h"
 
 namespace {

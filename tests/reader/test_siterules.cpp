@@ -15,7 +15,7 @@
 #include "reader/uChapterSplitter.h"
 #include "reader/uQdCatelogFile.h"
 #include "reader/uSiteRules.h"
-#include "script/host/uExtension.h"
+#include "script/host/extension/uExtension.h"
 #include "support/qdTestSupport.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "script/host/host_support.h"
-#include "script/host/uScriptManage.h"
+#include "script/host/thread/uScriptManage.h"
 #include "shell/mainHostDouble.h"
 #include "support/qdTestSupport.h"
 

@@ -42,7 +42,7 @@
 
 #include "common/uPublicDefTypes.h"
 #include "platform/uVariant.h"
-#include "script/host/QdWebBridge.h"
+#include "script/host/bridge/QdWebBridge.h"
 #include "shell/web/QdWebExternal.h"
 #include "shell/web/uQdHandler.h"
 #include "shell/web/uWebEngine.h"

@@ -25,7 +25,7 @@
 #include <memory>
 #include <mutex>
 
-#include "script/host/QdWebBridge.h"
+#include "script/host/bridge/QdWebBridge.h"
 #include "shell/web/QdWebWire.h"
 
 class TQdPageSession;

@@ -14,7 +14,7 @@
 #include <QString>
 #include <functional>
 
-#include "script/host/QdWebBridge.h"
+#include "script/host/bridge/QdWebBridge.h"
 
 namespace QdWire {
 

@@ -8,8 +8,8 @@
 #include <gtest/gtest.h>
 #include <memory>
 
-#include "script/host/uDoScript.h"
-#include "script/host/uMainThread.h"
+#include "script/host/thread/uDoScript.h"
+#include "script/host/thread/uMainThread.h"
 #include "support/qdTestSupport.h"
 
 namespace hosttest {

@@ -15,7 +15,7 @@
 #include <QProcessEnvironment>
 
 #include "script/engine/test_stdlib_support.h"
-#include "script/host/uDoFuncPage.h"
+#include "script/host/page/uDoFuncPage.h"
 #include "support/qdTestSupport.h"
 
 namespace librarytest {

@@ -9,7 +9,7 @@
 #include <QJsonObject>
 
 #include "common/uGlobalJS.h"
-#include "script/host/QdWebBridgeDouble.h"
+#include "script/host/bridge/QdWebBridgeDouble.h"
 #include "shell/web/QdWeb.h"
 #include "shell/web/QdWebWire.h"
 #include "shell/web/uQdHandler.h"

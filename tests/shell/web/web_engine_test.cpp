@@ -17,7 +17,7 @@
 
 #include "common/servers/qdHttpTestServer.h"
 #include "common/uGlobalJS.h"
-#include "script/host/QdWebBridge.h"
+#include "script/host/bridge/QdWebBridge.h"
 #include "shell/web/QdWebWire.h"
 #include "web_engine_support.h"
 

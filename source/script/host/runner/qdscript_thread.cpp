@@ -19,10 +19,10 @@
 
 #include "platform/uException.h"
 #include "script/engine/fs_iinterpreter.h"
-#include "script/host/uDoScript.h"
-#include "script/host/uDoThread.h"
-#include "script/host/uMainThread.h"
-#include "script/host/uScriptManage.h"
+#include "script/host/thread/uDoScript.h"
+#include "script/host/thread/uDoThread.h"
+#include "script/host/thread/uMainThread.h"
+#include "script/host/thread/uScriptManage.h"
 #include "platform/uRtl.h"
 
 namespace {
