@@ -12,22 +12,16 @@
 #include <cstdint>
 #include <vector>
 
-#include "common/uRegExp.h"
+#include "fuzz_support.h"
 #include "reader/uSiteRules.h"
 #include "script/host/page/uDoFuncPage.h"
 
 namespace {
 
-void Check(bool condition) {
-  if (!condition) {
-    __builtin_trap();
-  }
-}
-
 void CheckCover(const TInfo &info) {
   const QString cover = info.Items(QStringLiteral("cover"));
-  Check(cover.isEmpty() || cover.startsWith(QLatin1String("http:"), Qt::CaseInsensitive) ||
-        cover.startsWith(QLatin1String("https:"), Qt::CaseInsensitive));
+  FuzzCheck(cover.isEmpty() || cover.startsWith(QLatin1String("http:"), Qt::CaseInsensitive) ||
+            cover.startsWith(QLatin1String("https:"), Qt::CaseInsensitive));
 }
 
 bool SameInfo(const TInfo &a, const TInfo &b) {
@@ -42,11 +36,7 @@ bool SameInfo(const TInfo &a, const TInfo &b) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
-  TRegExpLimits limits;
-  limits.MatchLimit = 200000;
-  limits.DepthLimit = 20000;
-  limits.TimeLimitMs = 200;
-  SetRegExpLimits(limits);
+  LimitPatternsForFuzzing();
   SetPageWalkPauses(false);
   return 0;
 }
@@ -55,10 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (size > (1 << 20)) {
     return 0;
   }
-  QStringList fields = QString::fromUtf8(reinterpret_cast<const char *>(data), qsizetype(size)).split(u'\n');
-  while (fields.size() < 10) {
-    fields.append(QString());
-  }
+  const QStringList fields = FuzzLines(data, size, 10);
   const QStringList pageLines = fields.mid(9);
   const QString page = pageLines.join(u'\n');
   const QString url = QStringLiteral("http://example.com/book/1/");
@@ -77,11 +64,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   // A search that hit a limit may end differently the second time; only a
   // page that stays far from the limits must give the same answer.
   if (page.size() < 4096) {
-    Check(SameInfo(fresh, reused));
+    FuzzCheck(SameInfo(fresh, reused));
   }
   TInfo builtIn;
-  MatchBookInfo(builtIn, &cfg, page, url, TBookPagePatterns::Title, TBookPagePatterns::Author,
-                TBookPagePatterns::Desc, TBookPagePatterns::Cover, &reg);
+  MatchBookInfo(builtIn, &cfg, page, url, TBookPagePatterns::Title, TBookPagePatterns::Author, TBookPagePatterns::Desc,
+                TBookPagePatterns::Cover, &reg);
   CheckCover(builtIn);
 
   TArrStr a = pageLines.mid(0, 2000);
@@ -91,12 +78,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   }
   const TArrStr before = a;
   SortChapters(a, b, fields[8]);
-  Check(a.size() == before.size() && b.size() == before.size());
+  FuzzCheck(a.size() == before.size() && b.size() == before.size());
   std::vector<bool> seen(size_t(before.size()), false);
   for (qsizetype i = 0; i < a.size(); ++i) {
     bool ok = false;
     const qsizetype from = b[i].toLongLong(&ok);
-    Check(ok && from >= 0 && from < before.size() && !seen[size_t(from)] && before[from] == a[i]);
+    FuzzCheck(ok && from >= 0 && from < before.size() && !seen[size_t(from)] && before[from] == a[i]);
     seen[size_t(from)] = true;
   }
   return 0;

@@ -15,7 +15,7 @@
 #include <cstdint>
 
 #include "common/uGlobalJS.h"
-#include "common/uRegExp.h"
+#include "fuzz_support.h"
 #include "platform/uException.h"
 #include "platform/uPath.h"
 #include "platform/uProgramFolder.h"
@@ -26,12 +26,6 @@
 namespace {
 
 QString *gFolder = nullptr;
-
-void Check(bool condition) {
-  if (!condition) {
-    __builtin_trap();
-  }
-}
 
 // The chapter list of the page's catalogue object, or -1 when it does not
 // read as data.
@@ -46,7 +40,7 @@ qsizetype Chapters(const QString &id, const QString &path) {
     return -1;
   }
   const auto *data = dynamic_cast<const TJSObject *>(object.ToDispatch().get());
-  Check(data != nullptr);
+  FuzzCheck(data != nullptr);
   for (const TJSObject::TMember &m : data->Members()) {
     if (m.Name == QLatin1String("chapters")) {
       return m.Value.ToList().size();
@@ -68,9 +62,9 @@ void Import(const QByteArray &bytes) {
   const QString folder = TReadThread::GetBookDir(id, QString());
   const qsizetype files = Path::List(folder, QStringLiteral("*.txt"), Path::lkFiles).size();
   const int count = TReadThread::GetBookInfo(id, QStringLiteral("count")).toInt();
-  Check(files == count);
-  Check(Chapters(id, TReadThread::GetCatelogFile(id)) == count);
-  Check(TReadThread::DeleteBook(id));
+  FuzzCheck(files == count);
+  FuzzCheck(Chapters(id, TReadThread::GetCatelogFile(id)) == count);
+  FuzzCheck(TReadThread::DeleteBook(id));
 }
 
 void Update(const QByteArray &bytes) {
@@ -89,13 +83,13 @@ void Update(const QByteArray &bytes) {
   update.Url = QStringLiteral("http://example.com/book/1/index.html");
   const QString path = TReadThread::UpdateCatalogue(cfg, known, update);
   const int count = TReadThread::GetBookInfo(update.Id, QStringLiteral("count")).toInt();
-  Check(Chapters(update.Id, path) == count);
+  FuzzCheck(Chapters(update.Id, path) == count);
   // The same page again, forced, as an update of that catalogue: it keeps
   // its chapters.
   update.UpdateMode = true;
   update.IgnoreCache = true;
-  Check(TReadThread::UpdateCatalogue(cfg, known, update) == path);
-  Check(Chapters(update.Id, path) == count);
+  FuzzCheck(TReadThread::UpdateCatalogue(cfg, known, update) == path);
+  FuzzCheck(Chapters(update.Id, path) == count);
   QFile::remove(path);
 }
 
@@ -106,11 +100,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
   gFolder = new QString(folder.path() + QLatin1Char('/'));
   SetProgramFolder(*gFolder);
   QDir().mkpath(*gFolder + QStringLiteral("book"));
-  TRegExpLimits limits;
-  limits.MatchLimit = 200000;
-  limits.DepthLimit = 20000;
-  limits.TimeLimitMs = 200;
-  SetRegExpLimits(limits);
+  LimitPatternsForFuzzing();
   SetPageWalkPauses(false);
   return 0;
 }

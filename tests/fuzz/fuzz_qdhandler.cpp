@@ -11,16 +11,11 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "fuzz_support.h"
 #include "shell/web/QdWeb.h"
 #include "shell/web/uQdHandler.h"
 
 namespace {
-
-void Check(bool condition) {
-  if (!condition) {
-    __builtin_trap();
-  }
-}
 
 bool IsQd(const QUrl &Url) {
   return Url.scheme().compare(QdScheme, Qt::CaseInsensitive) == 0;
@@ -47,12 +42,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   // The callback's text keeps no "%20"; types are never empty and keep
   // their name in front of the charset.
   const QString text = QdUrlText(url);
-  Check(!text.contains(QLatin1String("%20")));
+  FuzzCheck(!text.contains(QLatin1String("%20")));
   const QString type = ContentTypeOfUrl(text);
-  Check(type.contains(QLatin1Char('/')));
-  Check(ContentTypeOfUrl(address).contains(QLatin1Char('/')));
+  FuzzCheck(type.contains(QLatin1Char('/')));
+  FuzzCheck(ContentTypeOfUrl(address).contains(QLatin1Char('/')));
   const QByteArray labelled = LabelledContentType(type, body);
-  Check(labelled.startsWith(type.toLatin1()));
+  FuzzCheck(labelled.startsWith(type.toLatin1()));
 
   // A Referer goes only between web addresses, never from https to http,
   // and is a web address itself.
@@ -60,10 +55,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (!sent.isEmpty()) {
     const QString target = url.scheme().toLower();
     const QUrl from(sent);
-    Check(target == QLatin1String("http") || target == QLatin1String("https"));
-    Check(from.scheme() == QLatin1String("http") || from.scheme() == QLatin1String("https"));
-    Check(!(target == QLatin1String("http") && from.scheme() == QLatin1String("https")));
-    Check(from.userInfo().isEmpty() && !from.hasFragment());
+    FuzzCheck(target == QLatin1String("http") || target == QLatin1String("https"));
+    FuzzCheck(from.scheme() == QLatin1String("http") || from.scheme() == QLatin1String("https"));
+    FuzzCheck(!(target == QLatin1String("http") && from.scheme() == QLatin1String("https")));
+    FuzzCheck(from.userInfo().isEmpty() && !from.hasFragment());
   }
 
   // The gate: nothing but qd: addresses of the program is refused; every
@@ -71,36 +66,36 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   // a program page's own requests are not.
   const bool refused = RefusedProgramRequest(kind, url, firstParty, initiator, redirect);
   if (!IsQd(url) || url.host().compare(ClaimedContentHost, Qt::CaseInsensitive) == 0) {
-    Check(!refused);
+    FuzzCheck(!refused);
   } else if (kind != TResourceKind::MainFrame) {
     if (!IsProgramOrigin(firstParty) || (!initiator.isEmpty() && !IsProgramOrigin(initiator))) {
-      Check(refused);
+      FuzzCheck(refused);
     }
     if (IsProgramOrigin(firstParty) && IsProgramOrigin(initiator)) {
-      Check(!refused);
+      FuzzCheck(!refused);
     }
   } else if (redirect && !IsProgramOrigin(initiator)) {
-    Check(refused);
+    FuzzCheck(refused);
   }
   if (IsProgramOrigin(url)) {
-    Check(IsQd(url) && !url.host().isEmpty());
+    FuzzCheck(IsQd(url) && !url.host().isEmpty());
   }
   (void)RefusedProgramRequest(kind, firstParty, url, initiator, !redirect);
 
   // An address the handler takes names no other place than it shows.
   if (IsQd(url) && !UnsafeQdAddress(url)) {
     const QString path = url.path(QUrl::FullyDecoded);
-    Check(!path.contains(QChar(0)) && !path.contains(QLatin1Char('\\')));
+    FuzzCheck(!path.contains(QChar(0)) && !path.contains(QLatin1Char('\\')));
     for (const QString &segment : path.split(QLatin1Char('/'))) {
-      Check(segment != QLatin1String(".."));
+      FuzzCheck(segment != QLatin1String(".."));
     }
-    Check(url.host(QUrl::FullyDecoded) != QLatin1String(".."));
+    FuzzCheck(url.host(QUrl::FullyDecoded) != QLatin1String(".."));
   }
 
   // A qd: text goes to a sound qd: address or nowhere.
   const QUrl target = NavigationTarget(address);
   if (address.trimmed().startsWith(QLatin1String("qd:"), Qt::CaseInsensitive) && !target.isEmpty()) {
-    Check(IsQd(target) && target.isValid() && !UnsafeQdAddress(target));
+    FuzzCheck(IsQd(target) && target.isValid() && !UnsafeQdAddress(target));
   }
   return 0;
 }

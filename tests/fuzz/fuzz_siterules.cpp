@@ -8,26 +8,12 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "common/uRegExp.h"
+#include "fuzz_support.h"
 #include "reader/uSiteRules.h"
 #include "script/host/page/uDoFuncPage.h"
 
-namespace {
-
-void Check(bool condition) {
-  if (!condition) {
-    __builtin_trap();
-  }
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
-  TRegExpLimits limits;
-  limits.MatchLimit = 200000;
-  limits.DepthLimit = 20000;
-  limits.TimeLimitMs = 200;
-  SetRegExpLimits(limits);
+  LimitPatternsForFuzzing();
   SetPageWalkPauses(false);
   return 0;
 }
@@ -36,10 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (size > (1 << 20)) {
     return 0;
   }
-  QStringList fields = QString::fromUtf8(reinterpret_cast<const char *>(data), qsizetype(size)).split(u'\n');
-  while (fields.size() < 11) {
-    fields.append(QString());
-  }
+  const QStringList fields = FuzzLines(data, size, 11);
   const QString text = fields.mid(10).join(u'\n');
   TInfo cfg;
   cfg.SetItems(QStringLiteral("url_info"), fields[1]);
@@ -51,13 +34,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 
   for (const bool search : {false, true}) {
     const int type = GetUrlType(fields[0], cfg, search);
-    Check(type >= UTInfo && type <= UTSearch);
-    Check(search || type != UTSearch);
+    FuzzCheck(type >= UTInfo && type <= UTSearch);
+    FuzzCheck(search || type != UTSearch);
   }
   (void)IsBookInfoUrl(fields[0], &cfg);
   (void)ExpandSearchUrl(fields[6], fields[4], fields[5], cfg);
   (void)ApplyReplaceList(text, fields[8]);
   const QString cleaned = CleanChapterText(text, cfg, fields[9]);
-  Check(!cleaned.contains(u'<') && !cleaned.contains(u'>'));
+  FuzzCheck(!cleaned.contains(u'<') && !cleaned.contains(u'>'));
   return 0;
 }

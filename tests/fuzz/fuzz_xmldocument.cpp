@@ -6,22 +6,17 @@
 #include <QString>
 #include <cstdint>
 
+#include "fuzz_support.h"
 #include "platform/uException.h"
 #include "script/engine/fs_iautomation.h"
 #include "script/host/library/uScriptAutomation.h"
 
 namespace {
 
-void Check(bool condition) {
-  if (!condition) {
-    __builtin_trap();
-  }
-}
-
 Variant Call(const TDispatchRef &object, const char *member, const TVariantList &args = {},
              TDispatchObject::TInvokeKind kind = TDispatchObject::ikMethod) {
   const int id = object->GetIDOfName(QLatin1String(member));
-  Check(id >= 0);
+  FuzzCheck(id >= 0);
   return object->Invoke(id, kind, args);
 }
 
@@ -37,13 +32,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   const TDispatchRef document = fsCreateAutomationObject(QStringLiteral("MSXML2.DOMDocument"));
   const bool loaded = Call(document, "loadXML", {Variant(text)}).ToBool();
   if (!loaded) {
-    Check(Call(document, "xml").ToString().isEmpty());
-    Check(Call(document, "documentElement").IsNull());
+    FuzzCheck(Call(document, "xml").ToString().isEmpty());
+    FuzzCheck(Call(document, "documentElement").IsNull());
     return 0;
   }
   const TDispatchRef all = Call(document, "selectNodes", {Variant(QStringLiteral("//*"))}).ToDispatch();
   const int count = Call(all, "length").ToInt();
-  Check(count >= 1);
+  FuzzCheck(count >= 1);
   for (int i = 0; i < count && i < 200; ++i) {
     const TDispatchRef node = Call(all, "item", {Variant(i)}).ToDispatch();
     (void)Call(node, "nodeName");
@@ -53,8 +48,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     (void)Call(node, "parentNode");
     (void)Call(node, "selectNodes", {Variant(QStringLiteral("../*/."))});
     const TDispatchRef children = Call(node, "childNodes").ToDispatch();
-    Check(Call(children, "length").ToInt() >= 0);
+    FuzzCheck(Call(children, "length").ToInt() >= 0);
   }
-  Check(Call(all, "item", {Variant(count)}).IsNull());
+  FuzzCheck(Call(all, "item", {Variant(count)}).IsNull());
   return 0;
 }
