@@ -193,6 +193,11 @@ class TQDMainFrm5 : public TqdForm, public TMainWindowHost {
   // turns.
   void StartTimer();
 
+  // --- screen capture (fCacthScreen.cpp) ---
+  // Opens the capture window unless one is open; its messages go to the
+  // status line (on Wayland: that capture needs an X11 session).
+  void StartCatchScreen();
+
   // --- what the timer and the exit need of the window ---
   qint64 NowMs() const override { return FClock(); }
   QWidget *MainWindow() override { return this; }
