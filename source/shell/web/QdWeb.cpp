@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QWebEngineDownloadRequest>
 #include <QWebEngineHistory>
 #include <QWebEngineHttpRequest>
@@ -606,6 +607,38 @@ void TQdWB::PageDomEvent(const QString &EventName, const Variant &Event, bool To
   if (Active == this && FDomConnected && OnDomEvent) {
     OnDomEvent(this, EventName, Event);
   }
+}
+
+namespace {
+bool GCatchingWords = false;
+qint64 GCatchWordSerial = 0;
+}  // namespace
+
+void TQdWB::SetCatchingWords(bool On) {
+  GCatchingWords = On;
+}
+
+bool TQdWB::CatchingWords() {
+  return GCatchingWords;
+}
+
+void TQdWB::CatchWordReported(const QString &FrameKey, const QString &Json) {
+  const QJsonDocument document = QJsonDocument::fromJson(Json.toUtf8());
+  if (!GCatchingWords || !document.isObject()) {
+    return;
+  }
+  const QJsonObject o = document.object();
+  TCatchWordReport report;
+  report.Serial = ++GCatchWordSerial;
+  report.FrameKey = FrameKey;
+  report.Selection = o.value(QLatin1String("s")).toBool();
+  report.Element = o.value(QLatin1String("k")).toInteger();
+  // The page caps its texts; a page that does not is cut here.
+  report.Text = o.value(QLatin1String("x")).toString().left(1 << 20);
+  report.Tag = o.value(QLatin1String("g")).toString().left(64);
+  report.Title = o.value(QLatin1String("t")).toString().left(4096);
+  report.Url = o.value(QLatin1String("u")).toString().left(1 << 16);
+  FCatchWordReport = std::move(report);
 }
 
 void TQdWB::SubFrameLoaded(const QString &Url, const QString &FrameKey) {
