@@ -307,6 +307,12 @@ void TQDMainFrm5::CatchWordText(const QString &Title, const QString &Url, const 
   ShowStatusText(GetUIText(QStringLiteral("hole ctrl key to stop capture the text, hole alt key to save file")));
 }
 
+void TQDMainFrm5::CatchWordTitleChanged(const QString &Title) {
+  if (FCatchingWords && FCatchWordFrm) {
+    FCatchWordFrm->SetTitleText(Title);
+  }
+}
+
 void TQDMainFrm5::SaveCatchWord() {
   if (FCatchWordFrm && !FCatchWordFrm->SaveText(false).isEmpty()) {
     ShowStatusText(GetUIText(QStringLiteral("save success")));

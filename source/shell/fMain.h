@@ -208,6 +208,8 @@ class TQDMainFrm5 : public TqdForm, public TMainWindowHost {
   bool CatchingWords() const { return FCatchingWords; }
   // One caught text into the note: the page's title and address, the text.
   void CatchWordText(const QString &Title, const QString &Url, const QString &Text);
+  // A page's new title, while catching, becomes the note's title.
+  void CatchWordTitleChanged(const QString &Title);
   // Alt while catching: the note saved without showing it; "save success".
   void SaveCatchWord();
   TCatchWordFrm *CatchWordFrm() const;

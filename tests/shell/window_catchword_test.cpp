@@ -155,6 +155,9 @@ TEST_F(CatchWordWindowTest, MovesFillTheNoteASelectionWinsAndTheSameElementIsFed
   FWindow->FeedCatchWord();
   EXPECT_TRUE(Memo().endsWith(QStringLiteral("\n\n同源框架的文字"))) << Memo().toStdString();
   EXPECT_EQ(FWindow->CatchWordFrm()->TitleEdit()->text(), QStringLiteral("同源"));
+  // A new title of the page while catching.
+  FWindow->CatchWordTitleChanged(QStringLiteral("新标题"));
+  EXPECT_EQ(FWindow->CatchWordFrm()->TitleEdit()->text(), QStringLiteral("新标题"));
   // The same element again is not handed over twice: the user's edit stays.
   FWindow->CatchWordFrm()->Memo()->setPlainText(QStringLiteral("edited"));
   FWindow->FeedCatchWord();
