@@ -268,9 +268,11 @@ TCatchWordFrm *TQDMainFrm5::CatchWordFrm() const {
 }
 
 void TQDMainFrm5::StartCatchWord() {
+  if (!FCatchingWords) {
+    QGuiApplication::setOverrideCursor(Qt::DragMoveCursor);  // one to restore
+  }
   FCatchingWords = true;
   TQdWB::SetCatchingWords(true);
-  QGuiApplication::setOverrideCursor(Qt::DragMoveCursor);
   ShowStatusText(GetUIText(QStringLiteral("hold mouse to capture the text")));
   if (!FCatchWordFrm) {
     FCatchWordFrm = TqdForm::Create<TCatchWordFrm>();

@@ -202,6 +202,8 @@ TEST_F(CatchWordWindowTest, MovesFillTheNoteASelectionWinsAndTheSameElementIsFed
   EXPECT_EQ(QDir(dir).entryList(QDir::Files).size(), 1);
   SettingValue(QString(), QStringLiteral("catchword_dir"), QStringLiteral(" "), true);
 
+  // A second start changes nothing; one stop restores the cursor.
+  FWindow->StartCatchWord();
   // Stopping keeps a note that holds text; a blank one closes its window once.
   FWindow->StopCatchWord();
   EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);

@@ -622,23 +622,34 @@ bool TQdWB::CatchingWords() {
   return GCatchingWords;
 }
 
-void TQdWB::CatchWordReported(const QString &FrameKey, const QString &Json) {
+bool ParseCatchWordReport(const QString &FrameKey, const QString &Json, TCatchWordReport &Report) {
+  if (Json.size() > CatchWordMaxJson) {
+    return false;
+  }
   const QJsonDocument document = QJsonDocument::fromJson(Json.toUtf8());
-  if (!GCatchingWords || !document.isObject()) {
-    return;
+  if (!document.isObject()) {
+    return false;
   }
   const QJsonObject o = document.object();
   TCatchWordReport report;
-  report.Serial = ++GCatchWordSerial;
   report.FrameKey = FrameKey;
   report.Selection = o.value(QLatin1String("s")).toBool();
   report.Element = o.value(QLatin1String("k")).toInteger();
   // The page caps its texts; a page that does not is cut here.
-  report.Text = o.value(QLatin1String("x")).toString().left(1 << 20);
+  report.Text = o.value(QLatin1String("x")).toString().left(CatchWordMaxText);
   report.Tag = o.value(QLatin1String("g")).toString().left(64);
   report.Title = o.value(QLatin1String("t")).toString().left(4096);
   report.Url = o.value(QLatin1String("u")).toString().left(1 << 16);
-  FCatchWordReport = std::move(report);
+  Report = std::move(report);
+  return true;
+}
+
+void TQdWB::CatchWordReported(const QString &FrameKey, const QString &Json) {
+  TCatchWordReport report;
+  if (GCatchingWords && ParseCatchWordReport(FrameKey, Json, report)) {
+    report.Serial = ++GCatchWordSerial;
+    FCatchWordReport = std::move(report);
+  }
 }
 
 void TQdWB::SubFrameLoaded(const QString &Url, const QString &FrameKey) {

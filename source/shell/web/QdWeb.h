@@ -58,6 +58,9 @@ struct TQdFrame {
 // The latest catch-word report of a browser's frames: the selection's HTML
 // or the text of the element under the mouse (numbered by its frame), with
 // the frame's title and address. Serial 0: none yet.
+constexpr qsizetype CatchWordMaxText = 1 << 20;
+// A report's JSON: the text escaped, with the rest of the report.
+constexpr qsizetype CatchWordMaxJson = 8 * CatchWordMaxText;
 struct TCatchWordReport {
   qint64 Serial = 0;
   QString FrameKey;
@@ -68,6 +71,10 @@ struct TCatchWordReport {
   QString Title;
   QString Url;
 };
+
+// Reads a frame's report (the JSON object the listener sends); false, and
+// Report untouched, when it is not one. Texts are cut to their bounds.
+bool ParseCatchWordReport(const QString &FrameKey, const QString &Json, TCatchWordReport &Report);
 
 class TQdWB : public QWebEngineView {
  public:
