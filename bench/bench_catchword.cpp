@@ -2,7 +2,8 @@
 // mousemove listeners of the window before and after it (capture and
 // bubble) add up the time each move spends in the page while catching is
 // on, for moves over one element (nothing to report) and over a new
-// element each time (a report to the host and its answer). Target: under
+// element each time (a report to the host and its answer), and with
+// catching off as the yardstick of the engine's own dispatch. Target: under
 // 0.05 ms per move over one element. Times are per move ("items").
 // Links: quenda_shell_web Qt6::Test
 #include <benchmark/benchmark.h>
@@ -64,9 +65,9 @@ std::unique_ptr<TQdWB> LoadedBrowser() {
   return browser;
 }
 
-void TimeMoves(benchmark::State &State, bool NewElement) {
+void TimeMoves(benchmark::State &State, bool NewElement, bool Catching = true) {
   auto browser = LoadedBrowser();
-  TQdWB::SetCatchingWords(true);
+  TQdWB::SetCatchingWords(Catching);
   QWidget *view = browser->focusProxy();
   int step = 0;
   // The first move asks whether catching is on.
@@ -96,6 +97,13 @@ void BM_ListenerNewElement(benchmark::State &State) {
   TimeMoves(State, true);
 }
 BENCHMARK(BM_ListenerNewElement)->UseManualTime()->Iterations(5)->Unit(benchmark::kMicrosecond);
+
+// The same moves with catching off: the engine's own dispatch through the
+// document (and the listener's one question a second), the yardstick.
+void BM_ListenerOff(benchmark::State &State) {
+  TimeMoves(State, false, false);
+}
+BENCHMARK(BM_ListenerOff)->UseManualTime()->Iterations(5)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
