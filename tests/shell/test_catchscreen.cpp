@@ -264,7 +264,7 @@ TEST_F(CatchScreen, OnWaylandTheStatusLineSaysWhy) {
   EXPECT_EQ(Start(), nullptr);
   EXPECT_EQ(OpenCatchScreenFrm(), nullptr);
   ASSERT_EQ(FStatus.size(), 1);
-  EXPECT_EQ(FStatus[0], QStringLiteral("截屏需要X11会话"));
+  EXPECT_EQ(FStatus[0], QStringLiteral("screen capture needs an X11 session"));
 }
 
 TEST_F(CatchScreen, AFailedSaveSaysWhyAndLeavesTheOldFile) {
@@ -272,7 +272,7 @@ TEST_F(CatchScreen, AFailedSaveSaysWhyAndLeavesTheOldFile) {
   WriteBytes(FDir + QStringLiteral("/plain"), "x");
   Capture(FDir + QStringLiteral("/plain/a.png"), {10, 10}, {50, 50});
   ASSERT_EQ(FStatus.size(), 1);
-  EXPECT_TRUE(FStatus[0].startsWith(QStringLiteral("保存失败: ") + FDir + QStringLiteral("/plain/a.png: ")))
+  EXPECT_TRUE(FStatus[0].startsWith(QStringLiteral("save failed: ") + FDir + QStringLiteral("/plain/a.png: ")))
       << FStatus[0].toStdString();
   FStatus.clear();
   // A full disk: the old picture stays whole and no temporary file is left.
