@@ -33,6 +33,7 @@ class TQdWB;
 class TqdMainPage;
 class TqdTabSheet;
 class TWeb2Speech;
+class TCatchWordFrm;
 class THotKey;
 
 // --- The tab menu (plain values) ---
@@ -193,6 +194,33 @@ class TQDMainFrm5 : public TqdForm, public TMainWindowHost {
   // turns.
   void StartTimer();
 
+  // --- screen capture (fCacthScreen.cpp) ---
+  // Opens the capture window unless one is open; its messages go to the
+  // status line (on Wayland: that capture needs an X11 session).
+  void StartCatchScreen();
+
+  // --- catch word (fCatchWord.cpp) ---
+  // Catching on: the drag cursor, the status text, the note window shown
+  // (made on the first start and kept).
+  void StartCatchWord();
+  // Catching off: the cursor back; a blank note closes its window (once).
+  void StopCatchWord();
+  bool CatchingWords() const { return FCatchingWords; }
+  // One caught text into the note: the page's title and address, the text.
+  void CatchWordText(const QString &Title, const QString &Url, const QString &Text);
+  // A page's new title, while catching, becomes the note's title.
+  void CatchWordTitleChanged(const QString &Title);
+  // Alt while catching: the note saved without showing it; "save success".
+  void SaveCatchWord();
+  TCatchWordFrm *CatchWordFrm() const;
+  // The browser under the mouse cursor (one of the program's own), or null.
+  TQdWB *GetElementUnderMouse();
+  // Where GetElementUnderMouse looks; empty: the widget under the cursor.
+  std::function<TQdWB *()> BrowserUnderMouse;
+  // The timer's step: the latest report of the browser under the cursor
+  // into the note, unless it was handed over last.
+  void FeedCatchWord() override;
+
   // --- what the timer and the exit need of the window ---
   qint64 NowMs() const override { return FClock(); }
   QWidget *MainWindow() override { return this; }
@@ -258,4 +286,14 @@ class TQDMainFrm5 : public TqdForm, public TMainWindowHost {
   bool FStripDragging = false;
   QPoint FStripDragStart;
   QRect FStripDragGeometry;
+  // Catch word: the flag, the note window, what was handed over last.
+  struct TCaughtKey {
+    QPointer<TQdWB> Browser;
+    QString FrameKey;
+    qint64 Element = 0;
+    bool operator==(const TCaughtKey &Other) const;
+  };
+  bool FCatchingWords = false;
+  QPointer<TCatchWordFrm> FCatchWordFrm;
+  TCaughtKey FLastCaught;
 };

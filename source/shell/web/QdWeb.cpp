@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QWebEngineDownloadRequest>
 #include <QWebEngineHistory>
 #include <QWebEngineHttpRequest>
@@ -605,6 +606,49 @@ void TQdWB::PageDomEvent(const QString &EventName, const Variant &Event, bool To
   }
   if (Active == this && FDomConnected && OnDomEvent) {
     OnDomEvent(this, EventName, Event);
+  }
+}
+
+namespace {
+bool GCatchingWords = false;
+qint64 GCatchWordSerial = 0;
+}  // namespace
+
+void TQdWB::SetCatchingWords(bool On) {
+  GCatchingWords = On;
+}
+
+bool TQdWB::CatchingWords() {
+  return GCatchingWords;
+}
+
+bool ParseCatchWordReport(const QString &FrameKey, const QString &Json, TCatchWordReport &Report) {
+  if (Json.size() > CatchWordMaxJson) {
+    return false;
+  }
+  const QJsonDocument document = QJsonDocument::fromJson(Json.toUtf8());
+  if (!document.isObject()) {
+    return false;
+  }
+  const QJsonObject o = document.object();
+  TCatchWordReport report;
+  report.FrameKey = FrameKey;
+  report.Selection = o.value(QLatin1String("s")).toBool();
+  report.Element = o.value(QLatin1String("k")).toInteger();
+  // The page caps its texts; a page that does not is cut here.
+  report.Text = o.value(QLatin1String("x")).toString().left(CatchWordMaxText);
+  report.Tag = o.value(QLatin1String("g")).toString().left(64);
+  report.Title = o.value(QLatin1String("t")).toString().left(4096);
+  report.Url = o.value(QLatin1String("u")).toString().left(1 << 16);
+  Report = std::move(report);
+  return true;
+}
+
+void TQdWB::CatchWordReported(const QString &FrameKey, const QString &Json) {
+  TCatchWordReport report;
+  if (GCatchingWords && ParseCatchWordReport(FrameKey, Json, report)) {
+    report.Serial = ++GCatchWordSerial;
+    FCatchWordReport = std::move(report);
   }
 }
 

@@ -55,6 +55,27 @@ struct TQdFrame {
   QString Key;  // the sub-frame's key; empty for the top frame
 };
 
+// The latest catch-word report of a browser's frames: the selection's HTML
+// or the text of the element under the mouse (numbered by its frame), with
+// the frame's title and address. Serial 0: none yet.
+constexpr qsizetype CatchWordMaxText = 1 << 20;
+// A report's JSON: the text escaped, with the rest of the report.
+constexpr qsizetype CatchWordMaxJson = 8 * CatchWordMaxText;
+struct TCatchWordReport {
+  qint64 Serial = 0;
+  QString FrameKey;
+  qint64 Element = 0;
+  bool Selection = false;
+  QString Text;
+  QString Tag;
+  QString Title;
+  QString Url;
+};
+
+// Reads a frame's report (the JSON object the listener sends); false, and
+// Report untouched, when it is not one. Texts are cut to their bounds.
+bool ParseCatchWordReport(const QString &FrameKey, const QString &Json, TCatchWordReport &Report);
+
 class TQdWB : public QWebEngineView {
  public:
   explicit TQdWB(QWidget *Owner = nullptr);
@@ -115,6 +136,16 @@ class TQdWB : public QWebEngineView {
   QString DocumentTitle() const;
   // "loading", "interactive" or "complete" (the top frame's document).
   QString ReadyState() const { return FReadyState; }
+
+  // --- catch word ---
+  // While on, the frames of every browser report what lies under the mouse
+  // (the program world's listener); the flag is the process's.
+  static void SetCatchingWords(bool On);
+  static bool CatchingWords();
+  const TCatchWordReport &CatchWordReport() const { return FCatchWordReport; }
+  // A frame's report: Json holds s (selection), k (element number), x (text),
+  // g (tag), t (title), u (address). A report that does not read is dropped.
+  void CatchWordReported(const QString &FrameKey, const QString &Json);
   bool HasDocument() const;
 
   // --- page scripts ---------------------------------------------------------------------------------
@@ -209,6 +240,7 @@ class TQdWB : public QWebEngineView {
   bool FDomConnected = false;
   bool FBusy = false;
   QString FReadyState = QStringLiteral("complete");
+  TCatchWordReport FCatchWordReport;
   QString FUserAgent;
   QString FHostCSS;
   // A navigation the control started: what its before-navigate event carries.

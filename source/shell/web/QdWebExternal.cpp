@@ -157,6 +157,16 @@ QString TQdExternal::Serve(const QUrl &Origin, const QdWire::THeader &Header, co
   session->BeginServing(Header.FrameKey);
   if (Message.Type == QdWire::TMessage::mtResults) {
     session->Resolve(Header.FrameKey, Message.Results);
+  } else if (Header.ProgramWorld && Message.Type == QdWire::TMessage::mtEvent &&
+             Message.Name == QLatin1String("catchword")) {
+    // Catch word: the frame's report, answered with whether catching is on.
+    if (!Message.Args.isEmpty()) {
+      const Variant report = session->ValueOf(session->AddGraph(Header.FrameKey, Message.Table), Message.Args.first());
+      if (report.IsText()) {
+        FBrowser.CatchWordReported(Header.FrameKey, report.ToString());
+      }
+    }
+    answer.insert(QStringLiteral("cw"), TQdWB::CatchingWords());
   } else if (Header.ProgramWorld && Message.Type == QdWire::TMessage::mtEvent && !Message.Args.isEmpty()) {
     const TQdPageGraphRef graph = session->AddGraph(Header.FrameKey, Message.Table);
     FBrowser.PageDomEvent(Message.Name, session->ValueOf(graph, Message.Args.first()), Message.Top);

@@ -234,7 +234,7 @@ bool IsUrlLike(const QString &target) {
 
 // The desktop's "open": a URL or an existing document or folder goes to the
 // desktop's opener, a program is started; both without a shell.
-bool OpenWithDesktop(const QString &target) {
+bool DesktopOpen(const QString &target) {
   static const QString opener = QStringLiteral("xdg-open");
   if (IsUrlLike(target)) {
     return RunProgram({opener, target}, 1) != nullptr;
@@ -256,7 +256,7 @@ Variant Run(TfsMethodCall &c) {
     return Variant(false);
   }
   if (!c.GetParamValue(1).ToBool()) {
-    return Variant(OpenWithDesktop(target));
+    return Variant(DesktopOpen(target));
   }
   const std::unique_ptr<TProcessHandle> process = RunProcess(target, c.GetParamValue(2).ToBool() ? 0 : 1);
   if (!process) {
@@ -368,4 +368,8 @@ void RegisterScriptLibraryModule() {
     fsRegisterStandardModules();
     fsRTTIModuleList().Add(&fsModuleClassOf<fs_idoscriptrtti::TFunctions>);
   });
+}
+
+bool OpenWithDesktop(const QString &Target) {
+  return fs_idoscriptrtti::DesktopOpen(Target);
 }

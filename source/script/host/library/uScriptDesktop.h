@@ -28,3 +28,8 @@ class TScriptDesktop {
 
 void SetScriptDesktop(std::shared_ptr<TScriptDesktop> Desktop);
 std::shared_ptr<TScriptDesktop> ScriptDesktop();
+
+// The desktop's "open" of run: a URL or an existing document or folder goes
+// to the desktop's opener (xdg-open), a program is started; never through a
+// shell. False when nothing could be started.
+bool OpenWithDesktop(const QString &Target);

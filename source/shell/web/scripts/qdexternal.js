@@ -426,4 +426,128 @@
       }
     }, true]);
   }
+
+  // --- catch word ----------------------------------------------------------------------------
+  // While the program catches words, the frame reports the element under the
+  // mouse (numbered here) or the selection's HTML whenever either changes.
+  // Whether catching is on comes back with each report; while it is off the
+  // frame asks at most once a second, and only while the mouse moves.
+  (function () {
+    const MaxCatch = 1048576;
+    const nowFn = performance.now.bind(performance);
+    const getSelectionFn = win.getSelection.bind(win);
+    const createElement = Document.prototype.createElement;
+    const appendChild = Node.prototype.appendChild;
+    const cloneContents = Range.prototype.cloneContents;
+    const getRangeAt = Selection.prototype.getRangeAt;
+    const selectionText = Selection.prototype.toString;
+    const trim = String.prototype.trim;
+    const toUpper = String.prototype.toUpperCase;
+    const innerHTMLGet = descriptorOf(Element.prototype, 'innerHTML').get;
+    const innerTextGet = descriptorOf(HTMLElement.prototype, 'innerText').get;
+    const numbers = new WeakMapClass();
+    let nextNumber = 1;
+    let catching = false;
+    let lastAsk = -1e9;
+    let hovered = null;
+    let reported = null;
+    let reportedSelection = '';
+    function cap(text) {
+      text = '' + text;
+      return text.length > MaxCatch ? apply(slice, text, [0, MaxCatch]) : text;
+    }
+    function numberOf(el) {
+      let n = apply(weakGet, numbers, [el]);
+      if (n === undefined) {
+        n = nextNumber++;
+        apply(weakSet, numbers, [el, n]);
+      }
+      return n;
+    }
+    function textOf(el, tag) {
+      if (tag === 'IFRAME' || tag === 'FRAME') {
+        const d = el.contentDocument;  // null for a frame of another origin (its own listener reports)
+        return d && d.body ? apply(innerTextGet, d.body, []) : '';
+      }
+      if (tag === 'INPUT' || tag === 'TEXTAREA') {
+        return el.value;
+      }
+      if (tag === 'IMG') {
+        return el.src;
+      }
+      return el instanceof HTMLElement ? apply(innerTextGet, el, []) : el.textContent;
+    }
+    function selectionHtml() {
+      const sel = getSelectionFn();
+      if (!sel || sel.rangeCount === 0 || apply(trim, apply(selectionText, sel, []), []) === '') {
+        return '';
+      }
+      const box = apply(createElement, doc, ['div']);
+      for (let i = 0; i < sel.rangeCount; ++i) {
+        apply(appendChild, box, [apply(cloneContents, apply(getRangeAt, sel, [i]), [])]);
+      }
+      return apply(innerHTMLGet, box, []);
+    }
+    function post(fields) {
+      let json = '';
+      if (fields) {
+        fields.t = '' + doc.title;
+        fields.u = '' + win.location.href;
+        json = stringify(fields);
+      }
+      const answer = send({ t: 'e', n: 'catchword', a: [json], o: [], top: win === win.top });
+      catching = !!(answer && answer.cw);
+    }
+    function reportSelection() {
+      let html = '';
+      try { html = selectionHtml(); } catch (x) { return false; }
+      if (html === '') {
+        reportedSelection = '';
+        return false;
+      }
+      if (html !== reportedSelection) {
+        reportedSelection = html;
+        post({ s: true, k: 0, x: cap(html), g: '' });
+      }
+      return true;
+    }
+    function reportElement() {
+      const el = hovered;
+      if (!el || el === reported || el.nodeType !== 1) {
+        return;
+      }
+      reported = el;
+      const tag = apply(toUpper, '' + el.tagName, []);
+      let text = '';
+      try { text = textOf(el, tag); } catch (x) { text = ''; }
+      post({ s: false, k: numberOf(el), x: cap(text == null ? '' : text), g: tag });
+    }
+    apply(addListener, doc, ['mousemove', function (e) {
+      if (e.isTrusted !== true) {
+        return;
+      }
+      hovered = e.target;
+      if (!catching) {
+        const now = nowFn();
+        if (now - lastAsk < 1000) {
+          return;
+        }
+        lastAsk = now;
+        reported = null;
+        post(null);
+        if (!catching) {
+          return;
+        }
+      }
+      if (reportedSelection === '') {
+        reportElement();  // a selection's changes come by selectionchange
+      }
+    }, { capture: true, passive: true }]);
+    apply(addListener, doc, ['selectionchange', function (e) {
+      if (catching && e.isTrusted === true && !reportSelection()) {
+        reported = null;
+        reportElement();
+      }
+    }, true]);
+  })();
 })(/*QD_CONFIG*/);

@@ -1,0 +1,84 @@
+// Catch word: texts of the program's own pages (tabs, pop-ups, the user
+// panel) under the mouse go into a small note window on top, titled after
+// the page, which saves them as text files in "catchword_dir".
+//
+// The pages report what lies under the mouse themselves (the listener of
+// the program world, see TQdWB::CatchWordReport); the main window's timer
+// hands the latest report of the browser under the cursor to the note
+// (TQDMainFrm5::FeedCatchWord). No document of another program's window can
+// be read on Linux.
+//
+// Main thread only.
+#pragma once
+
+#include <QString>
+#include <functional>
+
+#include "controls/fNormal.h"
+
+class QLineEdit;
+class QPlainTextEdit;
+class TqdVistaPanel;
+
+// The code of savefile for the setting "catchword_charset": "ansi" the
+// system page, "unicode" UTF-16LE with its mark, anything else UTF-8.
+int CatchWordCharset(const QString &Setting);
+// The folder of the notes: "catchword_dir" (default the program folder +
+// "/text/") expanded, with one trailing "/".
+QString CatchWordFolder();
+// The file name for a title: the forbidden characters removed; "untitled"
+// when nothing is left.
+QString CatchWordFileTitle(const QString &Title);
+
+// Shows a saved note: by default the file manager's D-Bus ShowItems with its
+// URI, else its folder through the desktop's opener. Tests install their own.
+using TCatchWordShowFile = std::function<void(const QString &File)>;
+void SetCatchWordShowFile(TCatchWordShowFile Show);
+void ShowSavedCatchWord(const QString &File);
+
+class TCatchWordFrm : public TqdForm {
+  Q_OBJECT
+
+ public:
+  // OnClose runs when the user closes the window (the owner stops catching).
+  explicit TCatchWordFrm(QWidget *Parent = nullptr);
+
+  void FormCreate();
+  void FormShow();
+  void ApplyTheme() override { TqdForm::ApplyTheme(); }
+
+  // Saves the note as Folder/Title.txt, else Title(1).txt, Title(2).txt ...
+  // (the first free name, taken exclusively). FromButton: the file is then
+  // shown and the window closes. The file, or empty with the reason in
+  // *Error (nothing of a failed save is left behind).
+  QString SaveText(bool FromButton, QString *Error = nullptr);
+  void CatchWordSettingsClick();
+  void CharsetMenuClick(const QString &Caption);
+  void SelectCatchWordFolder();
+  void OpenCatchWordFolder();
+
+  // Puts the window at the bottom right of the work area and the note in:
+  // the address, an empty line, the text.
+  void SetNote(const QString &Title, const QString &Url, const QString &Text);
+  void SetTitleText(const QString &Title);
+
+  QLineEdit *TitleEdit() const { return FTitle; }
+  QPlainTextEdit *Memo() const { return FMemo; }
+  TqdVistaPanel *ContentPanel() const { return FContentPanel; }
+
+  std::function<void()> OnClose;
+  std::function<void(const QString &)> OnStatus;
+  // Set by the owner while it closes the window itself.
+  bool ClosingByOwner = false;
+
+ protected:
+  void closeEvent(QCloseEvent *Event) override;
+  void showEvent(QShowEvent *Event) override;
+
+ private:
+  TqdVistaPanel *FContentPanel = nullptr;
+  QWidget *FTitlePanel = nullptr;
+  QWidget *FToolPanel = nullptr;
+  QLineEdit *FTitle = nullptr;
+  QPlainTextEdit *FMemo = nullptr;
+};
