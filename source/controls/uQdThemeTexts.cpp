@@ -90,6 +90,8 @@ constexpr TUIText Texts[] = {
     {u"hole ctrl key to stop capture the text, hole alt key to save file",
      u"没错，您已经抓到文字，按Ctrl可停止捕捉，Alt可快速保存"},
     {u"save success", u"保存成功"},
+    {u"save failed", u"保存失败"},
+    {u"screen capture needs an X11 session", u"截屏需要在 X11 会话中运行"},
     {u"stop catch word", u"停止捕获文字"},
     {u"catchwordform", u"保存抓取文字"},
     {u"title", u"标题"},
