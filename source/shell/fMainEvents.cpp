@@ -1,10 +1,27 @@
 #include "shell/fMainEvents.h"
 
+#include <QApplication>
+#include <QFileDialog>
 #include <QKeyEvent>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QPointer>
+#include <QTimer>
+#include <QUrl>
 #include <QMouseEvent>
 #include <QWheelEvent>
+#include <QWebEngineView>
 #include <QWidget>
 #include <cstdlib>
+
+#include "common/uPublicDef.h"
+#include "common/uPublicFuncLog.h"
+#include "controls/qdTabs.h"
+#include "controls/uQdTheme.h"
+#include "reader/uReadThread.h"
+#include "shell/fMain.h"
+#include "shell/qdPageControl.h"
+#include "shell/web/QdWeb.h"
 
 int GetGestureDirection(int dx, int dy) {
   const bool vertical = std::abs(dy) > GestureThreshold;
@@ -224,7 +241,7 @@ bool TAppEventFilter::eventFilter(QObject *Watched, QEvent *Event) {
       if (mouse->button() == Qt::LeftButton || mouse->button() == Qt::RightButton) {
         FHost.ButtonDown(Watched);
       }
-      if (mouse->button() == Qt::RightButton) {
+      if (mouse->button() == Qt::RightButton && FHost.IsPageWidget(Watched)) {
         FGesture = true;
         FGestureStart = mouse->globalPosition().toPoint();
       } else if (mouse->button() == Qt::LeftButton) {
@@ -260,4 +277,319 @@ bool TAppEventFilter::eventFilter(QObject *Watched, QEvent *Event) {
     default:
       return false;
   }
+}
+
+// --- The main window's events ---
+
+std::function<bool()> TAppEventSeams::IsFullScreen;
+std::function<void()> TAppEventSeams::ToggleFullScreen;
+std::function<bool()> TAppEventSeams::CatchWordOn;
+std::function<void()> TAppEventSeams::StartCatchWord;
+std::function<void()> TAppEventSeams::StopCatchWord;
+std::function<void()> TAppEventSeams::SaveCatchWord;
+std::function<void()> TAppEventSeams::CaptureScreen;
+std::function<void()> TAppEventSeams::ShowHeldContextMenu;
+std::function<void(const QString &)> TAppEventSeams::OpenReaderPage;
+
+namespace {
+
+void NotBuilt(const char *What) {
+  WriteLog(QStringLiteral("%1: not built yet").arg(QLatin1String(What)), QStringLiteral("error"));
+}
+
+void Run(const std::function<void()> &Seam, const char *What) {
+  if (Seam) {
+    Seam();
+  } else {
+    NotBuilt(What);
+  }
+}
+
+class TMainEventHost : public QObject, public TAppEventHost {
+ public:
+  explicit TMainEventHost(TQDMainFrm5 *Main) : QObject(Main), FMain(Main) {}
+
+  bool HasTab() const override { return FMain->MainPage() && FMain->MainPage()->Count() > 0; }
+  bool IsFullScreen() const override { return TAppEventSeams::IsFullScreen && TAppEventSeams::IsFullScreen(); }
+  bool CatchWordOn() const override { return TAppEventSeams::CatchWordOn && TAppEventSeams::CatchWordOn(); }
+  int ZoomPercent() const override {
+    TQdWB *browser = Active();
+    return browser ? browser->ZoomPercent() : 100;
+  }
+  void SetZoomPercent(int Percent) override {
+    if (TQdWB *browser = Active()) {
+      browser->SetZoomPercent(Percent);
+      FMain->ShowStatusText(GetUIText(QStringLiteral("zoom")) + QLatin1Char(' ') +
+                            QString::number(browser->ZoomPercent()) + QLatin1Char('%'));
+    }
+  }
+  void ButtonDown(QObject *) override {}
+  bool IsPageWidget(QObject *Target) const override {
+    for (QObject *o = Target; o; o = o->parent()) {
+      if (qobject_cast<QWebEngineView *>(o)) {
+        return true;
+      }
+    }
+    return false;
+  }
+  void RunGesture(const QString &Name) override {
+    if (Name.isEmpty()) {
+      Run(TAppEventSeams::ShowHeldContextMenu, "held context menu");
+    } else if (TQdWB *browser = Active()) {
+      browser->CallPageFunction(QStringLiteral("onGesture"), {Variant(Name)}, {});
+    }
+  }
+  void RunShortcut(TShortcut Action) override;
+
+ private:
+  TQdWB *Active() const { return FMain->MainPage() ? FMain->MainPage()->ActiveBrowser() : nullptr; }
+  int ActiveIndex() const {
+    TqdMainPage *page = FMain->MainPage();
+    return page ? page->IndexOfSheet(page->ActiveSheet()) : -1;
+  }
+  void StepTab(int Delta) {
+    const int index = StepTabIndex(ActiveIndex(), FMain->MainPage()->Count(), Delta);
+    if (index >= 0) {
+      FMain->MainPage()->SetActiveTab(index);
+    }
+  }
+  void SaveActivePage();
+  TQDMainFrm5 *FMain;
+};
+
+void TMainEventHost::SaveActivePage() {
+  QPointer<TQdWB> browser = Active();
+  if (!browser) {
+    return;
+  }
+  auto *dialog = new QFileDialog(FMain, QString(), QString(), QStringLiteral("*.html;*.htm"));
+  dialog->setAcceptMode(QFileDialog::AcceptSave);
+  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  dialog->selectFile(browser->DocumentTitle() + QStringLiteral(".html"));
+  QObject::connect(dialog, &QFileDialog::fileSelected, FMain, [browser](const QString &File) {
+    if (browser && !File.isEmpty()) {
+      browser->SaveAs(File);
+    }
+  });
+  dialog->open();
+}
+
+void TMainEventHost::RunShortcut(TShortcut Action) {
+  TqdMainPage *page = FMain->MainPage();
+  TQdWB *browser = Active();
+  switch (Action) {
+    case TShortcut::None:
+    case TShortcut::Nothing:
+      break;
+    case TShortcut::CloseAllTabs:
+      FMain->CloseAllTabs();
+      break;
+    case TShortcut::ToggleDebug: {
+      const int mode = NextDebugMode(DebugMode());
+      SetDebugMode(mode);
+      SettingInteger(QString(), QStringLiteral("DEBUG"), mode, true);
+      FMain->ShowStatusText(GetUIText(mode ? QStringLiteral("DEBUG MODE OPEN, PLEASE REFRESH PAGE")
+                                           : QStringLiteral("DEBUG MODE CLOSE, PLEASE REFRESH PAGE")));
+      break;
+    }
+    case TShortcut::ReopenClosedTab: {
+      const QString url = FMain->PopClosedTab();
+      if (!url.isEmpty()) {
+        FMain->OpenInNewTab(url, QString(), QString(), QString(), -1);
+      }
+      break;
+    }
+    case TShortcut::CaptureScreen:
+      Run(TAppEventSeams::CaptureScreen, "screen capture");
+      break;
+    case TShortcut::StartCatchWord:
+      Run(TAppEventSeams::StartCatchWord, "catch word");
+      break;
+    case TShortcut::StopCatchWord:
+      Run(TAppEventSeams::StopCatchWord, "catch word");
+      break;
+    case TShortcut::SaveCatchWord:
+      Run(TAppEventSeams::SaveCatchWord, "catch word");
+      FMain->ShowStatusText(GetUIText(QStringLiteral("save success")));
+      break;
+    case TShortcut::ReloadAll:
+      for (int i = 0; page && i < page->Count(); ++i) {
+        if (TQdWB *each = page->GetBrowser(i)) {
+          each->Refresh();
+        }
+      }
+      break;
+    case TShortcut::PreviousTab:
+      if (HasTab()) {
+        StepTab(-1);
+      }
+      break;
+    case TShortcut::NextTab:
+      if (HasTab()) {
+        StepTab(1);
+      }
+      break;
+    case TShortcut::Escape:
+      if (browser) {
+        browser->Stop();
+      }
+      break;
+    case TShortcut::ToggleFullScreen:
+      Run(TAppEventSeams::ToggleFullScreen, "full screen");
+      break;
+    case TShortcut::CloseTab:
+      if (HasTab()) {
+        page->CloseTab(ActiveIndex());
+      }
+      break;
+    case TShortcut::NewTab:
+      FMain->OpenTab(QString());
+      break;
+    case TShortcut::CloseWindow:
+      QTimer::singleShot(0, FMain, [main = QPointer<TQDMainFrm5>(FMain)] {
+        if (main) {
+          main->close();
+        }
+      });
+      break;
+    case TShortcut::PageProperties:
+      if (browser) {
+        ShowPageProperties(browser);
+      }
+      break;
+    case TShortcut::DuplicateTab:
+      if (browser) {
+        FMain->OpenInNewTab(browser->LocationURL(), QString(), QString(), QString(), -1);
+      }
+      break;
+    case TShortcut::Reload:
+      if (browser) {
+        browser->Refresh();
+      }
+      break;
+    case TShortcut::SaveAs:
+      SaveActivePage();
+      break;
+    case TShortcut::UnlockCopy:
+      if (browser) {
+        browser->UnlockCopy();
+      }
+      break;
+  }
+}
+
+// The window and its tab strip take files and text.
+class TDropFilter : public QObject {
+ public:
+  explicit TDropFilter(TQDMainFrm5 *Main) : QObject(Main), FMain(Main) {}
+  bool eventFilter(QObject *Watched, QEvent *Event) override {
+    if (Event->type() == QEvent::DragEnter || Event->type() == QEvent::DragMove) {
+      auto *drag = static_cast<QDropEvent *>(Event);
+      if (drag->mimeData()->hasUrls() || drag->mimeData()->hasText()) {
+        // Always a copy: a dropped file stays where it is.
+        drag->setDropAction(Qt::CopyAction);
+        drag->accept();
+        return true;
+      }
+      return false;
+    }
+    if (Event->type() != QEvent::Drop) {
+      return false;
+    }
+    auto *drop = static_cast<QDropEvent *>(Event);
+    drop->setDropAction(Qt::CopyAction);
+    drop->accept();
+    const QMimeData *data = drop->mimeData();
+    QStringList files;
+    for (const QUrl &url : data->urls()) {
+      if (url.isLocalFile()) {
+        files << url.toLocalFile();
+      }
+    }
+    if (!files.isEmpty()) {
+      DropFilesOnMain(FMain, files);
+    } else if (data->hasText() && Watched == FMain->MainPage()->Tabs()) {
+      DropTextOnMain(FMain, data->text());
+    } else if (data->hasUrls() && Watched == FMain->MainPage()->Tabs()) {
+      DropTextOnMain(FMain, data->urls().value(0).toString());
+    }
+    return true;
+  }
+
+ private:
+  TQDMainFrm5 *FMain;
+};
+
+}  // namespace
+
+void ShowPageProperties(TQdWB *Browser) {
+  QPointer<TQdWB> browser = Browser;
+  Browser->RunScript(QStringLiteral("[document.title, location.href, document.contentType, "
+                                    "document.documentElement ? document.documentElement.outerHTML.length : 0, "
+                                    "document.lastModified]"),
+                     [browser](const Variant &Value) {
+                       if (!browser) {
+                         return;
+                       }
+                       QStringList fields;
+                       try {
+                         for (const Variant &item : Value.ToList()) {
+                           fields << item.ToString();
+                         }
+                       } catch (const std::exception &) {
+                       }
+                       while (fields.size() < 5) {
+                         fields << QString();
+                       }
+                       auto *box = new QMessageBox(QMessageBox::Information, fields[0],
+                                                   QStringLiteral("%1\n%2\n%3\n%4 B\n%5")
+                                                       .arg(fields[0], fields[1], fields[2], fields[3], fields[4]),
+                                                   QMessageBox::Ok, browser->window());
+                       box->setObjectName(QStringLiteral("pageProperties"));
+                       box->setAttribute(Qt::WA_DeleteOnClose);
+                       box->open();
+                     });
+}
+
+void DropFilesOnMain(TQDMainFrm5 *Main, const QStringList &Files) {
+  for (const QString &file : Files) {
+    if (!IsBookTextFile(file)) {
+      continue;
+    }
+    QString id;
+    try {
+      id = TReadThread::ImportBook(file);
+    } catch (const std::exception &e) {
+      Main->ShowStatusText(QString::fromUtf8(e.what()));
+      continue;
+    }
+    if (id.isEmpty()) {
+      continue;
+    }
+    if (TAppEventSeams::OpenReaderPage) {
+      TAppEventSeams::OpenReaderPage(id);
+    } else {
+      NotBuilt("reader page");
+    }
+  }
+}
+
+void DropTextOnMain(TQDMainFrm5 *Main, const QString &Text) {
+  if (DroppedTextOpensTab(Text)) {
+    Main->OpenInNewTab(Text.trimmed(), QString(), QString(), QString(), -1);
+  }
+}
+
+TAppEventFilter *InstallAppEvents(TQDMainFrm5 *Main) {
+  auto *host = new TMainEventHost(Main);
+  auto *filter = new TAppEventFilter(*host, host);
+  qApp->installEventFilter(filter);
+  auto *drops = new TDropFilter(Main);
+  Main->setAcceptDrops(true);
+  Main->installEventFilter(drops);
+  if (Main->MainPage() && Main->MainPage()->Tabs()) {
+    Main->MainPage()->Tabs()->setAcceptDrops(true);
+    Main->MainPage()->Tabs()->installEventFilter(drops);
+  }
+  return filter;
 }

@@ -186,6 +186,7 @@ class TRecordingHost : public TAppEventHost {
   int ZoomPercent() const override { return Zoom; }
   void SetZoomPercent(int Percent) override { Zoom = Percent; }
   void ButtonDown(QObject *) override { ++Buttons; }
+  bool IsPageWidget(QObject *) const override { return true; }
   bool Tabs = true, FullScreen = false, CatchWord = false;
   int Zoom = 100, Buttons = 0;
   QList<TShortcut> Shortcuts;
