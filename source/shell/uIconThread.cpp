@@ -20,6 +20,11 @@
 #include "common/uPublicFuncLog.h"
 #include "common/uPublicDef.h"
 #include "common/uPublicFuncUrl.h"
+#include "controls/qdTabs.h"
+#include "controls/uQdIconList.h"
+#include "shell/web/QdWeb.h"
+#include "shell/fMain.h"
+#include "shell/qdPageControl.h"
 
 TIconThread::TIconThread() : THttpThread(nullptr) {}
 
@@ -206,4 +211,30 @@ void TIconThreadManage::StopAll() {
     fetch.Thread->wait();
   }
   all.clear();
+}
+
+std::function<void(const QString &IconFile)> SiteIconAddressSeam;
+
+bool ShowSiteIcon(TQDMainFrm5 *Main, const QString &IconUrl, const QString &IconFile) {
+  if (!Main || !Main->MainPage() || IconFile.isEmpty() || !QFileInfo::exists(IconFile)) {
+    return false;
+  }
+  TqdTabSheet *sheet = Main->MainPage()->ActiveSheet();
+  if (!sheet || !TIconThreadManage::IconMatchesPage(IconUrl, sheet->GetInfo(QStringLiteral("URL")))) {
+    return false;
+  }
+  const int index = GetIconIndex(IconFile);
+  if (index < 0) {
+    return false;
+  }
+  if (sheet->ImageIndex != index) {
+    sheet->ImageIndex = index;
+    Main->MainPage()->Tabs()->update();
+  }
+  if (SiteIconAddressSeam) {
+    SiteIconAddressSeam(IconFile);
+  } else {
+    WriteLog(QStringLiteral("address icon: not built yet"), QStringLiteral("error"));
+  }
+  return true;
 }

@@ -77,3 +77,13 @@ class TIconThreadManage {
   // are not called.
   static void StopAll();
 };
+
+class TQDMainFrm5;
+
+// The end of a fetch in the main window: when the icon's registrable
+// domain is still that of the active tab's URL, the tab shows the icon
+// file and the address box's "page" button gets it (through
+// SetAddressIcon). True when the tab took it.
+bool ShowSiteIcon(TQDMainFrm5 *Main, const QString &IconUrl, const QString &IconFile);
+// The address box's icon; empty until its owner fills it.
+extern std::function<void(const QString &IconFile)> SiteIconAddressSeam;
