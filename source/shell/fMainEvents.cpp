@@ -11,6 +11,7 @@
 #include <QMouseEvent>
 #include <QWheelEvent>
 #include <QWebEngineView>
+#include <QWindow>
 #include <QWidget>
 #include <cstdlib>
 
@@ -21,6 +22,7 @@
 #include "reader/uReadThread.h"
 #include "shell/fMain.h"
 #include "shell/qdPageControl.h"
+#include "script/host/bridge/QdWebBridge.h"
 #include "shell/web/QdWeb.h"
 
 int GetGestureDirection(int dx, int dy) {
@@ -592,4 +594,112 @@ TAppEventFilter *InstallAppEvents(TQDMainFrm5 *Main) {
     Main->MainPage()->Tabs()->installEventFilter(drops);
   }
   return filter;
+}
+
+const char *const PageDragListenerScript = R"((function () {
+  if (window.__qdPageDrag) return;
+  window.__qdPageDrag = true;
+  function chain(e) {
+    var out = [];
+    for (var n = e.target; n && n.nodeType === 1; n = n.parentElement) {
+      var m = n.hasAttribute('move');
+      out.push({tag: n.tagName, hasMove: m, move: m ? n.getAttribute('move') : '',
+                cursor: m ? (n.style.cursor || '') : ''});
+    }
+    return out;
+  }
+  function send(e, dbl) {
+    if (e.button !== 0 || !window.external || !window.external.pagedrag) return;
+    try { window.external.pagedrag(chain(e), dbl); } catch (x) {}
+  }
+  document.addEventListener('mousedown', function (e) { send(e, false); }, true);
+  document.addEventListener('dblclick', function (e) { send(e, true); }, true);
+})();)";
+
+namespace {
+
+QString ReadText(const TPageObjectRef &Object, const char *Name) {
+  Variant value;
+  try {
+    if (Object->ReadMember(QString::fromLatin1(Name), value) && !value.IsEmptyOrNull()) {
+      return value.ToString();
+    }
+  } catch (const std::exception &) {
+  }
+  return QString();
+}
+
+}  // namespace
+
+QList<TPageElement> PageElementsFrom(const Variant &Chain) {
+  QList<TPageElement> elements;
+  if (!Chain.IsDispatch()) {
+    return elements;
+  }
+  const auto list = std::dynamic_pointer_cast<TPageObject>(Chain.ToDispatch());
+  if (!list) {
+    return elements;
+  }
+  // The page's order is the walk's: the element under the mouse first.
+  const QStringList names = list->MemberNames();
+  for (int i = 0; i < names.size() && i < 256; ++i) {
+    Variant item;
+    try {
+      if (!list->ReadMember(QString::number(i), item) || !item.IsDispatch()) {
+        break;
+      }
+    } catch (const std::exception &) {
+      break;
+    }
+    const auto element = std::dynamic_pointer_cast<TPageObject>(item.ToDispatch());
+    if (!element) {
+      break;
+    }
+    TPageElement e;
+    e.Tag = ReadText(element, "tag");
+    Variant hasMove;
+    try {
+      e.HasMove = element->ReadMember(QStringLiteral("hasMove"), hasMove) && !hasMove.IsEmptyOrNull() && hasMove.ToBool();
+    } catch (const std::exception &) {
+      e.HasMove = false;
+    }
+    e.Move = ReadText(element, "move");
+    e.Cursor = ReadText(element, "cursor");
+    elements.append(e);
+  }
+  return elements;
+}
+
+TPageDrag WindowDragByPage(QWidget *Window, const Variant &Chain, bool DoubleClick) {
+  const QList<TPageElement> elements = PageElementsFrom(Chain);
+  if (!Window) {
+    return TPageDrag::None;
+  }
+  QWidget *top = Window->window();
+  if (DoubleClick) {
+    if (DecidePageMaximize(elements)) {
+      if (top->isMaximized()) {
+        top->showNormal();
+      } else {
+        top->showMaximized();
+      }
+      return TPageDrag::Move;
+    }
+    return TPageDrag::None;
+  }
+  const TPageDrag drag = DecidePageDrag(elements);
+  QWindow *handle = top->windowHandle();
+  if (!handle) {
+    return drag;
+  }
+  bool started = true;
+  if (drag == TPageDrag::Move) {
+    started = handle->startSystemMove();
+  } else if (drag == TPageDrag::Resize) {
+    started = handle->startSystemResize(Qt::BottomEdge | Qt::RightEdge);
+  }
+  if (!started) {
+    WriteLog(QStringLiteral("page drag: the window system moves no window here"), QStringLiteral("error"));
+  }
+  return drag;
 }

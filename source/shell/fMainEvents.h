@@ -14,6 +14,8 @@
 #include <Qt>
 #include <functional>
 
+#include "platform/uVariant.h"
+
 // Right-button strokes shorter than this (in each axis) are no gesture.
 constexpr int GestureThreshold = 30;
 
@@ -211,3 +213,14 @@ void DropTextOnMain(TQDMainFrm5 *Main, const QString &Text);
 // Ctrl+I: a small window with the page's title, address, type, size and
 // last change.
 void ShowPageProperties(TQdWB *Browser);
+
+// The program-world listener of every frame: a left mousedown or dblclick
+// (capture phase) hands the walk from the element under the mouse to the
+// root to the host through window.external.pagedrag(chain, doubleClick).
+extern const char *const PageDragListenerScript;
+// The walk as the page handed it (an array of {tag, hasMove, move, cursor}).
+QList<TPageElement> PageElementsFrom(const Variant &Chain);
+// The host's answer to the listener: a drag moves Window by the window
+// system while the button is held, a resize takes its bottom-right corner,
+// a double click on move="1" maximises or restores it. The decision taken.
+TPageDrag WindowDragByPage(QWidget *Window, const Variant &Chain, bool DoubleClick);

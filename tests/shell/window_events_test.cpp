@@ -49,6 +49,12 @@ class AppEventsTest : public ::testing::Test {
 window.gestures = [];
 function onGesture(g) { window.gestures.push(g); }
 </script></body></html>)");
+    qdtest::WriteBytes(dir + QStringLiteral("d.htm"), R"(<!DOCTYPE html><html><head><meta charset="utf-8">
+<title>drag</title></head><body style="margin:0">
+<div move="1" style="height:100px"><span>drag me</span></div>
+<div move="0" style="height:100px;cursor:se-resize">resize</div>
+<div move="1" style="height:100px"><input style="width:300px;height:40px"></div>
+</body></html>)");
     FWindow = TqdForm::Create<TQDMainFrm5>();
     FWindow->setWindowState(Qt::WindowNoState);
     FWindow->resize(1000, 700);
@@ -218,6 +224,47 @@ TEST_F(AppEventsTest, DropsImportTextFilesAndOpenDroppedText) {
   manifest.setText(QStringLiteral("name: x\nVersion: 2"));
   drop(FWindow->MainPage()->Tabs(), &manifest);
   EXPECT_EQ(FWindow->MainPage()->Count(), count + 1);
+}
+
+TEST_F(AppEventsTest, PageElementsDragResizeOrLeaveTheWindow) {
+  TqdTabSheet *sheet = FWindow->OpenTab(QStringLiteral("qd://ev/d.htm"));
+  TQdWB *browser = sheet->Browser();
+  ASSERT_TRUE(PumpFor([browser] { return browser->DocumentTitle() == "drag" && browser->ReadyState() == "complete"; }));
+  QList<TPageDrag> decisions;
+  browser->AddMethodNames({QStringLiteral("pagedrag")});
+  browser->OnCallMethod = [&decisions](TQdWB *Sender, const QString &Name, Variant &, int, const TArrVar &Args) {
+    if (Name == QLatin1String("PAGEDRAG")) {
+      decisions << WindowDragByPage(Sender, Args.value(0), Args.value(1).ToBool());
+    }
+  };
+  browser->RunProgramScript(QString::fromUtf8(PageDragListenerScript));
+  ASSERT_TRUE(PumpFor([browser] { return browser->focusProxy() != nullptr; }));
+  PumpFor([] { return false; }, 300);
+  QWidget *page = browser->focusProxy();
+  int clicks = 0;
+  for (const int y : {50, 150, 220}) {
+    QTest::mousePress(page, Qt::LeftButton, {}, QPoint(100, y));
+    QTest::mouseRelease(page, Qt::LeftButton, {}, QPoint(100, y));
+    ++clicks;
+    ASSERT_TRUE(PumpFor([&] { return decisions.size() >= clicks; }, 5000)) << y;
+    PumpFor([] { return false; }, 600);  // apart, so that no double click is seen
+  }
+  ASSERT_GE(decisions.size(), 3);
+  EXPECT_EQ(decisions.value(0), TPageDrag::Move);
+  EXPECT_EQ(decisions.value(1), TPageDrag::Resize);
+  EXPECT_EQ(decisions.value(2), TPageDrag::None);  // inside an INPUT
+  // The double click's walk (the engine offscreen makes no dblclick of
+  // simulated clicks): on move="1" it maximises the window, then restores it.
+  decisions.clear();
+  FWindow->showNormal();
+  const QString dbl = QStringLiteral(
+      "window.external.pagedrag([{tag: 'SPAN', hasMove: false, move: '', cursor: ''}, "
+      "{tag: 'DIV', hasMove: true, move: '1', cursor: ''}], true);");
+  browser->RunProgramScript(dbl);
+  ASSERT_TRUE(PumpFor([&] { return decisions.contains(TPageDrag::Move) && FWindow->isMaximized(); }, 5000));
+  browser->RunProgramScript(dbl);
+  EXPECT_TRUE(PumpFor([&] { return decisions.size() == 2 && !FWindow->isMaximized(); }, 5000));
+  FWindow->showNormal();
 }
 
 }  // namespace
