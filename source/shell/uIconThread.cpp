@@ -55,15 +55,24 @@ bool TIconThread::IsDecodableIcon(const QByteArray &bytes) {
 }
 
 void TIconThread::Execute() {
+  struct TDoneMark {
+    std::atomic<bool> &Done;
+    ~TDoneMark() { Done.store(true, std::memory_order_release); }
+  } mark{FDone};
+  Fetch();
+}
+
+void TIconThread::Fetch() {
   if (QFileInfo::exists(IconFile)) {
-    FSaved = true;
+    FSaved.store(true, std::memory_order_release);
     return;
   }
   THttpGet &http = Http();
   http.MaxBodySize = MaxIconBytes;
   http.ConnectTimeout = TimeoutMs;
   http.ReadTimeout = TimeoutMs;
-  for (FAttempts = 1; FAttempts <= MaxAttempts && !Terminated(); ++FAttempts) {
+  for (int attempt = 1; attempt <= MaxAttempts && !Terminated(); ++attempt) {
+    FAttempts.store(attempt, std::memory_order_release);
     const QByteArray raw = http.Get(Url);
     const int code = http.ResponseCode();
     if (http.ResponseSuccess()) {
@@ -73,7 +82,7 @@ void TIconThread::Execute() {
         QDir().mkpath(QFileInfo(IconFile).absolutePath());
         QSaveFile file(IconFile);
         if (file.open(QIODevice::WriteOnly) && file.write(body) == body.size() && file.commit()) {
-          FSaved = true;
+          FSaved.store(true, std::memory_order_release);
         }
       }
       return;
@@ -81,9 +90,6 @@ void TIconThread::Execute() {
     if (!RetryAfter(code)) {
       return;
     }
-  }
-  if (FAttempts > MaxAttempts) {
-    FAttempts = MaxAttempts;
   }
 }
 
@@ -184,6 +190,8 @@ QString TIconThreadManage::GetIcon(const QString &Url, const TIconReady &OnReady
       return;
     }
     TFetch ended = std::move(it->second);
+    ended.Thread->wait();
+    (void)ended.Thread->Done();  // orders the thread's work before its release
     Forget(*ended.Thread);
     const QString icon = ended.Thread->Saved() ? ended.Thread->IconFile : QString();
     for (const auto &[pageUrl, callback] : ended.Waiting) {
@@ -209,6 +217,7 @@ void TIconThreadManage::StopAll() {
   }
   for (auto &[key, fetch] : all) {
     fetch.Thread->wait();
+    (void)fetch.Thread->Done();  // orders the thread's work before its release
   }
   all.clear();
 }

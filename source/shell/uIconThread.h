@@ -6,6 +6,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <atomic>
 #include <functional>
 
 #include "common/uHttpThread.h"
@@ -25,8 +26,10 @@ class TIconThread : public THttpThread {
   QString Url;       // the icon address
   QString IconFile;  // where a good icon goes
   // After the end: the file was written (or was there already).
-  bool Saved() const { return FSaved; }
-  int Attempts() const { return FAttempts; }
+  bool Saved() const { return FSaved.load(std::memory_order_acquire); }
+  int Attempts() const { return FAttempts.load(std::memory_order_acquire); }
+  // Execute has returned: everything it did is visible to the reader.
+  bool Done() const { return FDone.load(std::memory_order_acquire); }
 
   // Another attempt follows a failed one unless the server answered a
   // client error (4xx): a transport failure or a server error (5xx) may pass.
@@ -38,8 +41,11 @@ class TIconThread : public THttpThread {
   void Execute() override;
 
  private:
-  bool FSaved = false;
-  int FAttempts = 0;
+  void Fetch();
+  // Written by the thread, read by the main thread after its end.
+  std::atomic<bool> FSaved{false};
+  std::atomic<int> FAttempts{0};
+  std::atomic<bool> FDone{false};
 };
 
 // The icon cache and its fetches. Main thread only.
