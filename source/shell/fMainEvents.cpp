@@ -231,8 +231,23 @@ bool TAppEventFilter::Key(QEvent *Event) {
 }
 
 bool TAppEventFilter::eventFilter(QObject *Watched, QEvent *Event) {
-  if (!Watched->isWidgetType()) {
-    return false;
+  // The type first: objects being built or destroyed get other events, and
+  // only widgets' input counts (Qt sends input to the window, then the widget).
+  switch (Event->type()) {
+    case QEvent::ShortcutOverride:
+    case QEvent::KeyPress:
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::Wheel:
+      // Asked of the meta-object, never of Watched itself: the filter sees
+      // objects of the engine's own classes, whose type information the
+      // undefined-behaviour checker cannot read from their vtables.
+      if (!QWidget::staticMetaObject.cast(Watched)) {
+        return false;
+      }
+      break;
+    default:
+      return false;
   }
   switch (Event->type()) {
     case QEvent::ShortcutOverride:
@@ -326,9 +341,13 @@ class TMainEventHost : public QObject, public TAppEventHost {
     }
   }
   void ButtonDown(QObject *) override {}
+  // A tab's page or its render widget (pointers compared only: the render
+  // widget is of a class of the engine's own).
   bool IsPageWidget(QObject *Target) const override {
-    for (QObject *o = Target; o; o = o->parent()) {
-      if (qobject_cast<QWebEngineView *>(o)) {
+    TqdMainPage *page = FMain->MainPage();
+    for (int i = 0; page && i < page->Count(); ++i) {
+      TQdWB *browser = page->GetBrowser(i);
+      if (browser && (Target == browser || Target == browser->focusProxy())) {
         return true;
       }
     }
