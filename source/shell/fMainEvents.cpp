@@ -5,14 +5,14 @@
 #include <QKeyEvent>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QMouseEvent>
 #include <QPointer>
 #include <QTimer>
 #include <QUrl>
-#include <QMouseEvent>
-#include <QWheelEvent>
 #include <QWebEngineView>
-#include <QWindow>
+#include <QWheelEvent>
 #include <QWidget>
+#include <QWindow>
 #include <cstdlib>
 
 #include "common/uPublicDef.h"
@@ -20,9 +20,9 @@
 #include "controls/qdTabs.h"
 #include "controls/uQdTheme.h"
 #include "reader/uReadThread.h"
+#include "script/host/bridge/QdWebBridge.h"
 #include "shell/fMain.h"
 #include "shell/qdPageControl.h"
-#include "script/host/bridge/QdWebBridge.h"
 #include "shell/web/QdWeb.h"
 
 int GetGestureDirection(int dx, int dy) {
@@ -139,14 +139,18 @@ int ZoomAfterWheel(int ZoomPercent, int AngleDeltaY) {
   return ZoomPercent;
 }
 
-int NextDebugMode(int DebugMode) { return DebugMode != 0 ? 0 : 1; }
+int NextDebugMode(int DebugMode) {
+  return DebugMode != 0 ? 0 : 1;
+}
 
 int StepTabIndex(int Index, int Count, int Delta) {
   const int next = Index + Delta;
   return next >= 0 && next < Count ? next : -1;
 }
 
-bool IsBookTextFile(const QString &Path) { return Path.endsWith(QLatin1String(".txt"), Qt::CaseInsensitive); }
+bool IsBookTextFile(const QString &Path) {
+  return Path.endsWith(QLatin1String(".txt"), Qt::CaseInsensitive);
+}
 
 bool DroppedTextOpensTab(const QString &Text) {
   return !Text.trimmed().isEmpty() && !Text.contains(QLatin1String("version:"), Qt::CaseInsensitive);
@@ -202,7 +206,8 @@ TShortcutDecision DecideShortcut(int Key, Qt::KeyboardModifiers Modifiers, bool 
     return {};
   }
   if (row->Action == TShortcut::Escape) {
-    return FullScreen ? TShortcutDecision{TShortcut::ToggleFullScreen, true} : TShortcutDecision{TShortcut::Escape, false};
+    return FullScreen ? TShortcutDecision{TShortcut::ToggleFullScreen, true}
+                      : TShortcutDecision{TShortcut::Escape, false};
   }
   return {row->Action, row->Handled};
 }
@@ -545,31 +550,32 @@ class TDropFilter : public QObject {
 
 void ShowPageProperties(TQdWB *Browser) {
   QPointer<TQdWB> browser = Browser;
-  Browser->RunScript(QStringLiteral("[document.title, location.href, document.contentType, "
-                                    "document.documentElement ? document.documentElement.outerHTML.length : 0, "
-                                    "document.lastModified]"),
-                     [browser](const Variant &Value) {
-                       if (!browser) {
-                         return;
-                       }
-                       QStringList fields;
-                       try {
-                         for (const Variant &item : Value.ToList()) {
-                           fields << item.ToString();
-                         }
-                       } catch (const std::exception &) {
-                       }
-                       while (fields.size() < 5) {
-                         fields << QString();
-                       }
-                       auto *box = new QMessageBox(QMessageBox::Information, fields[0],
-                                                   QStringLiteral("%1\n%2\n%3\n%4 B\n%5")
-                                                       .arg(fields[0], fields[1], fields[2], fields[3], fields[4]),
-                                                   QMessageBox::Ok, browser->window());
-                       box->setObjectName(QStringLiteral("pageProperties"));
-                       box->setAttribute(Qt::WA_DeleteOnClose);
-                       box->open();
-                     });
+  Browser->RunScript(
+      QStringLiteral("[document.title, location.href, document.contentType, "
+                     "document.documentElement ? document.documentElement.outerHTML.length : 0, "
+                     "document.lastModified]"),
+      [browser](const Variant &Value) {
+        if (!browser) {
+          return;
+        }
+        QStringList fields;
+        try {
+          for (const Variant &item : Value.ToList()) {
+            fields << item.ToString();
+          }
+        } catch (const std::exception &) {
+        }
+        while (fields.size() < 5) {
+          fields << QString();
+        }
+        auto *box = new QMessageBox(
+            QMessageBox::Information, fields[0],
+            QStringLiteral("%1\n%2\n%3\n%4 B\n%5").arg(fields[0], fields[1], fields[2], fields[3], fields[4]),
+            QMessageBox::Ok, browser->window());
+        box->setObjectName(QStringLiteral("pageProperties"));
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->open();
+      });
 }
 
 void DropFilesOnMain(TQDMainFrm5 *Main, const QStringList &Files) {
@@ -678,7 +684,8 @@ QList<TPageElement> PageElementsFrom(const Variant &Chain) {
     e.Tag = ReadText(element, "tag");
     Variant hasMove;
     try {
-      e.HasMove = element->ReadMember(QStringLiteral("hasMove"), hasMove) && !hasMove.IsEmptyOrNull() && hasMove.ToBool();
+      e.HasMove =
+          element->ReadMember(QStringLiteral("hasMove"), hasMove) && !hasMove.IsEmptyOrNull() && hasMove.ToBool();
     } catch (const std::exception &) {
       e.HasMove = false;
     }

@@ -169,8 +169,8 @@ bool CloseAnswerLetsClose(const TPageObject::TCallResult &Answer) {
 }
 
 TMessageBeepSound NoticeSound(int Sound) {
-  static const TMessageBeepSound sounds[] = {msNone, msIconExclamation, msIconHand, msOk, msIconQuestion,
-                                             msIconAsterisk};
+  static const TMessageBeepSound sounds[] = {msNone, msIconExclamation, msIconHand,
+                                             msOk,   msIconQuestion,    msIconAsterisk};
   return Sound >= 0 && Sound <= 5 ? sounds[Sound] : msNone;
 }
 
@@ -227,7 +227,9 @@ TWindowFrm::~TWindowFrm() {
   }
 }
 
-QList<TWindowFrm *> TWindowFrm::Windows() { return OpenWindows(); }
+QList<TWindowFrm *> TWindowFrm::Windows() {
+  return OpenWindows();
+}
 
 void TWindowFrm::SetOpener(TQdWB *Opener, const TPageObjectRef &Options) {
   FOpener = Opener;
@@ -294,14 +296,15 @@ void TWindowFrm::RequestClose() {
       self->FinishClose();
     }
   };
-  FBrowser->CallPageFunction(QStringLiteral("onClose"), {ProxyFor(FOpener, FBrowser)},
-                             [decide](const TPageObject::TCallResult &Answer) {
-                               decide(CloseAnswerLetsClose(Answer));
-                             });
+  FBrowser->CallPageFunction(
+      QStringLiteral("onClose"), {ProxyFor(FOpener, FBrowser)},
+      [decide](const TPageObject::TCallResult &Answer) { decide(CloseAnswerLetsClose(Answer)); });
   QTimer::singleShot(CloseAnswerMs, this, [decide] { decide(true); });
 }
 
-void TWindowFrm::ForceClose() { FinishClose(); }
+void TWindowFrm::ForceClose() {
+  FinishClose();
+}
 
 void TWindowFrm::FinishClose() {
   FCloseAllowed = true;
@@ -457,11 +460,12 @@ int ScriptNoticeFromOptions(const TPageObjectRef &Options) {
     return -1;
   }
   const TScriptNoticeOptions o = ScriptNoticeOptionsFrom(Options);
-  return ShowScriptNotice(o.Title, o.Content, o.OptionText, Options, o.Height, o.Width, o.Sound, o.Timeout,
-                          o.Location);
+  return ShowScriptNotice(o.Title, o.Content, o.OptionText, Options, o.Height, o.Width, o.Sound, o.Timeout, o.Location);
 }
 
-TqdPopWindow *FindScriptNotice(int Id) { return OpenNotices().value(Id); }
+TqdPopWindow *FindScriptNotice(int Id) {
+  return OpenNotices().value(Id);
+}
 
 void CloseScriptNotice(int Id, const QString &Command) {
   if (Command != QLatin1String("close")) {

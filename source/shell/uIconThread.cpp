@@ -17,14 +17,14 @@
 #include <vector>
 
 #include "common/uHttpRequest.h"
-#include "common/uPublicFuncLog.h"
 #include "common/uPublicDef.h"
+#include "common/uPublicFuncLog.h"
 #include "common/uPublicFuncUrl.h"
 #include "controls/qdTabs.h"
 #include "controls/uQdIconList.h"
-#include "shell/web/QdWeb.h"
 #include "shell/fMain.h"
 #include "shell/qdPageControl.h"
+#include "shell/web/QdWeb.h"
 
 TIconThread::TIconThread() : THttpThread(nullptr) {}
 
@@ -33,7 +33,9 @@ TIconThread::~TIconThread() {
   wait();
 }
 
-bool TIconThread::RetryAfter(int responseCode) { return responseCode < 400 || responseCode >= 500; }
+bool TIconThread::RetryAfter(int responseCode) {
+  return responseCode < 400 || responseCode >= 500;
+}
 
 bool TIconThread::IsDecodableIcon(const QByteArray &bytes) {
   if (bytes.isEmpty()) {
@@ -110,7 +112,9 @@ TFetches &InProgress() {
   return fetches;
 }
 
-QString ProgressKey(const QString &iconUrl) { return iconUrl.toLower(); }
+QString ProgressKey(const QString &iconUrl) {
+  return iconUrl.toLower();
+}
 
 // Host and port of a served page; false for anything else.
 bool PageHost(const QString &Url, QString &host, int &port) {
@@ -129,7 +133,9 @@ bool PageHost(const QString &Url, QString &host, int &port) {
 
 }  // namespace
 
-QString TIconThreadManage::IconDir() { return DataDir() + QStringLiteral("ico_tmp/"); }
+QString TIconThreadManage::IconDir() {
+  return DataDir() + QStringLiteral("ico_tmp/");
+}
 
 QString TIconThreadManage::IconFileName(const QString &Url) {
   QString host;
@@ -183,32 +189,39 @@ QString TIconThreadManage::GetIcon(const QString &Url, const TIconReady &OnReady
     fetch.Waiting.emplace_back(Url, OnReady);
   }
   // The end reaches the main thread through the application's queue.
-  QObject::connect(thread, &QThread::finished, QCoreApplication::instance(), [key] {
-    auto &all = InProgress();
-    auto it = all.find(key);
-    if (it == all.end()) {
-      return;
-    }
-    TFetch ended = std::move(it->second);
-    ended.Thread->wait();
-    (void)ended.Thread->Done();  // orders the thread's work before its release
-    Forget(*ended.Thread);
-    const QString icon = ended.Thread->Saved() ? ended.Thread->IconFile : QString();
-    for (const auto &[pageUrl, callback] : ended.Waiting) {
-      try {
-        callback(pageUrl, icon);
-      } catch (const std::exception &e) {
-        WriteLog(QStringLiteral("icon: ") + QString::fromUtf8(e.what()), QStringLiteral("error"));
-      }
-    }
-  }, Qt::QueuedConnection);
+  QObject::connect(
+      thread, &QThread::finished, QCoreApplication::instance(),
+      [key] {
+        auto &all = InProgress();
+        auto it = all.find(key);
+        if (it == all.end()) {
+          return;
+        }
+        TFetch ended = std::move(it->second);
+        ended.Thread->wait();
+        (void)ended.Thread->Done();  // orders the thread's work before its release
+        Forget(*ended.Thread);
+        const QString icon = ended.Thread->Saved() ? ended.Thread->IconFile : QString();
+        for (const auto &[pageUrl, callback] : ended.Waiting) {
+          try {
+            callback(pageUrl, icon);
+          } catch (const std::exception &e) {
+            WriteLog(QStringLiteral("icon: ") + QString::fromUtf8(e.what()), QStringLiteral("error"));
+          }
+        }
+      },
+      Qt::QueuedConnection);
   thread->start();
   return QString();
 }
 
-void TIconThreadManage::Forget(const TIconThread &Thread) { InProgress().erase(ProgressKey(Thread.Url)); }
+void TIconThreadManage::Forget(const TIconThread &Thread) {
+  InProgress().erase(ProgressKey(Thread.Url));
+}
 
-int TIconThreadManage::Running() { return int(InProgress().size()); }
+int TIconThreadManage::Running() {
+  return int(InProgress().size());
+}
 
 void TIconThreadManage::StopAll() {
   auto &all = InProgress();

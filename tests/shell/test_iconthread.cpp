@@ -79,11 +79,21 @@ class TIconServer : public QObject {
     FRequest.remove(socket);
     ++Hits;
     switch (Mode) {
-      case Good: Answer(socket, "200 OK", PngIcon()); break;
-      case Broken: Answer(socket, "200 OK", QByteArray("\x00\x00\x01\x00garbage that no decoder reads", 33)); break;
-      case Big: Answer(socket, "200 OK", QByteArray(10 * 1024 * 1024, 'x')); break;
-      case NotFound: Answer(socket, "404 Not Found", "missing"); break;
-      case ServerError: Answer(socket, "500 Internal Server Error", "down"); break;
+      case Good:
+        Answer(socket, "200 OK", PngIcon());
+        break;
+      case Broken:
+        Answer(socket, "200 OK", QByteArray("\x00\x00\x01\x00garbage that no decoder reads", 33));
+        break;
+      case Big:
+        Answer(socket, "200 OK", QByteArray(10 * 1024 * 1024, 'x'));
+        break;
+      case NotFound:
+        Answer(socket, "404 Not Found", "missing");
+        break;
+      case ServerError:
+        Answer(socket, "500 Internal Server Error", "down");
+        break;
       case CutMidBody: {
         const QByteArray icon = PngIcon();
         socket->write("HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nContent-Length: " +
@@ -103,7 +113,9 @@ class TIconServer : public QObject {
         timer->start(1);
         break;
       }
-      case Held: FHeld.append(socket); break;
+      case Held:
+        FHeld.append(socket);
+        break;
     }
   }
   QTcpServer FServer;
@@ -117,17 +129,17 @@ class IconThread : public ::testing::Test {
     QDir(TIconThreadManage::IconDir()).removeRecursively();
     qputenv("no_proxy", "127.0.0.1,localhost");
   }
-  void TearDown() override {
-    TIconThreadManage::StopAll();
-  }
+  void TearDown() override { TIconThreadManage::StopAll(); }
   // Asks for the page's icon and waits for the fetch's end; the callback's file.
   QString FetchAndWait(const QString &page, int *calls = nullptr) {
     QString icon = QStringLiteral("<not called>");
     int count = 0;
-    EXPECT_EQ(TIconThreadManage::GetIcon(page, [&](const QString &, const QString &file) {
-      icon = file;
-      ++count;
-    }), QString());
+    EXPECT_EQ(TIconThreadManage::GetIcon(page,
+                                         [&](const QString &, const QString &file) {
+                                           icon = file;
+                                           ++count;
+                                         }),
+              QString());
     QElapsedTimer clock;
     clock.start();
     while (count == 0 && clock.elapsed() < 20000) {
@@ -162,12 +174,9 @@ TEST_F(IconThread, BadBodiesLeaveNoFileAndTheirAttempts) {
     int hits;
     const char *what;
   } cases[] = {
-      {TIconServer::Broken, 1, "bytes no decoder reads"},
-      {TIconServer::Big, 2, "10 MB with its length"},
-      {TIconServer::Endless, 2, "an endless body"},
-      {TIconServer::CutMidBody, 2, "the server closing mid-body"},
-      {TIconServer::NotFound, 1, "404: one attempt"},
-      {TIconServer::ServerError, 2, "500: a second attempt"},
+      {TIconServer::Broken, 1, "bytes no decoder reads"}, {TIconServer::Big, 2, "10 MB with its length"},
+      {TIconServer::Endless, 2, "an endless body"},       {TIconServer::CutMidBody, 2, "the server closing mid-body"},
+      {TIconServer::NotFound, 1, "404: one attempt"},     {TIconServer::ServerError, 2, "500: a second attempt"},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.what);
@@ -209,10 +218,10 @@ TEST_F(IconThread, TwoNavigationsWhileFetchingStartOneThreadAndBothHear) {
 }
 
 TEST_F(IconThread, OnlyWebPagesOfPlainHostsAreServed) {
-  for (const QString &url : {QStringLiteral("qd://home/"), QStringLiteral("file:///tmp/a.html"),
-                             QStringLiteral("about:blank"), QStringLiteral("HTTP://127.0.0.1/"), QString(),
-                             QStringLiteral("http://user:pw@127.0.0.1/"), QStringLiteral("http://a%2F..%2Fb/"),
-                             QStringLiteral("http://[::1]/"), QStringLiteral("http://a\\b/")}) {
+  for (const QString &url :
+       {QStringLiteral("qd://home/"), QStringLiteral("file:///tmp/a.html"), QStringLiteral("about:blank"),
+        QStringLiteral("HTTP://127.0.0.1/"), QString(), QStringLiteral("http://user:pw@127.0.0.1/"),
+        QStringLiteral("http://a%2F..%2Fb/"), QStringLiteral("http://[::1]/"), QStringLiteral("http://a\\b/")}) {
     SCOPED_TRACE(url.toStdString());
     EXPECT_EQ(TIconThreadManage::GetIcon(url, [](const QString &, const QString &) { ADD_FAILURE(); }), QString());
     EXPECT_EQ(TIconThreadManage::Running(), 0);

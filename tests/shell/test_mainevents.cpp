@@ -19,9 +19,9 @@ TEST(MainEvents, GestureDirections) {
     int dx, dy, direction;
     const char *name;
   } cases[] = {
-      {0, 0, 0, ""},       {20, -20, 0, ""},    {-30, 30, 0, ""},    {-10, -40, 1, "u"}, {40, -40, 2, "ur"},
-      {31, 0, 3, "r"},     {40, 40, 4, "dr"},   {0, 31, 5, "d"},     {-40, 40, 6, "dl"}, {-31, 5, 7, "l"},
-      {-40, -40, 8, "ul"}, {30, -31, 1, "u"},   {-200, 31, 6, "dl"},
+      {0, 0, 0, ""},       {20, -20, 0, ""},  {-30, 30, 0, ""},    {-10, -40, 1, "u"}, {40, -40, 2, "ur"},
+      {31, 0, 3, "r"},     {40, 40, 4, "dr"}, {0, 31, 5, "d"},     {-40, 40, 6, "dl"}, {-31, 5, 7, "l"},
+      {-40, -40, 8, "ul"}, {30, -31, 1, "u"}, {-200, 31, 6, "dl"},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(testing::Message() << c.dx << "," << c.dy);
@@ -73,12 +73,12 @@ TEST(MainEvents, CaptionStripZones) {
     bool fullScreen;
     TCaptionZone zone;
   } cases[] = {
-      {{300, 25}, false, TCaptionZone::Drag},           // above the panel
-      {{5, 300}, false, TCaptionZone::Drag},            // left of it
-      {{300, 300}, false, TCaptionZone::None},          // on it
-      {{795, 25}, false, TCaptionZone::None},           // above, right of its right edge
-      {{5, 595}, false, TCaptionZone::None},            // left, below its bottom
-      {{800 - 70, 5}, false, TCaptionZone::Tray},       // 70 from the right in the strip
+      {{300, 25}, false, TCaptionZone::Drag},      // above the panel
+      {{5, 300}, false, TCaptionZone::Drag},       // left of it
+      {{300, 300}, false, TCaptionZone::None},     // on it
+      {{795, 25}, false, TCaptionZone::None},      // above, right of its right edge
+      {{5, 595}, false, TCaptionZone::None},       // left, below its bottom
+      {{800 - 70, 5}, false, TCaptionZone::Tray},  // 70 from the right in the strip
       {{800 - 88, 17}, false, TCaptionZone::Tray},
       {{800 - 89, 0}, false, TCaptionZone::None},
       {{800 - 64, 5}, false, TCaptionZone::None},
@@ -151,7 +151,7 @@ TEST(MainEvents, EveryShortcutRow) {
       {Qt::Key_R, ctrl, false, false, TShortcut::Reload, true},
       {Qt::Key_S, ctrl, false, false, TShortcut::SaveAs, true},
       {Qt::Key_L, ctrl, false, false, TShortcut::UnlockCopy, true},
-      {Qt::Key_F5, none, false, false, TShortcut::None, false},    // the engine's own reload
+      {Qt::Key_F5, none, false, false, TShortcut::None, false},  // the engine's own reload
       {Qt::Key_W, ctrl | alt, false, false, TShortcut::None, false},
       {Qt::Key_A, none, false, false, TShortcut::None, false},
       {Qt::Key_Control, ctrl, false, false, TShortcut::None, false},
@@ -225,8 +225,8 @@ TEST_F(MainEventFilter, StrokesAreGesturesOrTheMenu) {
     int dx, dy;
     const char *gesture;
   } cases[] = {
-      {0, -40, "u"}, {40, -40, "ur"}, {40, 0, "r"}, {40, 40, "dr"}, {0, 40, "d"}, {-40, 40, "dl"},
-      {-40, 0, "l"}, {-40, -40, "ul"}, {-10, -40, "u"}, {20, 0, ""}, {0, -20, ""},
+      {0, -40, "u"}, {40, -40, "ur"},  {40, 0, "r"},    {40, 40, "dr"}, {0, 40, "d"}, {-40, 40, "dl"},
+      {-40, 0, "l"}, {-40, -40, "ul"}, {-10, -40, "u"}, {20, 0, ""},    {0, -20, ""},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(testing::Message() << c.dx << "," << c.dy);
@@ -252,9 +252,9 @@ TEST_F(MainEventFilter, KeysReachTheHostOnceAndHandledOnesStop) {
   // Catch word on: the Ctrl key itself stops it; X then captures.
   host.CatchWord = true;
   QTest::keyClick(&widget, Qt::Key_X, Qt::ControlModifier | Qt::AltModifier);
-  EXPECT_EQ(host.Shortcuts, (QList<TShortcut>{TShortcut::PreviousTab, TShortcut::ToggleDebug, TShortcut::Escape,
-                                               TShortcut::ToggleFullScreen, TShortcut::StopCatchWord,
-                                               TShortcut::CaptureScreen}));
+  EXPECT_EQ(host.Shortcuts,
+            (QList<TShortcut>{TShortcut::PreviousTab, TShortcut::ToggleDebug, TShortcut::Escape,
+                              TShortcut::ToggleFullScreen, TShortcut::StopCatchWord, TShortcut::CaptureScreen}));
 }
 
 TEST_F(MainEventFilter, CtrlWheelStepsTheZoomByFive) {

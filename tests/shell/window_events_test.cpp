@@ -14,10 +14,10 @@
 #include <QUrl>
 #include <QWheelEvent>
 
+#include "common/uAppInfo.h"
 #include "common/uPublicDef.h"
 #include "controls/qdTabs.h"
 #include "controls/uQdTheme.h"
-#include "common/uAppInfo.h"
 #include "shell/fMain.h"
 #include "shell/fMainEvents.h"
 #include "shell/qdPageControl.h"
@@ -90,7 +90,8 @@ function onGesture(g) { window.gestures.push(g); }
   static TQdWB *OpenGesturePage() {
     TqdTabSheet *sheet = FWindow->OpenTab(QStringLiteral("qd://ev/g.htm"));
     TQdWB *browser = sheet->Browser();
-    EXPECT_TRUE(PumpFor([browser] { return browser->DocumentTitle() == "gestures" && browser->ReadyState() == "complete"; }));
+    EXPECT_TRUE(
+        PumpFor([browser] { return browser->DocumentTitle() == "gestures" && browser->ReadyState() == "complete"; }));
     EXPECT_TRUE(PumpFor([browser] { return browser->focusProxy() != nullptr; }));
     return browser;
   }
@@ -178,7 +179,8 @@ TEST_F(AppEventsTest, ShortcutRowsActOnTheTabsAndReachTheSeams) {
     catchWord = false;
   };
   QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : FWindow, Qt::Key_Alt, Qt::AltModifier);
-  QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : FWindow, Qt::Key_Control, Qt::ControlModifier);
+  QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : FWindow, Qt::Key_Control,
+                  Qt::ControlModifier);
   EXPECT_EQ(Recorded, (QStringList{QStringLiteral("capture"), QStringLiteral("catch word"),
                                    QStringLiteral("save catch word"), QStringLiteral("stop catch word")}));
   EXPECT_EQ(FWindow->StatusText().trimmed(), GetUIText(QStringLiteral("save success")));
@@ -189,8 +191,8 @@ TEST_F(AppEventsTest, CtrlWheelTwiceGives110Percent) {
   QWidget *page = browser->focusProxy();
   browser->SetZoomPercent(100);
   for (int i = 0; i < 2; ++i) {
-    QWheelEvent wheel(QPointF(200, 200), page->mapToGlobal(QPointF(200, 200)), QPoint(), QPoint(0, 120),
-                      Qt::NoButton, Qt::ControlModifier, Qt::NoScrollPhase, false);
+    QWheelEvent wheel(QPointF(200, 200), page->mapToGlobal(QPointF(200, 200)), QPoint(), QPoint(0, 120), Qt::NoButton,
+                      Qt::ControlModifier, Qt::NoScrollPhase, false);
     QApplication::sendEvent(page, &wheel);
   }
   EXPECT_EQ(browser->ZoomPercent(), 110);
@@ -210,7 +212,8 @@ TEST_F(AppEventsTest, DropsImportTextFilesAndOpenDroppedText) {
     QApplication::sendEvent(Target, &dropped);
   };
   QMimeData files;
-  files.setUrls({QUrl::fromLocalFile(dir + QStringLiteral("a.doc")), QUrl::fromLocalFile(dir + QStringLiteral("书.TXT"))});
+  files.setUrls(
+      {QUrl::fromLocalFile(dir + QStringLiteral("a.doc")), QUrl::fromLocalFile(dir + QStringLiteral("书.TXT"))});
   drop(FWindow, &files);
   ASSERT_EQ(Recorded.size(), 1);
   EXPECT_TRUE(Recorded.value(0).startsWith(QStringLiteral("reader "))) << Recorded.value(0).toStdString();

@@ -45,7 +45,9 @@ class TIconSite : public QObject {
       }
     });
   }
-  QString Url(const QString &Host) const { return QStringLiteral("http://%1:%2/page.html").arg(Host).arg(FServer.serverPort()); }
+  QString Url(const QString &Host) const {
+    return QStringLiteral("http://%1:%2/page.html").arg(Host).arg(FServer.serverPort());
+  }
   bool Hold = false;
   void Release() {
     for (const QPointer<QTcpSocket> &s : FHeld) {
@@ -132,7 +134,8 @@ TEST_F(SiteIconTest, AGoodIconShowsOnTheTabAndTheAddressBox) {
   });
   ASSERT_TRUE(PumpTill([&] { return ended; }));
   EXPECT_TRUE(shown);
-  const QString file = TIconThreadManage::IconDir() + TIconThreadManage::IconFileName(site.Url(QStringLiteral("127.0.0.1")));
+  const QString file =
+      TIconThreadManage::IconDir() + TIconThreadManage::IconFileName(site.Url(QStringLiteral("127.0.0.1")));
   EXPECT_EQ(FAddressIcon, file);
   EXPECT_EQ(sheet->ImageIndex, GetIconIndex(file));
   EXPECT_NE(sheet->ImageIndex, before);
@@ -151,8 +154,10 @@ TEST_F(SiteIconTest, ASiteSwitchBeforeTheEndKeepsTheTabsIcon) {
   ASSERT_TRUE(PumpTill([&] { return site.IconHits == 1; }));
   // The tab moves on to another site (another registrable domain).
   sheet->Browser()->NavigateUrl(site.Url(QStringLiteral("localhost")));
-  ASSERT_TRUE(PumpTill([&] { return sheet->GetInfo(QStringLiteral("URL")).contains(QLatin1String("localhost")) &&
-                                    sheet->Browser()->DocumentTitle() == "site"; }));
+  ASSERT_TRUE(PumpTill([&] {
+    return sheet->GetInfo(QStringLiteral("URL")).contains(QLatin1String("localhost")) &&
+           sheet->Browser()->DocumentTitle() == "site";
+  }));
   const int before = sheet->ImageIndex;
   site.Release();
   ASSERT_TRUE(PumpTill([&] { return ended; }));

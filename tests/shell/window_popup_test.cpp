@@ -67,7 +67,9 @@ class TPageServer : public QObject {
       }
     });
   }
-  QString Url(const QString &Path) const { return QStringLiteral("http://127.0.0.1:%1%2").arg(FServer.serverPort()).arg(Path); }
+  QString Url(const QString &Path) const {
+    return QStringLiteral("http://127.0.0.1:%1%2").arg(FServer.serverPort()).arg(Path);
+  }
   QHash<QString, QString> Referers;  // path -> referer
 
  private:
@@ -147,7 +149,8 @@ class PopupWindowTest : public ::testing::Test {
         FGiven = std::dynamic_pointer_cast<TPageObject>(Args.value(0).ToDispatch());
       }
     };
-    ASSERT_TRUE(PumpUntil([this] { return FOpener->ReadyState() == "complete" && FOpener->DocumentTitle() == "opener"; }));
+    ASSERT_TRUE(
+        PumpUntil([this] { return FOpener->ReadyState() == "complete" && FOpener->DocumentTitle() == "opener"; }));
   }
   void TearDown() override {
     for (TWindowFrm *window : TWindowFrm::Windows()) {
@@ -199,11 +202,11 @@ TEST(PopupWindowRules, PlacesSizesAndAnswers) {
     std::optional<int> left, top;
     std::optional<QPoint> place;
   } cases[] = {
-      {"tl", {}, {}, QPoint(0, 0)},       {"TC", {}, {}, QPoint(350, 0)},    {"tr", {}, {}, QPoint(701, 0)},
-      {"ml", {}, {}, QPoint(0, 250)},     {"mc", {}, {}, QPoint(350, 250)},  {"mr", {}, {}, QPoint(701, 250)},
-      {"bl", {}, {}, QPoint(0, 500)},     {"bc", {}, {}, QPoint(350, 500)},  {"BR", {}, {}, QPoint(701, 500)},
-      {"xx", 10, 10, std::nullopt},       {nullptr, 40, {}, QPoint(40, 250)}, {nullptr, {}, 30, QPoint(350, 30)},
-      {nullptr, {}, {}, std::nullopt},    {nullptr, -5000, 9000, QPoint(0, 500)},
+      {"tl", {}, {}, QPoint(0, 0)},    {"TC", {}, {}, QPoint(350, 0)},         {"tr", {}, {}, QPoint(701, 0)},
+      {"ml", {}, {}, QPoint(0, 250)},  {"mc", {}, {}, QPoint(350, 250)},       {"mr", {}, {}, QPoint(701, 250)},
+      {"bl", {}, {}, QPoint(0, 500)},  {"bc", {}, {}, QPoint(350, 500)},       {"BR", {}, {}, QPoint(701, 500)},
+      {"xx", 10, 10, std::nullopt},    {nullptr, 40, {}, QPoint(40, 250)},     {nullptr, {}, 30, QPoint(350, 30)},
+      {nullptr, {}, {}, std::nullopt}, {nullptr, -5000, 9000, QPoint(0, 500)},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.position ? c.position : "none");
@@ -239,7 +242,8 @@ TEST_F(PopupWindowTest, NoticesShowCallBackAndClose) {
   const TPageObjectRef options = Give(QStringLiteral(
       "{title: '更新提示 Notice', content: '新的章节 <a href=\"http://127.0.0.1/book/1\">第一章</a>', "
       "optionText: '设置', sound: 9, timeout: 0, width: 260, height: 150, "
-      "onClick: function (h) { var d = document.documentElement.dataset; d.clicks = (d.clicks ? d.clicks + '|' : '') + h; }, "
+      "onClick: function (h) { var d = document.documentElement.dataset; d.clicks = (d.clicks ? d.clicks + '|' : '') + "
+      "h; }, "
       "onClose: function () { var d = document.documentElement.dataset; d.closed = (+d.closed || 0) + 1; }}"));
   const int id = ScriptNoticeFromOptions(options);
   ASSERT_GT(id, ScriptNoticeIdBase);
@@ -265,7 +269,12 @@ TEST_F(PopupWindowTest, NoticesShowCallBackAndClose) {
   ASSERT_GE(link.x(), 0);
   QTest::mouseClick(notice, Qt::LeftButton, {}, link);
   QTest::mouseClick(notice, Qt::LeftButton, {}, geo.Options.center());
-  EXPECT_TRUE(PumpUntil([&] { return Eval(FOpener, QStringLiteral("(document.documentElement.dataset.clicks || '').split('|').length")).ToInt() == 2; }, 5000));
+  EXPECT_TRUE(PumpUntil(
+      [&] {
+        return Eval(FOpener, QStringLiteral("(document.documentElement.dataset.clicks || '').split('|').length"))
+                   .ToInt() == 2;
+      },
+      5000));
   EXPECT_EQ(Eval(FOpener, QStringLiteral("document.documentElement.dataset.clicks")).ToString(),
             QStringLiteral("http://127.0.0.1/book/1|__option"));
   // The close command; the notice goes and onClose runs.
@@ -273,7 +282,8 @@ TEST_F(PopupWindowTest, NoticesShowCallBackAndClose) {
   EXPECT_NE(FindScriptNotice(id), nullptr);
   CloseScriptNotice(id, QStringLiteral("close"));
   EXPECT_TRUE(PumpUntil([id] { return FindScriptNotice(id) == nullptr; }, 5000));
-  EXPECT_TRUE(PumpUntil([&] { return Eval(FOpener, QStringLiteral("+document.documentElement.dataset.closed")).ToInt() == 1; }, 5000));
+  EXPECT_TRUE(PumpUntil(
+      [&] { return Eval(FOpener, QStringLiteral("+document.documentElement.dataset.closed")).ToInt() == 1; }, 5000));
 
   // Its own time-out closes it (short here); no option text, no options link.
   const TPageObjectRef quick = Give(QStringLiteral(
@@ -283,7 +293,8 @@ TEST_F(PopupWindowTest, NoticesShowCallBackAndClose) {
   ASSERT_NE(FindScriptNotice(second), nullptr);
   EXPECT_FALSE(FindScriptNotice(second)->TqdAlertWindow::Options() & aoOptionsLink);
   EXPECT_TRUE(PumpUntil([second] { return FindScriptNotice(second) == nullptr; }, 8000));
-  EXPECT_TRUE(PumpUntil([&] { return Eval(FOpener, QStringLiteral("+document.documentElement.dataset.closed")).ToInt() == 2; }, 5000));
+  EXPECT_TRUE(PumpUntil(
+      [&] { return Eval(FOpener, QStringLiteral("+document.documentElement.dataset.closed")).ToInt() == 2; }, 5000));
   EXPECT_EQ(ScriptNoticeFromOptions(nullptr), -1);
 }
 
@@ -343,7 +354,9 @@ TEST_F(PopupWindowTest, CloseAnswersDecideAndCloseCallbackRunsOnce) {
       window->ForceClose();
       ASSERT_TRUE(PumpUntil([&] { return window.isNull(); }));
     }
-    EXPECT_TRUE(PumpUntil([&] { return Eval(FOpener, QStringLiteral("+document.documentElement.dataset.callbacks")).ToInt() == 1; }, 5000));
+    EXPECT_TRUE(PumpUntil(
+        [&] { return Eval(FOpener, QStringLiteral("+document.documentElement.dataset.callbacks")).ToInt() == 1; },
+        5000));
     WaitMs(200);
     EXPECT_EQ(Eval(FOpener, QStringLiteral("+document.documentElement.dataset.callbacks")).ToInt(), 1);
     EXPECT_EQ(Eval(FOpener, QStringLiteral("document.documentElement.dataset.cbArg")).ToString(), QStringLiteral("_"));
