@@ -1,5 +1,6 @@
 #include "shell/fMainEvents.h"
 
+#include <cxxabi.h>
 #include <QApplication>
 #include <QFileDialog>
 #include <QKeyEvent>
@@ -14,6 +15,7 @@
 #include <QWidget>
 #include <QWindow>
 #include <cstdlib>
+#include <typeinfo>
 
 #include "common/uPublicDef.h"
 #include "common/uPublicFuncLog.h"
@@ -728,4 +730,33 @@ TPageDrag WindowDragByPage(QWidget *Window, const Variant &Chain, bool DoubleCli
     WriteLog(QStringLiteral("page drag: the window system moves no window here"), QStringLiteral("error"));
   }
   return drag;
+}
+
+void AppEventException(const std::exception &E) {
+  try {
+    QString name = QString::fromLatin1(typeid(E).name());
+    int status = 0;
+    if (char *readable = abi::__cxa_demangle(typeid(E).name(), nullptr, nullptr, &status)) {
+      name = QString::fromLatin1(readable);
+      std::free(readable);
+    }
+    WriteLog(name + QLatin1Char(':') + QString::fromUtf8(E.what()), QStringLiteral("error"));
+  } catch (...) {
+    // A failure while logging is swallowed.
+  }
+}
+
+bool DeliverGuarded(const std::function<bool()> &Deliver) {
+  try {
+    return Deliver();
+  } catch (const std::exception &e) {
+    AppEventException(e);
+  } catch (...) {
+    WriteLog(QStringLiteral("unknown exception"), QStringLiteral("error"));
+  }
+  return false;
+}
+
+bool TQdApplication::notify(QObject *Receiver, QEvent *Event) {
+  return DeliverGuarded([&] { return QApplication::notify(Receiver, Event); });
 }

@@ -5,6 +5,7 @@
 // the actions to its host (the main window).
 #pragma once
 
+#include <QApplication>
 #include <QList>
 #include <QObject>
 #include <QPoint>
@@ -12,6 +13,7 @@
 #include <QString>
 #include <QStringList>
 #include <Qt>
+#include <exception>
 #include <functional>
 
 #include "platform/uVariant.h"
@@ -224,3 +226,19 @@ QList<TPageElement> PageElementsFrom(const Variant &Chain);
 // system while the button is held, a resize takes its bottom-right corner,
 // a double click on move="1" maximises or restores it. The decision taken.
 TPageDrag WindowDragByPage(QWidget *Window, const Variant &Chain, bool DoubleClick);
+
+// What a handler lets escape: one line under the log "error", the
+// exception's class name, ":" and its message; never raises.
+void AppEventException(const std::exception &E);
+// Runs Deliver; an exception it lets escape is logged (AppEventException,
+// or "unknown exception" for one that is no std::exception) and the event
+// counts as not handled.
+bool DeliverGuarded(const std::function<bool()> &Deliver);
+
+// The program's application object: every event goes through
+// DeliverGuarded, so that no handler's fault ends the program.
+class TQdApplication : public QApplication {
+ public:
+  TQdApplication(int &argc, char **argv) : QApplication(argc, argv) {}
+  bool notify(QObject *Receiver, QEvent *Event) override;
+};

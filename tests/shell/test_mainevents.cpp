@@ -9,8 +9,11 @@
 #include <QTest>
 #include <QWheelEvent>
 #include <QWidget>
+#include <stdexcept>
 
+#include "common/uAppInfo.h"
 #include "shell/fMainEvents.h"
+#include "support/qdTestSupport.h"
 
 namespace {
 
@@ -268,6 +271,23 @@ TEST_F(MainEventFilter, CtrlWheelStepsTheZoomByFive) {
   host.Tabs = false;
   Wheel(120, Qt::ControlModifier);
   EXPECT_EQ(host.Zoom, 105);
+}
+
+}  // namespace
+
+namespace {
+
+QString ErrorLog() {
+  return QString::fromUtf8(qdtest::ReadBytes(AppDir() + QStringLiteral("logs/error.log")));
+}
+
+TEST(MainEvents, WhatAHandlerLetsEscapeIsLoggedAndTheEventUnhandled) {
+  EXPECT_FALSE(DeliverGuarded([]() -> bool { throw std::runtime_error("handler failed 处理"); }));
+  EXPECT_TRUE(ErrorLog().contains(QStringLiteral("std::runtime_error:handler failed 处理")))
+      << ErrorLog().toStdString();
+  EXPECT_FALSE(DeliverGuarded([]() -> bool { throw 42; }));
+  EXPECT_TRUE(ErrorLog().contains(QStringLiteral("unknown exception")));
+  EXPECT_TRUE(DeliverGuarded([] { return true; }));
 }
 
 }  // namespace
