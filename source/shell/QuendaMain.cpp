@@ -22,6 +22,7 @@
 #include "script/host/thread/uScriptManage.h"
 #include "script/host/update/uUpdateThread.h"
 #include "shell/fMain.h"
+#include "shell/fMainEvents.h"
 #include "shell/fMainTimer.h"
 #include "shell/uMainDispatcher.h"
 #include "shell/uScriptProviders.h"
@@ -55,7 +56,7 @@ int main(int argc, char **argv) {
     return 1;
   }
   PrepareWebEngine();
-  QApplication app(argc, argv);
+  TQdApplication app(argc, argv);
   QStringList arguments = QCoreApplication::arguments();
   arguments.removeFirst();
 

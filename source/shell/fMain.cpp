@@ -33,6 +33,7 @@
 #include "shell/qdPageControl.h"
 #include "shell/uHotKey.h"
 #include "shell/uShellServices.h"
+#include "shell/fMainEvents.h"
 #include "shell/web/QdWeb.h"
 #include "shell/web/uCookieMirror.h"
 #include "shell/web/uQdHandler.h"
@@ -279,6 +280,9 @@ void TQDMainFrm5::FormCreate() {
   } catch (const std::exception &e) {
     WriteLog(QStringLiteral("hot key:") + QString::fromUtf8(e.what()), QStringLiteral("error"));
   }
+
+  // Application events: shortcuts, gestures, Ctrl+wheel zoom, drops.
+  InstallAppEvents(this);
 
   FTimer = new QTimer(this);
   FTimer->setInterval(1000);

@@ -1,0 +1,762 @@
+#include "shell/fMainEvents.h"
+
+#include <cxxabi.h>
+#include <QApplication>
+#include <QFileDialog>
+#include <QKeyEvent>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QPointer>
+#include <QTimer>
+#include <QUrl>
+#include <QWebEngineView>
+#include <QWheelEvent>
+#include <QWidget>
+#include <QWindow>
+#include <cstdlib>
+#include <typeinfo>
+
+#include "common/uPublicDef.h"
+#include "common/uPublicFuncLog.h"
+#include "controls/qdTabs.h"
+#include "controls/uQdTheme.h"
+#include "reader/uReadThread.h"
+#include "script/host/bridge/QdWebBridge.h"
+#include "shell/fMain.h"
+#include "shell/qdPageControl.h"
+#include "shell/web/QdWeb.h"
+
+int GetGestureDirection(int dx, int dy) {
+  const bool vertical = std::abs(dy) > GestureThreshold;
+  const bool horizontal = std::abs(dx) > GestureThreshold;
+  if (vertical && horizontal) {
+    if (dy < 0) {
+      return dx > 0 ? 2 : 8;
+    }
+    return dx > 0 ? 4 : 6;
+  }
+  if (vertical) {
+    return dy < 0 ? 1 : 5;
+  }
+  if (horizontal) {
+    return dx < 0 ? 7 : 3;
+  }
+  return 0;
+}
+
+QString GestureName(int direction) {
+  static const char *const names[] = {"u", "ur", "r", "dr", "d", "dl", "l", "ul"};
+  if (direction < 1 || direction > 8) {
+    return QString();
+  }
+  return QString::fromLatin1(names[direction - 1]);
+}
+
+bool IsFormControlTag(const QString &TagName) {
+  for (const char *tag : {"INPUT", "SELECT", "BUTTON"}) {
+    if (TagName.compare(QLatin1String(tag), Qt::CaseInsensitive) == 0) {
+      return true;
+    }
+  }
+  return false;
+}
+
+namespace {
+
+struct TWalk {
+  bool FormControl = false;
+  bool Drag = false;
+  QString Cursor;
+};
+
+TWalk WalkPage(const QList<TPageElement> &Chain) {
+  TWalk walk;
+  for (const TPageElement &element : Chain) {
+    if (IsFormControlTag(element.Tag)) {
+      walk.FormControl = true;
+      return walk;
+    }
+    if (!element.HasMove) {
+      continue;
+    }
+    walk.Cursor = element.Cursor.toLower();
+    if (element.Move == QLatin1String("0")) {
+      break;
+    }
+    if (element.Move == QLatin1String("1")) {
+      walk.Drag = true;
+      break;
+    }
+  }
+  return walk;
+}
+
+}  // namespace
+
+TPageDrag DecidePageDrag(const QList<TPageElement> &Chain) {
+  const TWalk walk = WalkPage(Chain);
+  if (walk.FormControl) {
+    return TPageDrag::None;
+  }
+  if (walk.Drag) {
+    return TPageDrag::Move;
+  }
+  if (walk.Cursor == QLatin1String("se-resize") || walk.Cursor == QLatin1String("nw-resize")) {
+    return TPageDrag::Resize;
+  }
+  return TPageDrag::None;
+}
+
+bool DecidePageMaximize(const QList<TPageElement> &Chain) {
+  const TWalk walk = WalkPage(Chain);
+  return !walk.FormControl && walk.Drag;
+}
+
+TCaptionZone CaptionStripZone(QPoint Point, int WindowWidth, QRect UserPanel, bool FullScreen) {
+  const int x = Point.x();
+  const int y = Point.y();
+  if (y < 0 || y > 17) {
+    const bool aboveInside = y < UserPanel.top() && x < UserPanel.left() + UserPanel.width();
+    const bool leftInside = x < UserPanel.left() && y < UserPanel.top() + UserPanel.height();
+    return aboveInside || leftInside ? TCaptionZone::Drag : TCaptionZone::None;
+  }
+  const int fromRight = WindowWidth - x;
+  if (fromRight > 64 && fromRight <= 88) {
+    return TCaptionZone::Tray;
+  }
+  if (fromRight > 41 && fromRight <= 65 && FullScreen) {
+    return TCaptionZone::LeaveFullScreen;
+  }
+  return TCaptionZone::None;
+}
+
+int ZoomAfterWheel(int ZoomPercent, int AngleDeltaY) {
+  if (AngleDeltaY > 0) {
+    return ZoomPercent + 5;
+  }
+  if (AngleDeltaY < 0) {
+    return ZoomPercent - 5;
+  }
+  return ZoomPercent;
+}
+
+int NextDebugMode(int DebugMode) {
+  return DebugMode != 0 ? 0 : 1;
+}
+
+int StepTabIndex(int Index, int Count, int Delta) {
+  const int next = Index + Delta;
+  return next >= 0 && next < Count ? next : -1;
+}
+
+bool IsBookTextFile(const QString &Path) {
+  return Path.endsWith(QLatin1String(".txt"), Qt::CaseInsensitive);
+}
+
+bool DroppedTextOpensTab(const QString &Text) {
+  return !Text.trimmed().isEmpty() && !Text.contains(QLatin1String("version:"), Qt::CaseInsensitive);
+}
+
+quint8 ShortcutModifiers(Qt::KeyboardModifiers Modifiers) {
+  quint8 held = smNone;
+  if (Modifiers & Qt::ControlModifier) {
+    held |= smCtrl;
+  }
+  if (Modifiers & Qt::AltModifier) {
+    held |= smAlt;
+  }
+  if (Modifiers & Qt::ShiftModifier) {
+    held |= smShift;
+  }
+  return held;
+}
+
+const TShortcutRow *FindShortcut(int Key, quint8 Modifiers) {
+  for (const TShortcutRow &row : ShortcutRows) {
+    if (row.Modifiers == Modifiers && (row.Key == Key || row.Key == 0)) {
+      return &row;
+    }
+  }
+  return nullptr;
+}
+
+TShortcut CatchWordShortcut(quint8 Modifiers) {
+  if (Modifiers & smCtrl) {
+    return TShortcut::StopCatchWord;
+  }
+  if (Modifiers & smAlt) {
+    return TShortcut::SaveCatchWord;
+  }
+  return TShortcut::None;
+}
+
+TShortcutDecision DecideShortcut(int Key, Qt::KeyboardModifiers Modifiers, bool CatchWordOn, bool FullScreen) {
+  const quint8 held = ShortcutModifiers(Modifiers);
+  if (CatchWordOn) {
+    const TShortcut action = CatchWordShortcut(held);
+    if (action != TShortcut::None) {
+      return {action, true};
+    }
+  }
+  // A modifier alone is no shortcut of the table.
+  if (Key == Qt::Key_Control || Key == Qt::Key_Alt || Key == Qt::Key_Shift || Key == Qt::Key_Meta) {
+    return {};
+  }
+  const TShortcutRow *row = FindShortcut(Key, held);
+  if (!row) {
+    return {};
+  }
+  if (row->Action == TShortcut::Escape) {
+    return FullScreen ? TShortcutDecision{TShortcut::ToggleFullScreen, true}
+                      : TShortcutDecision{TShortcut::Escape, false};
+  }
+  return {row->Action, row->Handled};
+}
+
+TAppEventFilter::TAppEventFilter(TAppEventHost &Host, QObject *parent) : QObject(parent), FHost(Host) {}
+
+bool TAppEventFilter::Key(QEvent *Event) {
+  auto *key = static_cast<QKeyEvent *>(Event);
+  const TShortcutDecision decision =
+      DecideShortcut(key->key(), key->modifiers(), FHost.CatchWordOn(), FHost.IsFullScreen());
+  if (decision.Action == TShortcut::None && !decision.Handled) {
+    return false;
+  }
+  if (Event->type() == QEvent::ShortcutOverride) {
+    // Claims the key from the window's own shortcuts; the action runs on
+    // the key press that follows.
+    if (decision.Handled) {
+      Event->accept();
+    }
+    return false;
+  }
+  if (decision.Action != TShortcut::None) {
+    FHost.RunShortcut(decision.Action);
+  }
+  return decision.Handled;
+}
+
+bool TAppEventFilter::eventFilter(QObject *Watched, QEvent *Event) {
+  // The type first: objects being built or destroyed get other events, and
+  // only widgets' input counts (Qt sends input to the window, then the widget).
+  switch (Event->type()) {
+    case QEvent::ShortcutOverride:
+    case QEvent::KeyPress:
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::Wheel:
+      // Asked of the meta-object, never of Watched itself: the filter sees
+      // objects of the engine's own classes, whose type information the
+      // undefined-behaviour checker cannot read from their vtables.
+      if (!QWidget::staticMetaObject.cast(Watched)) {
+        return false;
+      }
+      break;
+    default:
+      return false;
+  }
+  switch (Event->type()) {
+    case QEvent::ShortcutOverride:
+    case QEvent::KeyPress:
+      return Key(Event);
+    case QEvent::MouseButtonPress: {
+      auto *mouse = static_cast<QMouseEvent *>(Event);
+      if (mouse->button() == Qt::LeftButton || mouse->button() == Qt::RightButton) {
+        FHost.ButtonDown(Watched);
+      }
+      if (mouse->button() == Qt::RightButton && FHost.IsPageWidget(Watched)) {
+        FGesture = true;
+        FGestureStart = mouse->globalPosition().toPoint();
+      } else if (mouse->button() == Qt::LeftButton) {
+        FGesture = false;
+      }
+      return false;
+    }
+    case QEvent::MouseButtonRelease: {
+      auto *mouse = static_cast<QMouseEvent *>(Event);
+      if (mouse->button() != Qt::RightButton || !FGesture) {
+        return false;
+      }
+      FGesture = false;
+      const QPoint moved = mouse->globalPosition().toPoint() - FGestureStart;
+      FGestureStart = QPoint(-1, -1);
+      if (!FHost.HasTab()) {
+        return true;
+      }
+      FHost.RunGesture(GestureName(GetGestureDirection(moved.x(), moved.y())));
+      return true;
+    }
+    case QEvent::Wheel: {
+      auto *wheel = static_cast<QWheelEvent *>(Event);
+      if (!(wheel->modifiers() & Qt::ControlModifier) || !FHost.HasTab()) {
+        return false;
+      }
+      const int step = wheel->angleDelta().y();
+      if (step != 0) {
+        FHost.SetZoomPercent(ZoomAfterWheel(FHost.ZoomPercent(), step));
+      }
+      return true;
+    }
+    default:
+      return false;
+  }
+}
+
+// --- The main window's events ---
+
+std::function<bool()> TAppEventSeams::IsFullScreen;
+std::function<void()> TAppEventSeams::ToggleFullScreen;
+std::function<bool()> TAppEventSeams::CatchWordOn;
+std::function<void()> TAppEventSeams::StartCatchWord;
+std::function<void()> TAppEventSeams::StopCatchWord;
+std::function<void()> TAppEventSeams::SaveCatchWord;
+std::function<void()> TAppEventSeams::CaptureScreen;
+std::function<void()> TAppEventSeams::ShowHeldContextMenu;
+std::function<void(const QString &)> TAppEventSeams::OpenReaderPage;
+
+namespace {
+
+void NotBuilt(const char *What) {
+  WriteLog(QStringLiteral("%1: not built yet").arg(QLatin1String(What)), QStringLiteral("error"));
+}
+
+void Run(const std::function<void()> &Seam, const char *What) {
+  if (Seam) {
+    Seam();
+  } else {
+    NotBuilt(What);
+  }
+}
+
+class TMainEventHost : public QObject, public TAppEventHost {
+ public:
+  explicit TMainEventHost(TQDMainFrm5 *Main) : QObject(Main), FMain(Main) {}
+
+  bool HasTab() const override { return FMain->MainPage() && FMain->MainPage()->Count() > 0; }
+  bool IsFullScreen() const override { return TAppEventSeams::IsFullScreen && TAppEventSeams::IsFullScreen(); }
+  bool CatchWordOn() const override { return TAppEventSeams::CatchWordOn && TAppEventSeams::CatchWordOn(); }
+  int ZoomPercent() const override {
+    TQdWB *browser = Active();
+    return browser ? browser->ZoomPercent() : 100;
+  }
+  void SetZoomPercent(int Percent) override {
+    if (TQdWB *browser = Active()) {
+      browser->SetZoomPercent(Percent);
+      FMain->ShowStatusText(GetUIText(QStringLiteral("zoom")) + QLatin1Char(' ') +
+                            QString::number(browser->ZoomPercent()) + QLatin1Char('%'));
+    }
+  }
+  void ButtonDown(QObject *) override {}
+  // A tab's page or its render widget (pointers compared only: the render
+  // widget is of a class of the engine's own).
+  bool IsPageWidget(QObject *Target) const override {
+    TqdMainPage *page = FMain->MainPage();
+    for (int i = 0; page && i < page->Count(); ++i) {
+      TQdWB *browser = page->GetBrowser(i);
+      if (browser && (Target == browser || Target == browser->focusProxy())) {
+        return true;
+      }
+    }
+    return false;
+  }
+  void RunGesture(const QString &Name) override {
+    if (Name.isEmpty()) {
+      Run(TAppEventSeams::ShowHeldContextMenu, "held context menu");
+    } else if (TQdWB *browser = Active()) {
+      browser->CallPageFunction(QStringLiteral("onGesture"), {Variant(Name)}, {});
+    }
+  }
+  void RunShortcut(TShortcut Action) override;
+
+ private:
+  TQdWB *Active() const { return FMain->MainPage() ? FMain->MainPage()->ActiveBrowser() : nullptr; }
+  int ActiveIndex() const {
+    TqdMainPage *page = FMain->MainPage();
+    return page ? page->IndexOfSheet(page->ActiveSheet()) : -1;
+  }
+  void StepTab(int Delta) {
+    const int index = StepTabIndex(ActiveIndex(), FMain->MainPage()->Count(), Delta);
+    if (index >= 0) {
+      FMain->MainPage()->SetActiveTab(index);
+    }
+  }
+  void SaveActivePage();
+  TQDMainFrm5 *FMain;
+};
+
+void TMainEventHost::SaveActivePage() {
+  QPointer<TQdWB> browser = Active();
+  if (!browser) {
+    return;
+  }
+  auto *dialog = new QFileDialog(FMain, QString(), QString(), QStringLiteral("*.html;*.htm"));
+  dialog->setAcceptMode(QFileDialog::AcceptSave);
+  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  dialog->selectFile(browser->DocumentTitle() + QStringLiteral(".html"));
+  QObject::connect(dialog, &QFileDialog::fileSelected, FMain, [browser](const QString &File) {
+    if (browser && !File.isEmpty()) {
+      browser->SaveAs(File);
+    }
+  });
+  dialog->open();
+}
+
+void TMainEventHost::RunShortcut(TShortcut Action) {
+  TqdMainPage *page = FMain->MainPage();
+  TQdWB *browser = Active();
+  switch (Action) {
+    case TShortcut::None:
+    case TShortcut::Nothing:
+      break;
+    case TShortcut::CloseAllTabs:
+      FMain->CloseAllTabs();
+      break;
+    case TShortcut::ToggleDebug: {
+      const int mode = NextDebugMode(DebugMode());
+      SetDebugMode(mode);
+      SettingInteger(QString(), QStringLiteral("DEBUG"), mode, true);
+      FMain->ShowStatusText(GetUIText(mode ? QStringLiteral("DEBUG MODE OPEN, PLEASE REFRESH PAGE")
+                                           : QStringLiteral("DEBUG MODE CLOSE, PLEASE REFRESH PAGE")));
+      break;
+    }
+    case TShortcut::ReopenClosedTab: {
+      const QString url = FMain->PopClosedTab();
+      if (!url.isEmpty()) {
+        FMain->OpenInNewTab(url, QString(), QString(), QString(), -1);
+      }
+      break;
+    }
+    case TShortcut::CaptureScreen:
+      Run(TAppEventSeams::CaptureScreen, "screen capture");
+      break;
+    case TShortcut::StartCatchWord:
+      Run(TAppEventSeams::StartCatchWord, "catch word");
+      break;
+    case TShortcut::StopCatchWord:
+      Run(TAppEventSeams::StopCatchWord, "catch word");
+      break;
+    case TShortcut::SaveCatchWord:
+      Run(TAppEventSeams::SaveCatchWord, "catch word");
+      FMain->ShowStatusText(GetUIText(QStringLiteral("save success")));
+      break;
+    case TShortcut::ReloadAll:
+      for (int i = 0; page && i < page->Count(); ++i) {
+        if (TQdWB *each = page->GetBrowser(i)) {
+          each->Refresh();
+        }
+      }
+      break;
+    case TShortcut::PreviousTab:
+      if (HasTab()) {
+        StepTab(-1);
+      }
+      break;
+    case TShortcut::NextTab:
+      if (HasTab()) {
+        StepTab(1);
+      }
+      break;
+    case TShortcut::Escape:
+      if (browser) {
+        browser->Stop();
+      }
+      break;
+    case TShortcut::ToggleFullScreen:
+      Run(TAppEventSeams::ToggleFullScreen, "full screen");
+      break;
+    case TShortcut::CloseTab:
+      if (HasTab()) {
+        page->CloseTab(ActiveIndex());
+      }
+      break;
+    case TShortcut::NewTab:
+      FMain->OpenTab(QString());
+      break;
+    case TShortcut::CloseWindow:
+      QTimer::singleShot(0, FMain, [main = QPointer<TQDMainFrm5>(FMain)] {
+        if (main) {
+          main->close();
+        }
+      });
+      break;
+    case TShortcut::PageProperties:
+      if (browser) {
+        ShowPageProperties(browser);
+      }
+      break;
+    case TShortcut::DuplicateTab:
+      if (browser) {
+        FMain->OpenInNewTab(browser->LocationURL(), QString(), QString(), QString(), -1);
+      }
+      break;
+    case TShortcut::Reload:
+      if (browser) {
+        browser->Refresh();
+      }
+      break;
+    case TShortcut::SaveAs:
+      SaveActivePage();
+      break;
+    case TShortcut::UnlockCopy:
+      if (browser) {
+        browser->UnlockCopy();
+      }
+      break;
+  }
+}
+
+// The window and its tab strip take files and text.
+class TDropFilter : public QObject {
+ public:
+  explicit TDropFilter(TQDMainFrm5 *Main) : QObject(Main), FMain(Main) {}
+  bool eventFilter(QObject *Watched, QEvent *Event) override {
+    if (Event->type() == QEvent::DragEnter || Event->type() == QEvent::DragMove) {
+      auto *drag = static_cast<QDropEvent *>(Event);
+      if (drag->mimeData()->hasUrls() || drag->mimeData()->hasText()) {
+        // Always a copy: a dropped file stays where it is.
+        drag->setDropAction(Qt::CopyAction);
+        drag->accept();
+        return true;
+      }
+      return false;
+    }
+    if (Event->type() != QEvent::Drop) {
+      return false;
+    }
+    auto *drop = static_cast<QDropEvent *>(Event);
+    drop->setDropAction(Qt::CopyAction);
+    drop->accept();
+    const QMimeData *data = drop->mimeData();
+    QStringList files;
+    for (const QUrl &url : data->urls()) {
+      if (url.isLocalFile()) {
+        files << url.toLocalFile();
+      }
+    }
+    if (!files.isEmpty()) {
+      DropFilesOnMain(FMain, files);
+    } else if (data->hasText() && Watched == FMain->MainPage()->Tabs()) {
+      DropTextOnMain(FMain, data->text());
+    } else if (data->hasUrls() && Watched == FMain->MainPage()->Tabs()) {
+      DropTextOnMain(FMain, data->urls().value(0).toString());
+    }
+    return true;
+  }
+
+ private:
+  TQDMainFrm5 *FMain;
+};
+
+}  // namespace
+
+void ShowPageProperties(TQdWB *Browser) {
+  QPointer<TQdWB> browser = Browser;
+  Browser->RunScript(
+      QStringLiteral("[document.title, location.href, document.contentType, "
+                     "document.documentElement ? document.documentElement.outerHTML.length : 0, "
+                     "document.lastModified]"),
+      [browser](const Variant &Value) {
+        if (!browser) {
+          return;
+        }
+        QStringList fields;
+        try {
+          for (const Variant &item : Value.ToList()) {
+            fields << item.ToString();
+          }
+        } catch (const std::exception &) {
+        }
+        while (fields.size() < 5) {
+          fields << QString();
+        }
+        auto *box = new QMessageBox(
+            QMessageBox::Information, fields[0],
+            QStringLiteral("%1\n%2\n%3\n%4 B\n%5").arg(fields[0], fields[1], fields[2], fields[3], fields[4]),
+            QMessageBox::Ok, browser->window());
+        box->setObjectName(QStringLiteral("pageProperties"));
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->open();
+      });
+}
+
+void DropFilesOnMain(TQDMainFrm5 *Main, const QStringList &Files) {
+  for (const QString &file : Files) {
+    if (!IsBookTextFile(file)) {
+      continue;
+    }
+    QString id;
+    try {
+      id = TReadThread::ImportBook(file);
+    } catch (const std::exception &e) {
+      Main->ShowStatusText(QString::fromUtf8(e.what()));
+      continue;
+    }
+    if (id.isEmpty()) {
+      continue;
+    }
+    if (TAppEventSeams::OpenReaderPage) {
+      TAppEventSeams::OpenReaderPage(id);
+    } else {
+      NotBuilt("reader page");
+    }
+  }
+}
+
+void DropTextOnMain(TQDMainFrm5 *Main, const QString &Text) {
+  if (DroppedTextOpensTab(Text)) {
+    Main->OpenInNewTab(Text.trimmed(), QString(), QString(), QString(), -1);
+  }
+}
+
+TAppEventFilter *InstallAppEvents(TQDMainFrm5 *Main) {
+  auto *host = new TMainEventHost(Main);
+  auto *filter = new TAppEventFilter(*host, host);
+  qApp->installEventFilter(filter);
+  auto *drops = new TDropFilter(Main);
+  Main->setAcceptDrops(true);
+  Main->installEventFilter(drops);
+  if (Main->MainPage() && Main->MainPage()->Tabs()) {
+    Main->MainPage()->Tabs()->setAcceptDrops(true);
+    Main->MainPage()->Tabs()->installEventFilter(drops);
+  }
+  return filter;
+}
+
+const char *const PageDragListenerScript = R"((function () {
+  if (window.__qdPageDrag) return;
+  window.__qdPageDrag = true;
+  function chain(e) {
+    var out = [];
+    for (var n = e.target; n && n.nodeType === 1; n = n.parentElement) {
+      var m = n.hasAttribute('move');
+      out.push({tag: n.tagName, hasMove: m, move: m ? n.getAttribute('move') : '',
+                cursor: m ? (n.style.cursor || '') : ''});
+    }
+    return out;
+  }
+  function send(e, dbl) {
+    if (e.button !== 0 || !window.external || !window.external.pagedrag) return;
+    try { window.external.pagedrag(chain(e), dbl); } catch (x) {}
+  }
+  document.addEventListener('mousedown', function (e) { send(e, false); }, true);
+  document.addEventListener('dblclick', function (e) { send(e, true); }, true);
+})();)";
+
+namespace {
+
+QString ReadText(const TPageObjectRef &Object, const char *Name) {
+  Variant value;
+  try {
+    if (Object->ReadMember(QString::fromLatin1(Name), value) && !value.IsEmptyOrNull()) {
+      return value.ToString();
+    }
+  } catch (const std::exception &) {
+  }
+  return QString();
+}
+
+}  // namespace
+
+QList<TPageElement> PageElementsFrom(const Variant &Chain) {
+  QList<TPageElement> elements;
+  if (!Chain.IsDispatch()) {
+    return elements;
+  }
+  const auto list = std::dynamic_pointer_cast<TPageObject>(Chain.ToDispatch());
+  if (!list) {
+    return elements;
+  }
+  // The page's order is the walk's: the element under the mouse first.
+  const QStringList names = list->MemberNames();
+  for (int i = 0; i < names.size() && i < 256; ++i) {
+    Variant item;
+    try {
+      if (!list->ReadMember(QString::number(i), item) || !item.IsDispatch()) {
+        break;
+      }
+    } catch (const std::exception &) {
+      break;
+    }
+    const auto element = std::dynamic_pointer_cast<TPageObject>(item.ToDispatch());
+    if (!element) {
+      break;
+    }
+    TPageElement e;
+    e.Tag = ReadText(element, "tag");
+    Variant hasMove;
+    try {
+      e.HasMove =
+          element->ReadMember(QStringLiteral("hasMove"), hasMove) && !hasMove.IsEmptyOrNull() && hasMove.ToBool();
+    } catch (const std::exception &) {
+      e.HasMove = false;
+    }
+    e.Move = ReadText(element, "move");
+    e.Cursor = ReadText(element, "cursor");
+    elements.append(e);
+  }
+  return elements;
+}
+
+TPageDrag WindowDragByPage(QWidget *Window, const Variant &Chain, bool DoubleClick) {
+  const QList<TPageElement> elements = PageElementsFrom(Chain);
+  if (!Window) {
+    return TPageDrag::None;
+  }
+  QWidget *top = Window->window();
+  if (DoubleClick) {
+    if (DecidePageMaximize(elements)) {
+      if (top->isMaximized()) {
+        top->showNormal();
+      } else {
+        top->showMaximized();
+      }
+      return TPageDrag::Move;
+    }
+    return TPageDrag::None;
+  }
+  const TPageDrag drag = DecidePageDrag(elements);
+  QWindow *handle = top->windowHandle();
+  if (!handle) {
+    return drag;
+  }
+  bool started = true;
+  if (drag == TPageDrag::Move) {
+    started = handle->startSystemMove();
+  } else if (drag == TPageDrag::Resize) {
+    started = handle->startSystemResize(Qt::BottomEdge | Qt::RightEdge);
+  }
+  if (!started) {
+    WriteLog(QStringLiteral("page drag: the window system moves no window here"), QStringLiteral("error"));
+  }
+  return drag;
+}
+
+void AppEventException(const std::exception &E) {
+  try {
+    QString name = QString::fromLatin1(typeid(E).name());
+    int status = 0;
+    if (char *readable = abi::__cxa_demangle(typeid(E).name(), nullptr, nullptr, &status)) {
+      name = QString::fromLatin1(readable);
+      std::free(readable);
+    }
+    WriteLog(name + QLatin1Char(':') + QString::fromUtf8(E.what()), QStringLiteral("error"));
+  } catch (...) {
+    // A failure while logging is swallowed.
+  }
+}
+
+bool DeliverGuarded(const std::function<bool()> &Deliver) {
+  try {
+    return Deliver();
+  } catch (const std::exception &e) {
+    AppEventException(e);
+  } catch (...) {
+    WriteLog(QStringLiteral("unknown exception"), QStringLiteral("error"));
+  }
+  return false;
+}
+
+bool TQdApplication::notify(QObject *Receiver, QEvent *Event) {
+  return DeliverGuarded([&] { return QApplication::notify(Receiver, Event); });
+}

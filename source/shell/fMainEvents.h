@@ -1,0 +1,244 @@
+// The application events of the main window: mouse gestures, dragging and
+// resizing the window by page elements and by its caption strip, Ctrl+wheel
+// zoom, the keyboard shortcuts and the drops. The decisions are plain
+// functions of values; TAppEventFilter applies them to Qt's events and hands
+// the actions to its host (the main window).
+#pragma once
+
+#include <QApplication>
+#include <QList>
+#include <QObject>
+#include <QPoint>
+#include <QRect>
+#include <QString>
+#include <QStringList>
+#include <Qt>
+#include <exception>
+#include <functional>
+
+#include "platform/uVariant.h"
+
+// Right-button strokes shorter than this (in each axis) are no gesture.
+constexpr int GestureThreshold = 30;
+
+// 0 none; 1 up, 2 up-right, 3 right, 4 down-right, 5 down, 6 down-left,
+// 7 left, 8 up-left; dy grows downwards.
+int GetGestureDirection(int dx, int dy);
+// The argument of the page's onGesture for a direction 1..8 ("u", "ur",
+// ...); empty for 0 and anything else.
+QString GestureName(int direction);
+
+// "INPUT", "SELECT" and "BUTTON", in any case.
+bool IsFormControlTag(const QString &TagName);
+
+// One element of the walk from the element under the mouse to the root, as
+// the page's listener reports it.
+struct TPageElement {
+  QString Tag;
+  bool HasMove = false;  // the element has the attribute "move"
+  QString Move;          // its value
+  QString Cursor;        // its style's cursor
+};
+enum class TPageDrag { None, Move, Resize };
+// Left button down: a form control ends the walk with nothing; move="0"
+// stops it, move="1" stops it with a drag; the cursor of the last element
+// with "move" decides a resize ("se-resize", "nw-resize") when no drag.
+TPageDrag DecidePageDrag(const QList<TPageElement> &Chain);
+// Double click: the same walk; true for move="1" (maximise or restore).
+bool DecidePageMaximize(const QList<TPageElement> &Chain);
+
+// A left button down on the window's own area outside its client panel.
+enum class TCaptionZone { None, Drag, Tray, LeaveFullScreen };
+// Point in window co-ordinates; UserPanel is the client panel's rectangle.
+// Outside the caption strip (y 0..17) a point above the panel and left of
+// its right edge, or left of it and above its bottom, drags. In the strip,
+// 65..88 pixels from the right edge sends the window to the tray, 42..65
+// leaves full screen (in full screen only).
+TCaptionZone CaptionStripZone(QPoint Point, int WindowWidth, QRect UserPanel, bool FullScreen);
+
+// Ctrl+wheel: 5 more per forward turn, 5 less per backward turn.
+int ZoomAfterWheel(int ZoomPercent, int AngleDeltaY);
+// Ctrl+Shift+D: any mode but 0 becomes 0, 0 becomes 1.
+int NextDebugMode(int DebugMode);
+// The tab Delta away from Index, or -1 when that is outside 0..Count-1.
+int StepTabIndex(int Index, int Count, int Delta);
+
+// A dropped file that is imported as a book: ".txt" in any case.
+bool IsBookTextFile(const QString &Path);
+// Dropped text opens a tab unless it holds "version:" (any case).
+bool DroppedTextOpensTab(const QString &Text);
+
+// The actions of the shortcut table.
+enum class TShortcut : quint8 {
+  None,
+  CloseAllTabs,
+  Nothing,
+  ToggleDebug,
+  ReopenClosedTab,
+  CaptureScreen,
+  StartCatchWord,
+  ReloadAll,
+  PreviousTab,
+  NextTab,
+  Escape,  // leaves full screen (handled), else stops the page (not handled)
+  ToggleFullScreen,
+  CloseTab,
+  NewTab,
+  CloseWindow,
+  PageProperties,
+  DuplicateTab,
+  Reload,
+  SaveAs,
+  UnlockCopy,
+  StopCatchWord,  // catch word on, Ctrl held
+  SaveCatchWord,  // catch word on, Alt held
+};
+
+enum TShortcutModifier : quint8 { smNone = 0, smCtrl = 1, smAlt = 2, smShift = 4 };
+
+// Key 0 stands for any key of those modifiers.
+struct TShortcutRow {
+  int Key;
+  quint8 Modifiers;
+  TShortcut Action;
+  bool Handled;
+};
+
+// The first matching row applies; the modifiers must be exactly those held.
+inline constexpr TShortcutRow ShortcutRows[] = {
+    {Qt::Key_W, smCtrl | smShift, TShortcut::CloseAllTabs, true},
+    {Qt::Key_X, smCtrl | smShift, TShortcut::Nothing, true},
+    {Qt::Key_D, smCtrl | smShift, TShortcut::ToggleDebug, true},
+    {Qt::Key_T, smCtrl | smShift, TShortcut::ReopenClosedTab, true},
+    {0, smCtrl | smShift, TShortcut::None, false},
+    {Qt::Key_X, smCtrl | smAlt, TShortcut::CaptureScreen, true},
+    {Qt::Key_C, smCtrl | smAlt, TShortcut::StartCatchWord, true},
+    {Qt::Key_F5, smShift, TShortcut::ReloadAll, true},
+    {Qt::Key_Up, smAlt, TShortcut::PreviousTab, true},
+    {Qt::Key_Down, smAlt, TShortcut::NextTab, true},
+    {Qt::Key_Escape, smNone, TShortcut::Escape, false},
+    {Qt::Key_F2, smNone, TShortcut::PreviousTab, true},
+    {Qt::Key_F3, smNone, TShortcut::NextTab, true},
+    {Qt::Key_F11, smNone, TShortcut::ToggleFullScreen, true},
+    {Qt::Key_W, smCtrl, TShortcut::CloseTab, true},
+    {Qt::Key_N, smCtrl, TShortcut::NewTab, true},
+    {Qt::Key_T, smCtrl, TShortcut::NewTab, true},
+    {Qt::Key_Q, smCtrl, TShortcut::CloseWindow, true},
+    {Qt::Key_I, smCtrl, TShortcut::PageProperties, true},
+    {Qt::Key_K, smCtrl, TShortcut::DuplicateTab, true},
+    {Qt::Key_R, smCtrl, TShortcut::Reload, true},
+    {Qt::Key_S, smCtrl, TShortcut::SaveAs, true},
+    {Qt::Key_L, smCtrl, TShortcut::UnlockCopy, true},
+};
+
+quint8 ShortcutModifiers(Qt::KeyboardModifiers Modifiers);
+// The row of a key, or nullptr. Letters are Qt's upper-case key codes.
+const TShortcutRow *FindShortcut(int Key, quint8 Modifiers);
+// What a key does while catch word is on: StopCatchWord with Ctrl, else
+// SaveCatchWord with Alt, else None (the table applies).
+TShortcut CatchWordShortcut(quint8 Modifiers);
+// The whole decision for one key: the action and whether the key is used
+// up. Escape is resolved by FullScreen.
+struct TShortcutDecision {
+  TShortcut Action = TShortcut::None;
+  bool Handled = false;
+};
+TShortcutDecision DecideShortcut(int Key, Qt::KeyboardModifiers Modifiers, bool CatchWordOn, bool FullScreen);
+
+// What the filter asks of the main window.
+class TAppEventHost {
+ public:
+  virtual ~TAppEventHost() = default;
+  virtual bool HasTab() const = 0;
+  virtual bool IsFullScreen() const = 0;
+  virtual bool CatchWordOn() const = 0;
+  // One action of the shortcut table (Escape already resolved: the filter
+  // sends ToggleFullScreen in full screen and Escape to stop the page).
+  virtual void RunShortcut(TShortcut Action) = 0;
+  // The right-button release: a gesture's name for the page's onGesture,
+  // or empty: the held context menu shows.
+  virtual void RunGesture(const QString &Name) = 0;
+  virtual int ZoomPercent() const = 0;
+  virtual void SetZoomPercent(int Percent) = 0;
+  // A left or right button goes down on Target (the address box's list
+  // closes unless Target belongs to the address box).
+  virtual void ButtonDown(QObject *Target) = 0;
+  // Strokes count on pages only (the engine's render widget).
+  virtual bool IsPageWidget(QObject *Target) const = 0;
+};
+
+// The one application event filter: keys before the focused widget sees
+// them, the right-button stroke, Ctrl+wheel. Only events of widgets count
+// (Qt sends input to the window first, then to the widget).
+class TAppEventFilter : public QObject {
+ public:
+  explicit TAppEventFilter(TAppEventHost &Host, QObject *parent = nullptr);
+  bool eventFilter(QObject *Watched, QEvent *Event) override;
+  // The gesture state: the right button is down at this screen point.
+  bool GestureActive() const { return FGesture; }
+
+ private:
+  bool Key(QEvent *Event);
+  TAppEventHost &FHost;
+  bool FGesture = false;
+  QPoint FGestureStart{-1, -1};
+};
+
+class TQDMainFrm5;
+class TQdWB;
+
+// What other rooms of the main window provide (full screen, catch word,
+// screen capture, the held context menu, the reader page); each one left
+// empty logs "not built yet" when it is asked for.
+struct TAppEventSeams {
+  static std::function<bool()> IsFullScreen;
+  static std::function<void()> ToggleFullScreen;
+  static std::function<bool()> CatchWordOn;
+  static std::function<void()> StartCatchWord;
+  static std::function<void()> StopCatchWord;
+  static std::function<void()> SaveCatchWord;
+  static std::function<void()> CaptureScreen;
+  // Shows the context menu held since the right press.
+  static std::function<void()> ShowHeldContextMenu;
+  // Opens the reader page of an imported book (kind "url").
+  static std::function<void(const QString &BookId)> OpenReaderPage;
+};
+
+// The main window's events: its host of the filter, installed on the
+// application; the window and its tab strip take drops.
+TAppEventFilter *InstallAppEvents(TQDMainFrm5 *Main);
+// A dropped file or text (the window or the tab strip): text files are
+// imported as books and their reader opens, text opens a tab. An
+// unreadable file shows a status message.
+void DropFilesOnMain(TQDMainFrm5 *Main, const QStringList &Files);
+void DropTextOnMain(TQDMainFrm5 *Main, const QString &Text);
+// Ctrl+I: a small window with the page's title, address, type, size and
+// last change.
+void ShowPageProperties(TQdWB *Browser);
+
+// The program-world listener of every frame: a left mousedown or dblclick
+// (capture phase) hands the walk from the element under the mouse to the
+// root to the host through window.external.pagedrag(chain, doubleClick).
+extern const char *const PageDragListenerScript;
+// The walk as the page handed it (an array of {tag, hasMove, move, cursor}).
+QList<TPageElement> PageElementsFrom(const Variant &Chain);
+// The host's answer to the listener: a drag moves Window by the window
+// system while the button is held, a resize takes its bottom-right corner,
+// a double click on move="1" maximises or restores it. The decision taken.
+TPageDrag WindowDragByPage(QWidget *Window, const Variant &Chain, bool DoubleClick);
+
+// What a handler lets escape: one line under the log "error", the
+// exception's class name, ":" and its message; never raises.
+void AppEventException(const std::exception &E);
+// Runs Deliver; an exception it lets escape is logged (AppEventException,
+// or "unknown exception" for one that is no std::exception) and the event
+// counts as not handled.
+bool DeliverGuarded(const std::function<bool()> &Deliver);
+
+// The program's application object: every event goes through
+// DeliverGuarded, so that no handler's fault ends the program.
+class TQdApplication : public QApplication {
+ public:
+  TQdApplication(int &argc, char **argv) : QApplication(argc, argv) {}
+  bool notify(QObject *Receiver, QEvent *Event) override;
+};

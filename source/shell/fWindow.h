@@ -1,0 +1,161 @@
+// The windows that pages open through the page API: the pop-up browser
+// window (TWindowFrm, a skinned window with one browser that reports back
+// to the page that opened it) and the script notice (TqdPopWindow, a
+// sliding alert whose links call back into the page's object).
+//
+// The pop-up's page is made by the host, never through the engine's
+// new-window request: it has no opener relation and a renderer of its own,
+// so a modal pop-up never waits on the renderer of the page that waits for
+// it. Calls between the two pages go through window proxies (values, never
+// shared objects); a pop-up showing another origin than its opener gets "_".
+#pragma once
+
+#include <QHash>
+#include <QList>
+#include <QPointer>
+#include <QRect>
+#include <QString>
+#include <functional>
+#include <optional>
+
+#include "controls/fNormal.h"
+#include "controls/qdAlertWindow.h"
+#include "platform/uVariant.h"
+#include "script/host/bridge/QdWebBridge.h"
+#include "shell/web/QdWeb.h"
+
+class QEventLoop;
+class TQdWB;
+class TQDMainFrm5;
+
+// --- Plain values, tested without a display ---
+
+// The members of the page's window object; absent or Null members stay unset.
+struct TPopupWindowOptions {
+  std::optional<int> Width, Height, Left, Top;
+  std::optional<QString> Url, Position;
+  bool Modal = false;
+  // The page object holding closeCallback (the options object).
+  TPageObjectRef Options;
+};
+// Reads the options from the page's object; a member of the wrong type is
+// not applied.
+TPopupWindowOptions PopupWindowOptionsFrom(const TPageObjectRef &Options);
+
+// Where a pop-up of Size goes in WorkArea: by Position ("tl" ... "br", any
+// case), else by Left and Top (the unknown one centred); nullopt keeps the
+// default place (neither known, or an unknown code). Centring rounds halves
+// to even. The place is kept inside the work area.
+std::optional<QPoint> PopupWindowPlace(const std::optional<QString> &Position, std::optional<int> Left,
+                                       std::optional<int> Top, QSize Size, const QRect &WorkArea);
+// A size the page asks for, kept between 100 x 60 and the work area.
+QSize PopupWindowSize(QSize Wanted, const QRect &WorkArea);
+
+// The page's answer to onClose lets the window close: true, null, a
+// failure, a missing function or an answer that does not convert do; false
+// and undefined (an empty answer counts as false) keep it.
+bool CloseAnswerLetsClose(const TPageObject::TCallResult &Answer);
+
+// Notice options (the page object of popwindow); members that are absent or
+// do not convert keep these defaults.
+struct TScriptNoticeOptions {
+  QString Title, Content, OptionText, Location;
+  int Timeout = 5000;
+  int Sound = 0;
+  int Width = 200;
+  int Height = 150;
+};
+TScriptNoticeOptions ScriptNoticeOptionsFrom(const TPageObjectRef &Options);
+// 0 none, 1 exclamation, 2 hand, 3 OK, 4 question, 5 asterisk; others none.
+TMessageBeepSound NoticeSound(int Sound);
+
+// --- The pop-up browser window ---
+
+class TWindowFrm : public TqdForm {
+  Q_OBJECT
+
+ public:
+  // What the modal call answers when the window has closed.
+  static constexpr int ClosedModalResult = 2;
+  // A page that does not answer onClose within this time lets it close.
+  static constexpr int CloseAnswerMs = 2000;
+
+  explicit TWindowFrm(TQDMainFrm5 *Main);
+  ~TWindowFrm() override;
+
+  TQdWB *Browser() const { return FBrowser; }
+  TQdWB *Opener() const { return FOpener; }
+  const TPageObjectRef &Options() const { return FOptions; }
+  void SetOpener(TQdWB *Opener, const TPageObjectRef &Options);
+
+  // A close request (close button, Esc, windowclose, the page's own
+  // close): onClose is asked and its answer decides; a request while one
+  // is pending is ignored.
+  void RequestClose();
+  // Closes without asking the page (the main window closes, the program ends).
+  void ForceClose();
+  bool ClosePending() const { return FClosePending; }
+
+  // A page's request to resize its window.
+  void WBResizeBy(int Width, int Height);
+  // A title without "://" becomes the caption.
+  void PopupTitleChange(const QString &Title);
+
+  // The open pop-up windows (the menus apply user agents and page options).
+  static QList<TWindowFrm *> Windows();
+
+  // The window proxy of Page as the page of Caller sees it; "_" until the
+  // page API's proxies are in place.
+  static std::function<Variant(TQdWB *Page, TQdWB *Caller)> WindowProxy;
+
+  // Runs the window modally: answers ClosedModalResult after the close, or
+  // -1 at once (the window staying open, not modal) when its page shares
+  // the opener's renderer.
+  int ExecModal();
+
+ protected:
+  void closeEvent(QCloseEvent *Event) override;
+
+ private:
+  void FinishClose();
+  Variant ProxyFor(TQdWB *Page, TQdWB *Caller) const;
+  bool SameOrigin() const;
+
+  TQDMainFrm5 *FMain;
+  TQdWB *FBrowser = nullptr;
+  QPointer<TQdWB> FOpener;
+  TPageObjectRef FOptions;
+  bool FClosePending = false;
+  bool FCloseAllowed = false;
+  bool FModal = false;
+  QPointer<QEventLoop> FModalLoop;
+  int FModalResult = -1;
+  quint64 FAskSerial = 0;
+};
+
+// Opens the pop-up window of a page's window call; the modal result, else -1.
+int OpenPopupWindow(TQDMainFrm5 *Main, const TPopupWindowOptions &Options, TQdWB *Opener);
+
+// --- Script notices ---
+
+class TqdPopWindow : public TqdAlertWindow {
+  Q_OBJECT
+
+ public:
+  explicit TqdPopWindow(QWidget *Parent = nullptr);
+  TPageObjectRef Options;
+  int Id = 0;
+};
+
+// Creates and pops up one notice; its identifier for CloseScriptNotice.
+int ShowScriptNotice(const QString &Title, const QString &Content, const QString &OptionText,
+                     const TPageObjectRef &Options, int Height, int Width, int Sound, int Timeout,
+                     const QString &Location);
+// The notice of a page's popwindow call; -1 when Options is no page object.
+int ScriptNoticeFromOptions(const TPageObjectRef &Options);
+// "close" starts closing the notice Id; anything else does nothing.
+void CloseScriptNotice(int Id, const QString &Command);
+// The open notice of that identifier, or nullptr.
+TqdPopWindow *FindScriptNotice(int Id);
+// Identifiers of notices lie above this number.
+constexpr int ScriptNoticeIdBase = 1000000;

@@ -1,0 +1,273 @@
+// The application events in the real main window, offscreen: right-button
+// strokes on a page call its onGesture (a short one asks for the held
+// context menu), shortcut rows act on the tabs (F2 on the first and F3 on
+// the last change nothing), Ctrl+Shift+D toggles and stores the debug mode,
+// the capture and catch-word rows reach their seams, Ctrl+wheel steps the
+// zoom, and drops import text files and open dropped text in a tab.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QMimeData>
+#include <QTest>
+#include <QUrl>
+#include <QWheelEvent>
+
+#include "common/uAppInfo.h"
+#include "common/uPublicDef.h"
+#include "controls/qdTabs.h"
+#include "controls/uQdTheme.h"
+#include "shell/fMain.h"
+#include "shell/fMainEvents.h"
+#include "shell/qdPageControl.h"
+#include "shell/web/QdWeb.h"
+#include "support/qdTestSupport.h"
+
+namespace {
+
+bool PumpFor(const std::function<bool()> &Done, int Ms = 20000) {
+  QElapsedTimer clock;
+  clock.start();
+  while (!Done()) {
+    if (clock.elapsed() > Ms) {
+      return false;
+    }
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
+  return true;
+}
+
+class AppEventsTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    const QString dir = AppDir() + QStringLiteral("system/ev/");
+    QDir().mkpath(dir);
+    qdtest::WriteBytes(dir + QStringLiteral("g.htm"), R"(<!DOCTYPE html><html><head><meta charset="utf-8">
+<title>gestures</title></head><body style="margin:0"><div style="width:100%;height:600px">page</div><script>
+window.gestures = [];
+function onGesture(g) { window.gestures.push(g); }
+</script></body></html>)");
+    qdtest::WriteBytes(dir + QStringLiteral("d.htm"), R"(<!DOCTYPE html><html><head><meta charset="utf-8">
+<title>drag</title></head><body style="margin:0">
+<div move="1" style="height:100px"><span>drag me</span></div>
+<div move="0" style="height:100px;cursor:se-resize">resize</div>
+<div move="1" style="height:100px"><input style="width:300px;height:40px"></div>
+</body></html>)");
+    FWindow = TqdForm::Create<TQDMainFrm5>();
+    FWindow->setWindowState(Qt::WindowNoState);
+    FWindow->resize(1000, 700);
+    FWindow->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(FWindow));
+  }
+  static void TearDownTestSuite() {
+    FWindow->CloseAllTabs();
+    PumpFor([] { return false; }, 100);
+    delete FWindow;
+    FWindow = nullptr;
+  }
+  void SetUp() override {
+    FWindow->CloseAllTabs();
+    ASSERT_TRUE(PumpFor([] { return FWindow->MainPage()->Count() <= 1; }));
+    Recorded.clear();
+    TAppEventSeams::CaptureScreen = [] { Recorded << QStringLiteral("capture"); };
+    TAppEventSeams::StartCatchWord = [] { Recorded << QStringLiteral("catch word"); };
+    TAppEventSeams::StopCatchWord = [] { Recorded << QStringLiteral("stop catch word"); };
+    TAppEventSeams::SaveCatchWord = [] { Recorded << QStringLiteral("save catch word"); };
+    TAppEventSeams::ShowHeldContextMenu = [] { Recorded << QStringLiteral("menu"); };
+    TAppEventSeams::OpenReaderPage = [](const QString &Id) { Recorded << QStringLiteral("reader ") + Id; };
+  }
+  void TearDown() override {
+    TAppEventSeams::CaptureScreen = nullptr;
+    TAppEventSeams::StartCatchWord = nullptr;
+    TAppEventSeams::StopCatchWord = nullptr;
+    TAppEventSeams::SaveCatchWord = nullptr;
+    TAppEventSeams::ShowHeldContextMenu = nullptr;
+    TAppEventSeams::OpenReaderPage = nullptr;
+    TAppEventSeams::CatchWordOn = nullptr;
+  }
+  static TQdWB *OpenGesturePage() {
+    TqdTabSheet *sheet = FWindow->OpenTab(QStringLiteral("qd://ev/g.htm"));
+    TQdWB *browser = sheet->Browser();
+    EXPECT_TRUE(
+        PumpFor([browser] { return browser->DocumentTitle() == "gestures" && browser->ReadyState() == "complete"; }));
+    EXPECT_TRUE(PumpFor([browser] { return browser->focusProxy() != nullptr; }));
+    return browser;
+  }
+  static QString Eval(TQdWB *Browser, const QString &Code) {
+    QString value;
+    bool done = false;
+    Browser->RunScript(Code, [&](const Variant &v) {
+      value = v.ToString();
+      done = true;
+    });
+    PumpFor([&] { return done; }, 5000);
+    return value;
+  }
+  static int ActiveIndex() { return FWindow->MainPage()->IndexOfSheet(FWindow->MainPage()->ActiveSheet()); }
+  static void Key(int KeyCode, Qt::KeyboardModifiers Mods = Qt::NoModifier) {
+    QWidget *target = QApplication::focusWidget() ? QApplication::focusWidget() : FWindow;
+    QTest::keyClick(target, Qt::Key(KeyCode), Mods);
+  }
+
+  static TQDMainFrm5 *FWindow;
+  static QStringList Recorded;
+};
+TQDMainFrm5 *AppEventsTest::FWindow = nullptr;
+QStringList AppEventsTest::Recorded;
+
+TEST_F(AppEventsTest, StrokesOnThePageCallOnGestureOrAskForTheMenu) {
+  TQdWB *browser = OpenGesturePage();
+  QWidget *page = browser->focusProxy();
+  const struct {
+    int dx, dy;
+  } strokes[] = {{0, -40}, {40, -40}, {40, 0}, {40, 40}, {0, 40}, {-40, 40}, {-40, 0}, {-40, -40}, {20, 0}};
+  for (const auto &s : strokes) {
+    const QPoint start(300, 300);
+    QTest::mousePress(page, Qt::RightButton, {}, start);
+    QTest::mouseMove(page, start + QPoint(s.dx, s.dy));
+    QTest::mouseRelease(page, Qt::RightButton, {}, start + QPoint(s.dx, s.dy));
+  }
+  EXPECT_TRUE(PumpFor([&] { return Eval(browser, QStringLiteral("window.gestures.length")) == "8"; }, 5000));
+  EXPECT_EQ(Eval(browser, QStringLiteral("window.gestures.join(',')")), QStringLiteral("u,ur,r,dr,d,dl,l,ul"));
+  EXPECT_EQ(Recorded, QStringList{QStringLiteral("menu")});
+}
+
+TEST_F(AppEventsTest, ShortcutRowsActOnTheTabsAndReachTheSeams) {
+  OpenGesturePage();
+  OpenGesturePage();
+  const int count = FWindow->MainPage()->Count();
+  ASSERT_GE(count, 2);
+  FWindow->MainPage()->SetActiveTab(0);
+  Key(Qt::Key_F2);  // the first tab: nothing
+  EXPECT_EQ(ActiveIndex(), 0);
+  Key(Qt::Key_F3);
+  EXPECT_EQ(ActiveIndex(), 1);
+  FWindow->MainPage()->SetActiveTab(count - 1);
+  Key(Qt::Key_F3);  // the last tab: nothing
+  EXPECT_EQ(ActiveIndex(), count - 1);
+  Key(Qt::Key_Up, Qt::AltModifier);
+  EXPECT_EQ(ActiveIndex(), count - 2);
+  Key(Qt::Key_Down, Qt::AltModifier);
+  EXPECT_EQ(ActiveIndex(), count - 1);
+  // Ctrl+K duplicates the active tab at the end; Ctrl+W closes it again.
+  const QString url = FWindow->MainPage()->ActiveBrowser()->LocationURL();
+  Key(Qt::Key_K, Qt::ControlModifier);
+  ASSERT_TRUE(PumpFor([&] { return FWindow->MainPage()->Count() == count + 1; }));
+  EXPECT_EQ(FWindow->MainPage()->GetSheet(count)->GetInfo(QStringLiteral("URL")), url);
+  FWindow->MainPage()->SetActiveTab(count);
+  Key(Qt::Key_W, Qt::ControlModifier);
+  EXPECT_TRUE(PumpFor([&] { return FWindow->MainPage()->Count() == count; }));
+  // Debug mode from a stored 2: 0, then 1, stored each time.
+  SetDebugMode(2);
+  Key(Qt::Key_D, Qt::ControlModifier | Qt::ShiftModifier);
+  EXPECT_EQ(DebugMode(), 0);
+  EXPECT_EQ(FWindow->StatusText().trimmed(), GetUIText(QStringLiteral("DEBUG MODE CLOSE, PLEASE REFRESH PAGE")));
+  Key(Qt::Key_D, Qt::ControlModifier | Qt::ShiftModifier);
+  EXPECT_EQ(DebugMode(), 1);
+  EXPECT_EQ(SettingInteger(QString(), QStringLiteral("DEBUG"), -1, false), 1);
+  Key(Qt::Key_D, Qt::ControlModifier | Qt::ShiftModifier);
+  EXPECT_EQ(DebugMode(), 0);
+  // The rows of capture and catch word.
+  Key(Qt::Key_X, Qt::ControlModifier | Qt::AltModifier);
+  Key(Qt::Key_C, Qt::ControlModifier | Qt::AltModifier);
+  bool catchWord = true;
+  TAppEventSeams::CatchWordOn = [&catchWord] { return catchWord; };
+  TAppEventSeams::StopCatchWord = [&catchWord] {
+    Recorded << QStringLiteral("stop catch word");
+    catchWord = false;
+  };
+  QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : FWindow, Qt::Key_Alt, Qt::AltModifier);
+  QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : FWindow, Qt::Key_Control,
+                  Qt::ControlModifier);
+  EXPECT_EQ(Recorded, (QStringList{QStringLiteral("capture"), QStringLiteral("catch word"),
+                                   QStringLiteral("save catch word"), QStringLiteral("stop catch word")}));
+  EXPECT_EQ(FWindow->StatusText().trimmed(), GetUIText(QStringLiteral("save success")));
+}
+
+TEST_F(AppEventsTest, CtrlWheelTwiceGives110Percent) {
+  TQdWB *browser = OpenGesturePage();
+  QWidget *page = browser->focusProxy();
+  browser->SetZoomPercent(100);
+  for (int i = 0; i < 2; ++i) {
+    QWheelEvent wheel(QPointF(200, 200), page->mapToGlobal(QPointF(200, 200)), QPoint(), QPoint(0, 120), Qt::NoButton,
+                      Qt::ControlModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(page, &wheel);
+  }
+  EXPECT_EQ(browser->ZoomPercent(), 110);
+  EXPECT_TRUE(FWindow->StatusText().trimmed().endsWith(QStringLiteral("110%"))) << FWindow->StatusText().toStdString();
+}
+
+TEST_F(AppEventsTest, DropsImportTextFilesAndOpenDroppedText) {
+  const QString dir = qdtest::FreshDir(QStringLiteral("drops"));
+  qdtest::WriteBytes(dir + QStringLiteral("书.TXT"), QStringLiteral("第一章 开始\n正文一行。\n").toUtf8());
+  qdtest::WriteBytes(dir + QStringLiteral("a.doc"), "not a book");
+  const auto drop = [](QWidget *Target, QMimeData *Data) {
+    QDragEnterEvent enter(QPoint(20, 10), Qt::CopyAction | Qt::MoveAction, Data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(Target, &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    EXPECT_EQ(enter.dropAction(), Qt::CopyAction);
+    QDropEvent dropped(QPointF(20, 10), Qt::CopyAction | Qt::MoveAction, Data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(Target, &dropped);
+  };
+  QMimeData files;
+  files.setUrls(
+      {QUrl::fromLocalFile(dir + QStringLiteral("a.doc")), QUrl::fromLocalFile(dir + QStringLiteral("书.TXT"))});
+  drop(FWindow, &files);
+  ASSERT_EQ(Recorded.size(), 1);
+  EXPECT_TRUE(Recorded.value(0).startsWith(QStringLiteral("reader "))) << Recorded.value(0).toStdString();
+
+  const int count = FWindow->MainPage()->Count();
+  QMimeData text;
+  text.setText(QStringLiteral("qd://ev/g.htm"));
+  drop(FWindow->MainPage()->Tabs(), &text);
+  EXPECT_EQ(FWindow->MainPage()->Count(), count + 1);
+  QMimeData manifest;
+  manifest.setText(QStringLiteral("name: x\nVersion: 2"));
+  drop(FWindow->MainPage()->Tabs(), &manifest);
+  EXPECT_EQ(FWindow->MainPage()->Count(), count + 1);
+}
+
+TEST_F(AppEventsTest, PageElementsDragResizeOrLeaveTheWindow) {
+  TqdTabSheet *sheet = FWindow->OpenTab(QStringLiteral("qd://ev/d.htm"));
+  TQdWB *browser = sheet->Browser();
+  ASSERT_TRUE(PumpFor([browser] { return browser->DocumentTitle() == "drag" && browser->ReadyState() == "complete"; }));
+  QList<TPageDrag> decisions;
+  browser->AddMethodNames({QStringLiteral("pagedrag")});
+  browser->OnCallMethod = [&decisions](TQdWB *Sender, const QString &Name, Variant &, int, const TArrVar &Args) {
+    if (Name == QLatin1String("PAGEDRAG")) {
+      decisions << WindowDragByPage(Sender, Args.value(0), Args.value(1).ToBool());
+    }
+  };
+  browser->RunProgramScript(QString::fromUtf8(PageDragListenerScript));
+  ASSERT_TRUE(PumpFor([browser] { return browser->focusProxy() != nullptr; }));
+  PumpFor([] { return false; }, 300);
+  QWidget *page = browser->focusProxy();
+  int clicks = 0;
+  for (const int y : {50, 150, 220}) {
+    QTest::mousePress(page, Qt::LeftButton, {}, QPoint(100, y));
+    QTest::mouseRelease(page, Qt::LeftButton, {}, QPoint(100, y));
+    ++clicks;
+    ASSERT_TRUE(PumpFor([&] { return decisions.size() >= clicks; }, 5000)) << y;
+    PumpFor([] { return false; }, 600);  // apart, so that no double click is seen
+  }
+  ASSERT_GE(decisions.size(), 3);
+  EXPECT_EQ(decisions.value(0), TPageDrag::Move);
+  EXPECT_EQ(decisions.value(1), TPageDrag::Resize);
+  EXPECT_EQ(decisions.value(2), TPageDrag::None);  // inside an INPUT
+  // The double click's walk (the engine offscreen makes no dblclick of
+  // simulated clicks): on move="1" it maximises the window, then restores it.
+  decisions.clear();
+  FWindow->showNormal();
+  const QString dbl = QStringLiteral(
+      "window.external.pagedrag([{tag: 'SPAN', hasMove: false, move: '', cursor: ''}, "
+      "{tag: 'DIV', hasMove: true, move: '1', cursor: ''}], true);");
+  browser->RunProgramScript(dbl);
+  ASSERT_TRUE(PumpFor([&] { return decisions.contains(TPageDrag::Move) && FWindow->isMaximized(); }, 5000));
+  browser->RunProgramScript(dbl);
+  EXPECT_TRUE(PumpFor([&] { return decisions.size() == 2 && !FWindow->isMaximized(); }, 5000));
+  FWindow->showNormal();
+}
+
+}  // namespace

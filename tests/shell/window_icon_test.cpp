@@ -1,0 +1,169 @@
+// The site icon on the active tab and the address box, in the real main
+// window against a loopback site: a good icon shows once its fetch ends; a
+// fetch that ends after the tab moved to another site leaves the tab alone.
+#include <gtest/gtest.h>
+
+#include <QBuffer>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QPointer>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTest>
+
+#include "controls/uQdIconList.h"
+#include "shell/fMain.h"
+#include "shell/qdPageControl.h"
+#include "shell/uIconThread.h"
+#include "shell/web/QdWeb.h"
+#include "support/qdTestSupport.h"
+
+namespace {
+
+bool PumpTill(const std::function<bool()> &Done, int Ms = 20000) {
+  QElapsedTimer clock;
+  clock.start();
+  while (!Done()) {
+    if (clock.elapsed() > Ms) {
+      return false;
+    }
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  }
+  return true;
+}
+
+// A page and its icon; Hold keeps icon requests unanswered until Release.
+class TIconSite : public QObject {
+ public:
+  TIconSite() {
+    FServer.listen(QHostAddress::LocalHost, 0);
+    connect(&FServer, &QTcpServer::newConnection, this, [this] {
+      while (QTcpSocket *socket = FServer.nextPendingConnection()) {
+        connect(socket, &QTcpSocket::readyRead, this, [this, socket] { Serve(socket); });
+        connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+      }
+    });
+  }
+  QString Url(const QString &Host) const {
+    return QStringLiteral("http://%1:%2/page.html").arg(Host).arg(FServer.serverPort());
+  }
+  bool Hold = false;
+  void Release() {
+    for (const QPointer<QTcpSocket> &s : FHeld) {
+      if (s) {
+        Answer(s, "image/png", Icon());
+      }
+    }
+    FHeld.clear();
+  }
+  int IconHits = 0;
+
+ private:
+  static QByteArray Icon() {
+    QImage image(16, 16, QImage::Format_ARGB32);
+    image.fill(Qt::blue);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+  }
+  static void Answer(QTcpSocket *s, const QByteArray &type, const QByteArray &body) {
+    s->write("HTTP/1.1 200 OK\r\nContent-Type: " + type + "\r\nContent-Length: " + QByteArray::number(body.size()) +
+             "\r\nConnection: close\r\n\r\n" + body);
+    s->disconnectFromHost();
+  }
+  void Serve(QTcpSocket *s) {
+    FBuffer[s] += s->readAll();
+    if (!FBuffer[s].contains("\r\n\r\n")) {
+      return;
+    }
+    const QByteArray request = FBuffer.take(s);
+    if (request.startsWith("GET /favicon.ico")) {
+      ++IconHits;
+      if (Hold) {
+        FHeld.append(s);
+      } else {
+        Answer(s, "image/png", Icon());
+      }
+      return;
+    }
+    Answer(s, "text/html", "<!DOCTYPE html><html><head><title>site</title></head><body>site</body></html>");
+  }
+  QTcpServer FServer;
+  QHash<QTcpSocket *, QByteArray> FBuffer;
+  QList<QPointer<QTcpSocket>> FHeld;
+};
+
+class SiteIconTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    QDir(TIconThreadManage::IconDir()).removeRecursively();
+    FWindow = TqdForm::Create<TQDMainFrm5>();
+    FWindow->resize(900, 600);
+    FWindow->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(FWindow));
+    SiteIconAddressSeam = [this](const QString &File) { FAddressIcon = File; };
+  }
+  void TearDown() override {
+    SiteIconAddressSeam = nullptr;
+    TIconThreadManage::StopAll();
+    FWindow->CloseAllTabs();
+    PumpTill([] { return false; }, 100);
+    delete FWindow;
+  }
+  TqdTabSheet *Open(const QString &Url) {
+    TqdTabSheet *sheet = FWindow->OpenTab(Url);
+    EXPECT_TRUE(PumpTill([sheet] { return sheet->Browser()->DocumentTitle() == "site"; }));
+    return sheet;
+  }
+  TQDMainFrm5 *FWindow = nullptr;
+  TIconSite site;
+  QString FAddressIcon;
+};
+
+TEST_F(SiteIconTest, AGoodIconShowsOnTheTabAndTheAddressBox) {
+  TqdTabSheet *sheet = Open(site.Url(QStringLiteral("127.0.0.1")));
+  const int before = sheet->ImageIndex;
+  bool shown = false;
+  bool ended = false;
+  TIconThreadManage::GetIcon(sheet->GetInfo(QStringLiteral("URL")), [&](const QString &Page, const QString &File) {
+    shown = ShowSiteIcon(FWindow, Page, File);
+    ended = true;
+  });
+  ASSERT_TRUE(PumpTill([&] { return ended; }));
+  EXPECT_TRUE(shown);
+  const QString file =
+      TIconThreadManage::IconDir() + TIconThreadManage::IconFileName(site.Url(QStringLiteral("127.0.0.1")));
+  EXPECT_EQ(FAddressIcon, file);
+  EXPECT_EQ(sheet->ImageIndex, GetIconIndex(file));
+  EXPECT_NE(sheet->ImageIndex, before);
+  FWindow->grab().save(qdtest::BinaryDir() + QStringLiteral("/screenshots/site_icon_tab.png"));
+}
+
+TEST_F(SiteIconTest, ASiteSwitchBeforeTheEndKeepsTheTabsIcon) {
+  site.Hold = true;
+  TqdTabSheet *sheet = Open(site.Url(QStringLiteral("127.0.0.1")));
+  bool shown = true;
+  bool ended = false;
+  TIconThreadManage::GetIcon(sheet->GetInfo(QStringLiteral("URL")), [&](const QString &Page, const QString &File) {
+    shown = ShowSiteIcon(FWindow, Page, File);
+    ended = true;
+  });
+  ASSERT_TRUE(PumpTill([&] { return site.IconHits == 1; }));
+  // The tab moves on to another site (another registrable domain).
+  sheet->Browser()->NavigateUrl(site.Url(QStringLiteral("localhost")));
+  ASSERT_TRUE(PumpTill([&] {
+    return sheet->GetInfo(QStringLiteral("URL")).contains(QLatin1String("localhost")) &&
+           sheet->Browser()->DocumentTitle() == "site";
+  }));
+  const int before = sheet->ImageIndex;
+  site.Release();
+  ASSERT_TRUE(PumpTill([&] { return ended; }));
+  EXPECT_FALSE(shown);
+  EXPECT_EQ(sheet->ImageIndex, before);
+  EXPECT_TRUE(FAddressIcon.isEmpty());
+}
+
+}  // namespace
