@@ -335,7 +335,9 @@ class TMainEventHost : public QObject, public TAppEventHost {
 
   bool HasTab() const override { return FMain->MainPage() && FMain->MainPage()->Count() > 0; }
   bool IsFullScreen() const override { return TAppEventSeams::IsFullScreen && TAppEventSeams::IsFullScreen(); }
-  bool CatchWordOn() const override { return TAppEventSeams::CatchWordOn && TAppEventSeams::CatchWordOn(); }
+  bool CatchWordOn() const override {
+    return TAppEventSeams::CatchWordOn ? TAppEventSeams::CatchWordOn() : FMain->CatchingWords();
+  }
   int ZoomPercent() const override {
     TQdWB *browser = Active();
     return browser ? browser->ZoomPercent() : 100;
@@ -427,18 +429,25 @@ void TMainEventHost::RunShortcut(TShortcut Action) {
       }
       break;
     }
+    // Capture and catch word are the window's; tests put recorders in the
+    // seams.
     case TShortcut::CaptureScreen:
-      Run(TAppEventSeams::CaptureScreen, "screen capture");
+      TAppEventSeams::CaptureScreen ? TAppEventSeams::CaptureScreen() : FMain->StartCatchScreen();
       break;
     case TShortcut::StartCatchWord:
-      Run(TAppEventSeams::StartCatchWord, "catch word");
+      TAppEventSeams::StartCatchWord ? TAppEventSeams::StartCatchWord() : FMain->StartCatchWord();
       break;
     case TShortcut::StopCatchWord:
-      Run(TAppEventSeams::StopCatchWord, "catch word");
+      TAppEventSeams::StopCatchWord ? TAppEventSeams::StopCatchWord() : FMain->StopCatchWord();
       break;
     case TShortcut::SaveCatchWord:
-      Run(TAppEventSeams::SaveCatchWord, "catch word");
-      FMain->ShowStatusText(GetUIText(QStringLiteral("save success")));
+      // The window's save says itself whether it worked.
+      if (TAppEventSeams::SaveCatchWord) {
+        TAppEventSeams::SaveCatchWord();
+        FMain->ShowStatusText(GetUIText(QStringLiteral("save success")));
+      } else {
+        FMain->SaveCatchWord();
+      }
       break;
     case TShortcut::ReloadAll:
       for (int i = 0; page && i < page->Count(); ++i) {

@@ -15,6 +15,7 @@
 #include <cmath>
 
 #include "controls/qdControlsTestSupport.h"
+#include "controls/uQdTheme.h"
 #include "support/qdTestSupport.h"
 #include "shell/fCacthScreen.h"
 
@@ -264,7 +265,7 @@ TEST_F(CatchScreen, OnWaylandTheStatusLineSaysWhy) {
   EXPECT_EQ(Start(), nullptr);
   EXPECT_EQ(OpenCatchScreenFrm(), nullptr);
   ASSERT_EQ(FStatus.size(), 1);
-  EXPECT_EQ(FStatus[0], QStringLiteral("screen capture needs an X11 session"));
+  EXPECT_EQ(FStatus[0], QStringLiteral("截屏需要在 X11 会话中运行"));
 }
 
 TEST_F(CatchScreen, AFailedSaveSaysWhyAndLeavesTheOldFile) {
@@ -272,7 +273,7 @@ TEST_F(CatchScreen, AFailedSaveSaysWhyAndLeavesTheOldFile) {
   WriteBytes(FDir + QStringLiteral("/plain"), "x");
   Capture(FDir + QStringLiteral("/plain/a.png"), {10, 10}, {50, 50});
   ASSERT_EQ(FStatus.size(), 1);
-  EXPECT_TRUE(FStatus[0].startsWith(QStringLiteral("save failed: ") + FDir + QStringLiteral("/plain/a.png: ")))
+  EXPECT_TRUE(FStatus[0].startsWith(GetUIText(QStringLiteral("save failed")) + QStringLiteral(": ") + FDir + QStringLiteral("/plain/a.png: ")))
       << FStatus[0].toStdString();
   FStatus.clear();
   // A full disk: the old picture stays whole and no temporary file is left.

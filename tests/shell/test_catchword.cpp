@@ -155,7 +155,7 @@ TEST_F(CatchWord, FailedSavesSayWhyAndLeaveNothing) {
   Store("catchword_dir", FDir + QStringLiteral("/plain/sub/"));
   EXPECT_TRUE(FFrm->SaveText(true).isEmpty());
   ASSERT_EQ(FStatus.size(), 1);
-  EXPECT_TRUE(FStatus[0].startsWith(QStringLiteral("save failed: "))) << FStatus[0].toStdString();
+  EXPECT_TRUE(FStatus[0].startsWith(GetUIText(QStringLiteral("save failed")) + QStringLiteral(": "))) << FStatus[0].toStdString();
   EXPECT_TRUE(FShown.isEmpty());
 }
 
