@@ -263,6 +263,8 @@ void TQDMainFrm5::FormCreate() {
                        [this] { FMainTimer.QuitApplication(); });
 
   LogStep(QStringLiteral("refresh extension"));
+  InitShellMenus();
+  RefreshExtesnion();
 
   LogStep(QStringLiteral("init background page."));
   try {
@@ -338,6 +340,7 @@ void TQDMainFrm5::resizeEvent(QResizeEvent *Event) {
   if (FHint && FHint->IsShowing()) {
     FHint->ShowAligned(FHint->TipAlignment());
   }
+  ApplyFullScreenLayout();
 }
 
 void TQDMainFrm5::CreateStatusBar() {
@@ -468,6 +471,7 @@ void TQDMainFrm5::ReleaseHotKey() {
 }
 
 void TQDMainFrm5::ReloadSystem() {
+  RefreshExtesnion();
   FFileTextCache.clear();
 }
 
