@@ -22,9 +22,9 @@
 #include "controls/fNormal.h"
 #include "controls/qdVistaPanel.h"
 #include "controls/uTray.h"
+#include "script/host/update/uUpdateThread.h"
 #include "shell/fMainMenus.h"
 #include "shell/fMainTimer.h"
-#include "script/host/update/uUpdateThread.h"
 
 class QAction;
 class QMenu;
@@ -200,7 +200,6 @@ class TQDMainFrm5 : public TqdForm, public TMainWindowHost {
   // turns.
   void StartTimer();
 
-
   // --- menus, extension controls, full screen and tips (fMainMenus.cpp,
   // fMainExtension.cpp, fMainFullScreen.cpp) ---
   void SettingBtnClick();
@@ -241,6 +240,8 @@ class TQDMainFrm5 : public TqdForm, public TMainWindowHost {
   void StatusTextLinkClick(const QString &Href);
   // The panel the extension buttons join (the toolbar's "ExtPanel").
   QWidget *ExtensionPanel();
+  // The row of the status bar's app buttons.
+  QWidget *StatusAppPanel();
   QWidget *StatusPanel() const { return FStatusPanel; }
   void ToggleFullScreen();
   bool FullScreen() const { return FFullScreen; }
@@ -301,7 +302,6 @@ class TQDMainFrm5 : public TqdForm, public TMainWindowHost {
   void AskOnClose(TqdTabSheet *Sheet, std::function<void(bool Keep)> Done);
   void BackgroundFirstPaint(TqdTabSheet *Sheet);
   static void LogStep(const QString &Step);
-
 
   // --- menus, extension controls, full screen and tips ---
   void LogMissing(const char *Name) const;

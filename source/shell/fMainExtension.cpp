@@ -5,6 +5,8 @@
 #include <QFileInfo>
 #include <QFontMetrics>
 #include <QHBoxLayout>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QMenu>
 #include <QRegularExpression>
 #include <QResizeEvent>
@@ -124,6 +126,28 @@ QWidget *TQDMainFrm5::ExtensionPanel() {
   return FOwnExtPanel;
 }
 
+QWidget *TQDMainFrm5::StatusAppPanel() {
+  if (!FStatusPanel) {
+    return nullptr;
+  }
+  if (auto *panel = FStatusPanel->findChild<QWidget *>(QStringLiteral("StatusAppPanel"), Qt::FindDirectChildrenOnly)) {
+    return panel;
+  }
+  // The status buttons stand at the right of the status text, in a row of
+  // their own that every rebuild makes anew.
+  auto *panel = new QWidget(FStatusPanel);
+  panel->setObjectName(QStringLiteral("StatusAppPanel"));
+  auto *row = new QHBoxLayout(panel);
+  row->setContentsMargins(0, 0, 0, 0);
+  row->setSpacing(0);
+  if (auto *layout = qobject_cast<QBoxLayout *>(FStatusPanel->layout())) {
+    layout->setDirection(QBoxLayout::LeftToRight);
+    layout->addWidget(panel, 0, Qt::AlignRight);
+  }
+  panel->show();
+  return panel;
+}
+
 void TQDMainFrm5::RefreshExtesnion() {
   QWidget *toolbar = ExtensionPanel();
   if (toolbar) {
@@ -165,7 +189,7 @@ void TQDMainFrm5::AddAppControl(const TAppRecord &App) {
   if (!plan.Made) {
     return;
   }
-  QWidget *parent = plan.OnStatusBar ? static_cast<QWidget *>(FStatusPanel) : ExtensionPanel();
+  QWidget *parent = plan.OnStatusBar ? StatusAppPanel() : ExtensionPanel();
   if (!parent) {
     return;
   }
@@ -183,15 +207,6 @@ void TQDMainFrm5::AddAppControl(const TAppRecord &App) {
   }
   button->setFixedSize(width, 30);
   button->setToolTip(App.Caption);
-  if (plan.OnStatusBar) {
-    if (auto *layout = qobject_cast<QBoxLayout *>(parent->layout())) {
-      layout->setDirection(QBoxLayout::LeftToRight);
-      layout->addWidget(button, 0, Qt::AlignRight);
-    }
-  } else if (auto *layout = qobject_cast<QBoxLayout *>(parent->layout())) {
-    layout->insertWidget(
-        std::max(0, layout->count() - (parent->findChild<QWidget *>(QStringLiteral("setting")) ? 1 : 0)), button);
-  }
   button->setVisible(plan.Visible);
 }
 
@@ -213,7 +228,9 @@ void TQDMainFrm5::ToolBarAppClick(QWidget *Sender) {
   if (!has) {
     return;
   }
-  if (!TqdExtensionManage::GetPropValue(found.Prop, QStringLiteral("menu")).isEmpty()) {
+  // The manifest reads the menu of a "menu" app in any letter case.
+  if (found.Prop.compare(QLatin1String("menu"), Qt::CaseInsensitive) == 0 ||
+      !TqdExtensionManage::GetPropValue(found.Prop, QStringLiteral("menu")).isEmpty()) {
     NewPopupMenu();
     for (const TAppMenuRecord &item : found.Menu) {
       AddAppMenuItem(found.Name, item.Text, item.Prop, item.Icon16, item.Url);
@@ -264,8 +281,12 @@ bool TQDMainFrm5::RunAppAction(const QString &Name, const QString &Prop, const Q
     const QString code = readfile(path, CHARSET_UTF8);
     // Extension code runs in the program's world; a thrown error comes back
     // as its message.
-    const QString wrapped = QStringLiteral("(function(){try{") + code +
-                            QStringLiteral("\n;return '';}catch(e){return 'error:'+((e&&e.message)||String(e));}})()");
+    // The file runs as a script of its own (its globals stay); an error
+    // comes back as its message.
+    const QString literal = QString::fromUtf8(QJsonDocument(QJsonArray{code}).toJson(QJsonDocument::Compact));
+    const QString wrapped =
+        QStringLiteral("(function(){try{(0,eval)(") + literal +
+        QStringLiteral("[0]);return '';}catch(e){return 'error:'+((e&&e.message)||String(e));}})()");
     QPointer<TQDMainFrm5> self(this);
     active->RunProgramScript(wrapped, [self](const Variant &Result) {
       const QString text = Result.ToString();

@@ -569,7 +569,15 @@ void TQDMainFrm5::ChangeUserAgentMode(const QString &Mode) {
     agent = OnUserAgentByMode(Mode);
   } else {
     LogMissing("GetUserAgentByMode");
-    agent = Mode.isEmpty() || Mode == QLatin1String("pc") ? ProgramProfile()->httpUserAgent() : Mode;
+    if (Mode.isEmpty() || Mode == QLatin1String("pc")) {
+      agent = ProgramProfile()->httpUserAgent();
+    } else if (Mode == QLatin1String("phone")) {
+      agent = QStringLiteral(
+          "Mozilla/5.0 (iPhone; CPU iPhone OS 5_0 like Mac OS X) AppleWebKit/534.46 (KHTML, like Gecko) "
+          "Version/5.1 Mobile/9A334 Safari/7534.48.3");
+    } else {
+      agent = Mode;
+    }
   }
   for (TQdWB *browser : AllPageBrowsers()) {
     browser->SetUserAgent(agent);
