@@ -205,7 +205,10 @@ void TQDMainFrm5::AddAppControl(const TAppRecord &App) {
     button->SetFlat(true);
     width = ShowTextButtonWidth(QFontMetrics(font()).horizontalAdvance(App.Caption));
   }
-  button->setFixedSize(width, 30);
+  // The status bar is lower than a tool button: its buttons take its inner
+  // height.
+  const int height = plan.OnStatusBar && FStatusPanel ? std::min(30, FStatusPanel->contentsRect().height()) : 30;
+  button->setFixedSize(width, height);
   button->setToolTip(App.Caption);
   button->setVisible(plan.Visible);
 }

@@ -115,16 +115,20 @@ class MainMenusTest : public ::testing::Test {
     qdtest::WriteBytes(kinds + QStringLiteral("manifest.xml"), R"(<?xml version="1.0" encoding="utf-8"?>
 <manifest title="kinds" version="1.0">
 <app name="kinds.set" type="settingmenu" caption="扩展设置项" url="qd://m/b.htm"/>
-<app name="kinds_text" type="statusbar" caption="状态文字按钮" prop="showtext||js" url="document.title%3D%27js-ran%27"/>
-<app name="kinds_check" type="toolbar" caption="不显示" prop="checkbar"/>
-<app name="kinds_12_1" type="toolbar" caption="脚本文件" prop="jsfile" url="js/mark.js"/>
-<app name="kinds_12_2" type="toolbar" caption="坏脚本" prop="jsfile" url="js/fail.js"/>
-<app name="kinds_12_3" type="toolbar" caption="越界" prop="jsfile" url="../tools/index.htm"/>
-<app name="kinds_one" type="toolbar" caption="唯一" prop="only_one" url="qd://m/b.htm"/>
-<app name="kinds_url" type="toolbar" caption="地址" url="qd://m/var.htm?from=$url"/>
-<app type="toolbar" caption="无名" url="qd://m/b.htm"/>
+<app name="kinds_text" type="statusbar" icon16="img/k.png" caption="状态文字按钮" prop="showtext||js" url="document.title%3D%27js-ran%27"/>
+<app name="kinds_check" type="toolbar" icon16="img/k.png" caption="不显示" prop="checkbar"/>
+<app name="kinds_12_1" type="toolbar" icon16="img/k.png" caption="脚本文件" prop="jsfile" url="js/mark.js"/>
+<app name="kinds_12_2" type="toolbar" icon16="img/k.png" caption="坏脚本" prop="jsfile" url="js/fail.js"/>
+<app name="kinds_12_3" type="toolbar" icon16="img/k.png" caption="越界" prop="jsfile" url="../tools/index.htm"/>
+<app name="kinds_one" type="toolbar" icon16="img/k.png" caption="唯一" prop="only_one" url="qd://m/b.htm"/>
+<app name="kinds_url" type="toolbar" icon16="img/k.png" caption="地址" url="qd://m/var.htm?from=$url"/>
+<app type="toolbar" icon16="img/k.png" caption="无名" url="qd://m/b.htm"/>
 <!-- Apps named after their extension find its files: "kinds_12_1" is of "kinds_12". -->
 </manifest>)");
+    QDir().mkpath(kinds + QStringLiteral("img"));
+    QImage icon(16, 16, QImage::Format_ARGB32);
+    icon.fill(QColor(200, 60, 40));
+    icon.save(kinds + QStringLiteral("img/k.png"));
     qdtest::WriteBytes(kinds + QStringLiteral("js/mark.js"),
                        "var hidden = 7; document.getElementById('h').textContent = 'marked';");
     qdtest::WriteBytes(kinds + QStringLiteral("js/fail.js"), "throw new Error('broken jsfile');");
@@ -231,6 +235,9 @@ TEST_F(MainMenusTest, ToolbarButtonsFollowTheAppsAndTheActiveSite) {
   FWindow->RefreshExtesnion();
   EXPECT_EQ(FWindow->findChildren<TqdGlassButton *>(AppControlName(QStringLiteral("kinds_12_1"))).size(), 1);
   Wait(100);
+  QWidget *ext = FWindow->ExtensionPanel();
+  EXPECT_TRUE(ext->isVisible());
+  EXPECT_TRUE(Button(QStringLiteral("kinds_12_1"))->isVisible());
   ASSERT_TRUE(FWindow->grab().save(Shot(QStringLiteral("menus_toolbar_and_status"))));
 }
 
