@@ -297,8 +297,6 @@ TMenuModel SkinMenuModel(const QList<TSkinMenuEntry> &Skins, const QStringList &
 
 // --- the window ---
 
-namespace {
-
 // The picture in the format of Ext (JPEG for anything but ".png", ".gif"
 // and ".bmp"), written whole or not at all.
 bool SavePictureFile(const QImage &Image, const QString &FileName, const QString &Ext, int Quality, QString *Error) {
@@ -325,6 +323,8 @@ bool SavePictureFile(const QImage &Image, const QString &FileName, const QString
   }
   return Path::WriteWholeFile(FileName, bytes, Error);
 }
+
+namespace {
 
 QString Config(const QString &Key, const QString &Default) {
   return SettingValue(QString(), Key, Default, false);
@@ -381,9 +381,7 @@ void TQDMainFrm5::SkinBtnClick() {
   ShowMenuModel(BuildSkinMenu(), FindToolButton(QStringLiteral("skin")));
 }
 
-namespace {
-
-void AddModelItems(QMenu *Menu, const TMenuModel &Model, const std::function<void(const TMenuModelItem &)> &Run) {
+void AddMenuModelItems(QMenu *Menu, const TMenuModel &Model, const std::function<void(const TMenuModelItem &)> &Run) {
   for (const TMenuModelItem &item : Model) {
     if (item.Separator) {
       Menu->addSeparator();
@@ -392,7 +390,7 @@ void AddModelItems(QMenu *Menu, const TMenuModel &Model, const std::function<voi
     QAction *action = nullptr;
     if (!item.Children.isEmpty()) {
       QMenu *sub = Menu->addMenu(item.Caption);
-      AddModelItems(sub, item.Children, Run);
+      AddMenuModelItems(sub, item.Children, Run);
       action = sub->menuAction();
     } else {
       action = Menu->addAction(item.Caption);
@@ -417,12 +415,10 @@ void AddModelItems(QMenu *Menu, const TMenuModel &Model, const std::function<voi
   }
 }
 
-}  // namespace
-
 QMenu *TQDMainFrm5::ShowMenuModel(const TMenuModel &Model, QWidget *Control) {
   QMenu *menu = NewPopupMenu();
   QPointer<TQDMainFrm5> self(this);
-  AddModelItems(menu, Model, [self](const TMenuModelItem &Item) {
+  AddMenuModelItems(menu, Model, [self](const TMenuModelItem &Item) {
     if (self) {
       self->RunMenuCommand(Item);
     }

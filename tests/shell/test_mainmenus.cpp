@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFile>
+#include <QImageReader>
 
 #include "controls/uQdTheme.h"
 #include "script/host/extension/uExtension.h"
@@ -378,4 +380,40 @@ TEST(DocumentEndScript, FilesInOrderPerFrame) {
   EXPECT_EQ(DocumentEndScript(manage, QStringLiteral("http://site-b.test/frame"), false),
             QStringLiteral("(function(){ ;window.f=3; })();"));
   EXPECT_TRUE(DocumentEndScript(manage, QStringLiteral("http://site-a.test/"), true).isEmpty());
+}
+
+TEST(PagePicture, FormatsAndAFullDiskLeavesNoFile) {
+  QImage image(64, 48, QImage::Format_RGB32);
+  image.fill(QColor(10, 120, 200));
+  const QString dir = qdtest::FreshDir(QStringLiteral("picture"));
+  struct Case {
+    const char *Ext, *Format;
+  };
+  for (const Case &c : {Case{".jpg", "jpeg"}, Case{".png", "png"}, Case{".bmp", "bmp"}, Case{".txt", "jpeg"}}) {
+    const QString file = dir + QStringLiteral("/p") + QLatin1String(c.Ext);
+    QString error;
+    ASSERT_TRUE(SavePictureFile(image, file, QLatin1String(c.Ext), 60, &error)) << c.Ext << error.toStdString();
+    QImageReader reader(file);
+    EXPECT_EQ(reader.format(), QByteArray(c.Format)) << c.Ext;
+    EXPECT_EQ(reader.read().size(), image.size()) << c.Ext;
+  }
+  QString error;
+  EXPECT_FALSE(SavePictureFile(QImage(), dir + QStringLiteral("/none.png"), QStringLiteral(".png"), 60, &error));
+  EXPECT_FALSE(QFile::exists(dir + QStringLiteral("/none.png")));
+
+  // A picture larger than the disk allows: false, and no partial file.
+  QImage big(600, 600, QImage::Format_RGB32);
+  for (int y = 0; y < big.height(); ++y) {
+    for (int x = 0; x < big.width(); ++x) {
+      big.setPixel(x, y, qRgb((x * 7) & 255, (y * 13) & 255, (x * y) & 255));
+    }
+  }
+  const QString file = dir + QStringLiteral("/big.bmp");
+  const int result = qdtest::RunWithFileSizeLimit(64 * 1024, [&] {
+    QString reason;
+    return SavePictureFile(big, file, QStringLiteral(".bmp"), 60, &reason) ? 1 : reason.isEmpty() ? 2 : 0;
+  });
+  EXPECT_EQ(result, 0);
+  EXPECT_FALSE(QFile::exists(file));
+  EXPECT_TRUE(QDir(dir).entryList({QStringLiteral("big*")}, QDir::Files | QDir::Hidden).isEmpty());
 }
