@@ -26,6 +26,7 @@
 
 #include "common/uAppInfo.h"
 #include "common/uCookieJar.h"
+#include "common/uPictureFile.h"
 #include "common/uPublicDef.h"
 #include "common/uPublicFuncFile.h"
 #include "common/uPublicFuncFolder.h"
@@ -296,33 +297,6 @@ TMenuModel SkinMenuModel(const QList<TSkinMenuEntry> &Skins, const QStringList &
 }
 
 // --- the window ---
-
-// The picture in the format of Ext (JPEG for anything but ".png", ".gif"
-// and ".bmp"), written whole or not at all.
-bool SavePictureFile(const QImage &Image, const QString &FileName, const QString &Ext, int Quality, QString *Error) {
-  const char *format = Ext == QLatin1String(".png")   ? "PNG"
-                       : Ext == QLatin1String(".gif") ? "GIF"
-                       : Ext == QLatin1String(".bmp") ? "BMP"
-                                                      : "JPEG";
-  if (Image.isNull()) {
-    *Error = QStringLiteral("no picture");
-    return false;
-  }
-  QByteArray bytes;
-  QBuffer buffer(&bytes);
-  buffer.open(QIODevice::WriteOnly);
-  QImageWriter writer(&buffer, format);
-  if (!writer.canWrite()) {
-    *Error = QStringLiteral("no writer for ") + QString::fromLatin1(format);
-    return false;
-  }
-  writer.setQuality(Quality);
-  if (!writer.write(Image)) {
-    *Error = writer.errorString();
-    return false;
-  }
-  return Path::WriteWholeFile(FileName, bytes, Error);
-}
 
 namespace {
 
@@ -684,7 +658,11 @@ bool TQDMainFrm5::SavePageImage(TQdWB *Browser, const QString &FileName, const Q
   }
   const QImage image = Browser->grab().toImage();
   QString error;
-  if (!SavePictureFile(image, FileName, Ext, 60, &error)) {
+  const char *format = Ext == QLatin1String(".png")   ? "PNG"
+                       : Ext == QLatin1String(".gif") ? "GIF"
+                       : Ext == QLatin1String(".bmp") ? "BMP"
+                                                      : "JPEG";
+  if (!SavePictureFile(image, FileName, format, 60, &error)) {
     ShowStatusText(GetUIText(QStringLiteral("get page image")) + QStringLiteral(": ") + error);
     return false;
   }

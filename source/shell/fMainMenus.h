@@ -6,7 +6,6 @@
 // cache folders, shortened paths and the background history.
 #pragma once
 
-#include <QImage>
 #include <QList>
 #include <QMap>
 #include <QString>
@@ -101,8 +100,3 @@ class QMenu;
 // Adds the items of Model to Menu (submenus for children); a click runs
 // Run with its item. The one path every menu model is shown by.
 void AddMenuModelItems(QMenu *Menu, const TMenuModel &Model, const std::function<void(const TMenuModelItem &)> &Run);
-
-// Image in the format of Ext (".png", ".gif", ".bmp"; JPEG for any other),
-// written whole through the program's save or not at all; false with the
-// reason in *Error.
-bool SavePictureFile(const QImage &Image, const QString &FileName, const QString &Ext, int Quality, QString *Error);

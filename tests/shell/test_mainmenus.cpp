@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QImageReader>
 
+#include "common/uPictureFile.h"
 #include "controls/uQdTheme.h"
 #include "script/host/extension/uExtension.h"
 #include "shell/fMainExtension.h"
@@ -382,23 +383,55 @@ TEST(DocumentEndScript, FilesInOrderPerFrame) {
   EXPECT_TRUE(DocumentEndScript(manage, QStringLiteral("http://site-a.test/"), true).isEmpty());
 }
 
+TEST(PagePicture, GifExactUpTo256ColoursAndQuantisedAbove) {
+  struct Case {
+    int Colours;
+    bool Exact;
+  };
+  for (const Case &c : {Case{2, true}, Case{256, true}, Case{4096, false}}) {
+    QImage image(64, 64, QImage::Format_RGB32);
+    for (int i = 0; i < 64 * 64; ++i) {
+      const int k = i % c.Colours;
+      image.setPixel(i % 64, i / 64, qRgb((k * 37) & 255, (k * 91 + k / 256) & 255, k / 16));
+    }
+    QByteArray bytes;
+    QString error;
+    ASSERT_TRUE(EncodeGif(image, bytes, &error)) << c.Colours << error.toStdString();
+    QImage decoded = QImage::fromData(bytes, "GIF").convertToFormat(QImage::Format_RGB32);
+    ASSERT_EQ(decoded.size(), image.size()) << c.Colours;
+    int differ = 0;
+    for (int y = 0; y < 64; ++y) {
+      for (int x = 0; x < 64; ++x) {
+        differ += decoded.pixel(x, y) != image.pixel(x, y);
+      }
+    }
+    if (c.Exact) {
+      EXPECT_EQ(differ, 0) << c.Colours;
+    } else {
+      EXPECT_GT(differ, 0) << c.Colours;
+    }
+  }
+  QByteArray bytes;
+  EXPECT_FALSE(EncodeGif(QImage(), bytes));
+}
+
 TEST(PagePicture, FormatsAndAFullDiskLeavesNoFile) {
   QImage image(64, 48, QImage::Format_RGB32);
   image.fill(QColor(10, 120, 200));
   const QString dir = qdtest::FreshDir(QStringLiteral("picture"));
   struct Case {
-    const char *Ext, *Format;
+    const char *Ext, *Format;  // the writer's format, the reader's name
   };
-  for (const Case &c : {Case{".jpg", "jpeg"}, Case{".png", "png"}, Case{".bmp", "bmp"}, Case{".txt", "jpeg"}}) {
-    const QString file = dir + QStringLiteral("/p") + QLatin1String(c.Ext);
+  for (const Case &c : {Case{"JPEG", "jpeg"}, Case{"PNG", "png"}, Case{"BMP", "bmp"}, Case{"GIF", "gif"}}) {
+    const QString file = dir + QStringLiteral("/p.") + QLatin1String(c.Format);
     QString error;
-    ASSERT_TRUE(SavePictureFile(image, file, QLatin1String(c.Ext), 60, &error)) << c.Ext << error.toStdString();
+    ASSERT_TRUE(SavePictureFile(image, file, c.Ext, 60, &error)) << c.Ext << error.toStdString();
     QImageReader reader(file);
     EXPECT_EQ(reader.format(), QByteArray(c.Format)) << c.Ext;
     EXPECT_EQ(reader.read().size(), image.size()) << c.Ext;
   }
   QString error;
-  EXPECT_FALSE(SavePictureFile(QImage(), dir + QStringLiteral("/none.png"), QStringLiteral(".png"), 60, &error));
+  EXPECT_FALSE(SavePictureFile(QImage(), dir + QStringLiteral("/none.png"), "PNG", 60, &error));
   EXPECT_FALSE(QFile::exists(dir + QStringLiteral("/none.png")));
 
   // A picture larger than the disk allows: false, and no partial file.
@@ -411,7 +444,7 @@ TEST(PagePicture, FormatsAndAFullDiskLeavesNoFile) {
   const QString file = dir + QStringLiteral("/big.bmp");
   const int result = qdtest::RunWithFileSizeLimit(64 * 1024, [&] {
     QString reason;
-    return SavePictureFile(big, file, QStringLiteral(".bmp"), 60, &reason) ? 1 : reason.isEmpty() ? 2 : 0;
+    return SavePictureFile(big, file, "BMP", 60, &reason) ? 1 : reason.isEmpty() ? 2 : 0;
   });
   EXPECT_EQ(result, 0);
   EXPECT_FALSE(QFile::exists(file));

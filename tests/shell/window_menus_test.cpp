@@ -397,7 +397,7 @@ TEST_F(MainMenusTest, SettingsMenuItemsRunByTheMouse) {
 
 TEST_F(MainMenusTest, PagePictureInEveryFormatAndFailures) {
   const QString dir = qdtest::FreshDir(QStringLiteral("pictures"));
-  for (const char *ext : {".jpg", ".png", ".bmp"}) {
+  for (const char *ext : {".jpg", ".png", ".gif", ".bmp"}) {
     const QString file = dir + QStringLiteral("/page") + QLatin1String(ext);
     ASSERT_TRUE(FWindow->SavePageImage(Page()->ActiveBrowser(), file, QLatin1String(ext))) << ext;
     QImageReader reader(file);
