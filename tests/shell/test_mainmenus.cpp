@@ -123,7 +123,8 @@ TEST(SettingMenuModel, UserAgentItems) {
   for (const Case &c : cases) {
     TSettingMenuInput input = BaseInput();
     input.UserAgent = c.Stored;
-    const TMenuModelItem *ua = Submenu(SettingMenuModel(input), QStringLiteral("switch ua"));
+    const TMenuModel model = SettingMenuModel(input);
+    const TMenuModelItem *ua = Submenu(model, QStringLiteral("switch ua"));
     ASSERT_NE(ua, nullptr);
     ASSERT_EQ(ua->Children.size(), c.Defined ? 3 : 2) << c.Stored.toStdString();
     EXPECT_EQ(ua->Children[0].Hint, QStringLiteral("phone"));
@@ -152,7 +153,8 @@ TEST(SettingMenuModel, IEModesListedAndCheckedButNothingWritten) {
     TSettingMenuInput input = BaseInput();
     input.IEMajor = c.Major;
     input.IEEnum = c.Stored;
-    const TMenuModelItem *ie = Submenu(SettingMenuModel(input), QStringLiteral("switch ie mode"));
+    const TMenuModel model = SettingMenuModel(input);
+    const TMenuModelItem *ie = Submenu(model, QStringLiteral("switch ie mode"));
     ASSERT_NE(ie, nullptr);
     ASSERT_EQ(ie->Children.size(), c.Count) << c.Major;
     for (const TMenuModelItem &item : ie->Children) {

@@ -503,6 +503,31 @@ TEST_F(MainMenusTest, StatusTipsByHoverAndDoubleClick) {
   EXPECT_EQ(FWindow->StatusTip(), next);
   EXPECT_EQ(FWindow->StatusText().trimmed(), next);
   ASSERT_TRUE(FWindow->grab().save(Shot(QStringLiteral("menus_status_line"))));
+  // A link address shows the tip, not itself.
+  FWindow->ShowStatusText(QStringLiteral("http://127.0.0.1:9/x"));
+  EXPECT_EQ(FWindow->StatusText().trimmed(), next);
+}
+
+TEST_F(MainMenusTest, PageMenuItemsRunTheirScriptInThePagesWorld) {
+  TQdWB *browser = Page()->ActiveBrowser();
+  TScriptMenuItem item;
+  item.Browser = browser;
+  item.Script = QStringLiteral("window.fromMenu = 'page'; document.title = 'menu ran';");
+  FWindow->PageMenuItemClick(&item);
+  ASSERT_TRUE(Pump([&] { return Eval(browser, QStringLiteral("String(window.fromMenu)")) == "page"; }));
+  // An app item whose action text is not three parts does nothing.
+  TScriptMenuItem broken;
+  broken.Script = QStringLiteral("kinds_one||only_one");
+  const int tabs = Page()->Count();
+  FWindow->AppMenuItemClick(&broken);
+  EXPECT_EQ(Page()->Count(), tabs);
+  // The buttons follow the document's complete state without scripts.
+  int refreshed = 0;
+  FWindow->OnRefreshBtnStatus = [&] { ++refreshed; };
+  FWindow->HTMLDomEvent(browser, QStringLiteral("readystatechange"), Variant());
+  FWindow->HTMLDomEvent(browser, QStringLiteral("click"), Variant());
+  EXPECT_EQ(refreshed, 1);
+  FWindow->OnRefreshBtnStatus = nullptr;
 }
 
 }  // namespace
