@@ -16,6 +16,7 @@
 #include <QWebEngineView>
 
 #include "../fixtures/qdTestSite.h"
+#include "common/uHttpThread.h"
 #include "common/uPublicDef.h"
 #include "common/uPublicFuncFolder.h"
 #include "controls/qdGlassButton.h"
@@ -528,6 +529,38 @@ TEST_F(MainMenusTest, PageMenuItemsRunTheirScriptInThePagesWorld) {
   FWindow->HTMLDomEvent(browser, QStringLiteral("click"), Variant());
   EXPECT_EQ(refreshed, 1);
   FWindow->OnRefreshBtnStatus = nullptr;
+}
+
+TEST_F(MainMenusTest, PageOptionsAndTheUserAgentReachTheServer) {
+  qdtest::TTestSite &site = qdtest::TTestSite::Instance();
+  ASSERT_TRUE(site.Ready());
+  const auto fetch = [&](const QString &Path) {
+    THttpThread thread;
+    thread.Http().Proxy().Mode = PROXY_NONE;
+    return VarToStr(thread.HttpRequest(site.A(Path), QString(), QStringLiteral("GET"), QString(), QString(), 0, false));
+  };
+  const auto hits = [&](const QString &Path) { return fetch(QStringLiteral("/__hits?path=") + Path).toInt(); };
+  fetch(QStringLiteral("/__reset"));
+  FWindow->TogglePageOption(QStringLiteral("dont_show_image"), true);
+  const QString url = site.A(QStringLiteral("/book/1/1002.html"));
+  TqdTabSheet *sheet = FWindow->OpenTab(url);
+  ASSERT_TRUE(
+      Pump([&] { return sheet->Browser()->LocationURL() == url && sheet->Browser()->ReadyState() == "complete"; }));
+  Wait(300);
+  EXPECT_EQ(hits(QStringLiteral("/img/star.png")), 0);
+  // Switched off again: the next request of the same tab fetches it.
+  FWindow->TogglePageOption(QStringLiteral("dont_show_image"), false);
+  sheet->Browser()->Refresh();
+  EXPECT_TRUE(Pump([&] { return hits(QStringLiteral("/img/star.png")) > 0; }));
+
+  FWindow->ChangeUserAgentMode(QStringLiteral("phone"));
+  sheet->Browser()->Refresh();
+  EXPECT_TRUE(
+      Pump([&] { return fetch(QStringLiteral("/__last?path=/book/1/1002.html")).contains(QStringLiteral("iPhone")); }));
+  EXPECT_TRUE(Pump([&] {
+    return Eval(sheet->Browser(), QStringLiteral("navigator.userAgent")).contains(QStringLiteral("iPhone"));
+  }));
+  FWindow->ChangeUserAgentMode(QStringLiteral("pc"));
 }
 
 }  // namespace
