@@ -649,6 +649,9 @@ void TQDMainFrm5::ShowInternetOptions() {
   });
   QObject::connect(links, &QPushButton::clicked, dialog, [] { ProgramProfile()->clearAllVisitedLinks(); });
   dialog->setObjectName(QStringLiteral("internetoption"));
+  // Wide enough for the caption strip's text.
+  dialog->resize(360, 200);
+  dialog->ApplyTheme();
   dialog->show();
 }
 

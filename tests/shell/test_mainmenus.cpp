@@ -8,11 +8,14 @@
 #include <QFile>
 #include <QImageReader>
 
+#include "common/uCookieJar.h"
 #include "common/uPictureFile.h"
+#include "common/uPublicDef.h"
 #include "controls/uQdTheme.h"
 #include "script/host/extension/uExtension.h"
 #include "shell/fMainExtension.h"
 #include "shell/fMainMenus.h"
+#include "shell/uShellServices.h"
 #include "support/qdTestSupport.h"
 
 namespace {
@@ -451,4 +454,16 @@ TEST(PagePicture, FormatsAndAFullDiskLeavesNoFile) {
   EXPECT_EQ(result, 0);
   EXPECT_FALSE(QFile::exists(file));
   EXPECT_TRUE(QDir(dir).entryList({QStringLiteral("big*")}, QDir::Files | QDir::Hidden).isEmpty());
+}
+
+TEST(ShellServices, AuthCookieFromTheProgramsJar) {
+  TCookieJar &jar = ProgramCookieJar();
+  jar.Clear();
+  EXPECT_TRUE(GetAuthCookie().isEmpty());
+  ASSERT_TRUE(jar.SetCookie(QString(ServiceBaseUrl), QStringLiteral("_auth=a%20b%26c; path=/")));
+  ASSERT_TRUE(jar.SetCookie(QString(ServiceBaseUrl), QStringLiteral("_authx=no; path=/")));
+  ASSERT_TRUE(jar.SetCookie(QStringLiteral("https://other.example/"), QStringLiteral("_auth=other; path=/")));
+  EXPECT_EQ(GetAuthCookie(), QStringLiteral("a b&c"));
+  EXPECT_EQ(GetIEMajorVersion(), 11);
+  jar.Clear();
 }

@@ -16,6 +16,7 @@
 #include <QWebEngineView>
 
 #include "../fixtures/qdTestSite.h"
+#include "common/uCookieJar.h"
 #include "common/uHttpThread.h"
 #include "common/uPublicDef.h"
 #include "common/uPublicFuncFolder.h"
@@ -561,6 +562,22 @@ TEST_F(MainMenusTest, PageOptionsAndTheUserAgentReachTheServer) {
     return Eval(sheet->Browser(), QStringLiteral("navigator.userAgent")).contains(QStringLiteral("iPhone"));
   }));
   FWindow->ChangeUserAgentMode(QStringLiteral("pc"));
+}
+
+TEST_F(MainMenusTest, InternetOptionsClearTheCookiesOfBothStores) {
+  ASSERT_TRUE(ProgramCookieJar().SetCookie(QStringLiteral("http://127.0.0.1/"), QStringLiteral("k=v; path=/")));
+  TMenuModelItem item;
+  item.Command = TMenuCommand::InternetOption;
+  FWindow->RunMenuCommand(item);
+  QWidget *dialog = FWindow->findChild<QWidget *>(QStringLiteral("internetoption"));
+  ASSERT_NE(dialog, nullptr);
+  ASSERT_TRUE(Pump([dialog] { return dialog->isVisible(); }));
+  ASSERT_TRUE(dialog->grab().save(Shot(QStringLiteral("menus_internet_options"))));
+  auto *cookies = dialog->findChild<QAbstractButton *>(QStringLiteral("cleancookies"));
+  ASSERT_NE(cookies, nullptr);
+  QTest::mouseClick(cookies, Qt::LeftButton);
+  EXPECT_TRUE(ProgramCookieJar().Cookies().isEmpty());
+  dialog->close();
 }
 
 }  // namespace
