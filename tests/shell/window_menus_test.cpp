@@ -125,6 +125,7 @@ class MainMenusTest : public ::testing::Test {
 <app name="kinds_one" type="toolbar" icon16="img/k.png" caption="唯一" prop="only_one" url="qd://m/b.htm"/>
 <app name="kinds_url" type="toolbar" icon16="img/k.png" caption="地址" url="qd://m/var.htm?from=$url"/>
 <app type="toolbar" icon16="img/k.png" caption="无名" url="qd://m/b.htm"/>
+<app name="kinds_site" type="toolbar" icon16="img/k.png" caption="站点" match="qd://nothing||127.0.0.1:" url="qd://m/b.htm"/>
 <!-- Apps named after their extension find its files: "kinds_12_1" is of "kinds_12". -->
 </manifest>)");
     QDir().mkpath(kinds + QStringLiteral("img"));
@@ -562,6 +563,15 @@ TEST_F(MainMenusTest, PageOptionsAndTheUserAgentReachTheServer) {
     return Eval(sheet->Browser(), QStringLiteral("navigator.userAgent")).contains(QStringLiteral("iPhone"));
   }));
   FWindow->ChangeUserAgentMode(QStringLiteral("pc"));
+
+  // An app that matches the test site: shown once a rebuild finds it
+  // active, hidden again on a program page.
+  FWindow->RefreshExtesnion();
+  ASSERT_NE(Button(QStringLiteral("kinds_site")), nullptr);
+  EXPECT_TRUE(Button(QStringLiteral("kinds_site"))->isVisible());
+  Page()->SetActiveTab(0);
+  FWindow->RefreshExtesnion();
+  EXPECT_FALSE(Button(QStringLiteral("kinds_site"))->isVisible());
 }
 
 TEST_F(MainMenusTest, InternetOptionsClearTheCookiesOfBothStores) {
