@@ -12,7 +12,7 @@ PACKAGES=(build-essential cmake ninja-build ccache pkg-config clang libclang-rt-
   libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev
   unicode-data icu-devtools zip unzip python3 openssl ca-certificates lua5.4 tzdata
   qt6-webengine-dev qt6-webchannel-dev libespeak-ng-dev espeak-ng-data libpcaudio-dev fonts-wqy-microhei
-  qt6-translations-l10n xvfb libxcb1-dev libxcb-xtest0-dev libglib2.0-bin qt6-image-formats-plugins)
+  qt6-translations-l10n xvfb libxcb1-dev libxcb-xtest0-dev libglib2.0-bin qt6-image-formats-plugins libgif-dev)
 
 install_missing() {
   local missing=()

@@ -75,6 +75,7 @@ constexpr TUIText Texts[] = {
     {u"ua define", u"自定义"},
     {u"switch ie mode", u"切换IE渲染模式"},
     {u"switch IE%s", u"切换IE%s"},
+    {u"developer tools", u"开发者工具"},
     {u"internet option", u"Internet选项"},
     {u"clean cache", u"清除缓存及历史"},
     {u"clean ie cache", u"ie缓存"},

@@ -34,6 +34,7 @@
 #include "shell/uHotKey.h"
 #include "shell/uShellServices.h"
 #include "shell/fMainEvents.h"
+#include "shell/fWindow.h"
 #include "shell/web/QdWeb.h"
 #include "shell/web/uCookieMirror.h"
 #include "shell/web/uQdHandler.h"
@@ -264,6 +265,20 @@ void TQDMainFrm5::FormCreate() {
                        [this] { FMainTimer.QuitApplication(); });
 
   LogStep(QStringLiteral("refresh extension"));
+  InitShellMenus();
+  // The menus reach capture, catch word and the pop-up windows here.
+  OnStartCatchWord = [this] { StartCatchWord(); };
+  OnStartCatchScreen = [this] { StartCatchScreen(); };
+  OnPopupBrowsers = [] {
+    QList<TQdWB *> browsers;
+    for (TWindowFrm *window : TWindowFrm::Windows()) {
+      if (window->Browser() != nullptr) {
+        browsers.append(window->Browser());
+      }
+    }
+    return browsers;
+  };
+  RefreshExtesnion();
 
   LogStep(QStringLiteral("init background page."));
   try {
@@ -342,6 +357,7 @@ void TQDMainFrm5::resizeEvent(QResizeEvent *Event) {
   if (FHint && FHint->IsShowing()) {
     FHint->ShowAligned(FHint->TipAlignment());
   }
+  ApplyFullScreenLayout();
 }
 
 void TQDMainFrm5::CreateStatusBar() {
@@ -472,6 +488,7 @@ void TQDMainFrm5::ReleaseHotKey() {
 }
 
 void TQDMainFrm5::ReloadSystem() {
+  RefreshExtesnion();
   FFileTextCache.clear();
 }
 

@@ -22,6 +22,8 @@
 #include "controls/fNormal.h"
 #include "controls/qdVistaPanel.h"
 #include "controls/uTray.h"
+#include "script/host/update/uUpdateThread.h"
+#include "shell/fMainMenus.h"
 #include "shell/fMainTimer.h"
 
 class QAction;
@@ -34,6 +36,11 @@ class TqdMainPage;
 class TqdTabSheet;
 class TWeb2Speech;
 class TCatchWordFrm;
+class TScriptMenuItem;
+class TqdGlassButton;
+class QWebEngineView;
+struct TAppRecord;
+class Variant;
 class THotKey;
 
 // --- The tab menu (plain values) ---
@@ -220,6 +227,74 @@ class TQDMainFrm5 : public TqdForm, public TMainWindowHost {
   // The timer's step: the latest report of the browser under the cursor
   // into the note, unless it was handed over last.
   void FeedCatchWord() override;
+  // --- menus, extension controls, full screen and tips (fMainMenus.cpp,
+  // fMainExtension.cpp, fMainFullScreen.cpp) ---
+  void SettingBtnClick();
+  void SkinBtnClick();
+  // The models of the two menus from the current settings (nothing written).
+  TMenuModel BuildSettingMenu() const;
+  TMenuModel BuildSkinMenu() const;
+  // Shows a model in the window's pop-up menu below Control (at the mouse
+  // when null); each item runs RunMenuCommand.
+  QMenu *ShowMenuModel(const TMenuModel &Model, QWidget *Control);
+  void RunMenuCommand(const TMenuModelItem &Item);
+  // Every tab and pop-up obeys the option from its next request; then the
+  // setting is written.
+  void TogglePageOption(const QString &Key, bool On);
+  void ChangeUserAgentMode(const QString &Mode);
+  // Stored only: this engine has no emulation modes.
+  void SetIEEmulation(const QString &Version);
+  // Name: a skin folder under skin/, "_self" (a picture chosen by the
+  // user) or a picture of the background history.
+  void ChangeSkin(const QString &Name);
+  // Saves the visible page of Browser as Ext (".jpg", ".png", ".gif",
+  // ".bmp"); false, with the reason in the status line, when it fails.
+  bool SavePageImage(TQdWB *Browser, const QString &FileName, const QString &Ext);
+  void CleanCache(const QString &Key);
+  void ViewSource();
+  // The engine's inspector of the active tab, one per tab.
+  QWidget *OpenDevTools();
+  void ShowInternetOptions();
+  void RefreshExtesnion();
+  void AddAppControl(const TAppRecord &App);
+  void ToolBarAppClick(QWidget *Sender);
+  int AddAppMenuItem(const QString &AppName, const QString &Caption, const QString &Prop, const QString &Icon,
+                     const QString &Url);
+  void AppMenuItemClick(TScriptMenuItem *Sender);
+  bool RunAppAction(const QString &Name, const QString &Prop, const QString &Url);
+  void PageMenuItemClick(TScriptMenuItem *Sender);
+  void HTMLDomEvent(TQdWB *Browser, const QString &EventName, const Variant &EventObject);
+  void StatusTextLinkClick(const QString &Href);
+  // The panel the extension buttons join (the toolbar's "ExtPanel").
+  QWidget *ExtensionPanel();
+  // The row of the status bar's app buttons.
+  QWidget *StatusAppPanel();
+  QWidget *StatusPanel() const { return FStatusPanel; }
+  void ToggleFullScreen();
+  bool FullScreen() const { return FFullScreen; }
+  // Mode 1 slides the toolbar out of sight, 0 back in (a main-thread timer).
+  void CreateFullScreenThread(int Mode);
+  bool FullScreenSliding() const;
+  void AutoHideFullScreenBar() override;
+  void NextStatusTip();
+  // Hooks the status text's double-click and the full-screen key (F11).
+  void InitShellMenus();
+  // Seams of other parts of the window; each logs once that it is not
+  // built yet until its owner fills it.
+  std::function<void()> OnRefreshBtnStatus;
+  std::function<QString(const QString &Mode)> OnUserAgentByMode;
+  std::function<void()> OnStartCatchWord;
+  std::function<void()> OnStartCatchScreen;
+  std::function<QList<TQdWB *>()> OnPopupBrowsers;
+  // The test hook of the dialogs the menus open: the file chosen (empty:
+  // cancelled). Unset: the real dialogs.
+  std::function<QString(bool Save, const QString &Filter)> OnChooseFile;
+  std::function<void()> OnQuit;
+  // Where the full-screen bar reads the mouse (screen coordinates); unset:
+  // the cursor.
+  std::function<QPoint()> CursorPos;
+  bool FullScreenBarHidden() const { return FBarHidden; }
+  int FullScreenSlideOffset() const { return FSlideOffset; }
 
   // --- what the timer and the exit need of the window ---
   qint64 NowMs() const override { return FClock(); }
@@ -254,6 +329,28 @@ class TQDMainFrm5 : public TqdForm, public TMainWindowHost {
   void AskOnClose(TqdTabSheet *Sheet, std::function<void(bool Keep)> Done);
   void BackgroundFirstPaint(TqdTabSheet *Sheet);
   static void LogStep(const QString &Step);
+
+  // --- menus, extension controls, full screen and tips ---
+  void LogMissing(const char *Name) const;
+  QList<TQdWB *> AllPageBrowsers() const;
+  void SlideStep();
+  int FullScreenBarHeight() const;
+  void ApplyFullScreenLayout();
+  int FSlideOffset = 0;
+  TUpdateThreadPtr FUpdateThread;
+  bool FFullScreen = false;
+  QRect FSavedGeometry;
+  Qt::WindowStates FSavedState = Qt::WindowMaximized;
+  QTimer *FSlideTimer = nullptr;
+  int FSlideMode = 0;
+  int FSlideStep = 0;
+  int FSlideHeight = 0;
+  bool FBarHidden = false;
+  int FBarHideCount = 0;
+  QWidget *FOwnExtPanel = nullptr;
+  QList<QPointer<QWidget>> FDevTools;
+  mutable QStringList FMissingLogged;
+  QString FRebuildUrl;
 
   TShellClock FClock;
   TMainTimer FMainTimer{*this};

@@ -334,7 +334,9 @@ class TMainEventHost : public QObject, public TAppEventHost {
   explicit TMainEventHost(TQDMainFrm5 *Main) : QObject(Main), FMain(Main) {}
 
   bool HasTab() const override { return FMain->MainPage() && FMain->MainPage()->Count() > 0; }
-  bool IsFullScreen() const override { return TAppEventSeams::IsFullScreen && TAppEventSeams::IsFullScreen(); }
+  bool IsFullScreen() const override {
+    return TAppEventSeams::IsFullScreen ? TAppEventSeams::IsFullScreen() : FMain->FullScreen();
+  }
   bool CatchWordOn() const override {
     return TAppEventSeams::CatchWordOn ? TAppEventSeams::CatchWordOn() : FMain->CatchingWords();
   }
@@ -472,7 +474,7 @@ void TMainEventHost::RunShortcut(TShortcut Action) {
       }
       break;
     case TShortcut::ToggleFullScreen:
-      Run(TAppEventSeams::ToggleFullScreen, "full screen");
+      TAppEventSeams::ToggleFullScreen ? TAppEventSeams::ToggleFullScreen() : FMain->ToggleFullScreen();
       break;
     case TShortcut::CloseTab:
       if (HasTab()) {

@@ -230,6 +230,9 @@ void TQDMainFrm5::WireBrowser(TQdWB *Browser) {
       Target = sheet->Browser();
     }
   };
+  Browser->OnDomEvent = [this](TQdWB *Sender, const QString &EventName, const Variant &Event) {
+    HTMLDomEvent(Sender, EventName, Event);
+  };
 }
 
 // --- closing tabs ---

@@ -168,6 +168,7 @@ class TMainTimer {
   void SetTips(const QStringList &Tips) { FTips = Tips; }
   const QStringList &Tips() const { return FTips; }
   int TipIndex() const { return FTipIndex; }
+  void ShowNextTip() { ShowTip(FTips.isEmpty() ? -1 : (FTipIndex + 1) % static_cast<int>(FTips.size())); }
   // The status text changed: the idle tip counter starts again.
   void StatusTextChanged() { FIdleTips = 0; }
   // Where the first tip's random number comes from (tests).

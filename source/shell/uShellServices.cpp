@@ -9,7 +9,11 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 
+#include "common/uCookieJar.h"
+#include "common/uPublicDef.h"
+#include "common/uPublicFuncUrl.h"
 #include "platform/uPath.h"
+#include "shell/fMainMenus.h"
 
 namespace {
 
@@ -155,4 +159,44 @@ bool CreateProgramShortcuts(const QString &ExePath, const QString &FileName, con
     written = true;
   }
   return written && ok;
+}
+
+// --- the menus' services ---
+
+int GetIEMajorVersion() {
+  return 11;
+}
+
+QString GetAuthCookie() {
+  const QString text = ProgramCookieJar().CookieText(QString(ServiceBaseUrl), true);
+  for (const QString &pair : text.split(QLatin1Char(';'))) {
+    const QString trimmed = pair.trimmed();
+    if (trimmed.startsWith(QLatin1String("_auth="))) {
+      return urldecode(trimmed.mid(6), true);
+    }
+  }
+  return QString();
+}
+
+QStringList GetBackgroundHistory() {
+  QStringList list;
+  for (const QString &entry :
+       SettingValue(QString(), QStringLiteral("background_history"), QString(), false).split(QLatin1Char('|'))) {
+    if (!entry.isEmpty()) {
+      list.append(entry);
+    }
+  }
+  return list;
+}
+
+void ClearBackgroundHistory() {
+  SettingValue(QString(), QStringLiteral("background_history"), QString(), true);
+}
+
+void AddBackgroundHistory(const QString &Picture) {
+  if (Picture.isEmpty()) {
+    return;
+  }
+  SettingValue(QString(), QStringLiteral("background_history"),
+               AddedBackgroundHistory(GetBackgroundHistory(), Picture).join(QLatin1Char('|')), true);
 }

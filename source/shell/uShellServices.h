@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <QtGlobal>
 
 // The user's desktop folder of the XDG user folders (user-dirs.dirs under
@@ -44,3 +45,17 @@ QString DesktopEntryText(const QString &ExePath, const QString &Name, const QStr
 // program's one save. The entry's Name is FileName without ".desktop". False
 // when a write failed or nothing was written.
 bool CreateProgramShortcuts(const QString &ExePath, const QString &FileName, const QString &Description);
+
+// --- the menus' services ---
+
+// The IE version the menus offer modes up to: fixed, as this engine has no
+// emulation modes (a stored "ieenum" changes nothing).
+int GetIEMajorVersion();
+// The cookie "_auth" of the service's base address in the program's cookie
+// jar (the engine's cookies mirrored), URL-decoded; empty when absent.
+QString GetAuthCookie();
+// The setting "background_history" split at "|" (empty entries dropped),
+// newest first; its clear, and a picture put first (five kept at most).
+QStringList GetBackgroundHistory();
+void ClearBackgroundHistory();
+void AddBackgroundHistory(const QString &Picture);

@@ -268,7 +268,7 @@ TEST_F(Theme, NoBackgroundPictureGivesNoUrl) {
 }
 
 TEST(ThemeTexts, UITextTable) {
-  EXPECT_EQ(UITextTable().size(), 124u);
+  EXPECT_EQ(UITextTable().size(), 125u);
   struct Row {
     const char16_t *key;
     const char16_t *text;
@@ -277,6 +277,7 @@ TEST(ThemeTexts, UITextTable) {
       {u"history", u"浏览历史"},   // registered twice; the second text stays
       {u"search arrowdown", u""},  // an empty text
       {u"PIN THIS TAB", u"固定"},  // keys ignore case
+      {u"developer tools", u"开发者工具"},
       {u"yes", u"确定"},
       {u"confirm", u"确认"},
       {u"show once", u"下次不再提示"},

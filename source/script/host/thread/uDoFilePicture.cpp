@@ -13,6 +13,7 @@
 #include <QImageWriter>
 #include <QPainter>
 
+#include "common/uPictureFile.h"
 #include "platform/uPath.h"
 #include "platform/uRtl.h"
 #include "script/engine/fs_ipathpolicy.h"
@@ -185,19 +186,7 @@ bool SavePicture(const QImage &image, const QString &file, int quality) {
   if (image.isNull() || format == nullptr || !fsTryScriptPath(file, TfsPathAccess::Write, path)) {
     return false;
   }
-  QByteArray bytes;
-  QBuffer buffer(&bytes);
-  buffer.open(QIODevice::WriteOnly);
-  QImageWriter writer(&buffer, format);
-  if (!writer.canWrite()) {
-    return false;  // no writer for the format here (GIF, TIFF without its plug-in)
-  }
-  writer.setQuality(std::clamp(quality, 0, 100));
-  if (!writer.write(image)) {
-    return false;
-  }
-  Path::MakeDirs(QFileInfo(path).absolutePath());
-  return Path::WriteWholeFile(path, bytes);
+  return SavePictureFile(image, path, format, quality);
 }
 
 Variant CallPictureFunction(TfsMethodCall &call) {

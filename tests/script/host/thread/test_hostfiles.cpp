@@ -171,7 +171,7 @@ TEST_F(HostFiles, PicturesDrawnSavedAndCompared) {
       QStringLiteral("psave(c, '%1cjk.png');").arg(out),
   });
   EXPECT_EQ(lines, (QStringList{QStringLiteral("True"), QStringLiteral("True"), QStringLiteral("True"),
-                                QStringLiteral("True"), QStringLiteral("False"),
+                                QStringLiteral("True"), QStringLiteral("True"),
                                 tiff ? QStringLiteral("True") : QStringLiteral("False"), QStringLiteral("False"),
                                 QStringLiteral("True"), QStringLiteral("False"), QStringLiteral("True"),
                                 QStringLiteral("True"), QStringLiteral("True"), QStringLiteral("False"),
@@ -200,7 +200,9 @@ TEST_F(HostFiles, PicturesDrawnSavedAndCompared) {
   EXPECT_LT(reddest, 40);
   EXPECT_TRUE(qdtest::ReadBytes(out + QStringLiteral("centre.jpeg")).startsWith("\xFF\xD8"));
   EXPECT_TRUE(qdtest::ReadBytes(out + QStringLiteral("centre.jp2")).startsWith("\xFF\xD8"));
-  EXPECT_FALSE(QFileInfo::exists(out + QStringLiteral("centre.gif")));
+  // GIF through the program's own writer: a picture of few colours, exact.
+  EXPECT_TRUE(qdtest::ReadBytes(out + QStringLiteral("centre.gif")).startsWith("GIF8"));
+  EXPECT_EQ(QImage(out + QStringLiteral("centre.gif")).size(), QSize(100, 50));
   EXPECT_FALSE(QFileInfo::exists(out + QStringLiteral("centre.xyz")));
   // The default place, left+2,top-2, in black; the text cut to the width.
   QImage corner(out + QStringLiteral("corner.bmp"));
