@@ -29,6 +29,7 @@
 #include "platform/uPath.h"
 #include "reader/uText2Speech.h"
 #include "script/engine/fs_iinterpreter.h"
+#include "script/host/extension/uExtension.h"
 #include "script/host/thread/uScriptManage.h"
 #include "shell/qdPageControl.h"
 #include "shell/uHotKey.h"
@@ -148,6 +149,9 @@ TQDMainFrm5::TQDMainFrm5(TShellClock Clock) : FClock(Clock ? std::move(Clock) : 
 
 TQDMainFrm5::~TQDMainFrm5() {
   FClosing = true;
+  // The provider goes with the window.
+  DynamicProtocol().OnContent = nullptr;
+  DynamicProtocol().OnFilter = nullptr;
   if (FTimer) {
     FTimer->stop();
   }
@@ -187,10 +191,11 @@ void TQDMainFrm5::FormCreate() {
 
   LogStep(QStringLiteral("init qd protocol."));
   DynamicProtocol().SetScheme(QdScheme);
-  DynamicProtocol().OnContent = &TQDMainFrm5::GetSchemePageContent;
-  DynamicProtocol().OnFilter = [](const QString &Url, bool &Claimed) {
-    Claimed = QUrl(Url).scheme().compare(QdScheme, Qt::CaseInsensitive) == 0;
+  FQdProvider = std::make_unique<TQdProvider>(ExtensionManage(), QdProviderFolders(), &FFileTextCache);
+  DynamicProtocol().OnContent = [this](const QString &Url, const QString &, QByteArray &Content) {
+    return !FClosing && FQdProvider->GetSchemePageContent(Url, Content);
   };
+  DynamicProtocol().OnFilter = [this](const QString &Url, bool &Claimed) { Claimed = FQdProvider->FilterUrl(Url); };
   DynamicProtocol().SetActive(true);
   // One cookie store for pages and script threads from here on.
   StartProgramCookieMirror();
@@ -388,32 +393,13 @@ void TQDMainFrm5::ShowStatusText(const QString &Text) {
 
 // --- the qd: scheme ---
 
+TQdProviderFolders TQDMainFrm5::QdProviderFolders() {
+  return TQdProviderFolders{AppDir(), SystemDir(), DataDir() + QStringLiteral("cache/")};
+}
+
 bool TQDMainFrm5::GetSchemePageContent(const QString &Url, const QString &, QByteArray &Content) {
-  const QUrl url(Url);
-  if (url.scheme().compare(QdScheme, Qt::CaseInsensitive) != 0) {
-    return false;
-  }
-  // "qd://home/x" and "qd:home/x" name the same file.
-  QString relative = url.host().isEmpty() ? url.path() : url.host() + QLatin1Char('/') + url.path();
-  while (relative.startsWith(QLatin1Char('/'))) {
-    relative.remove(0, 1);
-  }
-  relative.replace(QStringLiteral("//"), QStringLiteral("/"));
-  for (const QString &folder : {SystemDir(), AppDir()}) {
-    QString path = QDir::cleanPath(folder + relative);
-    if (QFileInfo(path).isDir()) {
-      path += QStringLiteral("/index.htm");
-    }
-    if (!Path::IsInside(path, folder)) {
-      continue;
-    }
-    QFile file(path);
-    if (QFileInfo(path).isFile() && file.open(QIODevice::ReadOnly)) {
-      Content = file.readAll();
-      return true;
-    }
-  }
-  return false;
+  TQdProvider provider(ExtensionManage(), QdProviderFolders(), nullptr);
+  return provider.GetSchemePageContent(Url, Content);
 }
 
 // --- what the timer and the exit need ---

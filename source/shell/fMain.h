@@ -23,6 +23,7 @@
 #include "controls/qdVistaPanel.h"
 #include "controls/uTray.h"
 #include "shell/fMainTimer.h"
+#include "shell/uQdProvider.h"
 
 class QAction;
 class QMenu;
@@ -174,9 +175,14 @@ class TQDMainFrm5 : public TqdForm, public TMainWindowHost {
   QString StatusTip() const { return FStatusTip; }
   QString StatusText() const;
 
-  // --- the qd: scheme until its page provider exists ---
-  // Serves plain files of system/ and the program folder, never outside them.
+  // --- the qd: scheme: its page provider and URL filter ---
+  // A qd: page of the program folder, system/, an extension or the HTTP
+  // cache, its markers expanded, read without the window's file-text cache.
   static bool GetSchemePageContent(const QString &Url, const QString &ContentType, QByteArray &Content);
+  // The provider the window installs (over its file-text cache).
+  TQdProvider *QdProvider() const { return FQdProvider.get(); }
+  // What the provider serves from: the program folder, system/, data/cache/.
+  static TQdProviderFolders QdProviderFolders();
 
   // --- parts of the window ---
   TqdMainPage *MainPage() const { return FMainPage; }
@@ -258,4 +264,6 @@ class TQDMainFrm5 : public TqdForm, public TMainWindowHost {
   bool FStripDragging = false;
   QPoint FStripDragStart;
   QRect FStripDragGeometry;
+  // The qd: page provider and URL filter.
+  std::unique_ptr<TQdProvider> FQdProvider;
 };

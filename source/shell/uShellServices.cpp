@@ -9,6 +9,9 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 
+#include <QStringDecoder>
+
+#include "common/uPublicDef.h"
 #include "platform/uPath.h"
 
 namespace {
@@ -37,7 +40,9 @@ QString GetApplicationsFolder() {
   return folder.isEmpty() ? QString() : WithoutTrailingSlash(QDir::cleanPath(folder));
 }
 
-void TrimWorkingSet() { malloc_trim(0); }
+void TrimWorkingSet() {
+  malloc_trim(0);
+}
 
 qint64 GetWorkingSetSize() {
   QFile statm(QStringLiteral("/proc/self/statm"));
@@ -155,4 +160,62 @@ bool CreateProgramShortcuts(const QString &ExePath, const QString &FileName, con
     written = true;
   }
   return written && ok;
+}
+
+// --- URLs and text files of pages ---
+
+namespace {
+
+bool StartsWithTrimmed(const QString &Text, QLatin1String Prefix) {
+  return Text.trimmed().startsWith(Prefix, Qt::CaseInsensitive);
+}
+
+QString BeforeFragment(const QString &Url) {
+  const qsizetype at = Url.indexOf(QLatin1Char('#'));
+  return at < 0 ? Url : Url.left(at);
+}
+
+}  // namespace
+
+bool IsHttpUrl(const QString &Text) {
+  return StartsWithTrimmed(Text, QLatin1String("http://")) || StartsWithTrimmed(Text, QLatin1String("https://"));
+}
+
+bool IsPrivateUrl(const QString &Text) {
+  return Text.trimmed().isEmpty() || StartsWithTrimmed(Text, QLatin1String("qd:"));
+}
+
+bool IsAboutUrl(const QString &Text) {
+  return Text.trimmed().isEmpty() || StartsWithTrimmed(Text, QLatin1String("about:"));
+}
+
+bool UrlsDiffer(const QString &A, const QString &B) {
+  return BeforeFragment(A).compare(BeforeFragment(B), Qt::CaseInsensitive) != 0;
+}
+
+QString ReadTextFileCached(const QString &Path, QHash<QString, QString> *Cache) {
+  const QString path = QFileInfo(Path).absoluteFilePath();
+  if (Cache && DebugMode() == 0) {
+    const auto it = Cache->constFind(path);
+    if (it != Cache->constEnd()) {
+      return *it;
+    }
+  }
+  QFile file(path);
+  QString text;
+  if (QFileInfo(path).isFile() && file.open(QIODevice::ReadOnly)) {
+    const QByteArray bytes = file.readAll();
+    if (bytes.startsWith("\xFF\xFE")) {
+      QStringDecoder decoder(QStringDecoder::Utf16LE);
+      text = decoder(QByteArrayView(bytes).sliced(2));
+    } else if (bytes.startsWith("\xEF\xBB\xBF")) {
+      text = QString::fromUtf8(QByteArrayView(bytes).sliced(3));
+    } else {
+      text = QString::fromUtf8(bytes);
+    }
+  }
+  if (Cache) {
+    Cache->insert(path, text);
+  }
+  return text;
 }

@@ -4,6 +4,7 @@
 // applications menu.
 #pragma once
 
+#include <QHash>
 #include <QString>
 #include <QtGlobal>
 
@@ -44,3 +45,19 @@ QString DesktopEntryText(const QString &ExePath, const QString &Name, const QStr
 // program's one save. The entry's Name is FileName without ".desktop". False
 // when a write failed or nothing was written.
 bool CreateProgramShortcuts(const QString &ExePath, const QString &FileName, const QString &Description);
+
+// --- URLs and text files of pages -------------------------------------------------
+
+// Prefix tests on the trimmed text, ignoring case: "http://" or "https://";
+// "qd:" (also empty text); "about:" (also empty text).
+bool IsHttpUrl(const QString &Text);
+bool IsPrivateUrl(const QString &Text);
+bool IsAboutUrl(const QString &Text);
+// Two addresses name different documents: their parts before "#" differ,
+// ignoring case.
+bool UrlsDiffer(const QString &A, const QString &B);
+
+// The text of the file at Path (expanded to a full path) through Cache
+// (when given): read once while DebugMode is 0, afresh otherwise. UTF-8,
+// a byte-order mark dropped; UTF-16LE after FF FE. Empty when unreadable.
+QString ReadTextFileCached(const QString &Path, QHash<QString, QString> *Cache);
