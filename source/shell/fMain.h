@@ -31,6 +31,7 @@ class QMouseEvent;
 class QTimer;
 class TQdHint;
 class TQdWB;
+struct TQdFrame;
 class TqdMainPage;
 class TqdTabSheet;
 class TWeb2Speech;
@@ -179,6 +180,32 @@ class TQDMainFrm5 : public TqdForm, public TMainWindowHost {
   // A qd: page of the program folder, system/, an extension or the HTTP
   // cache, its markers expanded, read without the window's file-text cache.
   static bool GetSchemePageContent(const QString &Url, const QString &ContentType, QByteArray &Content);
+  // --- navigation events of the browsers (fMainNavigate.cpp) ---
+  // Installs the navigation handlers on Browser (part of WireBrowser).
+  void WireNavigation(TQdWB *Browser);
+  void WBBeforeNavigate2Event(TQdWB *Sender, const TQdFrame &Frame, const QString &Url, bool &Cancel);
+  void WBdocumentCompleteEvent(TQdWB *Sender, const TQdFrame &Frame, const QString &Url);
+  void WBRefreshEvent(TQdWB *Sender);
+  void WBNewWindow3Event(TQdWB *Sender, const QString &Url, const QString &Opener, bool UserInitiated, TQdWB *&Target);
+  // The skin's page style for qd: and about: pages, then the style sheets
+  // of the extensions' document-end entries for Url.
+  QString HostCssFor(const QString &Url) const;
+
+  // --- the address bar's state (fMainAddress.cpp) ---
+  // The address text; KeepWhileEditing leaves it while the user edits it.
+  void SetAddressText(const QString &Url, bool KeepWhileEditing = false);
+  QString AddressText() const { return FAddressText; }
+  // The reload button as "stop" while a page loads.
+  void SetReloadButtonBusy(bool Busy) { FReloadBusy = Busy; }
+  bool ReloadButtonBusy() const { return FReloadBusy; }
+  // The address box's icon Name ("page") from an icon index (-1: none).
+  void SetAddressIcon(const QString &Name, int Index);
+  int AddressIconIndex() const { return FAddressIconIndex; }
+  // Back and forward as the active tab allows.
+  void RefreshBtnStatus();
+  bool BackEnabled() const { return FBackEnabled; }
+  bool ForwardEnabled() const { return FForwardEnabled; }
+
   // The provider the window installs (over its file-text cache).
   TQdProvider *QdProvider() const { return FQdProvider.get(); }
   // What the provider serves from: the program folder, system/, data/cache/.
@@ -266,4 +293,11 @@ class TQDMainFrm5 : public TqdForm, public TMainWindowHost {
   QRect FStripDragGeometry;
   // The qd: page provider and URL filter.
   std::unique_ptr<TQdProvider> FQdProvider;
+  // The address bar's state.
+  QString FAddressText;
+  bool FAddressEditing = false;
+  bool FReloadBusy = false;
+  int FAddressIconIndex = -1;
+  bool FBackEnabled = false;
+  bool FForwardEnabled = false;
 };

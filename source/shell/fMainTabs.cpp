@@ -230,6 +230,7 @@ void TQDMainFrm5::WireBrowser(TQdWB *Browser) {
       Target = sheet->Browser();
     }
   };
+  WireNavigation(Browser);
 }
 
 // --- closing tabs ---

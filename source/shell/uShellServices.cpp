@@ -9,9 +9,12 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 
+#include <QJsonDocument>
 #include <QStringDecoder>
+#include <QVariantList>
 
 #include "common/uPublicDef.h"
+#include "controls/uUrlHistory.h"
 #include "platform/uPath.h"
 
 namespace {
@@ -218,4 +221,35 @@ QString ReadTextFileCached(const QString &Path, QHash<QString, QString> *Cache) 
     Cache->insert(path, text);
   }
   return text;
+}
+
+QString ScriptErrorText(int Line, int Character, int Code, const QString &Message, const QString &Url) {
+  return QStringLiteral("Error Line:") + QString::number(Line) + QStringLiteral(",Character:") +
+         QString::number(Character) + QStringLiteral(",Code:") + QString::number(Code) + QStringLiteral(",Msg:") +
+         Message + QStringLiteral(",Url:") + Url;
+}
+
+QString ConsoleLogCall(const QString &Text) {
+  // The text is the page's: as a JSON string it cannot leave the argument.
+  const QByteArray json = QJsonDocument::fromVariant(QVariantList{Text}).toJson(QJsonDocument::Compact);
+  return QStringLiteral("console.log") + QLatin1Char('(') + QString::fromUtf8(json.mid(1, json.size() - 2)) +
+         QStringLiteral(");");
+}
+
+void AddUrlHistory(const QString &Url, const QString &Title) {
+  UrlHistory().Add(Url, Title);
+}
+
+void DeleteUrlHistory(const QString &Url) {
+  UrlHistory().Delete(Url);
+}
+
+QString GetUserAgentByMode(const QString &Mode, const QString &EngineAgent) {
+  if (Mode.isEmpty() || Mode == QLatin1String("pc")) {
+    return EngineAgent + QStringLiteral(" Quenda/5.0");
+  }
+  if (Mode == QLatin1String("phone")) {
+    return QString(PhoneUserAgent);
+  }
+  return Mode;
 }

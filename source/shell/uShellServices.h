@@ -61,3 +61,17 @@ bool UrlsDiffer(const QString &A, const QString &B);
 // (when given): read once while DebugMode is 0, afresh otherwise. UTF-8,
 // a byte-order mark dropped; UTF-16LE after FF FE. Empty when unreadable.
 QString ReadTextFileCached(const QString &Path, QHash<QString, QString> *Cache);
+
+// The system URL history: Url with Title added (flags 0), or Url deleted.
+void AddUrlHistory(const QString &Url, const QString &Title);
+void DeleteUrlHistory(const QString &Url);
+// The user agent of a mode: empty or "pc" the engine's own with
+// " Quenda/5.0" appended, "phone" (exact) the phone's, any other text
+// itself.
+QString GetUserAgentByMode(const QString &Mode, const QString &EngineAgent);
+
+// A page's script error as the status line and the log show it.
+QString ScriptErrorText(int Line, int Character, int Code, const QString &Message, const QString &Url);
+// A console.log call of Text for the page; Text goes as a JSON string, so
+// whatever it holds stays inside the argument.
+QString ConsoleLogCall(const QString &Text);

@@ -244,3 +244,24 @@ TEST(ShellTextFiles, CachedTextsAndTheirByteOrderMarks) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ShellUrls, UserAgentsByMode) {
+  const QString engine = QStringLiteral("Mozilla/5.0 Engine");
+  EXPECT_EQ(GetUserAgentByMode(QString(), engine), QStringLiteral("Mozilla/5.0 Engine Quenda/5.0"));
+  EXPECT_EQ(GetUserAgentByMode(QStringLiteral("pc"), engine), QStringLiteral("Mozilla/5.0 Engine Quenda/5.0"));
+  EXPECT_TRUE(GetUserAgentByMode(QStringLiteral("phone"), engine).contains(QLatin1String("iPhone")));
+  EXPECT_EQ(GetUserAgentByMode(QStringLiteral("Phone"), engine), QStringLiteral("Phone"));
+  EXPECT_EQ(GetUserAgentByMode(QStringLiteral("my agent"), engine), QStringLiteral("my agent"));
+}
+
+TEST(ShellScriptErrors, TheConsoleCallKeepsThePagesTextInsideItsArgument) {
+  const QString text = ScriptErrorText(3, 4, 0, QStringLiteral("x\");alert(1);//\\\r\n"), QStringLiteral("qd://a/"));
+  EXPECT_EQ(text, QStringLiteral("Error Line:3,Character:4,Code:0,Msg:x\");alert(1);//\\\r\n,Url:qd://a/"));
+  EXPECT_EQ(
+      ConsoleLogCall(text),
+      QStringLiteral("console.log(\"Error Line:3,Character:4,Code:0,Msg:x\\\");alert(1);//\\\\\\r\\n,Url:qd://a/\");"));
+}
+
+}  // namespace

@@ -1,0 +1,216 @@
+// The window's navigation events with the real engine: a qd: page with a
+// template and the hooks of two extensions, their document-end script run
+// once and their style sheet; the adblock filter on site b; pop-ups without
+// a user action discarded; "javascript:" addresses run in the page.
+#include <gtest/gtest.h>
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QTest>
+
+#include "common/uAppInfo.h"
+#include "common/uPublicDef.h"
+#include "fixtures/qdTestSite.h"
+#include "script/host/extension/uExtension.h"
+#include "shell/fMain.h"
+#include "shell/qdPageControl.h"
+#include "shell/web/QdWeb.h"
+#include "support/qdTestSupport.h"
+
+namespace {
+
+bool Pump(const std::function<bool()> &Done, int Ms = 20000) {
+  QElapsedTimer clock;
+  clock.start();
+  while (!Done()) {
+    if (clock.elapsed() > Ms) {
+      return false;
+    }
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
+  return true;
+}
+
+void Wait(int Ms) {
+  QElapsedTimer clock;
+  clock.start();
+  while (clock.elapsed() < Ms) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  }
+}
+
+QString ScreenshotPath(const QString &Name) {
+  const QString dir = qdtest::BinaryDir() + QStringLiteral("/screenshots/");
+  QDir().mkpath(dir);
+  return dir + Name + QStringLiteral(".png");
+}
+
+QByteArray HttpGet(const QString &Url) {
+  QNetworkAccessManager manager;
+  QNetworkReply *reply = manager.get(QNetworkRequest(QUrl(Url)));
+  Pump([reply] { return reply->isFinished(); }, 10000);
+  const QByteArray body = reply->readAll();
+  delete reply;
+  return body;
+}
+
+// The page's value of a script, from the page's own world.
+QString Eval(TQdWB *Browser, const QString &Script) {
+  QString value;
+  bool done = false;
+  Browser->RunScript(Script, [&](const Variant &Result) {
+    value = Result.IsEmptyOrNull() ? QStringLiteral("null") : Result.ToString();
+    done = true;
+  });
+  Pump([&] { return done; }, 10000);
+  return value;
+}
+
+void Write(const QString &Path, const QString &Text) {
+  qdtest::WriteBytes(Path, Text.toUtf8());
+}
+
+class WindowNavigateTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    const QString system = AppDir() + QStringLiteral("system/nav/");
+    Write(system + QStringLiteral("hooks.htm"),
+          QStringLiteral("<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>钩子页</title></head><body>"
+                         "<h1 id=\"h\">钩子页</h1><!--{template part}--><div id=\"side\"><!--{hook nav_side}--></div>"
+                         "<button id=\"b\" onclick=\"window.open('qd://nav/popup.htm')\">open</button>"
+                         "</body></html>"));
+    Write(system + QStringLiteral("part.htm"), QStringLiteral("<p id=\"part\">模板内容</p>"));
+    Write(system + QStringLiteral("popup.htm"),
+          QStringLiteral("<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>pop</title></head><body>p</body>"
+                         "</html>"));
+    const QString extensions = AppDir() + QStringLiteral("extension/");
+    Write(extensions + QStringLiteral("hooka/manifest.xml"),
+          QStringLiteral("<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<manifest name=\"hooka\" version=\"1\">"
+                         "<hook page=\"nav_side\" file=\"side.htm\"/>"
+                         "<execute urls=\"*/nav/hooks*\" run=\"doc_end\" js=\"end.js\" css=\"end.css\"/>"
+                         "</manifest>"));
+    Write(extensions + QStringLiteral("hooka/side.htm"), QStringLiteral("<span class=\"s\">甲扩展</span>"));
+    Write(extensions + QStringLiteral("hooka/end.js"),
+          QStringLiteral("document.body.setAttribute('data-n', String(Number(document.body.getAttribute('data-n') "
+                         "|| 0) + 1))"));
+    Write(extensions + QStringLiteral("hooka/end.css"), QStringLiteral("#h { color: rgb(1, 2, 3); }"));
+    Write(extensions + QStringLiteral("hookb/manifest.xml"),
+          QStringLiteral("<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<manifest name=\"hookb\" version=\"1\">"
+                         "<hook page=\"nav_side\" file=\"side.htm\"/></manifest>"));
+    Write(extensions + QStringLiteral("hookb/side.htm"), QStringLiteral("<span class=\"s\">乙扩展</span>"));
+    ExtensionManage().Reload();
+
+    FWindow = TqdForm::Create<TQDMainFrm5>();
+    FWindow->setWindowState(Qt::WindowNoState);
+    FWindow->resize(1100, 700);
+    FWindow->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(FWindow));
+  }
+  static void TearDownTestSuite() {
+    FWindow->CloseAllTabs();
+    Wait(100);
+    delete FWindow;
+    FWindow = nullptr;
+    Wait(100);
+  }
+
+  void SetUp() override {
+    FWindow->CloseAllTabs();
+    FWindow->OpenTab(QString());
+    ASSERT_TRUE(Pump([] { return Page()->Count() == 1; }));
+  }
+
+  static TqdMainPage *Page() { return FWindow->MainPage(); }
+  static bool Loaded(TqdTabSheet *Sheet, const QString &Url) {
+    return Pump([&] {
+      return Sheet && Sheet->Browser()->LocationURL() == Url && Sheet->Browser()->ReadyState() == "complete";
+    });
+  }
+  static TqdTabSheet *Open(const QString &Url) {
+    TqdTabSheet *sheet = FWindow->OpenTab(Url);
+    EXPECT_TRUE(Loaded(sheet, Url)) << Url.toStdString();
+    Page()->SetActiveTab(Page()->IndexOfSheet(sheet));
+    return sheet;
+  }
+
+  static TQDMainFrm5 *FWindow;
+};
+TQDMainFrm5 *WindowNavigateTest::FWindow = nullptr;
+
+TEST_F(WindowNavigateTest, AQdPageShowsItsTemplateAndTheHooksOfTwoExtensions) {
+  TqdTabSheet *sheet = Open(QStringLiteral("qd://nav/hooks.htm"));
+  TQdWB *browser = sheet->Browser();
+  EXPECT_EQ(Eval(browser, QStringLiteral("document.getElementById('part').textContent")), QStringLiteral("模板内容"));
+  // The last loaded extension first.
+  EXPECT_EQ(Eval(browser, QStringLiteral("Array.from(document.querySelectorAll('#side .s')).map(e => "
+                                         "e.textContent).join(',')")),
+            QStringLiteral("乙扩展,甲扩展"));
+  // The document-end script ran once, the style sheet is the page's.
+  ASSERT_TRUE(Pump([&] { return Eval(browser, QStringLiteral("document.body.getAttribute('data-n')")) == "1"; }));
+  Wait(500);
+  EXPECT_EQ(Eval(browser, QStringLiteral("document.body.getAttribute('data-n')")), QStringLiteral("1"));
+  EXPECT_EQ(Eval(browser, QStringLiteral("getComputedStyle(document.getElementById('h')).color")),
+            QStringLiteral("rgb(1, 2, 3)"));
+  EXPECT_TRUE(browser->HostCSS().contains(QLatin1String("rgb(1, 2, 3)")));
+  EXPECT_EQ(FWindow->AddressText(), QStringLiteral("qd://nav/hooks.htm"));
+  ASSERT_TRUE(FWindow->grab().save(ScreenshotPath(QStringLiteral("window_page_with_hooks"))));
+}
+
+TEST_F(WindowNavigateTest, TheAdblockFilterBlocksTheBannerOfSiteBAndTheOtherImagesLoad) {
+  qdtest::TTestSite &site = qdtest::TTestSite::Instance();
+  ASSERT_TRUE(site.Ready());
+  site.CopyExtension(QStringLiteral("adblock"), AppDir() + QStringLiteral("extension/adblock"));
+  ExtensionManage().Reload();
+  HttpGet(site.B(QStringLiteral("/__reset")));
+  TqdTabSheet *sheet = Open(site.B(QStringLiteral("/novel/c1.html")));
+  ASSERT_TRUE(Pump([&] {
+    return Eval(sheet->Browser(), QStringLiteral("Array.from(document.images).filter(i => i.complete).length")) == "3";
+  }));
+  EXPECT_EQ(HttpGet(site.B(QStringLiteral("/__hits?path=/ads/banner.png"))), "0");
+  EXPECT_EQ(HttpGet(site.B(QStringLiteral("/__hits?path=/novel/img/bridge.png"))), "1");
+  EXPECT_EQ(Eval(sheet->Browser(), QStringLiteral("document.images[2].naturalWidth")), QStringLiteral("0"));
+  QDir(AppDir() + QStringLiteral("extension/adblock")).removeRecursively();
+  ExtensionManage().Reload();
+}
+
+TEST_F(WindowNavigateTest, APopUpWithoutAUserActionIsDiscarded) {
+  qdtest::TTestSite &site = qdtest::TTestSite::Instance();
+  ASSERT_TRUE(site.Ready());
+  HttpGet(site.A(QStringLiteral("/__reset")));
+  const QString target = site.A(QStringLiteral("/popup-target.html"));
+  Write(AppDir() + QStringLiteral("system/nav/opener.htm"),
+        QStringLiteral("<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>opener</title></head><body>"
+                       "<script>window.opened = !!window.open('%1');</script></body></html>")
+            .arg(target));
+  ASSERT_TRUE(Pump([] {
+    return FWindow->BackgroundBrowser() && !FWindow->BackgroundBrowser()->LocationURL().isEmpty() &&
+           FWindow->BackgroundBrowser()->ReadyState() == "complete";
+  }));
+  const QString background = FWindow->BackgroundBrowser()->LocationURL();
+  FWindow->OpenTab(QStringLiteral("qd://nav/opener.htm"));
+  // The status line tells of the blocked window while the page loads.
+  EXPECT_TRUE(Pump([] { return FWindow->StatusText().contains(QLatin1String("popup-target")); }, 10000));
+  Wait(500);
+  EXPECT_EQ(Page()->Count(), 2);
+  EXPECT_EQ(HttpGet(site.A(QStringLiteral("/__hits?path=/popup-target.html"))), "0");
+  EXPECT_EQ(FWindow->BackgroundBrowser()->LocationURL(), background);
+  ASSERT_TRUE(FWindow->grab().save(ScreenshotPath(QStringLiteral("window_blocked_popup"))));
+}
+
+TEST_F(WindowNavigateTest, AJavascriptAddressRunsInThePageWhichStays) {
+  TqdTabSheet *sheet = Open(QStringLiteral("qd://nav/popup.htm"));
+  bool cancel = false;
+  FWindow->WBBeforeNavigate2Event(sheet->Browser(), TQdFrame(), QStringLiteral("JavaScript:document.title='ran'"),
+                                  cancel);
+  EXPECT_TRUE(cancel);
+  ASSERT_TRUE(Pump([&] { return sheet->Browser()->DocumentTitle() == QLatin1String("ran"); }));
+  EXPECT_EQ(sheet->Browser()->LocationURL(), QStringLiteral("qd://nav/popup.htm"));
+  // A web page's host style holds no skin style; a qd: page's does.
+  EXPECT_EQ(FWindow->HostCssFor(QStringLiteral("http://127.0.0.1/x?u=qd:home")), QString());
+}
+
+}  // namespace
