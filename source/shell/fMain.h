@@ -12,6 +12,7 @@
 #include <QElapsedTimer>
 #include <QHash>
 #include <QList>
+#include <QPair>
 #include <QPointer>
 #include <QString>
 #include <QStringList>
@@ -205,6 +206,25 @@ class TQDMainFrm5 : public TqdForm, public TMainWindowHost {
   void RefreshBtnStatus();
   bool BackEnabled() const { return FBackEnabled; }
   bool ForwardEnabled() const { return FForwardEnabled; }
+  // The active tab's page is among the favourites.
+  bool Favorite() const { return FFavorite; }
+  // The address box's choice: Code 0 for plain Enter or a history row, else
+  // the owner row's code (-5 visit, -3 list chapters, -2 author search, -1
+  // book search) for Text.
+  void AddressSelect(const QString &Text, int Code);
+  void BackBtnClick();
+  void ForwardBtnClick();
+  void ReloadBtnClick();
+  void ReaderBtnClick();
+  void FavBtnClick();
+  // The nav menu's history: web URLs, newest update first, at most 31, as
+  // (caption, URL).
+  QList<QPair<QString, QString>> NavHistoryItems() const;
+  // Opens Url in the active tab, or in a new tab when there is none.
+  void OpenInActiveTab(const QString &Url);
+  // The reader and search pages (in a new tab when NewTab or no tab).
+  void OpenReaderPage(const QString &Url, const QString &Kind, bool NewTab);
+  void OpenSearchPage(const QString &Text, const QString &Kind, bool NewTab);
 
   // The provider the window installs (over its file-text cache).
   TQdProvider *QdProvider() const { return FQdProvider.get(); }
@@ -300,4 +320,5 @@ class TQDMainFrm5 : public TqdForm, public TMainWindowHost {
   int FAddressIconIndex = -1;
   bool FBackEnabled = false;
   bool FForwardEnabled = false;
+  bool FFavorite = false;
 };

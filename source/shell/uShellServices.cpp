@@ -11,9 +11,12 @@
 
 #include <QJsonDocument>
 #include <QStringDecoder>
+#include <QUrl>
 #include <QVariantList>
 
 #include "common/uPublicDef.h"
+#include "common/uPublicFuncPattern.h"
+#include "common/uPublicFuncUrl.h"
 #include "controls/uUrlHistory.h"
 #include "platform/uPath.h"
 
@@ -252,4 +255,98 @@ QString GetUserAgentByMode(const QString &Mode, const QString &EngineAgent) {
     return QString(PhoneUserAgent);
   }
   return Mode;
+}
+
+// --- the address bar's decisions ---
+
+namespace {
+
+bool HasScheme(const QString &Text) {
+  static const char *const schemes[] = {"http:", "https:", "qd:", "about:", "javascript:", "file:", "ftp:", "data:"};
+  for (const char *scheme : schemes) {
+    if (Text.startsWith(QLatin1String(scheme), Qt::CaseInsensitive)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+QString StripWebPrefixes(QString Text) {
+  for (const char *prefix : {"http://", "https://", "file://"}) {
+    Text.remove(QLatin1String(prefix), Qt::CaseInsensitive);
+  }
+  return Text;
+}
+
+}  // namespace
+
+QString AddressNavigationTarget(const QString &Text) {
+  const QString text = Text.trimmed();
+  if (!text.contains(QLatin1Char('.')) && !text.contains(QLatin1Char(':'))) {
+    return QString();
+  }
+  if (HasScheme(text)) {
+    return text;
+  }
+  const QUrl url = QUrl::fromUserInput(text);
+  return url.isValid() ? url.toString() : text;
+}
+
+QString ReopenableUrl(const QString &Url) {
+  const QString url = Url.trimmed();
+  const bool ok = url.startsWith(QLatin1String("http://"), Qt::CaseInsensitive) ||
+                  url.startsWith(QLatin1String("https://"), Qt::CaseInsensitive) ||
+                  url.startsWith(QLatin1String("qd:"), Qt::CaseInsensitive);
+  return ok ? url : QString();
+}
+
+QString ErrorPageReloadTarget(const QString &Url) {
+  if (!Url.contains(QLatin1String("qd://error"), Qt::CaseInsensitive) &&
+      !Url.contains(QLatin1String("qd:error"), Qt::CaseInsensitive)) {
+    return QString();
+  }
+  return ReopenableUrl(urldecode(match(Url, QStringLiteral("u=(*)&"))));
+}
+
+QString ReaderReturnTarget(const QString &Url) {
+  const qsizetype at = Url.indexOf(QLatin1String("url="), 0, Qt::CaseInsensitive);
+  if (at < 0) {
+    return QString();
+  }
+  QString value = Url.mid(at + 4);
+  qsizetype end = value.indexOf(QLatin1Char('&'));
+  if (end < 0) {
+    end = value.indexOf(QLatin1Char('#'));
+  }
+  if (end >= 0) {
+    value.truncate(end);
+  }
+  return ReopenableUrl(unescape(urldecode(value)));
+}
+
+QString ReaderPageAddress(const QString &Url, const QString &Kind) {
+  return QString(ReaderPageUrl)
+      .replace(QLatin1String("%s&"), escape(Url) + QLatin1Char('&'))
+      .replace(QLatin1String("%s"), Kind);
+}
+
+QString SearchPageAddress(const QString &Text, const QString &Kind) {
+  return QString(SearchPageUrl)
+      .replace(QLatin1String("%s&"), escape(Text) + QLatin1Char('&'))
+      .replace(QLatin1String("%s"), Kind);
+}
+
+QString HistoryMenuCaption(const QString &Title, const QString &Url) {
+  const QString caption = StripWebPrefixes(Title).left(20).trimmed();
+  return caption.isEmpty() ? StripWebPrefixes(Url).trimmed().left(30) : caption;
+}
+
+QList<int> AddressOwnerRowCodes(const QString &Text) {
+  if (IsPrivateUrl(Text) || IsAboutUrl(Text)) {
+    return {};
+  }
+  if (IsHttpUrl(Text)) {
+    return {-3, -5};
+  }
+  return {-1, -2, -5};
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QHash>
+#include <QList>
 #include <QString>
 #include <QtGlobal>
 
@@ -75,3 +76,31 @@ QString ScriptErrorText(int Line, int Character, int Code, const QString &Messag
 // A console.log call of Text for the page; Text goes as a JSON string, so
 // whatever it holds stays inside the argument.
 QString ConsoleLogCall(const QString &Text);
+
+// --- the address bar's decisions ---
+
+// What the address box opens for typed Text: empty when the text is to be
+// searched (it holds neither "." nor ":"); a text that begins with a scheme
+// as it is; any other gets one (QUrl::fromUserInput).
+QString AddressNavigationTarget(const QString &Text);
+// Url when it is an http, https or qd: address (prefix tests), else empty:
+// what a reload from an error page or the reader button may open.
+QString ReopenableUrl(const QString &Url);
+// For a "qd://error" or "qd:error" address: its "u=" value up to "&",
+// URL-decoded, when reopenable; else empty.
+QString ErrorPageReloadTarget(const QString &Url);
+// For a reader page: its "url=" value (up to "&", else "#", else the end),
+// URL-decoded and unescaped, when reopenable; else empty.
+QString ReaderReturnTarget(const QString &Url);
+// The reader page and the search page for a text and kind.
+QString ReaderPageAddress(const QString &Url, const QString &Kind);
+QString SearchPageAddress(const QString &Text, const QString &Kind);
+// A history menu item's caption: the title without "http://", "https://" and
+// "file://" (any case), cut to 20 characters and trimmed; when that is empty
+// the URL without them, trimmed and cut to 30.
+QString HistoryMenuCaption(const QString &Title, const QString &Url);
+// The owner rows of the drop-down for Text, by their codes (-5 visit, -3
+// list chapters, -2 author search, -1 book search), in order: none for
+// empty, qd: or about: text; a web URL list chapters and visit; any other
+// text book search, author search and visit.
+QList<int> AddressOwnerRowCodes(const QString &Text);
