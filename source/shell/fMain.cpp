@@ -211,6 +211,7 @@ void TQDMainFrm5::FormCreate() {
   LogStep(QStringLiteral("init system btns."));
   FTopPanel = new QWidget(this);
   FTopPanel->setObjectName(QStringLiteral("TopPanel"));
+  CreateAddressBar();
   FUserPanel = new QWidget(this);
   FUserPanel->setObjectName(QStringLiteral("UserPanel"));
   FUserPanel->setGeometry(4, 4, 64, 64);

@@ -32,6 +32,7 @@ class QMouseEvent;
 class QTimer;
 class TQdHint;
 class TQdWB;
+class TUrlEdit;
 struct TQdFrame;
 class TqdMainPage;
 class TqdTabSheet;
@@ -197,7 +198,7 @@ class TQDMainFrm5 : public TqdForm, public TMainWindowHost {
   void SetAddressText(const QString &Url, bool KeepWhileEditing = false);
   QString AddressText() const { return FAddressText; }
   // The reload button as "stop" while a page loads.
-  void SetReloadButtonBusy(bool Busy) { FReloadBusy = Busy; }
+  void SetReloadButtonBusy(bool Busy);
   bool ReloadButtonBusy() const { return FReloadBusy; }
   // The address box's icon Name ("page") from an icon index (-1: none).
   void SetAddressIcon(const QString &Name, int Index);
@@ -208,6 +209,17 @@ class TQDMainFrm5 : public TqdForm, public TMainWindowHost {
   bool ForwardEnabled() const { return FForwardEnabled; }
   // The active tab's page is among the favourites.
   bool Favorite() const { return FFavorite; }
+  // The toolbar row: back, forward, reload, the address box with the fav,
+  // reader and nav buttons (made by FormCreate in TopPanel).
+  void CreateAddressBar();
+  TUrlEdit *AddressEdit() const { return FAddressEdit; }
+  // The drop-down's rows of the window: the owner rows ahead of the
+  // history, the matching favourites after it.
+  void AddressFillRows(TUrlEdit *Sender);
+  void AddressFillFavorites(TUrlEdit *Sender);
+  void AddressDrawRow(TUrlEdit *Sender, int Index, QString &Text, QString &Title);
+  // The nav button's menu, shown under the button.
+  QMenu *ShowNavMenu();
   // The address box's choice: Code 0 for plain Enter or a history row, else
   // the owner row's code (-5 visit, -3 list chapters, -2 author search, -1
   // book search) for Text.
@@ -315,10 +327,11 @@ class TQDMainFrm5 : public TqdForm, public TMainWindowHost {
   std::unique_ptr<TQdProvider> FQdProvider;
   // The address bar's state.
   QString FAddressText;
-  bool FAddressEditing = false;
   bool FReloadBusy = false;
   int FAddressIconIndex = -1;
   bool FBackEnabled = false;
   bool FForwardEnabled = false;
   bool FFavorite = false;
+  TUrlEdit *FAddressEdit = nullptr;
+  QWidget *FAddressPanel = nullptr;
 };

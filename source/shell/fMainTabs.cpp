@@ -355,6 +355,7 @@ void TQDMainFrm5::TabChanged() {
   if (browser) {
     SetActiveBrowser(browser);
   }
+  RefreshBtnStatus();
 }
 
 void TQDMainFrm5::NewBlankTab() {

@@ -7,12 +7,14 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QKeyEvent>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QTest>
 
 #include "common/uAppInfo.h"
 #include "common/uPublicDef.h"
+#include "controls/qdAddress.h"
 #include "fixtures/qdTestSite.h"
 #include "script/host/extension/uExtension.h"
 #include "shell/fMain.h"
@@ -213,4 +215,81 @@ TEST_F(WindowNavigateTest, AJavascriptAddressRunsInThePageWhichStays) {
   EXPECT_EQ(FWindow->HostCssFor(QStringLiteral("http://127.0.0.1/x?u=qd:home")), QString());
 }
 
+// Types Text into the address box (replacing what it held).
+void TypeAddress(TQDMainFrm5 *Window, const QString &Text, Qt::KeyboardModifiers Enter = Qt::NoModifier,
+                 bool PressEnter = true) {
+  TUrlEdit *edit = Window->AddressEdit();
+  QTest::mouseClick(edit, Qt::LeftButton, {}, QPoint(10, edit->height() / 2));
+  edit->setFocus();
+  edit->selectAll();
+  QTest::keyClick(edit, Qt::Key_Backspace);
+  for (const QChar c : Text) {
+    // Key events with their text, as an input method would give them.
+    QKeyEvent press(QEvent::KeyPress, c.unicode() < 128 ? QChar(c).toUpper().unicode() : 0, Qt::NoModifier, QString(c));
+    QApplication::sendEvent(edit, &press);
+    QKeyEvent release(QEvent::KeyRelease, c.unicode() < 128 ? QChar(c).toUpper().unicode() : 0, Qt::NoModifier,
+                      QString(c));
+    QApplication::sendEvent(edit, &release);
+  }
+  Pump([edit] { return edit->GetDropDownList() != nullptr; }, 2000);
+  if (PressEnter) {
+    QTest::keyClick(edit, Qt::Key_Return, Enter);
+  }
+}
+
+TEST_F(WindowNavigateTest, TheAddressBoxListsItsRowsAndEnterVariantsOpenTheirPages) {
+  TQdWB *browser = Page()->ActiveBrowser();
+  ASSERT_NE(browser, nullptr);
+  TypeAddress(FWindow, QStringLiteral("雾中小镇"), Qt::NoModifier, false);
+  TDropDownList *list = FWindow->AddressEdit()->GetDropDownList();
+  ASSERT_NE(list, nullptr);
+  ASSERT_GE(list->RowCount(), 3);
+  EXPECT_EQ(list->Row(0)->Code, -1);
+  EXPECT_EQ(list->Row(1)->Code, -2);
+  EXPECT_EQ(list->Row(2)->Code, -5);
+  ASSERT_TRUE(Pump(
+      [&] { return FWindow->AddressEdit()->DropDown() && FWindow->AddressEdit()->DropDown()->isVisible(); }, 3000));
+  ASSERT_TRUE(FWindow->grab().save(ScreenshotPath(QStringLiteral("window_address_dropdown"))));
+  ASSERT_TRUE(
+      FWindow->AddressEdit()->DropDown()->grab().save(ScreenshotPath(QStringLiteral("window_address_dropdown_rows"))));
+  QTest::keyClick(FWindow->AddressEdit(), Qt::Key_Return);
+  EXPECT_TRUE(browser->LoadingUrl().startsWith(QLatin1String("qd://search/?key=")));
+  EXPECT_TRUE(browser->LoadingUrl().endsWith(QLatin1String("&t=key&from=addressbar")))
+      << browser->LoadingUrl().toStdString();
+  TypeAddress(FWindow, QStringLiteral("雾中"), Qt::ShiftModifier);
+  EXPECT_TRUE(browser->LoadingUrl().endsWith(QLatin1String("&t=author"))) << browser->LoadingUrl().toStdString();
+  TypeAddress(FWindow, QStringLiteral("雾中"), Qt::ControlModifier);
+  EXPECT_TRUE(browser->LoadingUrl().endsWith(QLatin1String("&t=key"))) << browser->LoadingUrl().toStdString();
+  // A web address: list chapters with Ctrl.
+  TypeAddress(FWindow, QStringLiteral("http://127.0.0.1:1/novel/"), Qt::ControlModifier);
+  EXPECT_TRUE(browser->LoadingUrl().startsWith(QLatin1String("qd://reader/?url=http%3A")))
+      << browser->LoadingUrl().toStdString();
+}
+
+TEST_F(WindowNavigateTest, TypedAddressesBackForwardAndReloadTargets) {
+  qdtest::TTestSite &site = qdtest::TTestSite::Instance();
+  ASSERT_TRUE(site.Ready());
+  TqdTabSheet *sheet = Open(QStringLiteral("qd://nav/popup.htm"));
+  TQdWB *browser = sheet->Browser();
+  // Without its scheme, as typed.
+  TypeAddress(FWindow, site.HostA() + QStringLiteral("/index.html"));
+  ASSERT_TRUE(Loaded(sheet, site.A(QStringLiteral("/index.html"))));
+  FWindow->RefreshBtnStatus();
+  EXPECT_TRUE(FWindow->BackEnabled());
+  FWindow->BackBtnClick();
+  ASSERT_TRUE(Loaded(sheet, QStringLiteral("qd://nav/popup.htm")));
+  FWindow->ForwardBtnClick();
+  ASSERT_TRUE(Loaded(sheet, site.A(QStringLiteral("/index.html"))));
+  // "javascript:" typed runs in the page, which stays.
+  TypeAddress(FWindow, QStringLiteral("javascript:document.title='typed'"));
+  ASSERT_TRUE(Pump([&] { return browser->DocumentTitle() == QLatin1String("typed"); }));
+  EXPECT_EQ(browser->LocationURL(), site.A(QStringLiteral("/index.html")));
+  // An error page's "u=" and a reader page's "url=" holding script open nothing.
+  browser->NavigateUrl(QStringLiteral("qd://error?u=javascript%3Adocument.title%3D'bad'&"));
+  Wait(500);
+  FWindow->ReloadBtnClick();
+  FWindow->ReaderBtnClick();
+  Wait(500);
+  EXPECT_NE(browser->DocumentTitle(), QStringLiteral("bad"));
+}
 }  // namespace
