@@ -7,6 +7,8 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QKeyEvent>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -291,5 +293,19 @@ TEST_F(WindowNavigateTest, TypedAddressesBackForwardAndReloadTargets) {
   FWindow->ReaderBtnClick();
   Wait(500);
   EXPECT_NE(browser->DocumentTitle(), QStringLiteral("bad"));
+}
+TEST_F(WindowNavigateTest, NewTabsSendTheUserAgentOfTheSettings) {
+  qdtest::TTestSite &site = qdtest::TTestSite::Instance();
+  ASSERT_TRUE(site.Ready());
+  const auto agentOf = [&](const QString &Path) {
+    Open(site.A(Path));
+    const QJsonObject headers =
+        QJsonDocument::fromJson(HttpGet(site.A(QStringLiteral("/__last?path=") + Path))).object();
+    return headers.value(QStringLiteral("user-agent")).toString();
+  };
+  SettingValue(QString(), QStringLiteral("useragent"), QStringLiteral("My Agent/1.0"), true);
+  EXPECT_EQ(agentOf(QStringLiteral("/index.html?ua=1")), QStringLiteral("my agent/1.0"));
+  SettingValue(QString(), QStringLiteral("useragent"), QStringLiteral("pc"), true);
+  EXPECT_TRUE(agentOf(QStringLiteral("/index.html?ua=2")).endsWith(QLatin1String(" Quenda/5.0")));
 }
 }  // namespace
