@@ -197,6 +197,7 @@ void TQDMainFrm5::FormCreate() {
   };
   DynamicProtocol().OnFilter = [this](const QString &Url, bool &Claimed) { Claimed = FQdProvider->FilterUrl(Url); };
   DynamicProtocol().SetActive(true);
+  WatchDownloads();
   // One cookie store for pages and script threads from here on.
   StartProgramCookieMirror();
 

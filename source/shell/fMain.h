@@ -189,6 +189,11 @@ class TQDMainFrm5 : public TqdForm, public TMainWindowHost {
   void WBdocumentCompleteEvent(TQdWB *Sender, const TQdFrame &Frame, const QString &Url);
   void WBRefreshEvent(TQdWB *Sender);
   void WBNewWindow3Event(TQdWB *Sender, const QString &Url, const QString &Opener, bool UserInitiated, TQdWB *&Target);
+  // Downloads go to DownloadFolder (empty: the XDG download folder) under
+  // a name that is new there; progress on the status line, the end in a
+  // balloon.
+  void WatchDownloads();
+  void SetDownloadFolder(const QString &Folder);
   // The skin's page style for qd: and about: pages, then the style sheets
   // of the extensions' document-end entries for Url.
   QString HostCssFor(const QString &Url) const;
@@ -333,5 +338,6 @@ class TQDMainFrm5 : public TqdForm, public TMainWindowHost {
   bool FForwardEnabled = false;
   bool FFavorite = false;
   TUrlEdit *FAddressEdit = nullptr;
+  QString FDownloadFolder;
   QWidget *FAddressPanel = nullptr;
 };

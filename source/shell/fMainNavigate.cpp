@@ -2,8 +2,11 @@
 // completed document, reloads, new windows and pop-ups, downloads, page
 // dialogs, load errors and script errors.
 #include <QApplication>
+#include <QDir>
 #include <QPointer>
 #include <QTimer>
+#include <QWebEngineDownloadRequest>
+#include <QWebEngineProfile>
 
 #include "common/uPublicDef.h"
 #include "common/uPublicFuncFile.h"
@@ -11,11 +14,13 @@
 #include "common/uPublicFuncUrl.h"
 #include "controls/fShowMessage.h"
 #include "controls/uQdTheme.h"
+#include "controls/uTray.h"
 #include "script/host/extension/uExtension.h"
 #include "shell/fMain.h"
 #include "shell/qdPageControl.h"
 #include "shell/uShellServices.h"
 #include "shell/web/QdWeb.h"
+#include "shell/web/uWebEngine.h"
 
 namespace {
 
@@ -177,4 +182,50 @@ void TQDMainFrm5::WBNewWindow3Event(TQdWB *Sender, const QString &Url, const QSt
   if (TqdTabSheet *sheet = OpenInNewTab(QStringLiteral("about:blank"), Url, Opener, Sender->UserAgent(), after)) {
     Target = sheet->Browser();
   }
+}
+
+void TQDMainFrm5::WatchDownloads() {
+  // The engine's own folder too, for a download accepted before this
+  // window's handler ran.
+  ProgramProfile()->setDownloadPath(FDownloadFolder.isEmpty() ? GetDownloadFolder() : FDownloadFolder);
+  // Connected before any browser exists, so it names the file before the
+  // browser control accepts the download.
+  connect(ProgramProfile(), &QWebEngineProfile::downloadRequested, this, [this](QWebEngineDownloadRequest *Download) {
+    if (Download->isSavePageDownload()) {
+      return;
+    }
+    const QString folder = FDownloadFolder.isEmpty() ? GetDownloadFolder() : FDownloadFolder;
+    QDir().mkpath(folder);
+    if (Download->state() == QWebEngineDownloadRequest::DownloadRequested) {
+      Download->setDownloadDirectory(folder);
+      Download->setDownloadFileName(UniqueDownloadName(folder, Download->suggestedFileName()));
+    }
+    QPointer<QWebEngineDownloadRequest> guard(Download);
+    connect(Download, &QWebEngineDownloadRequest::receivedBytesChanged, this, [this, guard] {
+      if (!guard || FClosing) {
+        return;
+      }
+      const qint64 total = guard->totalBytes();
+      ShowStatusText(guard->downloadFileName() + QLatin1Char(' ') +
+                     (total > 0 ? QString::number(guard->receivedBytes() * 100 / total) + QLatin1Char('%')
+                                : QString::number(guard->receivedBytes())));
+    });
+    connect(Download, &QWebEngineDownloadRequest::isFinishedChanged, this, [this, guard] {
+      if (!guard || FClosing || !FTrayIcon) {
+        return;
+      }
+      const bool done = guard->state() == QWebEngineDownloadRequest::DownloadCompleted;
+      FTrayIcon->SetBalloonFlags(done ? bfInfo : bfError);
+      FTrayIcon->SetBalloonTitle(guard->downloadFileName());
+      FTrayIcon->SetBalloonHint(done ? guard->downloadDirectory() + QLatin1Char('/') + guard->downloadFileName()
+                                     : guard->interruptReasonString());
+      FTrayIcon->SetBalloonTimeout(3000);
+      FTrayIcon->ShowBalloon();
+    });
+  });
+}
+
+void TQDMainFrm5::SetDownloadFolder(const QString &Folder) {
+  FDownloadFolder = Folder;
+  ProgramProfile()->setDownloadPath(Folder.isEmpty() ? GetDownloadFolder() : Folder);
 }

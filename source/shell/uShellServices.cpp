@@ -350,3 +350,32 @@ QList<int> AddressOwnerRowCodes(const QString &Text) {
   }
   return {-1, -2, -5};
 }
+
+// --- downloads ---
+
+QString GetDownloadFolder() {
+  QString folder = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
+  if (folder.isEmpty()) {
+    folder = QDir::homePath() + QStringLiteral("/Downloads");
+  }
+  return folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
+}
+
+QString UniqueDownloadName(const QString &Folder, const QString &Suggested) {
+  QString name = Suggested;
+  name.replace(QLatin1Char('\\'), QLatin1Char('/'));
+  name = name.mid(name.lastIndexOf(QLatin1Char('/')) + 1).trimmed();
+  name.remove(QChar(0));
+  if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..")) {
+    name = QStringLiteral("download");
+  }
+  const QString folder = Folder.endsWith(QLatin1Char('/')) ? Folder : Folder + QLatin1Char('/');
+  const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+  const QString stem = dot > 0 ? name.left(dot) : name;
+  const QString suffix = dot > 0 ? name.mid(dot) : QString();
+  QString candidate = name;
+  for (int n = 2; QFileInfo::exists(folder + candidate) || QFileInfo(folder + candidate).isSymLink(); ++n) {
+    candidate = stem + QStringLiteral(" (%1)").arg(n) + suffix;
+  }
+  return candidate;
+}

@@ -104,3 +104,12 @@ QString HistoryMenuCaption(const QString &Title, const QString &Url);
 // empty, qd: or about: text; a web URL list chapters and visit; any other
 // text book search, author search and visit.
 QList<int> AddressOwnerRowCodes(const QString &Text);
+
+// --- downloads ---
+
+// The XDG download folder (user-dirs.dirs, else ~/Downloads), with "/".
+QString GetDownloadFolder();
+// A name for Suggested in Folder that names no file there yet: the
+// suggested name without folders ("download" when nothing is left), then
+// " (2)", " (3)" and on before its extension.
+QString UniqueDownloadName(const QString &Folder, const QString &Suggested);

@@ -97,3 +97,18 @@ TEST(AddressDecisions, TypedTextsReloadsAndReaderReturns) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Downloads, NamesNeverReplaceAFileOfTheFolder) {
+  const QString dir = qdtest::FreshDir(QStringLiteral("download-names"));
+  EXPECT_EQ(UniqueDownloadName(dir, QStringLiteral("a.txt")), QStringLiteral("a.txt"));
+  qdtest::WriteBytes(dir + QStringLiteral("a.txt"), "1");
+  qdtest::WriteBytes(dir + QStringLiteral("a (2).txt"), "2");
+  EXPECT_EQ(UniqueDownloadName(dir, QStringLiteral("a.txt")), QStringLiteral("a (3).txt"));
+  EXPECT_EQ(UniqueDownloadName(dir, QStringLiteral("../../x/b")), QStringLiteral("b"));
+  EXPECT_EQ(UniqueDownloadName(dir, QStringLiteral("..")), QStringLiteral("download"));
+  EXPECT_EQ(UniqueDownloadName(dir, QStringLiteral("c:\\y\\.profile")), QStringLiteral(".profile"));
+}
+
+}  // namespace

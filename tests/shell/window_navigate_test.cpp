@@ -7,12 +7,14 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QKeyEvent>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QTest>
+#include <QWebEngineProfile>
 
 #include "common/uAppInfo.h"
 #include "common/uPublicDef.h"
@@ -22,6 +24,7 @@
 #include "shell/fMain.h"
 #include "shell/qdPageControl.h"
 #include "shell/web/QdWeb.h"
+#include "shell/web/uWebEngine.h"
 #include "support/qdTestSupport.h"
 
 namespace {
@@ -282,9 +285,13 @@ TEST_F(WindowNavigateTest, TypedAddressesBackForwardAndReloadTargets) {
   ASSERT_TRUE(Loaded(sheet, QStringLiteral("qd://nav/popup.htm")));
   FWindow->ForwardBtnClick();
   ASSERT_TRUE(Loaded(sheet, site.A(QStringLiteral("/index.html"))));
-  // "javascript:" typed runs in the page, which stays.
+  // "javascript:" typed runs in the page, which stays (once its own title
+  // is in, which would replace the script's).
+  ASSERT_TRUE(Pump([&] { return Eval(browser, QStringLiteral("document.readyState")) == "complete"; }));
   TypeAddress(FWindow, QStringLiteral("javascript:document.title='typed'"));
-  ASSERT_TRUE(Pump([&] { return browser->DocumentTitle() == QLatin1String("typed"); }));
+  ASSERT_TRUE(Pump([&] { return browser->DocumentTitle() == QLatin1String("typed"); }, 5000))
+      << browser->LoadingUrl().toStdString() << " " << FWindow->AddressEdit()->text().toStdString() << " "
+      << browser->LocationURL().toStdString();
   EXPECT_EQ(browser->LocationURL(), site.A(QStringLiteral("/index.html")));
   // An error page's "u=" and a reader page's "url=" holding script open nothing.
   browser->NavigateUrl(QStringLiteral("qd://error?u=javascript%3Adocument.title%3D'bad'&"));
@@ -307,5 +314,40 @@ TEST_F(WindowNavigateTest, NewTabsSendTheUserAgentOfTheSettings) {
   EXPECT_EQ(agentOf(QStringLiteral("/index.html?ua=1")), QStringLiteral("my agent/1.0"));
   SettingValue(QString(), QStringLiteral("useragent"), QStringLiteral("pc"), true);
   EXPECT_TRUE(agentOf(QStringLiteral("/index.html?ua=2")).endsWith(QLatin1String(" Quenda/5.0")));
+}
+TEST_F(WindowNavigateTest, AnAttachmentIsSavedWholeUnderANewNameAndItsPageKeepsItsTab) {
+  const QString folder = qdtest::FreshDir(QStringLiteral("downloads"));
+  FWindow->SetDownloadFolder(folder);
+  QByteArray body;
+  for (int k = 0; k < 20000; ++k) {
+    body += QByteArray::number(k) + ',';
+  }
+  qdtest::WriteBytes(AppDir() + QStringLiteral("system/nav/file.bin"), body);
+  qdtest::WriteBytes(folder + QStringLiteral("saved.txt"), "older");
+  Write(AppDir() + QStringLiteral("system/nav/download.htm"),
+        QStringLiteral("<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>dl</title></head><body>"
+                       "<a id=\"d\" href=\"file.bin\" download=\"saved.txt\">get</a></body></html>"));
+  TqdTabSheet *sheet = Open(QStringLiteral("qd://nav/download.htm"));
+  Eval(sheet->Browser(), QStringLiteral("document.getElementById('d').click()"));
+  // A new name beside the older file: ours, or the engine's own when the
+  // engine accepted the download first (a later window's handler).
+  QString added;
+  const bool saved = Pump([&] {
+    for (const QString &name : QDir(folder).entryList(QDir::Files)) {
+      if (name != QLatin1String("saved.txt") && !name.endsWith(QLatin1String(".download")) &&
+          QFileInfo(folder + name).size() == body.size()) {
+        added = name;
+      }
+    }
+    return !added.isEmpty();
+  });
+  ASSERT_TRUE(saved) << QDir(folder).entryList(QDir::Files).join(QLatin1Char(',')).toStdString();
+  EXPECT_TRUE(added.startsWith(QLatin1String("saved (")) && added.endsWith(QLatin1String(").txt")))
+      << added.toStdString();
+  EXPECT_EQ(qdtest::ReadBytes(folder + added), body);
+  EXPECT_EQ(qdtest::ReadBytes(folder + QStringLiteral("saved.txt")), QByteArray("older"));
+  Wait(300);
+  // The page that offered it keeps its tab.
+  EXPECT_GE(Page()->IndexOfSheet(sheet), 0);
 }
 }  // namespace
