@@ -29,8 +29,10 @@
 #include "platform/uPath.h"
 #include "reader/uText2Speech.h"
 #include "script/engine/fs_iinterpreter.h"
+#include "script/host/extension/uExtension.h"
 #include "script/host/thread/uScriptManage.h"
 #include "shell/qdPageControl.h"
+#include "shell/uIconThread.h"
 #include "shell/uHotKey.h"
 #include "shell/uShellServices.h"
 #include "shell/fMainEvents.h"
@@ -150,6 +152,9 @@ TQDMainFrm5::TQDMainFrm5(TShellClock Clock) : FClock(Clock ? std::move(Clock) : 
 
 TQDMainFrm5::~TQDMainFrm5() {
   FClosing = true;
+  // The provider goes with the window.
+  DynamicProtocol().OnContent = nullptr;
+  DynamicProtocol().OnFilter = nullptr;
   if (FTimer) {
     FTimer->stop();
   }
@@ -189,11 +194,13 @@ void TQDMainFrm5::FormCreate() {
 
   LogStep(QStringLiteral("init qd protocol."));
   DynamicProtocol().SetScheme(QdScheme);
-  DynamicProtocol().OnContent = &TQDMainFrm5::GetSchemePageContent;
-  DynamicProtocol().OnFilter = [](const QString &Url, bool &Claimed) {
-    Claimed = QUrl(Url).scheme().compare(QdScheme, Qt::CaseInsensitive) == 0;
+  FQdProvider = std::make_unique<TQdProvider>(ExtensionManage(), QdProviderFolders(), &FFileTextCache);
+  DynamicProtocol().OnContent = [this](const QString &Url, const QString &, QByteArray &Content) {
+    return !FClosing && FQdProvider->GetSchemePageContent(Url, Content);
   };
+  DynamicProtocol().OnFilter = [this](const QString &Url, bool &Claimed) { Claimed = FQdProvider->FilterUrl(Url); };
   DynamicProtocol().SetActive(true);
+  WatchDownloads();
   // One cookie store for pages and script threads from here on.
   StartProgramCookieMirror();
 
@@ -208,6 +215,7 @@ void TQDMainFrm5::FormCreate() {
   LogStep(QStringLiteral("init system btns."));
   FTopPanel = new QWidget(this);
   FTopPanel->setObjectName(QStringLiteral("TopPanel"));
+  CreateAddressBar();
   FUserPanel = new QWidget(this);
   FUserPanel->setObjectName(QStringLiteral("UserPanel"));
   FUserPanel->setGeometry(4, 4, 64, 64);
@@ -266,18 +274,6 @@ void TQDMainFrm5::FormCreate() {
 
   LogStep(QStringLiteral("refresh extension"));
   InitShellMenus();
-  // The menus reach capture, catch word and the pop-up windows here.
-  OnStartCatchWord = [this] { StartCatchWord(); };
-  OnStartCatchScreen = [this] { StartCatchScreen(); };
-  OnPopupBrowsers = [] {
-    QList<TQdWB *> browsers;
-    for (TWindowFrm *window : TWindowFrm::Windows()) {
-      if (window->Browser() != nullptr) {
-        browsers.append(window->Browser());
-      }
-    }
-    return browsers;
-  };
   RefreshExtesnion();
 
   LogStep(QStringLiteral("init background page."));
@@ -408,32 +404,13 @@ void TQDMainFrm5::ShowStatusText(const QString &Text) {
 
 // --- the qd: scheme ---
 
+TQdProviderFolders TQDMainFrm5::QdProviderFolders() {
+  return TQdProviderFolders{AppDir(), SystemDir(), DataDir() + QStringLiteral("cache/")};
+}
+
 bool TQDMainFrm5::GetSchemePageContent(const QString &Url, const QString &, QByteArray &Content) {
-  const QUrl url(Url);
-  if (url.scheme().compare(QdScheme, Qt::CaseInsensitive) != 0) {
-    return false;
-  }
-  // "qd://home/x" and "qd:home/x" name the same file.
-  QString relative = url.host().isEmpty() ? url.path() : url.host() + QLatin1Char('/') + url.path();
-  while (relative.startsWith(QLatin1Char('/'))) {
-    relative.remove(0, 1);
-  }
-  relative.replace(QStringLiteral("//"), QStringLiteral("/"));
-  for (const QString &folder : {SystemDir(), AppDir()}) {
-    QString path = QDir::cleanPath(folder + relative);
-    if (QFileInfo(path).isDir()) {
-      path += QStringLiteral("/index.htm");
-    }
-    if (!Path::IsInside(path, folder)) {
-      continue;
-    }
-    QFile file(path);
-    if (QFileInfo(path).isFile() && file.open(QIODevice::ReadOnly)) {
-      Content = file.readAll();
-      return true;
-    }
-  }
-  return false;
+  TQdProvider provider(ExtensionManage(), QdProviderFolders(), nullptr);
+  return provider.GetSchemePageContent(Url, Content);
 }
 
 // --- what the timer and the exit need ---
@@ -499,6 +476,11 @@ void TQDMainFrm5::ServeEvents(int WaitMs) {
 void TQDMainFrm5::CloseStores() {
   FClosing = true;
   FTimer->stop();
+  // Pop-up windows and icon fetches end before the browsers and the profile.
+  for (TWindowFrm *window : TWindowFrm::Windows()) {
+    window->ForceClose();
+  }
+  TIconThreadManage::StopAll();
   CloseAllTabs();
   SetActiveBrowser(nullptr);
   delete FUserBrowser;

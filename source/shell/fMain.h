@@ -12,6 +12,7 @@
 #include <QElapsedTimer>
 #include <QHash>
 #include <QList>
+#include <QPair>
 #include <QPointer>
 #include <QString>
 #include <QStringList>
@@ -25,6 +26,7 @@
 #include "script/host/update/uUpdateThread.h"
 #include "shell/fMainMenus.h"
 #include "shell/fMainTimer.h"
+#include "shell/uQdProvider.h"
 
 class QAction;
 class QMenu;
@@ -32,6 +34,8 @@ class QMouseEvent;
 class QTimer;
 class TQdHint;
 class TQdWB;
+class TUrlEdit;
+struct TQdFrame;
 class TqdMainPage;
 class TqdTabSheet;
 class TWeb2Speech;
@@ -182,9 +186,75 @@ class TQDMainFrm5 : public TqdForm, public TMainWindowHost {
   QString StatusTip() const { return FStatusTip; }
   QString StatusText() const;
 
-  // --- the qd: scheme until its page provider exists ---
-  // Serves plain files of system/ and the program folder, never outside them.
+  // --- the qd: scheme: its page provider and URL filter ---
+  // A qd: page of the program folder, system/, an extension or the HTTP
+  // cache, its markers expanded, read without the window's file-text cache.
   static bool GetSchemePageContent(const QString &Url, const QString &ContentType, QByteArray &Content);
+  // --- navigation events of the browsers (fMainNavigate.cpp) ---
+  // Installs the navigation handlers on Browser (part of WireBrowser).
+  void WireNavigation(TQdWB *Browser);
+  void WBBeforeNavigate2Event(TQdWB *Sender, const TQdFrame &Frame, const QString &Url, bool &Cancel);
+  void WBdocumentCompleteEvent(TQdWB *Sender, const TQdFrame &Frame, const QString &Url);
+  void WBRefreshEvent(TQdWB *Sender);
+  void WBNewWindow3Event(TQdWB *Sender, const QString &Url, const QString &Opener, bool UserInitiated, TQdWB *&Target);
+  // Downloads go to DownloadFolder (empty: the XDG download folder) under
+  // a name that is new there; progress on the status line, the end in a
+  // balloon.
+  void WatchDownloads();
+  void SetDownloadFolder(const QString &Folder);
+  // The skin's page style for qd: and about: pages, then the style sheets
+  // of the extensions' document-end entries for Url.
+  QString HostCssFor(const QString &Url) const;
+
+  // --- the address bar's state (fMainAddress.cpp) ---
+  // The address text; KeepWhileEditing leaves it while the user edits it.
+  void SetAddressText(const QString &Url, bool KeepWhileEditing = false);
+  QString AddressText() const { return FAddressText; }
+  // The reload button as "stop" while a page loads.
+  void SetReloadButtonBusy(bool Busy);
+  bool ReloadButtonBusy() const { return FReloadBusy; }
+  // The address box's icon Name ("page") from an icon index (-1: none).
+  void SetAddressIcon(const QString &Name, int Index);
+  int AddressIconIndex() const { return FAddressIconIndex; }
+  // Back and forward as the active tab allows.
+  void RefreshBtnStatus();
+  bool BackEnabled() const { return FBackEnabled; }
+  bool ForwardEnabled() const { return FForwardEnabled; }
+  // The active tab's page is among the favourites.
+  bool Favorite() const { return FFavorite; }
+  // The toolbar row: back, forward, reload, the address box with the fav,
+  // reader and nav buttons (made by FormCreate in TopPanel).
+  void CreateAddressBar();
+  TUrlEdit *AddressEdit() const { return FAddressEdit; }
+  // The drop-down's rows of the window: the owner rows ahead of the
+  // history, the matching favourites after it.
+  void AddressFillRows(TUrlEdit *Sender);
+  void AddressFillFavorites(TUrlEdit *Sender);
+  void AddressDrawRow(TUrlEdit *Sender, int Index, QString &Text, QString &Title);
+  // The nav button's menu, shown under the button.
+  QMenu *ShowNavMenu();
+  // The address box's choice: Code 0 for plain Enter or a history row, else
+  // the owner row's code (-5 visit, -3 list chapters, -2 author search, -1
+  // book search) for Text.
+  void AddressSelect(const QString &Text, int Code);
+  void BackBtnClick();
+  void ForwardBtnClick();
+  void ReloadBtnClick();
+  void ReaderBtnClick();
+  void FavBtnClick();
+  // The nav menu's history: web URLs, newest update first, at most 31, as
+  // (caption, URL).
+  QList<QPair<QString, QString>> NavHistoryItems() const;
+  // Opens Url in the active tab, or in a new tab when there is none.
+  void OpenInActiveTab(const QString &Url);
+  // The reader and search pages (in a new tab when NewTab or no tab).
+  void OpenReaderPage(const QString &Url, const QString &Kind, bool NewTab);
+  void OpenSearchPage(const QString &Text, const QString &Kind, bool NewTab);
+
+  // The provider the window installs (over its file-text cache).
+  TQdProvider *QdProvider() const { return FQdProvider.get(); }
+  // What the provider serves from: the program folder, system/, data/cache/.
+  static TQdProviderFolders QdProviderFolders();
 
   // --- parts of the window ---
   TqdMainPage *MainPage() const { return FMainPage; }
@@ -279,13 +349,9 @@ class TQDMainFrm5 : public TqdForm, public TMainWindowHost {
   void NextStatusTip();
   // Hooks the status text's double-click and the full-screen key (F11).
   void InitShellMenus();
-  // Seams of other parts of the window; each logs once that it is not
-  // built yet until its owner fills it.
+  // A test's recorder of the buttons' refresh after a document completes
+  // (unset: RefreshBtnStatus).
   std::function<void()> OnRefreshBtnStatus;
-  std::function<QString(const QString &Mode)> OnUserAgentByMode;
-  std::function<void()> OnStartCatchWord;
-  std::function<void()> OnStartCatchScreen;
-  std::function<QList<TQdWB *>()> OnPopupBrowsers;
   // The test hook of the dialogs the menus open: the file chosen (empty:
   // cancelled). Unset: the real dialogs.
   std::function<QString(bool Save, const QString &Filter)> OnChooseFile;
@@ -331,7 +397,6 @@ class TQDMainFrm5 : public TqdForm, public TMainWindowHost {
   static void LogStep(const QString &Step);
 
   // --- menus, extension controls, full screen and tips ---
-  void LogMissing(const char *Name) const;
   QList<TQdWB *> AllPageBrowsers() const;
   void SlideStep();
   int FullScreenBarHeight() const;
@@ -349,7 +414,6 @@ class TQDMainFrm5 : public TqdForm, public TMainWindowHost {
   int FBarHideCount = 0;
   QWidget *FOwnExtPanel = nullptr;
   QList<QPointer<QWidget>> FDevTools;
-  mutable QStringList FMissingLogged;
   QString FRebuildUrl;
 
   TShellClock FClock;
@@ -393,4 +457,16 @@ class TQDMainFrm5 : public TqdForm, public TMainWindowHost {
   bool FCatchingWords = false;
   QPointer<TCatchWordFrm> FCatchWordFrm;
   TCaughtKey FLastCaught;
+  // The qd: page provider and URL filter.
+  std::unique_ptr<TQdProvider> FQdProvider;
+  // The address bar's state.
+  QString FAddressText;
+  bool FReloadBusy = false;
+  int FAddressIconIndex = -1;
+  bool FBackEnabled = false;
+  bool FForwardEnabled = false;
+  bool FFavorite = false;
+  TUrlEdit *FAddressEdit = nullptr;
+  QString FDownloadFolder;
+  QWidget *FAddressPanel = nullptr;
 };

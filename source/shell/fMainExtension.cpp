@@ -361,20 +361,12 @@ void TQDMainFrm5::HTMLDomEvent(TQdWB *Browser, const QString &EventName, const V
   // The document scripts and the history entry come once per document from
   // the navigation's own runner, not from here.
   if (OnRefreshBtnStatus) {
-    OnRefreshBtnStatus();
+    OnRefreshBtnStatus();  // a test's recorder
   } else {
-    LogMissing("RefreshBtnStatus");
+    RefreshBtnStatus();
   }
 }
 
 void TQDMainFrm5::StatusTextLinkClick(const QString &Href) {
   OpenTab(Href);
-}
-
-void TQDMainFrm5::LogMissing(const char *Name) const {
-  const QString name = QString::fromLatin1(Name);
-  if (!FMissingLogged.contains(name)) {
-    FMissingLogged.append(name);
-    WriteLog(name + QStringLiteral(": not built yet."), QStringLiteral("init"));
-  }
 }

@@ -38,6 +38,7 @@
 #include "platform/uPath.h"
 #include "script/host/update/uUpdateThread.h"
 #include "shell/fMain.h"
+#include "shell/fWindow.h"
 #include "shell/fMainExtension.h"
 #include "shell/qdPageControl.h"
 #include "shell/uShellServices.h"
@@ -419,10 +420,10 @@ void TQDMainFrm5::RunMenuCommand(const TMenuModelItem &Item) {
       break;
     }
     case TMenuCommand::CatchWord:
-      OnStartCatchWord ? OnStartCatchWord() : LogMissing("StartCatchWord");
+      StartCatchWord();
       break;
     case TMenuCommand::CatchScreen:
-      OnStartCatchScreen ? OnStartCatchScreen() : LogMissing("StartCatchScreen");
+      StartCatchScreen();
       break;
     case TMenuCommand::PageImage: {
       QString name = OnChooseFile ? OnChooseFile(true, QString())
@@ -515,10 +516,10 @@ QList<TQdWB *> TQDMainFrm5::AllPageBrowsers() const {
       browsers.append(browser);
     }
   }
-  if (OnPopupBrowsers) {
-    browsers += OnPopupBrowsers();
-  } else {
-    LogMissing("pop-up browsers");
+  for (TWindowFrm *window : TWindowFrm::Windows()) {
+    if (window->Browser() != nullptr) {
+      browsers.append(window->Browser());
+    }
   }
   return browsers;
 }
@@ -534,21 +535,7 @@ void TQDMainFrm5::TogglePageOption(const QString &Key, bool On) {
 }
 
 void TQDMainFrm5::ChangeUserAgentMode(const QString &Mode) {
-  QString agent;
-  if (OnUserAgentByMode) {
-    agent = OnUserAgentByMode(Mode);
-  } else {
-    LogMissing("GetUserAgentByMode");
-    if (Mode.isEmpty() || Mode == QLatin1String("pc")) {
-      agent = ProgramProfile()->httpUserAgent();
-    } else if (Mode == QLatin1String("phone")) {
-      agent = QStringLiteral(
-          "Mozilla/5.0 (iPhone; CPU iPhone OS 5_0 like Mac OS X) AppleWebKit/534.46 (KHTML, like Gecko) "
-          "Version/5.1 Mobile/9A334 Safari/7534.48.3");
-    } else {
-      agent = Mode;
-    }
-  }
+  const QString agent = GetUserAgentByMode(Mode, ProgramProfile()->httpUserAgent());
   for (TQdWB *browser : AllPageBrowsers()) {
     browser->SetUserAgent(agent);
   }

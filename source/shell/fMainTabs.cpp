@@ -6,6 +6,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QTimer>
+#include <QWebEngineProfile>
 #include <QWindow>
 #include <cstdio>
 
@@ -19,6 +20,7 @@
 #include "script/host/thread/uScriptManage.h"
 #include "shell/fMain.h"
 #include "shell/qdPageControl.h"
+#include "shell/uShellServices.h"
 #include "shell/web/QdWeb.h"
 
 namespace {
@@ -28,11 +30,6 @@ constexpr int CloseAnswerMs = 2000;
 
 bool IsHomeUrl(const QString &Url) {
   return Url.compare(HomePageUrl, Qt::CaseInsensitive) == 0;
-}
-
-bool IsHttpUrl(const QString &Text) {
-  return Text.contains(QLatin1String("http://"), Qt::CaseInsensitive) ||
-         Text.contains(QLatin1String("https://"), Qt::CaseInsensitive);
 }
 
 }  // namespace
@@ -124,11 +121,7 @@ TqdTabSheet *TQDMainFrm5::OpenInNewTab(const QString &Url, const QString &TabUrl
   QString agent = UserAgent;
   if (agent.isEmpty()) {
     const QString mode = SettingValue(QString(), QStringLiteral("useragent"), QStringLiteral("pc"), false).toLower();
-    if (mode == QLatin1String("phone")) {
-      agent = PhoneUserAgent;
-    } else if (mode != QLatin1String("pc") && !mode.isEmpty()) {
-      agent = mode;
-    }
+    agent = GetUserAgentByMode(mode, ProgramProfile()->httpUserAgent());
   }
   if (!agent.isEmpty()) {
     browser->SetUserAgent(agent);
@@ -233,6 +226,7 @@ void TQDMainFrm5::WireBrowser(TQdWB *Browser) {
   Browser->OnDomEvent = [this](TQdWB *Sender, const QString &EventName, const Variant &Event) {
     HTMLDomEvent(Sender, EventName, Event);
   };
+  WireNavigation(Browser);
 }
 
 // --- closing tabs ---
@@ -357,6 +351,7 @@ void TQDMainFrm5::TabChanged() {
   if (browser) {
     SetActiveBrowser(browser);
   }
+  RefreshBtnStatus();
 }
 
 void TQDMainFrm5::NewBlankTab() {

@@ -235,8 +235,6 @@ void TIconThreadManage::StopAll() {
   all.clear();
 }
 
-std::function<void(const QString &IconFile)> SiteIconAddressSeam;
-
 bool ShowSiteIcon(TQDMainFrm5 *Main, const QString &IconUrl, const QString &IconFile) {
   if (!Main || !Main->MainPage() || IconFile.isEmpty() || !QFileInfo::exists(IconFile)) {
     return false;
@@ -253,10 +251,6 @@ bool ShowSiteIcon(TQDMainFrm5 *Main, const QString &IconUrl, const QString &Icon
     sheet->ImageIndex = index;
     Main->MainPage()->Tabs()->update();
   }
-  if (SiteIconAddressSeam) {
-    SiteIconAddressSeam(IconFile);
-  } else {
-    WriteLog(QStringLiteral("address icon: not built yet"), QStringLiteral("error"));
-  }
+  Main->SetAddressIcon(QStringLiteral("page"), index);
   return true;
 }

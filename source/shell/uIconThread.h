@@ -91,5 +91,3 @@ class TQDMainFrm5;
 // file and the address box's "page" button gets it (through
 // SetAddressIcon). True when the tab took it.
 bool ShowSiteIcon(TQDMainFrm5 *Main, const QString &IconUrl, const QString &IconFile);
-// The address box's icon; empty until its owner fills it.
-extern std::function<void(const QString &IconFile)> SiteIconAddressSeam;

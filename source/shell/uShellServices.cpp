@@ -7,11 +7,17 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
 #include <QStandardPaths>
+#include <QStringDecoder>
+#include <QUrl>
+#include <QVariantList>
 
 #include "common/uCookieJar.h"
 #include "common/uPublicDef.h"
+#include "common/uPublicFuncPattern.h"
 #include "common/uPublicFuncUrl.h"
+#include "controls/uUrlHistory.h"
 #include "platform/uPath.h"
 #include "shell/fMainMenus.h"
 
@@ -41,7 +47,9 @@ QString GetApplicationsFolder() {
   return folder.isEmpty() ? QString() : WithoutTrailingSlash(QDir::cleanPath(folder));
 }
 
-void TrimWorkingSet() { malloc_trim(0); }
+void TrimWorkingSet() {
+  malloc_trim(0);
+}
 
 qint64 GetWorkingSetSize() {
   QFile statm(QStringLiteral("/proc/self/statm"));
@@ -199,4 +207,216 @@ void AddBackgroundHistory(const QString &Picture) {
   }
   SettingValue(QString(), QStringLiteral("background_history"),
                AddedBackgroundHistory(GetBackgroundHistory(), Picture).join(QLatin1Char('|')), true);
+}
+
+// --- URLs and text files of pages ---
+
+namespace {
+
+bool StartsWithTrimmed(const QString &Text, QLatin1String Prefix) {
+  return Text.trimmed().startsWith(Prefix, Qt::CaseInsensitive);
+}
+
+QString BeforeFragment(const QString &Url) {
+  const qsizetype at = Url.indexOf(QLatin1Char('#'));
+  return at < 0 ? Url : Url.left(at);
+}
+
+}  // namespace
+
+bool IsHttpUrl(const QString &Text) {
+  return StartsWithTrimmed(Text, QLatin1String("http://")) || StartsWithTrimmed(Text, QLatin1String("https://"));
+}
+
+bool IsPrivateUrl(const QString &Text) {
+  return Text.trimmed().isEmpty() || StartsWithTrimmed(Text, QLatin1String("qd:"));
+}
+
+bool IsAboutUrl(const QString &Text) {
+  return Text.trimmed().isEmpty() || StartsWithTrimmed(Text, QLatin1String("about:"));
+}
+
+bool UrlsDiffer(const QString &A, const QString &B) {
+  return BeforeFragment(A).compare(BeforeFragment(B), Qt::CaseInsensitive) != 0;
+}
+
+QString ReadTextFileCached(const QString &Path, QHash<QString, QString> *Cache) {
+  const QString path = QFileInfo(Path).absoluteFilePath();
+  if (Cache && DebugMode() == 0) {
+    const auto it = Cache->constFind(path);
+    if (it != Cache->constEnd()) {
+      return *it;
+    }
+  }
+  QFile file(path);
+  QString text;
+  if (QFileInfo(path).isFile() && file.open(QIODevice::ReadOnly)) {
+    const QByteArray bytes = file.readAll();
+    if (bytes.startsWith("\xFF\xFE")) {
+      QStringDecoder decoder(QStringDecoder::Utf16LE);
+      text = decoder(QByteArrayView(bytes).sliced(2));
+    } else if (bytes.startsWith("\xEF\xBB\xBF")) {
+      text = QString::fromUtf8(QByteArrayView(bytes).sliced(3));
+    } else {
+      text = QString::fromUtf8(bytes);
+    }
+  }
+  if (Cache) {
+    Cache->insert(path, text);
+  }
+  return text;
+}
+
+QString ScriptErrorText(int Line, int Character, int Code, const QString &Message, const QString &Url) {
+  return QStringLiteral("Error Line:") + QString::number(Line) + QStringLiteral(",Character:") +
+         QString::number(Character) + QStringLiteral(",Code:") + QString::number(Code) + QStringLiteral(",Msg:") +
+         Message + QStringLiteral(",Url:") + Url;
+}
+
+QString ConsoleLogCall(const QString &Text) {
+  // The text is the page's: as a JSON string it cannot leave the argument.
+  const QByteArray json = QJsonDocument::fromVariant(QVariantList{Text}).toJson(QJsonDocument::Compact);
+  return QStringLiteral("console.log") + QLatin1Char('(') + QString::fromUtf8(json.mid(1, json.size() - 2)) +
+         QStringLiteral(");");
+}
+
+void AddUrlHistory(const QString &Url, const QString &Title) {
+  UrlHistory().Add(Url, Title);
+}
+
+void DeleteUrlHistory(const QString &Url) {
+  UrlHistory().Delete(Url);
+}
+
+QString GetUserAgentByMode(const QString &Mode, const QString &EngineAgent) {
+  if (Mode.isEmpty() || Mode == QLatin1String("pc")) {
+    return EngineAgent + QStringLiteral(" Quenda/5.0");
+  }
+  if (Mode == QLatin1String("phone")) {
+    return QString(PhoneUserAgent);
+  }
+  return Mode;
+}
+
+// --- the address bar's decisions ---
+
+namespace {
+
+bool HasScheme(const QString &Text) {
+  static const char *const schemes[] = {"http:", "https:", "qd:", "about:", "javascript:", "file:", "ftp:", "data:"};
+  for (const char *scheme : schemes) {
+    if (Text.startsWith(QLatin1String(scheme), Qt::CaseInsensitive)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+QString StripWebPrefixes(QString Text) {
+  for (const char *prefix : {"http://", "https://", "file://"}) {
+    Text.remove(QLatin1String(prefix), Qt::CaseInsensitive);
+  }
+  return Text;
+}
+
+}  // namespace
+
+QString AddressNavigationTarget(const QString &Text) {
+  const QString text = Text.trimmed();
+  if (!text.contains(QLatin1Char('.')) && !text.contains(QLatin1Char(':'))) {
+    return QString();
+  }
+  if (HasScheme(text)) {
+    return text;
+  }
+  const QUrl url = QUrl::fromUserInput(text);
+  return url.isValid() ? url.toString() : text;
+}
+
+QString ReopenableUrl(const QString &Url) {
+  const QString url = Url.trimmed();
+  const bool ok = url.startsWith(QLatin1String("http://"), Qt::CaseInsensitive) ||
+                  url.startsWith(QLatin1String("https://"), Qt::CaseInsensitive) ||
+                  url.startsWith(QLatin1String("qd:"), Qt::CaseInsensitive);
+  return ok ? url : QString();
+}
+
+QString ErrorPageReloadTarget(const QString &Url) {
+  if (!Url.contains(QLatin1String("qd://error"), Qt::CaseInsensitive) &&
+      !Url.contains(QLatin1String("qd:error"), Qt::CaseInsensitive)) {
+    return QString();
+  }
+  return ReopenableUrl(urldecode(match(Url, QStringLiteral("u=(*)&"))));
+}
+
+QString ReaderReturnTarget(const QString &Url) {
+  const qsizetype at = Url.indexOf(QLatin1String("url="), 0, Qt::CaseInsensitive);
+  if (at < 0) {
+    return QString();
+  }
+  QString value = Url.mid(at + 4);
+  qsizetype end = value.indexOf(QLatin1Char('&'));
+  if (end < 0) {
+    end = value.indexOf(QLatin1Char('#'));
+  }
+  if (end >= 0) {
+    value.truncate(end);
+  }
+  return ReopenableUrl(unescape(urldecode(value)));
+}
+
+QString ReaderPageAddress(const QString &Url, const QString &Kind) {
+  return QString(ReaderPageUrl)
+      .replace(QLatin1String("%s&"), escape(Url) + QLatin1Char('&'))
+      .replace(QLatin1String("%s"), Kind);
+}
+
+QString SearchPageAddress(const QString &Text, const QString &Kind) {
+  return QString(SearchPageUrl)
+      .replace(QLatin1String("%s&"), escape(Text) + QLatin1Char('&'))
+      .replace(QLatin1String("%s"), Kind);
+}
+
+QString HistoryMenuCaption(const QString &Title, const QString &Url) {
+  const QString caption = StripWebPrefixes(Title).left(20).trimmed();
+  return caption.isEmpty() ? StripWebPrefixes(Url).trimmed().left(30) : caption;
+}
+
+QList<int> AddressOwnerRowCodes(const QString &Text) {
+  if (IsPrivateUrl(Text) || IsAboutUrl(Text)) {
+    return {};
+  }
+  if (IsHttpUrl(Text)) {
+    return {-3, -5};
+  }
+  return {-1, -2, -5};
+}
+
+// --- downloads ---
+
+QString GetDownloadFolder() {
+  QString folder = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
+  if (folder.isEmpty()) {
+    folder = QDir::homePath() + QStringLiteral("/Downloads");
+  }
+  return folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
+}
+
+QString UniqueDownloadName(const QString &Folder, const QString &Suggested) {
+  QString name = Suggested;
+  name.replace(QLatin1Char('\\'), QLatin1Char('/'));
+  name = name.mid(name.lastIndexOf(QLatin1Char('/')) + 1).trimmed();
+  name.remove(QChar(0));
+  if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..")) {
+    name = QStringLiteral("download");
+  }
+  const QString folder = Folder.endsWith(QLatin1Char('/')) ? Folder : Folder + QLatin1Char('/');
+  const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+  const QString stem = dot > 0 ? name.left(dot) : name;
+  const QString suffix = dot > 0 ? name.mid(dot) : QString();
+  QString candidate = name;
+  for (int n = 2; QFileInfo::exists(folder + candidate) || QFileInfo(folder + candidate).isSymLink(); ++n) {
+    candidate = stem + QStringLiteral(" (%1)").arg(n) + suffix;
+  }
+  return candidate;
 }

@@ -4,6 +4,8 @@
 // applications menu.
 #pragma once
 
+#include <QHash>
+#include <QList>
 #include <QString>
 #include <QStringList>
 #include <QtGlobal>
@@ -59,3 +61,70 @@ QString GetAuthCookie();
 QStringList GetBackgroundHistory();
 void ClearBackgroundHistory();
 void AddBackgroundHistory(const QString &Picture);
+
+// --- URLs and text files of pages -------------------------------------------------
+
+// Prefix tests on the trimmed text, ignoring case: "http://" or "https://";
+// "qd:" (also empty text); "about:" (also empty text).
+bool IsHttpUrl(const QString &Text);
+bool IsPrivateUrl(const QString &Text);
+bool IsAboutUrl(const QString &Text);
+// Two addresses name different documents: their parts before "#" differ,
+// ignoring case.
+bool UrlsDiffer(const QString &A, const QString &B);
+
+// The text of the file at Path (expanded to a full path) through Cache
+// (when given): read once while DebugMode is 0, afresh otherwise. UTF-8,
+// a byte-order mark dropped; UTF-16LE after FF FE. Empty when unreadable.
+QString ReadTextFileCached(const QString &Path, QHash<QString, QString> *Cache);
+
+// The system URL history: Url with Title added (flags 0), or Url deleted.
+void AddUrlHistory(const QString &Url, const QString &Title);
+void DeleteUrlHistory(const QString &Url);
+// The user agent of a mode: empty or "pc" the engine's own with
+// " Quenda/5.0" appended, "phone" (exact) the phone's, any other text
+// itself.
+QString GetUserAgentByMode(const QString &Mode, const QString &EngineAgent);
+
+// A page's script error as the status line and the log show it.
+QString ScriptErrorText(int Line, int Character, int Code, const QString &Message, const QString &Url);
+// A console.log call of Text for the page; Text goes as a JSON string, so
+// whatever it holds stays inside the argument.
+QString ConsoleLogCall(const QString &Text);
+
+// --- the address bar's decisions ---
+
+// What the address box opens for typed Text: empty when the text is to be
+// searched (it holds neither "." nor ":"); a text that begins with a scheme
+// as it is; any other gets one (QUrl::fromUserInput).
+QString AddressNavigationTarget(const QString &Text);
+// Url when it is an http, https or qd: address (prefix tests), else empty:
+// what a reload from an error page or the reader button may open.
+QString ReopenableUrl(const QString &Url);
+// For a "qd://error" or "qd:error" address: its "u=" value up to "&",
+// URL-decoded, when reopenable; else empty.
+QString ErrorPageReloadTarget(const QString &Url);
+// For a reader page: its "url=" value (up to "&", else "#", else the end),
+// URL-decoded and unescaped, when reopenable; else empty.
+QString ReaderReturnTarget(const QString &Url);
+// The reader page and the search page for a text and kind.
+QString ReaderPageAddress(const QString &Url, const QString &Kind);
+QString SearchPageAddress(const QString &Text, const QString &Kind);
+// A history menu item's caption: the title without "http://", "https://" and
+// "file://" (any case), cut to 20 characters and trimmed; when that is empty
+// the URL without them, trimmed and cut to 30.
+QString HistoryMenuCaption(const QString &Title, const QString &Url);
+// The owner rows of the drop-down for Text, by their codes (-5 visit, -3
+// list chapters, -2 author search, -1 book search), in order: none for
+// empty, qd: or about: text; a web URL list chapters and visit; any other
+// text book search, author search and visit.
+QList<int> AddressOwnerRowCodes(const QString &Text);
+
+// --- downloads ---
+
+// The XDG download folder (user-dirs.dirs, else ~/Downloads), with "/".
+QString GetDownloadFolder();
+// A name for Suggested in Folder that names no file there yet: the
+// suggested name without folders ("download" when nothing is left), then
+// " (2)", " (3)" and on before its extension.
+QString UniqueDownloadName(const QString &Folder, const QString &Suggested);

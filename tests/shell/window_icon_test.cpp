@@ -104,10 +104,8 @@ class SiteIconTest : public ::testing::Test {
     FWindow->resize(900, 600);
     FWindow->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(FWindow));
-    SiteIconAddressSeam = [this](const QString &File) { FAddressIcon = File; };
   }
   void TearDown() override {
-    SiteIconAddressSeam = nullptr;
     TIconThreadManage::StopAll();
     FWindow->CloseAllTabs();
     PumpTill([] { return false; }, 100);
@@ -120,26 +118,23 @@ class SiteIconTest : public ::testing::Test {
   }
   TQDMainFrm5 *FWindow = nullptr;
   TIconSite site;
-  QString FAddressIcon;
 };
 
 TEST_F(SiteIconTest, AGoodIconShowsOnTheTabAndTheAddressBox) {
+  // The navigation fetches the icon itself.
   TqdTabSheet *sheet = Open(site.Url(QStringLiteral("127.0.0.1")));
-  const int before = sheet->ImageIndex;
-  bool shown = false;
-  bool ended = false;
-  TIconThreadManage::GetIcon(sheet->GetInfo(QStringLiteral("URL")), [&](const QString &Page, const QString &File) {
-    shown = ShowSiteIcon(FWindow, Page, File);
-    ended = true;
-  });
-  ASSERT_TRUE(PumpTill([&] { return ended; }));
-  EXPECT_TRUE(shown);
   const QString file =
       TIconThreadManage::IconDir() + TIconThreadManage::IconFileName(site.Url(QStringLiteral("127.0.0.1")));
-  EXPECT_EQ(FAddressIcon, file);
-  EXPECT_EQ(sheet->ImageIndex, GetIconIndex(file));
-  EXPECT_NE(sheet->ImageIndex, before);
+  ASSERT_TRUE(PumpTill([&] { return QFileInfo::exists(file) && sheet->ImageIndex == GetIconIndex(file); }));
+  EXPECT_GE(sheet->ImageIndex, 0);
+  EXPECT_EQ(FWindow->AddressIconIndex(), GetIconIndex(file));
+  EXPECT_EQ(site.IconHits, 1);
   FWindow->grab().save(qdtest::BinaryDir() + QStringLiteral("/screenshots/site_icon_tab.png"));
+  // A second visit takes the stored file, without a fetch.
+  sheet->Browser()->NavigateUrl(site.Url(QStringLiteral("127.0.0.1")) + QStringLiteral("?again"));
+  ASSERT_TRUE(PumpTill([&] { return sheet->GetInfo(QStringLiteral("URL")).contains(QLatin1String("again")); }));
+  EXPECT_EQ(site.IconHits, 1);
+  EXPECT_EQ(sheet->ImageIndex, GetIconIndex(file));
 }
 
 TEST_F(SiteIconTest, ASiteSwitchBeforeTheEndKeepsTheTabsIcon) {
@@ -158,12 +153,15 @@ TEST_F(SiteIconTest, ASiteSwitchBeforeTheEndKeepsTheTabsIcon) {
     return sheet->GetInfo(QStringLiteral("URL")).contains(QLatin1String("localhost")) &&
            sheet->Browser()->DocumentTitle() == "site";
   }));
-  const int before = sheet->ImageIndex;
   site.Release();
   ASSERT_TRUE(PumpTill([&] { return ended; }));
+  // The first site's icon arrived after the switch: neither the tab nor the
+  // address box shows it (the second site's own icon may).
   EXPECT_FALSE(shown);
-  EXPECT_EQ(sheet->ImageIndex, before);
-  EXPECT_TRUE(FAddressIcon.isEmpty());
+  const int first = GetIconIndex(TIconThreadManage::IconDir() +
+                                 TIconThreadManage::IconFileName(site.Url(QStringLiteral("127.0.0.1"))));
+  EXPECT_NE(sheet->ImageIndex, first);
+  EXPECT_NE(FWindow->AddressIconIndex(), first);
 }
 
 }  // namespace
