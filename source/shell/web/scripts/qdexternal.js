@@ -297,6 +297,9 @@
         release(op.l);
         return { ok: 1 };
       }
+      if (op.op === 'highlight') {
+        return highlightWord(op);
+      }
       if (op.op === 'count') {  // objects the program holds here (tests, diagnostics)
         return { ok: 1, v: objects.size };
       }
@@ -334,6 +337,18 @@
   const NotFound = {};
   function route(text) {
     const op = parse(text);
+    if (op.op === 'calls') {
+      // The page queue's run: every call in order, each on its own, so one
+      // that throws leaves the others to run.
+      const out = [];
+      for (let k = 0; k < op.l.length; ++k) {
+        const c = op.l[k];
+        let r;
+        try { r = routeOp(c, stringify(c)); } catch (e) { r = { e: 'error' }; }
+        out[k] = r === NotFound ? { gone: 1 } : r;
+      }
+      return stringify({ ok: 1, l: out });
+    }
     const r = routeOp(op, text);
     return stringify(r === NotFound ? { gone: 1 } : r);
   }
@@ -364,6 +379,73 @@
     },
     writable: false, enumerable: false, configurable: false,
   });
+
+  // --- the speech highlighter ------------------------------------------------------------------
+  // Shows the word the voice reached: op.w at about op.p of the text being
+  // read (the element of the registry op.i, or the body), where the text is
+  // its visible text without CR, LF and TAB. The word is looked for from
+  // there on, so a page changed since still shows the right place; it is
+  // selected and scrolled to the top. Nothing when it is not there.
+  const SkipText = { SCRIPT: 1, STYLE: 1, NOSCRIPT: 1, TEMPLATE: 1 };
+  function highlightWord(op) {
+    let root = doc.body;
+    if (op.i) {
+      const entry = apply(mapGet, objects, [op.i]);
+      if (!entry) {
+        return { gone: 1 };
+      }
+      root = entry.value;
+    }
+    const word = '' + op.w;
+    if (!root || !word) {
+      return { ok: 1, v: false };
+    }
+    const nodes = [];
+    const starts = [];
+    let text = '';
+    const walker = doc.createTreeWalker(root, NodeFilter.SHOW_TEXT, {
+      acceptNode(n) {
+        for (let e = n.parentNode; e && e !== root; e = e.parentNode) {
+          if (SkipText[e.nodeName]) {
+            return NodeFilter.FILTER_REJECT;
+          }
+        }
+        return NodeFilter.FILTER_ACCEPT;
+      },
+    });
+    for (let n = walker.nextNode(); n; n = walker.nextNode()) {
+      nodes.push(n);
+      starts.push(text.length);
+      text += n.data;
+    }
+    const p = Math.max(0, op.p | 0);
+    // The text here may hold more blanks than the text that was read, never
+    // fewer of its characters: the word lies at p or after it.
+    const at = text.indexOf(word, Math.max(0, p - 8));
+    if (at < 0 || at - p > Math.max(p, 1) + 256) {
+      return { ok: 1, v: false };
+    }
+    function place(offset) {
+      let k = 0;
+      while (k + 1 < nodes.length && starts[k + 1] <= offset) {
+        ++k;
+      }
+      return [nodes[k], offset - starts[k]];
+    }
+    const a = place(at);
+    const b = place(at + word.length - 1);
+    const range = doc.createRange();
+    range.setStart(a[0], a[1]);
+    range.setEnd(b[0], b[1] + 1);
+    const selection = win.getSelection();
+    selection.removeAllRanges();
+    selection.addRange(range);
+    const holder = a[0].parentNode;
+    if (holder && holder.scrollIntoView) {
+      holder.scrollIntoView({ block: 'start' });
+    }
+    return { ok: 1, v: true };
+  }
 
   // A new document of the top frame: the program forgets the objects of
   // the one before.
