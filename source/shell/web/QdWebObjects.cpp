@@ -273,28 +273,8 @@ void TQdPageSession::Call(const std::shared_ptr<TQdPageObject> &Object, const QS
     Queue(*serving, Object, Name, Args, std::move(Done), false);
     return;
   }
-  QJsonArray args;
-  for (const Variant &a : Args) {
-    args.append(Write(a, key));
-  }
-  const QJsonObject op{{QStringLiteral("op"), QStringLiteral("call")},
-                       {QStringLiteral("f"), key},
-                       {QStringLiteral("i"), static_cast<double>(Object->Id())},
-                       {QStringLiteral("n"), Name},
-                       {QStringLiteral("a"), args}};
-  std::weak_ptr<TQdPageSession> self = weak_from_this();
-  RunOp(op, [self, key, Object, Done](const QdWire::TMessage::TResult &r) {
-    const auto session = self.lock();
-    TPageObject::TCallResult out;
-    if (session) {
-      out = session->ToCallResult(key, r);
-    } else {
-      out.Gone = true;
-    }
-    if (Done) {
-      Done(out);
-    }
-  });
+  // Every other call goes through the page queue, in the order sent.
+  QueueCall(Object, Name, Args, std::move(Done));
 }
 
 bool TQdPageSession::CallForResult(const std::shared_ptr<TQdPageObject> &Object, const QString &Name,

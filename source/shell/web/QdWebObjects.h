@@ -12,8 +12,8 @@
 // Calls into the page go through the session: while the program serves a
 // call of the same frame (the frame waits in its prompt), they queue up and
 // the frame runs them right after the program's answer, before its own call
-// returns; otherwise they run through the page's entry function with the
-// engine's asynchronous script run. Main thread, except the reads of
+// returns; otherwise they go through the session's page queue (QdPageQueue.h),
+// in the order sent, with the engine's asynchronous script run. Main thread, except the reads of
 // TQdPageObject, which take any thread.
 #pragma once
 

@@ -343,6 +343,12 @@ void TDoScript::EndRun() {
     FScriptDone = true;
     FEnded.store(true);
     try {
+      if (TfsCustomVariable *value = FScript->Find(QStringLiteral("_return"), false)) {
+        FReturnValue = value->GetValue();
+      }
+    } catch (...) {
+    }
+    try {
       FScript->Clear();
     } catch (...) {
     }

@@ -104,6 +104,9 @@ class TDoScript : public THttpThread, public TObject {
   bool StopRequested() const { return FStopRequested.load(); }
   // The script has ended and its finish callback has run (any thread).
   bool Ended() const { return FEnded.load(); }
+  // The script's variable "_return" as it stood when the script ended
+  // (Null when it has none); for the end event of the main thread.
+  const Variant &ReturnValue() const { return FReturnValue; }
 
   // Hooks, set by the creator before Start.
   TOutputEvent OnOutput;
@@ -248,6 +251,7 @@ class TDoScript : public THttpThread, public TObject {
   // callbacks give it); 0 for a thread runthread did not make.
   std::atomic<int> FReferenceHandle{0};
   std::atomic<bool> FEnded{false};
+  Variant FReturnValue;  // written by the thread before its end is posted
   TScriptCacheEntry FLoaded;        // what the cache gave (IsIL, IsTemplate...)
   bool FFromCache = false;
   QStringList FUnitLibraries;       // libraries met while compiling
