@@ -276,7 +276,7 @@
       const key = apply(toLower, name, []);
       let method = apply(mapGet, methods, [key]);
       if (!method) {
-        method = function () { return hostCall(name, arguments); };
+        method = function () { return hostCall(name, adaptArgs(key, arguments)); };
         apply(mapSet, methods, [key, method]);
       }
       return method;
@@ -379,6 +379,38 @@
     },
     writable: false, enumerable: false, configurable: false,
   });
+
+  // --- the speech adaptor -----------------------------------------------------------------------
+  // speech("speak", Target, Callbacks) reads the text here, where the page
+  // is: the visible text of the element (Target itself, or the element of
+  // that id) or, without a target, of the body. The program gets
+  // ["speak", the element or null, Callbacks, the text or null (no such
+  // element), whether a target was given].
+  function adaptArgs(key, args) {
+    if (key !== 'speech' || args.length < 1) {
+      return args;
+    }
+    let command = '';
+    try { command = apply(toLower, '' + args[0], []); } catch (e) { return args; }
+    if (command !== 'speak') {
+      return args;
+    }
+    const hadTarget = args.length >= 2;
+    let el = null;
+    if (!hadTarget) {
+      el = doc.body;
+    } else if (typeof args[1] === 'string') {
+      el = doc.getElementById(args[1]);
+    } else if (args[1] && typeof args[1] === 'object') {
+      el = args[1];
+    }
+    let text = null;
+    try {
+      const t = el ? el.innerText : undefined;
+      text = typeof t === 'string' ? t : null;
+    } catch (e) { text = null; }
+    return ['speak', hadTarget ? el : null, args[2], text, hadTarget];
+  }
 
   // --- the speech highlighter ------------------------------------------------------------------
   // Shows the word the voice reached: op.w at about op.p of the text being
