@@ -1,10 +1,13 @@
 // The page API's extension, tab, window and page-interface methods.
 #include <QDir>
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QJsonParseError>
 
 #include "common/uAppInfo.h"
+#include "common/uGlobalJS.h"
 #include "common/uPublicDef.h"
 #include "common/uPublicFuncFile.h"
 #include "common/uPublicFuncText.h"
@@ -25,6 +28,33 @@ Variant PageObject(QList<TJSObject::TMember> Members) {
 QString CutAtHash(const QString &Url) {
   const qsizetype hash = Url.indexOf(QLatin1Char('#'));
   return hash < 0 ? Url : Url.left(hash);
+}
+
+Variant JsonToVariant(const QJsonValue &Value) {
+  switch (Value.type()) {
+    case QJsonValue::Bool:
+      return Value.toBool();
+    case QJsonValue::Double: {
+      const double d = Value.toDouble();
+      if (d == static_cast<double>(static_cast<int>(d))) return static_cast<int>(d);
+      return d;
+    }
+    case QJsonValue::String:
+      return Value.toString();
+    case QJsonValue::Array: {
+      TVariantList items;
+      for (const QJsonValue &item : Value.toArray()) items.append(JsonToVariant(item));
+      return Variant::FromList(items);
+    }
+    case QJsonValue::Object: {
+      QList<TJSObject::TMember> members;
+      const QJsonObject object = Value.toObject();
+      for (auto it = object.begin(); it != object.end(); ++it) members.append({it.key(), JsonToVariant(it.value())});
+      return PageObject(std::move(members));
+    }
+    default:
+      return Variant::NullValue();
+  }
 }
 
 bool PlainName(const QString &Name) {
@@ -96,8 +126,8 @@ void MatchSite(TPageApiCall &C) {
 }
 
 void Load(TPageApiCall &C) {
-  // Data only: the page's side (callback, inner HTML, script, style sheet)
-  // is the shim's.
+  // Data only ({text, path, kind}); the page's part (the callback, inner
+  // HTML, script, style sheet) is the shim's.
   const QString path = C.Path(0, "Path");
   const QString lower = path.toLower();
   QString kind;
@@ -113,10 +143,12 @@ void Load(TPageApiCall &C) {
   Variant value = text;
   if (kind == QLatin1String("json")) {
     QJsonParseError error;
-    QJsonDocument::fromJson(text.toUtf8(), &error);
-    // A file that is no JSON stays text: nothing of it runs here.
-    value = text;
-    kind = error.error == QJsonParseError::NoError ? QStringLiteral("json") : QStringLiteral("jsontext");
+    const QJsonDocument json = QJsonDocument::fromJson(text.toUtf8(), &error);
+    // Only a file that is no JSON (an object literal) is evaluated, by the
+    // evaluator without the program's objects and with its time limit.
+    value = error.error == QJsonParseError::NoError ? JsonToVariant(json.isArray() ? QJsonValue(json.array())
+                                                                                   : QJsonValue(json.object()))
+                                                    : GlobalJS().Eval(QStringLiteral("jsonvar=") + text);
   }
   C.Result = PageObject({{QStringLiteral("text"), value}, {QStringLiteral("path"), path}, {QStringLiteral("kind"), kind}});
 }

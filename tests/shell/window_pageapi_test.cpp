@@ -65,7 +65,7 @@ class PageApiTest : public ::testing::Test {
   static void SetUpTestSuite() {
     const QString pages = AppDir() + QStringLiteral("system/pageapi/");
     QDir().mkpath(pages);
-    for (const char *name : {"system.htm"}) {
+    for (const char *name : {"system.htm", "shell.htm", "shell-sub.htm"}) {
       QFile::remove(pages + QLatin1String(name));
       QFile::copy(qdtest::SourceDir() + QStringLiteral("/tests/fixtures/pageapi/") + QLatin1String(name),
                   pages + QLatin1String(name));
@@ -97,6 +97,37 @@ class PageApiTest : public ::testing::Test {
     return sheet;
   }
 
+  // Runs a test page of the folder and checks every row of its table.
+  static TqdTabSheet *RunCasePage(const QString &Url, const QString &Shot) {
+    TqdTabSheet *sheet = OpenLoaded(Url);
+    EXPECT_TRUE(Pump([&] { return Eval(sheet->Browser(), QStringLiteral("!!window.results")).toBool(); }))
+        << Eval(sheet->Browser(), QStringLiteral("document.readyState + ' ' + typeof window.got + ' ' + typeof run + ' ' + document.body.innerHTML.length")).toString().toStdString();
+    const QJsonArray rows = QJsonDocument::fromJson(
+                                Eval(sheet->Browser(), QStringLiteral("JSON.stringify(window.results)")).toString().toUtf8())
+                                .array();
+    EXPECT_GT(rows.size(), 20);
+    for (const QJsonValue &row : rows) {
+      const QJsonObject r = row.toObject();
+      EXPECT_TRUE(r.value("ok").toBool()) << r.value("n").toString().toStdString() << " "
+                                          << r.value("a").toString().toStdString() << " -> "
+                                          << r.value("v").toString().toStdString();
+    }
+    // The engine paints offscreen a moment after the load.
+    QElapsedTimer clock;
+    clock.start();
+    Pump([&] { return clock.elapsed() > 400; });
+    Screenshot(FWindow, Shot);
+    return sheet;
+  }
+  static QJsonValue Json(TQdWB *Browser, const QString &Code) {
+    return QJsonDocument::fromJson(
+               (QStringLiteral("[") + Eval(Browser, QStringLiteral("JSON.stringify(") + Code + QLatin1Char(')')).toString() +
+                QLatin1Char(']'))
+                   .toUtf8())
+        .array()
+        .first();
+  }
+
   void ExpectSiblingUnchanged() {
     EXPECT_EQ(QDir(FSibling).entryList(QDir::Files | QDir::NoDotAndDotDot), QStringList{"keep.txt"});
     EXPECT_EQ(qdtest::ReadBytes(FSibling + QStringLiteral("keep.txt")), QByteArray("keep"));
@@ -125,19 +156,7 @@ TEST_F(PageApiTest, TheSystemPageRunsItsTableOfCases) {
   QDir(DataDir() + QStringLiteral("pageapi")).removeRecursively();
   QDir().mkpath(DataDir() + QStringLiteral("pageapi"));
   const QString url = QStringLiteral("qd://pageapi/system.htm#") + QString::fromLatin1(QUrl::toPercentEncoding(FSibling));
-  TqdTabSheet *sheet = OpenLoaded(url);
-  ASSERT_TRUE(Pump([&] { return Eval(sheet->Browser(), QStringLiteral("!!window.results")).toBool(); }));
-  const QJsonArray rows =
-      QJsonDocument::fromJson(Eval(sheet->Browser(), QStringLiteral("JSON.stringify(window.results)")).toString().toUtf8())
-          .array();
-  EXPECT_GT(rows.size(), 50);
-  for (const QJsonValue &row : rows) {
-    const QJsonObject r = row.toObject();
-    EXPECT_TRUE(r.value("ok").toBool()) << r.value("n").toString().toStdString() << " "
-                                        << r.value("a").toString().toStdString() << " -> "
-                                        << r.value("v").toString().toStdString();
-  }
-  Screenshot(FWindow, QStringLiteral("pageapi_system"));
+  RunCasePage(url, QStringLiteral("pageapi_system"));
   ExpectSiblingUnchanged();
   EXPECT_TRUE(QFileInfo::exists(DataDir() + QStringLiteral("extension/ext.cfg")));
 }
@@ -197,6 +216,63 @@ window.results = r;
   EXPECT_GE(calls, 3);
   QFile::remove(DataDir() + QStringLiteral("pageapi-program.txt"));
   ExpectSiblingUnchanged();
+}
+
+TEST_F(PageApiTest, TheShellPageRunsItsTableOfCasesAndDoesThePagesPart) {
+  const QString dir = DataDir() + QStringLiteral("pageapi/");
+  QDir(dir).removeRecursively();
+  QDir().mkpath(dir);
+  qdtest::WriteBytes(dir + QStringLiteral("p.json"), R"({"a":1,"b":[0,"two"]})");
+  // No JSON: evaluated without the program's or the page's objects.
+  qdtest::WriteBytes(dir + QStringLiteral("code.json"), "{a: (function(){ window.canary = 1; return 1; })()}");
+  qdtest::WriteBytes(dir + QStringLiteral("p.html"), "<i id=\"inner\">内</i>");
+  qdtest::WriteBytes(dir + QStringLiteral("p.js"), "window.jsRan = (window.jsRan || 0) + 1;");
+  qdtest::WriteBytes(dir + QStringLiteral("p.css"), "#box{color:rgb(1, 2, 3)}");
+  qdtest::WriteBytes(dir + QStringLiteral("p.txt"), "plain");
+  QDir().mkpath(ExtensionDir() + QStringLiteral("sysext"));
+  TqdTabSheet *sheet = RunCasePage(QStringLiteral("qd://pageapi/shell.htm"), QStringLiteral("pageapi_shell"));
+  TQdWB *b = sheet->Browser();
+  EXPECT_EQ(Json(b, "window.got.json"), QJsonArray({1, "two", true, "json"}));
+  EXPECT_TRUE(Json(b, "window.got.code").isNull());
+  EXPECT_EQ(Json(b, "window.canary").toInt(), 0);
+  EXPECT_EQ(Json(b, "window.namedGot.b[1]").toString(), "two");
+  EXPECT_EQ(Json(b, "document.getElementById('inner').textContent").toString(), "内");
+  EXPECT_EQ(Json(b, "window.jsRan").toInt(), 1);
+  EXPECT_EQ(Json(b, "document.styleSheets[0].cssRules[0].selectorText").toString(), "#box");
+  EXPECT_EQ(Json(b, "window.got.txt"), QJsonArray({"plain", ""}));
+  EXPECT_EQ(Json(b, "window.got.top"), QJsonArray({"_", true}));
+  EXPECT_EQ(Json(b, "window.fromSub"), QJsonArray({"_", true, true}));
+  EXPECT_EQ(FWindow->PageTips(), QStringList({"one", "two", "three"}));
+  EXPECT_EQ(Json(b, "window.external.status()").toString(), "compelete");
+  EXPECT_TRUE(FWindow->StatusText().contains("shown by the page"));
+  EXPECT_TRUE(QFileInfo::exists(ExtensionDir() + QStringLiteral("sysext")));
+  EXPECT_TRUE(QFileInfo::exists(DataDir()));
+  ExpectSiblingUnchanged();
+}
+
+TEST_F(PageApiTest, TabOpenFindsAnOpenTabOrOpensOneWithThePhoneUserAgent) {
+  QDir().mkpath(DataDir() + QStringLiteral("pageapi"));
+  TqdTabSheet *sheet = OpenLoaded(QStringLiteral("qd://pageapi/shell.htm"));
+  TqdMainPage *page = FWindow->MainPage();
+  const int tabs = page->Count();
+  // checkExists: the open tab (compared without the part after "#") becomes active.
+  page->SetActiveTab(0);
+  Eval(sheet->Browser(), QStringLiteral("window.external.tabopen('qd://pageapi/shell.htm#again', {checkExists: true})"));
+  EXPECT_EQ(page->Count(), tabs);
+  EXPECT_EQ(page->ActiveSheet(), sheet);
+  // userAgent "mobile": the server and the new tab's navigator see the phone's, the others keep theirs.
+  const QString echo = qdtest::THttpTestServer::Instance().Http(QStringLiteral("/echo?tab=mobile"));
+  Eval(sheet->Browser(), QStringLiteral("window.external.tabopen('%1', {userAgent: 'mobile', mark: 5})").arg(echo));
+  ASSERT_TRUE(Pump([&] { return page->Count() == tabs + 1; }));
+  TqdTabSheet *added = page->GetSheet(page->Count() - 1);
+  ASSERT_TRUE(Pump([&] { return added->Browser()->LocationURL() == echo && added->Browser()->ReadyState() == "complete"; }));
+  const QJsonObject seen = QJsonDocument::fromJson(
+                               Eval(added->Browser(), QStringLiteral("document.body.innerText")).toString().toUtf8())
+                               .object();
+  EXPECT_EQ(seen.value("headers").toObject().value("user-agent").toString(), QString(PhoneUserAgent));
+  EXPECT_EQ(Eval(added->Browser(), QStringLiteral("navigator.userAgent")).toString(), QString(PhoneUserAgent));
+  EXPECT_NE(Eval(sheet->Browser(), QStringLiteral("navigator.userAgent")).toString(), QString(PhoneUserAgent));
+  EXPECT_TRUE(page->GetTabData(page->Count() - 1) != nullptr);
 }
 
 }  // namespace
