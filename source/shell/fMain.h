@@ -23,6 +23,8 @@
 #include "controls/qdVistaPanel.h"
 #include "controls/uTray.h"
 #include "shell/fMainTimer.h"
+#include "platform/uVariant.h"
+#include "common/uPublicDefTypes.h"
 
 class QAction;
 class QMenu;
@@ -212,6 +214,13 @@ class TQDMainFrm5 : public TqdForm, public TMainWindowHost {
   void CloseStores() override;
   void EndProcess(int ExitCode, bool ThreadsLive) override;
 
+  // --- the page API (fMainApi*.cpp): window.external of every browser ---
+  void WireBrowserApi(TQdWB *Browser);
+  void WBCallMethod(TQdWB *Sender, const QString &Name, Variant &Result, int Count, const TArrVar &Args);
+  // The tip lines a page gave (status with "init").
+  void SetPageTips(const QStringList &Lines) { FPageTips = Lines; }
+  const QStringList &PageTips() const { return FPageTips; }
+
  protected:
   void closeEvent(QCloseEvent *Event) override;
   bool event(QEvent *Event) override;
@@ -258,4 +267,6 @@ class TQDMainFrm5 : public TqdForm, public TMainWindowHost {
   bool FStripDragging = false;
   QPoint FStripDragStart;
   QRect FStripDragGeometry;
+  // The page API.
+  QStringList FPageTips;
 };

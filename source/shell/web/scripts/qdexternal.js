@@ -265,6 +265,61 @@
     return decode(answer.v);
   }
 
+  // --- the page API's parts in the page --------------------------------------------------
+  // load answers with data ({text, path, kind}, or {missing, path}) and the
+  // page does its part here; topwindowrun runs in the calling page.
+  const pageSide = new MapClass();
+  apply(mapSet, pageSide, ['load', function (args) {
+    const target = args.length > 1 ? args[1] : undefined;
+    const hasTarget = target !== undefined && target !== null;
+    const silent = args.length > 2 && !!args[2];
+    const data = hostCall('load', args.length > 0 ? [args[0]] : []);
+    if (!data || typeof data !== 'object') {
+      return undefined;
+    }
+    if (data.missing) {
+      if (!silent) {
+        // After the call has answered, so that the page's call never waits on it.
+        win.setTimeout(function () { win.alert(String(args[0]) + ':Not Found In System(' + data.path + ')'); }, 0);
+      }
+      return undefined;
+    }
+    const kind = data.kind;
+    if (typeof target === 'function') {
+      return kind === 'json' ? apply(target, '\u0000', [data.text, data.path, undefined, 'json'])
+                             : apply(target, '\u0000', [data.text, data.path, kind, undefined]);
+    }
+    if (kind === 'json') {
+      const named = hasTarget ? win[String(target)] : undefined;
+      if (typeof named === 'function') {
+        apply(named, win, [data.text]);
+      }
+      return undefined;
+    }
+    const root = doc.head || doc.documentElement;
+    if (kind === 'htm') {
+      if (hasTarget) {
+        try { doc.getElementById(String(target)).innerHTML = data.text; } catch (e) { /* no such element */ }
+      }
+    } else if (kind === 'js') {
+      const script = doc.createElement('script');
+      script.text = data.text;
+      root.appendChild(script);
+      script.remove();
+    } else if (kind === 'css') {
+      const style = doc.createElement('style');
+      style.textContent = data.text;
+      root.insertBefore(style, root.firstChild);
+    }
+    return undefined;
+  }]);
+  apply(mapSet, pageSide, ['topwindowrun', function (args) {
+    if (args.length === 1 && typeof args[0] === 'function') {
+      try { apply(args[0], '_', [win.top]); } catch (e) { /* ignored, as the host ignores them */ }
+    }
+    return undefined;
+  }]);
+
   // window.external: every string name is a method; the host decides which
   // names it knows (the others answer undefined without calling anything).
   const methods = new MapClass();
@@ -276,7 +331,8 @@
       const key = apply(toLower, name, []);
       let method = apply(mapGet, methods, [key]);
       if (!method) {
-        method = function () { return hostCall(name, adaptArgs(key, arguments)); };
+        const side = apply(mapGet, pageSide, [key]);
+        method = side ? function () { return side(arguments); } : function () { return hostCall(name, arguments); };
         apply(mapSet, methods, [key, method]);
       }
       return method;
@@ -411,6 +467,7 @@
     } catch (e) { text = null; }
     return ['speak', hadTarget ? el : null, args[2], text, hadTarget];
   }
+  apply(mapSet, pageSide, ['speech', function (args) { return hostCall('speech', adaptArgs('speech', args)); }]);
 
   // --- the speech highlighter ------------------------------------------------------------------
   // Shows the word the voice reached: op.w at about op.p of the text being
