@@ -284,6 +284,8 @@ void TQDMainFrm5::FormCreate() {
   FTimer->setInterval(1000);
   connect(FTimer, &QTimer::timeout, this, [this] { FMainTimer.GtimerTimer(); });
   FSpeech = std::make_unique<TWeb2Speech>();
+  // Script threads and speech report to their pages.
+  InitScriptCallbacks();
 }
 
 void TQDMainFrm5::StartTimer() {

@@ -221,6 +221,15 @@ class TQDMainFrm5 : public TqdForm, public TMainWindowHost {
   void SetPageTips(const QStringList &Lines) { FPageTips = Lines; }
   const QStringList &PageTips() const { return FPageTips; }
 
+  // --- script threads, global-script functions and speech callbacks
+  // (fMainScripts.cpp, fMainApiReader.cpp) ---
+  // The preview of the open-text dialog: the file's first lines (at least
+  // 1000 bytes of them, or the whole file), its encoding detected.
+  static void OpenTextFileDialogPreview(QObject *Dialog, const QString &FileName, QString &Preview, bool &WordWrap);
+  // Installs the page callbacks of the script threads, the four functions
+  // of the global script and the speech's change event (FormCreate).
+  void InitScriptCallbacks();
+
  protected:
   void closeEvent(QCloseEvent *Event) override;
   bool event(QEvent *Event) override;

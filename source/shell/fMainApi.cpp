@@ -20,9 +20,9 @@ namespace {
 
 namespace S = PageApiSystem;
 namespace H = PageApiShell;
+namespace R = PageApiReader;
 
-// Names of the books, reader, search, thread and speech family and of the
-// pop-up windows have no branch here yet: they answer undefined.
+// Names without a branch here yet answer undefined.
 constexpr std::array<TPageApiName, 70> Table{{
     {"version", S::Version, apAll},
     {"createobject", S::CreateObject, apAll},
@@ -32,20 +32,20 @@ constexpr std::array<TPageApiName, 70> Table{{
     {"pinyin", S::PinYin, apAll},
     {"urlencode", S::UrlEncode, apAll},
     {"path", S::Path, apAll},
-    {"bookdir", nullptr, apAll},
-    {"getbookinfo", nullptr, apAll},
-    {"setbookinfo", nullptr, apAll},
-    {"deletebook", nullptr, apAll},
-    {"importbook", nullptr, apAll},
-    {"cleantmpcatelog", nullptr, apAll},
+    {"bookdir", R::BookDir, apAll},
+    {"getbookinfo", R::GetBookInfo, apAll},
+    {"setbookinfo", R::SetBookInfo, apAll},
+    {"deletebook", R::DeleteBook, apAll},
+    {"importbook", R::ImportBook, apAll},
+    {"cleantmpcatelog", R::CleanTmpCatelog, apAll},
     {"getfiles", S::GetFiles, apAll},
     {"getdirs", S::GetDirs, apAll},
     {"fullscreen", H::FullScreen, apAll},
-    {"run", nullptr, apAll},
-    {"stop", nullptr, apAll},
-    {"getthreadid", nullptr, apAll},
-    {"getthreadname", nullptr, apAll},
-    {"getthreadhandle", nullptr, apAll},
+    {"run", R::Run, apAll},
+    {"stop", R::Stop, apAll},
+    {"getthreadid", R::GetThreadId, apAll},
+    {"getthreadname", R::GetThreadName, apAll},
+    {"getthreadhandle", R::GetThreadHandle, apAll},
     {"load", H::Load, apAll},
     {"source", H::Source, apAll},
     {"tip", nullptr, apAll},
@@ -63,10 +63,10 @@ constexpr std::array<TPageApiName, 70> Table{{
     {"savedialog", S::SaveDialog, apAll},
     {"opendirectory", S::OpenDirectory, apAll},
     {"selectdir", S::SelectDir, apAll},
-    {"search", nullptr, apAll},
-    {"getsearchtask", nullptr, apAll},
-    {"gosearch", nullptr, apAll},
-    {"reader", nullptr, apAll},
+    {"search", R::Search, apAll},
+    {"getsearchtask", R::GetSearchTask, apAll},
+    {"gosearch", R::GoSearch, apAll},
+    {"reader", R::Reader, apAll},
     {"getextension", H::GetExtension, apAll},
     {"refreshextension", H::RefreshExtension, apAll},
     {"getuserextension", H::GetUserExtension, apAll},
@@ -92,7 +92,7 @@ constexpr std::array<TPageApiName, 70> Table{{
     {"datafile", S::DataFile, apAll},
     {"getauth", S::GetAuth, apProgramPage},
     {"skinchange", H::SkinChange, apAll},
-    {"speech", nullptr, apAll},
+    {"speech", R::Speech, apAll},
     {"test", S::Test, apAll},
 }};
 

@@ -137,6 +137,26 @@ void FullScreen(TPageApiCall &C);
 void SkinChange(TPageApiCall &C);
 }  // namespace PageApiShell
 
+// Books, the reader, search, script threads and speech (fMainApiReader.cpp).
+namespace PageApiReader {
+void BookDir(TPageApiCall &C);
+void GetBookInfo(TPageApiCall &C);
+void SetBookInfo(TPageApiCall &C);
+void DeleteBook(TPageApiCall &C);
+void ImportBook(TPageApiCall &C);
+void CleanTmpCatelog(TPageApiCall &C);
+void Search(TPageApiCall &C);
+void GetSearchTask(TPageApiCall &C);
+void GoSearch(TPageApiCall &C);
+void Reader(TPageApiCall &C);
+void Run(TPageApiCall &C);
+void Stop(TPageApiCall &C);
+void GetThreadId(TPageApiCall &C);
+void GetThreadName(TPageApiCall &C);
+void GetThreadHandle(TPageApiCall &C);
+void Speech(TPageApiCall &C);
+}  // namespace PageApiReader
+
 // The folder opener: the desktop's file manager over D-Bus
 // (org.freedesktop.FileManager1, the file selected when given), else the
 // desktop's opener of the folder.

@@ -5,19 +5,27 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QStringDecoder>
 #include <QTimer>
 #include <QUrl>
 #include <cmath>
 
 #include "common/uPublicFuncLog.h"
+#include "common/uqdTextFileReader.h"
+#include "controls/fShowMessage.h"
+#include "controls/uOpenDlg.h"
+#include "platform/uCodePage.h"
 #include "reader/uCatelogText.h"
 #include "reader/uReadThread.h"
 #include "reader/uSearchThread.h"
 #include "script/host/thread/uDoThread.h"
 #include "script/host/thread/uScriptManage.h"
+#include "shell/fMain.h"
+#include "shell/fMainApi.h"
 #include "shell/fMainScripts.h"
 #include "shell/fMainTimer.h"
 #include "shell/web/QdWBSpeechPage.h"
+#include "shell/web/QdWeb.h"
 #include "shell/web/QdWebObjects.h"
 
 namespace {
@@ -459,3 +467,105 @@ Variant ReaderApiCall(const QString &Name, const TVariantList &Args, TReaderApiC
   Handled = false;
   return Variant();
 }
+
+// --- the window's side: the branches of the table ---
+
+void TQDMainFrm5::OpenTextFileDialogPreview(QObject *, const QString &FileName, QString &Preview, bool &) {
+  Preview.clear();
+  QFile file(FileName);
+  if (!file.open(QIODevice::ReadOnly)) {
+    return;
+  }
+  try {
+    TqdTextFileReader reader(&file, 256);
+    reader.SetUtf8Lines(true);
+    reader.DetectEncoding();
+    qint64 bytes = 0;
+    while (!reader.Eof() && bytes < 1000) {
+      QByteArray line;
+      reader.ReadLine('\n', line);
+      bytes += line.size();
+      QStringDecoder utf8(QStringDecoder::Utf8);
+      QString text = utf8(line);
+      if (utf8.hasError()) {
+        text = AnsiToText(line);
+      }
+      Preview += text + QStringLiteral("\r\n");
+    }
+  } catch (const std::exception &) {
+    // What could be read stays.
+  }
+}
+
+namespace {
+
+TReaderApiContext ContextOf(TPageApiCall &C) {
+  TReaderApiContext context;
+  context.Browser = C.Sender;
+  context.Speech = C.Window.Speech();
+  if (C.Sender) {
+    if (const TQdCallContext *call = C.Sender->CurrentCall()) {
+      context.FrameUrl = call->Origin.toString();
+      context.FrameKey = call->FrameKey;
+      context.Session = C.Sender->External().Session(call->ProgramWorld);
+    }
+  }
+  TQDMainFrm5 *window = &C.Window;
+  context.OpenTextFile = [window] {
+    TqdOpenTextFileDialog dialog(window);
+    dialog.SetTitle(QStringLiteral("打开小说文件"));
+    dialog.SetFilter(QStringLiteral("小说文件|*.txt;|文本文件(*.txt)|*.txt|"), 1);
+    dialog.SetMultiSelect(true);
+    dialog.OnPreview = &TQDMainFrm5::OpenTextFileDialogPreview;
+    return dialog.Execute() ? dialog.FileName() : QString();
+  };
+  TQdWB *sender = C.Sender;
+  context.ResolvePath = [sender](const QString &Path) {
+    try {
+      return ResolvePagePath(Path, QStringLiteral("Path"), ChosenPaths(sender));
+    } catch (const std::exception &) {
+      return QString();
+    }
+  };
+  context.OpenSearchPage = [](const QString &, const QString &, bool) { LogSeamNotBuilt("OpenSearchPage"); };
+  QPointer<TQDMainFrm5> guard(window);
+  context.ShowMessageLater = [guard](const QString &Text) {
+    QTimer::singleShot(0, QCoreApplication::instance(), [guard, Text] {
+      if (guard) {
+        ShowMessageBox(Text);
+      }
+    });
+  };
+  return context;
+}
+
+void Serve(TPageApiCall &C, const char *Name) {
+  TVariantList args;
+  for (int i = 0; i < C.Count && i < C.Args.size(); ++i) {
+    args.append(C.Args.at(i));
+  }
+  TReaderApiContext context = ContextOf(C);
+  bool handled = false;
+  C.Result = ReaderApiCall(QLatin1String(Name), args, context, handled);
+}
+
+}  // namespace
+
+namespace PageApiReader {
+void BookDir(TPageApiCall &C) { Serve(C, "bookdir"); }
+void GetBookInfo(TPageApiCall &C) { Serve(C, "getbookinfo"); }
+void SetBookInfo(TPageApiCall &C) { Serve(C, "setbookinfo"); }
+void DeleteBook(TPageApiCall &C) { Serve(C, "deletebook"); }
+void ImportBook(TPageApiCall &C) { Serve(C, "importbook"); }
+void CleanTmpCatelog(TPageApiCall &C) { Serve(C, "cleantmpcatelog"); }
+void Search(TPageApiCall &C) { Serve(C, "search"); }
+void GetSearchTask(TPageApiCall &C) { Serve(C, "getsearchtask"); }
+void GoSearch(TPageApiCall &C) { Serve(C, "gosearch"); }
+void Reader(TPageApiCall &C) { Serve(C, "reader"); }
+void Run(TPageApiCall &C) { Serve(C, "run"); }
+void Stop(TPageApiCall &C) { Serve(C, "stop"); }
+void GetThreadId(TPageApiCall &C) { Serve(C, "getthreadid"); }
+void GetThreadName(TPageApiCall &C) { Serve(C, "getthreadname"); }
+void GetThreadHandle(TPageApiCall &C) { Serve(C, "getthreadhandle"); }
+void Speech(TPageApiCall &C) { Serve(C, "speech"); }
+}  // namespace PageApiReader

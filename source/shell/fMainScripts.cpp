@@ -2,6 +2,8 @@
 // fMainScripts.h).
 #include "shell/fMainScripts.h"
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QThread>
 #include <chrono>
 #include <condition_variable>
@@ -9,10 +11,15 @@
 
 #include "common/uPublicDef.h"
 #include "common/uPublicFuncLog.h"
+#include "controls/fShowMessage.h"
 #include "reader/uReadThread.h"
 #include "reader/uSearchThread.h"
+#include "reader/uText2Speech.h"
 #include "script/engine/fs_iinterpreter.h"
 #include "script/host/thread/uDoScriptHooks.h"
+#include "shell/fMain.h"
+#include "shell/fMainApiReader.h"
+#include "shell/fMainTimer.h"
 #include "shell/web/QdWebObjects.h"
 
 // --- plain values ---
@@ -316,5 +323,42 @@ void TGlobalScriptFunctions::ReloadSystem(TfsMethodCall &Call) {
   std::unique_lock<std::mutex> lock(done->Lock);
   while (!done->Done && std::chrono::steady_clock::now() < until && !(script && script->Terminated())) {
     done->Changed.wait_for(lock, std::chrono::milliseconds(20));
+  }
+}
+
+// --- the window's side ---
+
+void TQDMainFrm5::InitScriptCallbacks() {
+  static TScriptThreadCallbacks callbacks;
+  QPointer<TQDMainFrm5> self(this);
+  callbacks.ShowMessage = [](const QString &Text) { ShowMessageBox(Text); };
+  callbacks.Install(*ScriptManage());
+
+  const auto functions = std::make_shared<TGlobalScriptFunctions>();
+  functions->Tip = [self](const QString &Tip, int Index) {
+    if (!self) {
+      return;
+    }
+    QStringList tips = self->MainTimer().Tips();
+    bool show = false;
+    ApplyTip(tips, Tip, Index, show);
+    self->MainTimer().SetTips(tips);
+    if (show) {
+      self->SetStatusTip(Tip);
+      self->ShowStatusText(QString());
+    }
+  };
+  // Handled before the waiting script goes on.
+  functions->Reload = [self] {
+    if (self) {
+      QEvent reload(MainWindowEventType(WM_RELOADSYSTEM));
+      QCoreApplication::sendEvent(self.data(), &reload);
+    }
+  };
+  functions->Close = [] { PostMainWindowMessage(WM_QUITAPP); };
+  functions->Register(fsGlobalScript());
+
+  if (FSpeech) {
+    FSpeech->SetOnChange([](TText2Speech &Sender) { SpeechStateChanged(Sender); });
   }
 }
