@@ -73,10 +73,13 @@ class ReaderApiTest : public ::testing::Test {
     FWindow->resize(1100, 700);
     FWindow->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(FWindow));
+    // As the program does: the window takes its messages (the speech's news).
+    SetMainWindowTarget(FWindow);
   }
   static void TearDownTestSuite() {
     FWindow->CloseAllTabs();
     Pump([] { return ScriptManage()->Count() == 0; }, 5000);
+    SetMainWindowTarget(nullptr);
     delete FWindow;
     FWindow = nullptr;
   }
@@ -134,6 +137,49 @@ TEST_F(ReaderApiTest, ClosingTheTabOfARunningThreadEndsItAndItsCalls) {
   clock.start();
   EXPECT_TRUE(Pump([] { return ScriptManage()->Count() == 0 && TDoScript::RunningCount() == 0; }, 3000));
   EXPECT_LT(clock.elapsed(), 3000);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ReaderApiTest, SpeechReadsAnElementHighlightingItsWordsInOrderAndCallsBackOnce) {
+  TqdTabSheet *sheet = OpenLoaded(QStringLiteral("qd://pageapi/reader.htm"));
+  TQdWB *browser = sheet->Browser();
+  const QJsonValue started = Json(browser, QStringLiteral(
+      "(window.said = [], external.speech('speak', 'en', function (w) { window.said.push(w); }))"));
+  if (!started.isBool()) {
+    GTEST_SKIP() << "no speech engine here";
+  }
+  ASSERT_TRUE(started.toBool());
+  ASSERT_TRUE(Pump([&] { return !Json(browser, QStringLiteral("window.said")).toArray().isEmpty(); }, 30000));
+  QElapsedTimer clock;
+  clock.start();
+  Pump([&] { return clock.elapsed() > 300; });
+  EXPECT_EQ(Json(browser, QStringLiteral("window.said")).toArray(), QJsonArray{"end"}) << "once";
+  const QStringList all{"one", "two", "three", "four", "five", "six"};
+  int at = 0;
+  const QJsonArray words = Json(browser, QStringLiteral("window.words")).toArray();
+  EXPECT_GE(words.size(), 3);
+  for (const QJsonValue &w : words) {
+    const int i = all.indexOf(w.toString(), at);
+    EXPECT_GE(i, at) << w.toString().toStdString() << " out of order";
+    at = std::max(at, i);
+  }
+  const QString dir = qdtest::BinaryDir() + QStringLiteral("/screenshots/");
+  FWindow->grab().save(dir + QStringLiteral("pageapi_reader_speech.png"));
+
+  // stop gives "stop", once.
+  Eval(browser, QStringLiteral("window.said = []; window.words = []; "
+                               "external.speech('speak', 'en', function (w) { window.said.push(w); })"));
+  ASSERT_TRUE(Pump([&] { return !Json(browser, QStringLiteral("window.words")).toArray().isEmpty(); }, 30000));
+  Eval(browser, QStringLiteral("external.speech('stop')"));
+  ASSERT_TRUE(Pump([&] { return !Json(browser, QStringLiteral("window.said")).toArray().isEmpty(); }));
+  clock.restart();
+  Pump([&] { return clock.elapsed() > 300; });
+  EXPECT_EQ(Json(browser, QStringLiteral("window.said")).toArray(), QJsonArray{"stop"});
+  EXPECT_EQ(Json(browser, QStringLiteral("external.speech('status')")).toInt(), 2);
+  FWindow->RemoveTab(FWindow->MainPage()->Count() - 1);
 }
 
 }  // namespace
