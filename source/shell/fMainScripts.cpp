@@ -330,33 +330,40 @@ void TGlobalScriptFunctions::ReloadSystem(TfsMethodCall &Call) {
 
 void TQDMainFrm5::InitScriptCallbacks() {
   static TScriptThreadCallbacks callbacks;
-  QPointer<TQDMainFrm5> self(this);
   callbacks.ShowMessage = [](const QString &Text) { ShowMessageBox(Text); };
   callbacks.Install(*ScriptManage());
 
-  const auto functions = std::make_shared<TGlobalScriptFunctions>();
-  functions->Tip = [self](const QString &Tip, int Index) {
-    if (!self) {
-      return;
-    }
-    QStringList tips = self->MainTimer().Tips();
-    bool show = false;
-    ApplyTip(tips, Tip, Index, show);
-    self->MainTimer().SetTips(tips);
-    if (show) {
-      self->SetStatusTip(Tip);
-      self->ShowStatusText(QString());
-    }
-  };
-  // Handled before the waiting script goes on.
-  functions->Reload = [self] {
-    if (self) {
-      QEvent reload(MainWindowEventType(WM_RELOADSYSTEM));
-      QCoreApplication::sendEvent(self.data(), &reload);
-    }
-  };
-  functions->Close = [] { PostMainWindowMessage(WM_QUITAPP); };
-  functions->Register(fsGlobalScript());
+  // The global script keeps its functions for the program's life: they are
+  // added once and serve the window that was made last.
+  static QPointer<TQDMainFrm5> current;
+  current = this;
+  static const bool registered = [] {
+    const auto functions = std::make_shared<TGlobalScriptFunctions>();
+    functions->Tip = [](const QString &Tip, int Index) {
+      if (!current) {
+        return;
+      }
+      QStringList tips = current->MainTimer().Tips();
+      bool show = false;
+      ApplyTip(tips, Tip, Index, show);
+      current->MainTimer().SetTips(tips);
+      if (show) {
+        current->SetStatusTip(Tip);
+        current->ShowStatusText(QString());
+      }
+    };
+    // Handled before the waiting script goes on.
+    functions->Reload = [] {
+      if (current) {
+        QEvent reload(MainWindowEventType(WM_RELOADSYSTEM));
+        QCoreApplication::sendEvent(current.data(), &reload);
+      }
+    };
+    functions->Close = [] { PostMainWindowMessage(WM_QUITAPP); };
+    functions->Register(fsGlobalScript());
+    return true;
+  }();
+  (void)registered;
 
   if (FSpeech) {
     FSpeech->SetOnChange([](TText2Speech &Sender) { SpeechStateChanged(Sender); });

@@ -66,6 +66,8 @@ class ReaderApiTest : public ::testing::Test {
     qdtest::WriteBytes(DataDir() + QStringLiteral("pageapi/book.txt"), "\xe7\xac\xac" "1\xe7\xab\xa0 one\r\ntext\r\n");
     qdtest::WriteBytes(AppDir() + QStringLiteral("system/source/reader_run.dst"),
                        "#language js\r\necho('line1'); echo('throw'); echo('line2'); _return = ['x', 'y'];\r\n");
+    qdtest::WriteBytes(AppDir() + QStringLiteral("system/source/reader_tip.dst"),
+                       "#language js\r\nTip('tip of a script', 0); echo('tipped');\r\n");
     qdtest::WriteBytes(AppDir() + QStringLiteral("system/source/reader_forever.dst"),
                        "#language js\r\nwhile (true) { echo('tick'); sleep(5); }\r\n");
     FWindow = TqdForm::Create<TQDMainFrm5>();
@@ -124,10 +126,22 @@ TEST_F(ReaderApiTest, TheReaderPageChecksEveryNameAndAThreadReportsInOrder) {
   FWindow->RemoveTab(FWindow->MainPage()->Count() - 1);
 }
 
+TEST_F(ReaderApiTest, ATipOfAScriptThreadReachesTheWindowsTipList) {
+  TqdTabSheet *sheet = OpenLoaded(QStringLiteral("qd://pageapi/reader.htm"));
+  TQdWB *browser = sheet->Browser();
+  Eval(browser, QStringLiteral("window.tipped = false; external.run({_file: 'reader_tip.dst', "
+                               "_runecho: function (h, v) { window.tipped = v === 'tipped'; }})"));
+  ASSERT_TRUE(Pump([&] { return Eval(browser, QStringLiteral("window.tipped")).toBool(); }));
+  ASSERT_FALSE(FWindow->MainTimer().Tips().isEmpty());
+  EXPECT_EQ(FWindow->MainTimer().Tips().first(), QStringLiteral("tip of a script"));
+  FWindow->RemoveTab(FWindow->MainPage()->Count() - 1);
+}
+
 TEST_F(ReaderApiTest, ClosingTheTabOfARunningThreadEndsItAndItsCalls) {
   TqdTabSheet *sheet = OpenLoaded(QStringLiteral("qd://pageapi/reader.htm"));
   TQdWB *browser = sheet->Browser();
   ASSERT_TRUE(Pump([&] { return Json(browser, QStringLiteral("window.got.over")).isArray(); }));
+  ASSERT_TRUE(Pump([] { return ScriptManage()->Count() == 0; }));
   Eval(browser, QStringLiteral("window.ticks = 0; window.forever = external.run({_file: 'reader_forever.dst', "
                                "_runecho: function () { window.ticks++; }})"));
   ASSERT_TRUE(Pump([&] { return Eval(browser, QStringLiteral("window.ticks")).toInt() > 5; }));
