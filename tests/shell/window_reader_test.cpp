@@ -137,6 +137,24 @@ TEST_F(ReaderApiTest, ATipOfAScriptThreadReachesTheWindowsTipList) {
   FWindow->RemoveTab(FWindow->MainPage()->Count() - 1);
 }
 
+TEST_F(ReaderApiTest, StopEndsAThreadWithRunOver2Stopped) {
+  TqdTabSheet *sheet = OpenLoaded(QStringLiteral("qd://pageapi/reader.htm"));
+  TQdWB *browser = sheet->Browser();
+  ASSERT_TRUE(Pump([] { return ScriptManage()->Count() == 0; }));
+  Eval(browser, QStringLiteral("window.ticks = 0; window.ended = null; window.h = external.run({_file: "
+                               "'reader_forever.dst', _runecho: function () { window.ticks++; }, "
+                               "_runover2: function (h, stopped) { window.ended = [h, stopped]; }})"));
+  ASSERT_TRUE(Pump([&] { return Eval(browser, QStringLiteral("window.ticks")).toInt() > 2; }));
+  // The thread has no name: its id is found by the empty name, its handle by the id.
+  EXPECT_EQ(Json(browser, QStringLiteral("external.getthreadhandle(String(external.getthreadid('')))")).toInt(),
+            Json(browser, QStringLiteral("window.h")).toInt());
+  Eval(browser, QStringLiteral("external.stop(window.h)"));
+  ASSERT_TRUE(Pump([&] { return Json(browser, QStringLiteral("window.ended")).isArray(); }));
+  const int h = Json(browser, QStringLiteral("window.h")).toInt();
+  EXPECT_EQ(Json(browser, QStringLiteral("window.ended")).toArray(), (QJsonArray{QString::number(h), true}));
+  FWindow->RemoveTab(FWindow->MainPage()->Count() - 1);
+}
+
 TEST_F(ReaderApiTest, ClosingTheTabOfARunningThreadEndsItAndItsCalls) {
   TqdTabSheet *sheet = OpenLoaded(QStringLiteral("qd://pageapi/reader.htm"));
   TQdWB *browser = sheet->Browser();
