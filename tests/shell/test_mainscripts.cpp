@@ -166,6 +166,7 @@ TEST_F(ThreadCallbacks, EchoesInOrderThenTheEndWithWhatTheScriptReturned) {
                                    QStringLiteral("echo('two');"), QStringLiteral("_return = ['a', 'b'];")});
   ASSERT_TRUE(thread);
   const QString h = QString::number(thread->Handle());
+  thread.reset();
   ASSERT_TRUE(WaitAll());
   Pump([&] { return page->Calls.size() >= 4; });
   SetDebugMode(0);
@@ -184,8 +185,10 @@ TEST_F(ThreadCallbacks, TheStoppedEndGoesToRunOver2) {
                                    QStringLiteral("sleep(60000);")});
   ASSERT_TRUE(thread);
   const QString h = QString::number(thread->Handle());
+  const int id = thread->Id();
+  thread.reset();  // the registry's and its own references are the last
   ASSERT_TRUE(Pump([&] { return !page->Calls.isEmpty(); }));
-  ScriptManage()->StopThread(thread->Id());
+  ScriptManage()->StopThread(id);
   ASSERT_TRUE(WaitAll());
   Pump([&] { return page->Calls.size() >= 2; });
   EXPECT_EQ(page->Calls, (QStringList{"_runecho|" + h + "|set", "_runover2|" + h + "|True|text"}));
