@@ -147,7 +147,35 @@ QString ExtensionOf(const TSScripterPtr &Thread) {
 
 }  // namespace
 
+namespace {
+
+// After each echo, on the thread: a page that holds too many undelivered
+// calls holds the thread back until it has run some, has gone, or the
+// thread is told to stop.
+void WaitForThePage(TDoScript &Thread) {
+  TDoScriptPtr top = Thread.Self();
+  while (TDoScriptPtr parent = top->Parent()) {
+    top = parent;
+  }
+  TJScriptArray *callbacks = ThreadCallbacks(std::dynamic_pointer_cast<TSScripter>(top));
+  if (!callbacks) {
+    return;
+  }
+  const auto object = std::dynamic_pointer_cast<TQdPageObject>(callbacks->Object());
+  const auto session = object ? object->Session() : nullptr;
+  if (session) {
+    session->PageQueue()->WaitForRoom(&Thread.StopFlag());
+  }
+}
+
+}  // namespace
+
 void TScriptThreadCallbacks::Install(TScriptManage &Manage) {
+  static const bool gated = [] {
+    TDoScript::SetOutputGate(&WaitForThePage);
+    return true;
+  }();
+  (void)gated;
   Manage.OnOutput = [this](const TSScripterPtr &Thread, const TDoScriptPtr &, const QString &Text, bool) {
     ScriptThreadOutput(Thread, Text);
   };

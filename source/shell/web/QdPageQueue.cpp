@@ -52,6 +52,13 @@ bool TQdPageQueue::Reserve(const std::atomic<bool> *Stop) {
   return true;
 }
 
+void TQdPageQueue::WaitForRoom(const std::atomic<bool> *Stop) {
+  std::unique_lock<std::mutex> lock(FLock);
+  while (!FEnded && FUndelivered >= MaxUndelivered && !(Stop && Stop->load())) {
+    FRoom.wait_for(lock, std::chrono::milliseconds(20));
+  }
+}
+
 void TQdPageQueue::Release() {
   {
     std::lock_guard<std::mutex> lock(FLock);

@@ -58,6 +58,9 @@ class TQdPageQueue : public std::enable_shared_from_this<TQdPageQueue> {
   // true meanwhile. Never call on the main thread with a full queue. Any
   // thread.
   bool Reserve(const std::atomic<bool> *Stop = nullptr);
+  // Waits while MaxUndelivered calls are not yet answered, as Reserve, but
+  // takes no room (for a thread whose call is queued already).
+  void WaitForRoom(const std::atomic<bool> *Stop = nullptr);
   // Gives back room that Reserve took for a call that will not be queued.
   void Release();
   // The page has gone: waiting and queued calls answer Gone, waiting

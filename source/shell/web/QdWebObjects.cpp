@@ -140,7 +140,12 @@ void TQdPageObject::Refresh(TRefreshDone Done) {
 // --- TQdPageSession ------------------------------------------------------------------------------
 
 TQdPageSession::TQdPageSession(QString EntryName, TRunner Runner)
-    : FEntry(std::move(EntryName)), FRunner(std::move(Runner)) {}
+    : FEntry(std::move(EntryName)),
+      FRunner(std::move(Runner)),
+      // Only the session enqueues, so the queue never runs a batch after
+      // the session has gone (its end ends the queue first).
+      FQueue(std::make_shared<TQdPageQueue>(
+          [this](const QJsonArray &Ops, TQdPageQueue::TBatchDone Done) { RunBatch(Ops, std::move(Done)); })) {}
 
 TQdPageSession::~TQdPageSession() {
   End();
@@ -156,9 +161,7 @@ void TQdPageSession::End() {
   }
   const QHash<qint64, TPending> pending = std::exchange(FPending, {});
   FReleases.clear();
-  if (FQueue) {
-    FQueue->End();
-  }
+  FQueue->End();
   for (const TPending &p : pending) {
     if (p.Done) {
       Later([done = p.Done] {
@@ -369,20 +372,7 @@ void TQdPageSession::FlushReleases() {
 
 // --- the page queue ------------------------------------------------------------------------------
 
-const TQdPageQueueRef &TQdPageSession::PageQueue() {
-  if (!FQueue) {
-    std::weak_ptr<TQdPageSession> self = weak_from_this();
-    FQueue = std::make_shared<TQdPageQueue>([self](const QJsonArray &Ops, TQdPageQueue::TBatchDone Done) {
-      if (const auto session = self.lock()) {
-        session->RunBatch(Ops, std::move(Done));
-      } else {
-        Done({}, true);
-      }
-    });
-    if (!FAlive) {
-      FQueue->End();
-    }
-  }
+const TQdPageQueueRef &TQdPageSession::PageQueue() const {
   return FQueue;
 }
 

@@ -97,8 +97,9 @@ class TQdPageSession : public std::enable_shared_from_this<TQdPageSession> {
   void QueueRelease(const QString &FrameKey, const QList<qint64> &Ids);
 
   // The ordered queue of the calls that threads and speech make into this
-  // page (QdPageQueue.h); it ends with the session.
-  const TQdPageQueueRef &PageQueue();
+  // page (QdPageQueue.h); it ends with the session. Any thread may hold it
+  // to wait for room; only the session enqueues.
+  const TQdPageQueueRef &PageQueue() const;
   // A call of member Name of Object through the page queue. Reserved: the
   // thread took the room (TQdPageQueue::Reserve).
   void QueueCall(const std::shared_ptr<TQdPageObject> &Object, const QString &Name, const TVariantList &Args,
@@ -135,6 +136,6 @@ class TQdPageSession : public std::enable_shared_from_this<TQdPageSession> {
   qint64 FNextCall = 1;
   QHash<QString, QList<qint64>> FReleases;
   bool FReleaseScheduled = false;
-  TQdPageQueueRef FQueue;
+  const TQdPageQueueRef FQueue;
   void RunBatch(const QJsonArray &Ops, TQdPageQueue::TBatchDone Done);
 };

@@ -177,23 +177,32 @@ TEST(PageQueue, AThreadWaitsWhileThePageHoldsTooManyCalls) {
     std::atomic<bool> stop{false};
     std::atomic<int> got{-1};
     std::thread feeder([&] { got.store(page.Queue->Reserve(&stop) ? 1 : 0); });
+    std::atomic<bool> waited{false};
+    std::thread echoer([&] {
+      page.Queue->WaitForRoom(&stop);  // takes no room
+      waited.store(true);
+    });
     QElapsedTimer t;
     t.start();
     while (t.elapsed() < 100) {
       QCoreApplication::processEvents();
     }
     EXPECT_EQ(got.load(), -1) << how << ": the thread waits";
+    EXPECT_FALSE(waited.load()) << how;
     if (QLatin1String(how) == QLatin1String("drain")) {
       page.AnswerRun();  // the first call
+      page.AnswerRun();  // 256 more
     } else if (QLatin1String(how) == QLatin1String("stop")) {
       stop.store(true);
     } else {
       page.Queue->End();
     }
     feeder.join();
+    echoer.join();
+    EXPECT_TRUE(waited.load());
     EXPECT_EQ(got.load(), QLatin1String(how) == QLatin1String("drain") ? 1 : 0) << how;
     if (got.load() == 1) {
-      EXPECT_EQ(page.Queue->Undelivered(), TQdPageQueue::MaxUndelivered);
+      EXPECT_EQ(page.Queue->Undelivered(), TQdPageQueue::MaxUndelivered - 256);
       page.Queue->Release();
     }
     page.Queue->End();

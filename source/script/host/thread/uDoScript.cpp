@@ -162,6 +162,18 @@ void TDoScript::Output(const QString &text, bool isError) {
   const TDoScriptPtr self = Self();
   const TOutputEvent event = OnOutput;
   dispatcher->Send([&] { event(self, text, isError); });
+  if (OutputGate()) {
+    OutputGate()(*this);
+  }
+}
+
+TDoScript::TOutputGate &TDoScript::OutputGate() {
+  static TOutputGate gate;
+  return gate;
+}
+
+void TDoScript::SetOutputGate(TOutputGate gate) {
+  OutputGate() = std::move(gate);
 }
 
 void TDoScript::AddRequestVar(const QString &name, const QString &value) {

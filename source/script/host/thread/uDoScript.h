@@ -117,6 +117,13 @@ class TDoScript : public THttpThread, public TObject {
 
   // Output to the output event on the main thread (the thread waits).
   void Output(const QString &text, bool isError = false);
+  // Called on the thread after each output has reached the main thread:
+  // where the output goes may hold the thread back (a page that is behind)
+  // until Stop. Set once, before threads start.
+  using TOutputGate = std::function<void(TDoScript &thread)>;
+  static void SetOutputGate(TOutputGate gate);
+  // Set once Stop was asked (for waits outside the thread's own).
+  const std::atomic<bool> &StopFlag() const { return FStopRequested; }
   // Stores a request value: "-#|#-" becomes "|".
   void AddRequestVar(const QString &name, const QString &value);
   // Reads a script file into the thread (Algorithms of script loading):
@@ -235,6 +242,7 @@ class TDoScript : public THttpThread, public TObject {
   // The handle of this thread for its parent's scripts.
   int ReferenceHandle() const;
   Variant OutputFunction(TfsMethodCall &call);
+  static TOutputGate &OutputGate();
   Variant AlertFunction(TfsMethodCall &call);
 
   QString FName;
