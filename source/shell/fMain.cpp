@@ -16,10 +16,12 @@
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <QWebEngineProfile>
 #include <cstdio>
 
 #include "common/uAppInfo.h"
 #include "common/uPublicDef.h"
+#include "common/uPublicFuncEncode.h"
 #include "common/uPublicFuncFile.h"
 #include "common/uPublicFuncLog.h"
 #include "common/umd5.h"
@@ -35,6 +37,7 @@
 #include "shell/uIconThread.h"
 #include "shell/uHotKey.h"
 #include "shell/uShellServices.h"
+#include "shell/fMainApi.h"
 #include "shell/fMainEvents.h"
 #include "shell/fWindow.h"
 #include "shell/web/QdWeb.h"
@@ -200,6 +203,7 @@ void TQDMainFrm5::FormCreate() {
   };
   DynamicProtocol().OnFilter = [this](const QString &Url, bool &Claimed) { Claimed = FQdProvider->FilterUrl(Url); };
   DynamicProtocol().SetActive(true);
+  InstallPageApiServices();
   WatchDownloads();
   // One cookie store for pages and script threads from here on.
   StartProgramCookieMirror();
@@ -299,6 +303,8 @@ void TQDMainFrm5::FormCreate() {
   FTimer->setInterval(1000);
   connect(FTimer, &QTimer::timeout, this, [this] { FMainTimer.GtimerTimer(); });
   FSpeech = std::make_unique<TWeb2Speech>();
+  // Script threads and speech report to their pages.
+  InitScriptCallbacks();
 }
 
 void TQDMainFrm5::StartTimer() {
@@ -497,6 +503,46 @@ void TQDMainFrm5::CloseStores() {
 
 void TQDMainFrm5::EndProcess(int ExitCode, bool ThreadsLive) {
   EndMainWindowProcess(ExitCode, ThreadsLive);
+}
+
+// The page API reaches the menus, full screen, the user agents and the
+// provider through these.
+void TQDMainFrm5::InstallPageApiServices() {
+  TPageApiSeams &api = PageApiSeams();
+  QPointer<TQDMainFrm5> self(this);
+  api.GetAuthCookie = [] { return ::GetAuthCookie(); };
+  api.ChangeSkin = [self](const QString &Name) {
+    if (self) {
+      self->ChangeSkin(Name);
+    }
+  };
+  api.ToggleFullScreen = [self] {
+    if (self) {
+      self->ToggleFullScreen();
+    }
+  };
+  api.IsFullScreen = [self] { return self && self->FullScreen(); };
+  api.RefreshExtesnion = [self] {
+    if (self) {
+      self->RefreshExtesnion();
+    }
+  };
+  api.GetUserAgentByMode = [](const QString &Mode) {
+    return ::GetUserAgentByMode(Mode, ProgramProfile()->httpUserAgent());
+  };
+  // The text of a qd: page as the provider serves it, decoded by the
+  // charset its answer is labelled with.
+  api.SourceOf = [self](const QString &Url, QString &Text) {
+    QByteArray bytes;
+    if (!self || self->FClosing || !self->FQdProvider->GetSchemePageContent(Url, bytes)) {
+      return false;
+    }
+    const QByteArray type = LabelledContentType(ContentTypeOfUrl(Url), bytes);
+    const qsizetype at = type.indexOf("charset=");
+    Text = at < 0 ? QString::fromUtf8(bytes)
+                  : DecodePageBytes(bytes, DetectHtmlCodePage(bytes, QString::fromLatin1(type.mid(at + 8))));
+    return true;
+  };
 }
 
 // --- the window's events ---

@@ -20,9 +20,11 @@
 #include <map>
 #include <memory>
 
+#include "common/uPublicDefTypes.h"
 #include "controls/fNormal.h"
 #include "controls/qdVistaPanel.h"
 #include "controls/uTray.h"
+#include "platform/uVariant.h"
 #include "script/host/update/uUpdateThread.h"
 #include "shell/fMainMenus.h"
 #include "shell/fMainTimer.h"
@@ -349,6 +351,7 @@ class TQDMainFrm5 : public TqdForm, public TMainWindowHost {
   void NextStatusTip();
   // Hooks the status text's double-click and the full-screen key (F11).
   void InitShellMenus();
+  void InstallPageApiServices();
   // A test's recorder of the buttons' refresh after a document completes
   // (unset: RefreshBtnStatus).
   std::function<void()> OnRefreshBtnStatus;
@@ -380,6 +383,22 @@ class TQDMainFrm5 : public TqdForm, public TMainWindowHost {
   void ServeEvents(int WaitMs) override;
   void CloseStores() override;
   void EndProcess(int ExitCode, bool ThreadsLive) override;
+
+  // --- the page API (fMainApi*.cpp): window.external of every browser ---
+  void WireBrowserApi(TQdWB *Browser);
+  void WBCallMethod(TQdWB *Sender, const QString &Name, Variant &Result, int Count, const TArrVar &Args);
+  // The tip lines a page gave (status with "init").
+  void SetPageTips(const QStringList &Lines) { FPageTips = Lines; }
+  const QStringList &PageTips() const { return FPageTips; }
+
+  // --- script threads, global-script functions and speech callbacks
+  // (fMainScripts.cpp, fMainApiReader.cpp) ---
+  // The preview of the open-text dialog: the file's first lines (at least
+  // 1000 bytes of them, or the whole file), its encoding detected.
+  static void OpenTextFileDialogPreview(QObject *Dialog, const QString &FileName, QString &Preview, bool &WordWrap);
+  // Installs the page callbacks of the script threads, the four functions
+  // of the global script and the speech's change event (FormCreate).
+  void InitScriptCallbacks();
 
  protected:
   void closeEvent(QCloseEvent *Event) override;
@@ -469,4 +488,6 @@ class TQDMainFrm5 : public TqdForm, public TMainWindowHost {
   TUrlEdit *FAddressEdit = nullptr;
   QString FDownloadFolder;
   QWidget *FAddressPanel = nullptr;
+  // The page API.
+  QStringList FPageTips;
 };

@@ -174,6 +174,8 @@ TQdWB *TQDMainFrm5::CreateHiddenBrowser(const QString &Url) {
 }
 
 void TQDMainFrm5::WireBrowser(TQdWB *Browser) {
+  // The page API.
+  WireBrowserApi(Browser);
   Browser->OnProgressChange = [this](TQdWB *Sender, int Progress, int ProgressMax) {
     if (FClosing) {
       return;

@@ -140,7 +140,12 @@ void TQdPageObject::Refresh(TRefreshDone Done) {
 // --- TQdPageSession ------------------------------------------------------------------------------
 
 TQdPageSession::TQdPageSession(QString EntryName, TRunner Runner)
-    : FEntry(std::move(EntryName)), FRunner(std::move(Runner)) {}
+    : FEntry(std::move(EntryName)),
+      FRunner(std::move(Runner)),
+      // Only the session enqueues, so the queue never runs a batch after
+      // the session has gone (its end ends the queue first).
+      FQueue(std::make_shared<TQdPageQueue>(
+          [this](const QJsonArray &Ops, TQdPageQueue::TBatchDone Done) { RunBatch(Ops, std::move(Done)); })) {}
 
 TQdPageSession::~TQdPageSession() {
   End();
@@ -156,6 +161,7 @@ void TQdPageSession::End() {
   }
   const QHash<qint64, TPending> pending = std::exchange(FPending, {});
   FReleases.clear();
+  FQueue->End();
   for (const TPending &p : pending) {
     if (p.Done) {
       Later([done = p.Done] {
@@ -270,28 +276,8 @@ void TQdPageSession::Call(const std::shared_ptr<TQdPageObject> &Object, const QS
     Queue(*serving, Object, Name, Args, std::move(Done), false);
     return;
   }
-  QJsonArray args;
-  for (const Variant &a : Args) {
-    args.append(Write(a, key));
-  }
-  const QJsonObject op{{QStringLiteral("op"), QStringLiteral("call")},
-                       {QStringLiteral("f"), key},
-                       {QStringLiteral("i"), static_cast<double>(Object->Id())},
-                       {QStringLiteral("n"), Name},
-                       {QStringLiteral("a"), args}};
-  std::weak_ptr<TQdPageSession> self = weak_from_this();
-  RunOp(op, [self, key, Object, Done](const QdWire::TMessage::TResult &r) {
-    const auto session = self.lock();
-    TPageObject::TCallResult out;
-    if (session) {
-      out = session->ToCallResult(key, r);
-    } else {
-      out.Gone = true;
-    }
-    if (Done) {
-      Done(out);
-    }
-  });
+  // Every other call goes through the page queue, in the order sent.
+  QueueCall(Object, Name, Args, std::move(Done));
 }
 
 bool TQdPageSession::CallForResult(const std::shared_ptr<TQdPageObject> &Object, const QString &Name,
@@ -382,4 +368,62 @@ void TQdPageSession::FlushReleases() {
                       {QStringLiteral("l"), ids}},
           [](const QdWire::TMessage::TResult &) {});
   }
+}
+
+// --- the page queue ------------------------------------------------------------------------------
+
+const TQdPageQueueRef &TQdPageSession::PageQueue() const {
+  return FQueue;
+}
+
+void TQdPageSession::QueueCall(const std::shared_ptr<TQdPageObject> &Object, const QString &Name,
+                               const TVariantList &Args, TPageObject::TCallDone Done, bool Reserved) {
+  const QString key = Object->FrameKey();
+  QJsonArray args;
+  for (const Variant &a : Args) {
+    args.append(Write(a, key));
+  }
+  QJsonObject op{{QStringLiteral("op"), QStringLiteral("call")},
+                 {QStringLiteral("f"), key},
+                 {QStringLiteral("i"), static_cast<double>(Object->Id())},
+                 {QStringLiteral("n"), Name},
+                 {QStringLiteral("a"), args}};
+  // The object stays registered in the frame until its call has run.
+  PageQueue()->Enqueue(std::move(op), [Object, Done](const TPageObject::TCallResult &r) {
+    if (Done) {
+      Done(r);
+    }
+  }, Reserved);
+}
+
+void TQdPageSession::QueueOp(QJsonObject Op, TPageObject::TCallDone Done, const QString &Coalesce) {
+  PageQueue()->Enqueue(std::move(Op), std::move(Done), false, Coalesce);
+}
+
+void TQdPageSession::RunBatch(const QJsonArray &Ops, TQdPageQueue::TBatchDone Done) {
+  if (!FAlive) {
+    Done({}, true);
+    return;
+  }
+  const QJsonObject batch{{QStringLiteral("op"), QStringLiteral("calls")}, {QStringLiteral("l"), Ops}};
+  const QString script =
+      QStringLiteral("(function(){var e=window[%1];return typeof e==='function'?e(%2):'{\"gone\":1}';})()")
+          .arg(QdWire::JsStringLiteral(FEntry), QdWire::JsStringLiteral(JsonText(batch)));
+  std::weak_ptr<TQdPageSession> self = weak_from_this();
+  FRunner(script, [self, Ops, Done](const QVariant &value) {
+    const auto session = self.lock();
+    const QJsonDocument answer = QJsonDocument::fromJson(value.toString().toUtf8());
+    const QJsonArray list = answer.object().value(QStringLiteral("l")).toArray();
+    if (!session || !session->Alive() || value.typeId() != QMetaType::QString || !answer.isObject() ||
+        list.size() != Ops.size()) {
+      Done({}, true);
+      return;
+    }
+    QList<TPageObject::TCallResult> results;
+    for (qsizetype i = 0; i < list.size(); ++i) {
+      const QString key = Ops[i].toObject().value(QStringLiteral("f")).toString();
+      results.append(session->ToCallResult(key, QdWire::ParseResult(list[i].toObject())));
+    }
+    Done(results, false);
+  });
 }

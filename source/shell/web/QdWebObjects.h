@@ -12,8 +12,8 @@
 // Calls into the page go through the session: while the program serves a
 // call of the same frame (the frame waits in its prompt), they queue up and
 // the frame runs them right after the program's answer, before its own call
-// returns; otherwise they run through the page's entry function with the
-// engine's asynchronous script run. Main thread, except the reads of
+// returns; otherwise they go through the session's page queue (QdPageQueue.h),
+// in the order sent, with the engine's asynchronous script run. Main thread, except the reads of
 // TQdPageObject, which take any thread.
 #pragma once
 
@@ -26,6 +26,7 @@
 #include <mutex>
 
 #include "script/host/bridge/QdWebBridge.h"
+#include "shell/web/QdPageQueue.h"
 #include "shell/web/QdWebWire.h"
 
 class TQdPageSession;
@@ -94,6 +95,18 @@ class TQdPageSession : public std::enable_shared_from_this<TQdPageSession> {
   bool CallForResult(const std::shared_ptr<TQdPageObject> &Object, const QString &Name, const TVariantList &Args);
   void Refresh(const std::shared_ptr<TQdPageObject> &Object, TPageObject::TRefreshDone Done);
   void QueueRelease(const QString &FrameKey, const QList<qint64> &Ids);
+
+  // The ordered queue of the calls that threads and speech make into this
+  // page (QdPageQueue.h); it ends with the session. Any thread may hold it
+  // to wait for room; only the session enqueues.
+  const TQdPageQueueRef &PageQueue() const;
+  // A call of member Name of Object through the page queue. Reserved: the
+  // thread took the room (TQdPageQueue::Reserve).
+  void QueueCall(const std::shared_ptr<TQdPageObject> &Object, const QString &Name, const TVariantList &Args,
+                 TPageObject::TCallDone Done, bool Reserved = false);
+  // Any operation of the frames' scripts through the page queue (the
+  // highlighter); Coalesce as TQdPageQueue::Enqueue.
+  void QueueOp(QJsonObject Op, TPageObject::TCallDone Done, const QString &Coalesce = QString());
   // The releases waiting for a frame, handed over with an answer to it
   // instead of a script run of their own.
   QJsonArray TakeReleases(const QString &FrameKey);
@@ -123,4 +136,6 @@ class TQdPageSession : public std::enable_shared_from_this<TQdPageSession> {
   qint64 FNextCall = 1;
   QHash<QString, QList<qint64>> FReleases;
   bool FReleaseScheduled = false;
+  const TQdPageQueueRef FQueue;
+  void RunBatch(const QJsonArray &Ops, TQdPageQueue::TBatchDone Done);
 };

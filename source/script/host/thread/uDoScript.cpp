@@ -162,6 +162,18 @@ void TDoScript::Output(const QString &text, bool isError) {
   const TDoScriptPtr self = Self();
   const TOutputEvent event = OnOutput;
   dispatcher->Send([&] { event(self, text, isError); });
+  if (OutputGate()) {
+    OutputGate()(*this);
+  }
+}
+
+TDoScript::TOutputGate &TDoScript::OutputGate() {
+  static TOutputGate gate;
+  return gate;
+}
+
+void TDoScript::SetOutputGate(TOutputGate gate) {
+  OutputGate() = std::move(gate);
 }
 
 void TDoScript::AddRequestVar(const QString &name, const QString &value) {
@@ -342,6 +354,12 @@ void TDoScript::EndRun() {
     TExecutionLockGuard lock(FExecLock);
     FScriptDone = true;
     FEnded.store(true);
+    try {
+      if (TfsCustomVariable *value = FScript->Find(QStringLiteral("_return"), false)) {
+        FReturnValue = value->GetValue();
+      }
+    } catch (...) {
+    }
     try {
       FScript->Clear();
     } catch (...) {

@@ -104,6 +104,9 @@ class TDoScript : public THttpThread, public TObject {
   bool StopRequested() const { return FStopRequested.load(); }
   // The script has ended and its finish callback has run (any thread).
   bool Ended() const { return FEnded.load(); }
+  // The script's variable "_return" as it stood when the script ended
+  // (Null when it has none); for the end event of the main thread.
+  const Variant &ReturnValue() const { return FReturnValue; }
 
   // Hooks, set by the creator before Start.
   TOutputEvent OnOutput;
@@ -114,6 +117,13 @@ class TDoScript : public THttpThread, public TObject {
 
   // Output to the output event on the main thread (the thread waits).
   void Output(const QString &text, bool isError = false);
+  // Called on the thread after each output has reached the main thread:
+  // where the output goes may hold the thread back (a page that is behind)
+  // until Stop. Set once, before threads start.
+  using TOutputGate = std::function<void(TDoScript &thread)>;
+  static void SetOutputGate(TOutputGate gate);
+  // Set once Stop was asked (for waits outside the thread's own).
+  const std::atomic<bool> &StopFlag() const { return FStopRequested; }
   // Stores a request value: "-#|#-" becomes "|".
   void AddRequestVar(const QString &name, const QString &value);
   // Reads a script file into the thread (Algorithms of script loading):
@@ -232,6 +242,7 @@ class TDoScript : public THttpThread, public TObject {
   // The handle of this thread for its parent's scripts.
   int ReferenceHandle() const;
   Variant OutputFunction(TfsMethodCall &call);
+  static TOutputGate &OutputGate();
   Variant AlertFunction(TfsMethodCall &call);
 
   QString FName;
@@ -248,6 +259,7 @@ class TDoScript : public THttpThread, public TObject {
   // callbacks give it); 0 for a thread runthread did not make.
   std::atomic<int> FReferenceHandle{0};
   std::atomic<bool> FEnded{false};
+  Variant FReturnValue;  // written by the thread before its end is posted
   TScriptCacheEntry FLoaded;        // what the cache gave (IsIL, IsTemplate...)
   bool FFromCache = false;
   QStringList FUnitLibraries;       // libraries met while compiling

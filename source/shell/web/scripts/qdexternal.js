@@ -265,6 +265,61 @@
     return decode(answer.v);
   }
 
+  // --- the page API's parts in the page --------------------------------------------------
+  // load answers with data ({text, path, kind}, or {missing, path}) and the
+  // page does its part here; topwindowrun runs in the calling page.
+  const pageSide = new MapClass();
+  apply(mapSet, pageSide, ['load', function (args) {
+    const target = args.length > 1 ? args[1] : undefined;
+    const hasTarget = target !== undefined && target !== null;
+    const silent = args.length > 2 && !!args[2];
+    const data = hostCall('load', args.length > 0 ? [args[0]] : []);
+    if (!data || typeof data !== 'object') {
+      return undefined;
+    }
+    if (data.missing) {
+      if (!silent) {
+        // After the call has answered, so that the page's call never waits on it.
+        win.setTimeout(function () { win.alert(String(args[0]) + ':Not Found In System(' + data.path + ')'); }, 0);
+      }
+      return undefined;
+    }
+    const kind = data.kind;
+    if (typeof target === 'function') {
+      return kind === 'json' ? apply(target, '\u0000', [data.text, data.path, undefined, 'json'])
+                             : apply(target, '\u0000', [data.text, data.path, kind, undefined]);
+    }
+    if (kind === 'json') {
+      const named = hasTarget ? win[String(target)] : undefined;
+      if (typeof named === 'function') {
+        apply(named, win, [data.text]);
+      }
+      return undefined;
+    }
+    const root = doc.head || doc.documentElement;
+    if (kind === 'htm') {
+      if (hasTarget) {
+        try { doc.getElementById(String(target)).innerHTML = data.text; } catch (e) { /* no such element */ }
+      }
+    } else if (kind === 'js') {
+      const script = doc.createElement('script');
+      script.text = data.text;
+      root.appendChild(script);
+      script.remove();
+    } else if (kind === 'css') {
+      const style = doc.createElement('style');
+      style.textContent = data.text;
+      root.insertBefore(style, root.firstChild);
+    }
+    return undefined;
+  }]);
+  apply(mapSet, pageSide, ['topwindowrun', function (args) {
+    if (args.length === 1 && typeof args[0] === 'function') {
+      try { apply(args[0], '_', [win.top]); } catch (e) { /* ignored, as the host ignores them */ }
+    }
+    return undefined;
+  }]);
+
   // window.external: every string name is a method; the host decides which
   // names it knows (the others answer undefined without calling anything).
   const methods = new MapClass();
@@ -276,7 +331,8 @@
       const key = apply(toLower, name, []);
       let method = apply(mapGet, methods, [key]);
       if (!method) {
-        method = function () { return hostCall(name, arguments); };
+        const side = apply(mapGet, pageSide, [key]);
+        method = side ? function () { return side(arguments); } : function () { return hostCall(name, arguments); };
         apply(mapSet, methods, [key, method]);
       }
       return method;
@@ -296,6 +352,9 @@
       if (op.op === 'release') {
         release(op.l);
         return { ok: 1 };
+      }
+      if (op.op === 'highlight') {
+        return highlightWord(op);
       }
       if (op.op === 'count') {  // objects the program holds here (tests, diagnostics)
         return { ok: 1, v: objects.size };
@@ -334,6 +393,18 @@
   const NotFound = {};
   function route(text) {
     const op = parse(text);
+    if (op.op === 'calls') {
+      // The page queue's run: every call in order, each on its own, so one
+      // that throws leaves the others to run.
+      const out = [];
+      for (let k = 0; k < op.l.length; ++k) {
+        const c = op.l[k];
+        let r;
+        try { r = routeOp(c, stringify(c)); } catch (e) { r = { e: 'error' }; }
+        out[k] = r === NotFound ? { gone: 1 } : r;
+      }
+      return stringify({ ok: 1, l: out });
+    }
     const r = routeOp(op, text);
     return stringify(r === NotFound ? { gone: 1 } : r);
   }
@@ -364,6 +435,106 @@
     },
     writable: false, enumerable: false, configurable: false,
   });
+
+  // --- the speech adaptor -----------------------------------------------------------------------
+  // speech("speak", Target, Callbacks) reads the text here, where the page
+  // is: the visible text of the element (Target itself, or the element of
+  // that id) or, without a target, of the body. The program gets
+  // ["speak", the element or null, Callbacks, the text or null (no such
+  // element), whether a target was given].
+  function adaptArgs(key, args) {
+    if (key !== 'speech' || args.length < 1) {
+      return args;
+    }
+    let command = '';
+    try { command = apply(toLower, '' + args[0], []); } catch (e) { return args; }
+    if (command !== 'speak') {
+      return args;
+    }
+    const hadTarget = args.length >= 2;
+    let el = null;
+    if (!hadTarget) {
+      el = doc.body;
+    } else if (typeof args[1] === 'string') {
+      el = doc.getElementById(args[1]);
+    } else if (args[1] && typeof args[1] === 'object') {
+      el = args[1];
+    }
+    let text = null;
+    try {
+      const t = el ? el.innerText : undefined;
+      text = typeof t === 'string' ? t : null;
+    } catch (e) { text = null; }
+    return ['speak', hadTarget ? el : null, args[2], text, hadTarget];
+  }
+  apply(mapSet, pageSide, ['speech', function (args) { return hostCall('speech', adaptArgs('speech', args)); }]);
+
+  // --- the speech highlighter ------------------------------------------------------------------
+  // Shows the word the voice reached: op.w at about op.p of the text being
+  // read (the element of the registry op.i, or the body), where the text is
+  // its visible text without CR, LF and TAB. The word is looked for from
+  // there on, so a page changed since still shows the right place; it is
+  // selected and scrolled to the top. Nothing when it is not there.
+  const SkipText = { SCRIPT: 1, STYLE: 1, NOSCRIPT: 1, TEMPLATE: 1 };
+  function highlightWord(op) {
+    let root = doc.body;
+    if (op.i) {
+      const entry = apply(mapGet, objects, [op.i]);
+      if (!entry) {
+        return { gone: 1 };
+      }
+      root = entry.value;
+    }
+    const word = '' + op.w;
+    if (!root || !word) {
+      return { ok: 1, v: false };
+    }
+    const nodes = [];
+    const starts = [];
+    let text = '';
+    const walker = doc.createTreeWalker(root, NodeFilter.SHOW_TEXT, {
+      acceptNode(n) {
+        for (let e = n.parentNode; e && e !== root; e = e.parentNode) {
+          if (SkipText[e.nodeName]) {
+            return NodeFilter.FILTER_REJECT;
+          }
+        }
+        return NodeFilter.FILTER_ACCEPT;
+      },
+    });
+    for (let n = walker.nextNode(); n; n = walker.nextNode()) {
+      nodes.push(n);
+      starts.push(text.length);
+      text += n.data;
+    }
+    const p = Math.max(0, op.p | 0);
+    // The text here may hold more blanks than the text that was read, never
+    // fewer of its characters: the word lies at p or after it.
+    const at = text.indexOf(word, Math.max(0, p - 8));
+    if (at < 0 || at - p > Math.max(p, 1) + 256) {
+      return { ok: 1, v: false };
+    }
+    function place(offset) {
+      let k = 0;
+      while (k + 1 < nodes.length && starts[k + 1] <= offset) {
+        ++k;
+      }
+      return [nodes[k], offset - starts[k]];
+    }
+    const a = place(at);
+    const b = place(at + word.length - 1);
+    const range = doc.createRange();
+    range.setStart(a[0], a[1]);
+    range.setEnd(b[0], b[1] + 1);
+    const selection = win.getSelection();
+    selection.removeAllRanges();
+    selection.addRange(range);
+    const holder = a[0].parentNode;
+    if (holder && holder.scrollIntoView) {
+      holder.scrollIntoView({ block: 'start' });
+    }
+    return { ok: 1, v: true };
+  }
 
   // A new document of the top frame: the program forgets the objects of
   // the one before.

@@ -1,0 +1,276 @@
+// The page API's table, its dispatcher TQDMainFrm5::WBCallMethod and the
+// one resolver of page paths (see fMainApi.h).
+#include "shell/fMainApi.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QPointer>
+#include <QHash>
+
+#include "common/uAppInfo.h"
+#include "common/uPublicDef.h"
+#include "common/uPublicFuncLog.h"
+#include "platform/uException.h"
+#include "platform/uPath.h"
+#include "shell/fMain.h"
+#include "shell/web/QdWeb.h"
+#include "shell/web/uQdHandler.h"
+
+namespace {
+
+namespace S = PageApiSystem;
+namespace H = PageApiShell;
+namespace R = PageApiReader;
+
+// Names without a branch here yet answer undefined.
+constexpr std::array<TPageApiName, 70> Table{{
+    {"version", S::Version, apAll},
+    {"createobject", S::CreateObject, apAll},
+    {"md5", S::Md5, apAll},
+    {"md5file", S::Md5File, apAll},
+    {"sign", S::Sign, apAll},
+    {"pinyin", S::PinYin, apAll},
+    {"urlencode", S::UrlEncode, apAll},
+    {"path", S::Path, apAll},
+    {"bookdir", R::BookDir, apAll},
+    {"getbookinfo", R::GetBookInfo, apAll},
+    {"setbookinfo", R::SetBookInfo, apAll},
+    {"deletebook", R::DeleteBook, apAll},
+    {"importbook", R::ImportBook, apAll},
+    {"cleantmpcatelog", R::CleanTmpCatelog, apAll},
+    {"getfiles", S::GetFiles, apAll},
+    {"getdirs", S::GetDirs, apAll},
+    {"fullscreen", H::FullScreen, apAll},
+    {"run", R::Run, apAll},
+    {"stop", R::Stop, apAll},
+    {"getthreadid", R::GetThreadId, apAll},
+    {"getthreadname", R::GetThreadName, apAll},
+    {"getthreadhandle", R::GetThreadHandle, apAll},
+    {"load", H::Load, apAll},
+    {"source", H::Source, apAll},
+    {"tip", nullptr, apAll},
+    {"menu", nullptr, apAll},
+    {"renamefile", S::RenameFile, apAll},
+    {"relacefilenamechar", S::ReplaceFileNameChar, apAll},
+    {"deletefile", S::DeleteFile, apAll},
+    {"isfile", S::IsFile, apAll},
+    {"isdir", S::IsDir, apAll},
+    {"html2txt", S::Html2Txt, apAll},
+    {"formatword", S::FormatWordBranch, apAll},
+    {"timestamp", S::TimeStamp, apAll},
+    {"writefile", S::WriteFile, apAll},
+    {"readfile", S::ReadFile, apAll},
+    {"savedialog", S::SaveDialog, apAll},
+    {"opendirectory", S::OpenDirectory, apAll},
+    {"selectdir", S::SelectDir, apAll},
+    {"search", R::Search, apAll},
+    {"getsearchtask", R::GetSearchTask, apAll},
+    {"gosearch", R::GoSearch, apAll},
+    {"reader", R::Reader, apAll},
+    {"getextension", H::GetExtension, apAll},
+    {"refreshextension", H::RefreshExtension, apAll},
+    {"getuserextension", H::GetUserExtension, apAll},
+    {"importextension", nullptr, apAll},
+    {"deleteextension", H::DeleteExtension, apAll},
+    {"exportextension", nullptr, apAll},
+    {"matchsite", H::MatchSite, apAll},
+    {"status", H::Status, apAll},
+    {"go", H::Go, apAll},
+    {"urlhistory", nullptr, apAll},
+    {"window", nullptr, apAll},
+    {"windowclose", nullptr, apAll},
+    {"popwindow", nullptr, apAll},
+    {"tabopen", H::TabOpen, apAll},
+    {"tabset", H::TabSet, apAll},
+    {"topwindowrun", nullptr, apAll},
+    {"backgroundrun", nullptr, apProgramPage},
+    {"cookie", S::Cookie, apAll},
+    {"config", S::Config, apAll},
+    {"useragent", nullptr, apAll},
+    {"appconfig", S::AppConfig, apAll},
+    {"data", S::Data, apAll},
+    {"datafile", S::DataFile, apAll},
+    {"getauth", S::GetAuth, apProgramPage},
+    {"skinchange", H::SkinChange, apAll},
+    {"speech", R::Speech, apAll},
+    {"test", S::Test, apAll},
+}};
+
+QString CanonicalOf(const QString &Path) {
+  // The deepest existing part with its links resolved, the rest as written.
+  QString head = Path;
+  QString tail;
+  while (!head.isEmpty() && !QFileInfo::exists(head) && !QFileInfo(head).isSymLink()) {
+    const qsizetype slash = head.lastIndexOf(QLatin1Char('/'), head.endsWith(QLatin1Char('/')) ? -2 : -1);
+    if (slash < 0) {
+      return QString();
+    }
+    tail = head.mid(slash + 1) + (tail.isEmpty() ? QString() : QStringLiteral("/") + tail);
+    head = head.left(slash);
+  }
+  if (head.isEmpty()) {
+    head = QStringLiteral("/");
+  }
+  QString canonical = QFileInfo(head).canonicalFilePath();
+  if (canonical.isEmpty()) {
+    // A dangling link: where it points is outside anything known.
+    return QString();
+  }
+  if (!tail.isEmpty()) {
+    canonical += (canonical.endsWith(QLatin1Char('/')) ? QString() : QStringLiteral("/")) + tail;
+  }
+  return canonical;
+}
+
+bool Inside(const QString &Path, const QString &Folder) {
+  const QString root = CanonicalOf(Folder);
+  return !root.isEmpty() && Path::IsInside(Path, root);
+}
+
+QHash<TQdWB *, std::pair<QString, QStringList>> &ChosenStore() {
+  static QHash<TQdWB *, std::pair<QString, QStringList>> store;
+  return store;
+}
+
+}  // namespace
+
+const std::array<TPageApiName, 70> &PageApiTable() {
+  return Table;
+}
+
+QStringList PageApiNames() {
+  QStringList names;
+  for (const TPageApiName &n : Table) {
+    names.append(QString::fromLatin1(n.Name.data(), static_cast<qsizetype>(n.Name.size())));
+  }
+  return names;
+}
+
+const TPageApiName *FindPageApiName(const QString &Name) {
+  for (const TPageApiName &n : Table) {
+    if (Name.compare(QLatin1String(n.Name.data(), static_cast<qsizetype>(n.Name.size())), Qt::CaseInsensitive) == 0) {
+      return &n;
+    }
+  }
+  return nullptr;
+}
+
+QString ResolvePagePath(const QString &Given, const QString &Argument, const QStringList &Chosen) {
+  const auto refuse = [&] {
+    throw Exception(QStringLiteral("%1: path not allowed: %2").arg(Argument, Given));
+  };
+  QString path = Given;
+  path.replace(QLatin1Char('\\'), QLatin1Char('/'));
+  if (path.trimmed().isEmpty() || path.contains(QChar(0))) {
+    refuse();
+  }
+  QString full = Path::Resolve(path, AppDir());
+  if (full.isEmpty()) {
+    refuse();
+  }
+  full = Path::FindExisting(full);
+  const QString real = CanonicalOf(full);
+  if (real.isEmpty()) {
+    refuse();
+  }
+  for (const QString &chosen : Chosen) {
+    if (CanonicalOf(chosen) == real) {
+      return real;
+    }
+  }
+  for (const QString &root : {AppDir(), DataDir(), ExtensionDir(), UserExtensionDir()}) {
+    if (Inside(real, root)) {
+      return real;
+    }
+  }
+  refuse();
+  return QString();
+}
+
+QStringList ChosenPaths(TQdWB *Browser) {
+  const auto it = ChosenStore().constFind(Browser);
+  if (it == ChosenStore().constEnd() || !Browser || it->first != Browser->LocationURL()) {
+    return QStringList();
+  }
+  return it->second;
+}
+
+void AddChosenPath(TQdWB *Browser, const QString &Path) {
+  if (!Browser) {
+    return;
+  }
+  auto &entry = ChosenStore()[Browser];
+  if (entry.first != Browser->LocationURL()) {
+    entry = {Browser->LocationURL(), QStringList()};
+    QObject::connect(Browser, &QObject::destroyed, [Browser] { ChosenStore().remove(Browser); });
+  }
+  entry.second.append(Path);
+}
+
+TPageApiSeams &PageApiSeams() {
+  static TPageApiSeams seams;
+  return seams;
+}
+
+void LogSeamNotBuilt(const char *What) {
+  WriteLog(QStringLiteral("page api: not built yet: ") + QLatin1String(What), QStringLiteral("error"));
+}
+
+const Variant &TPageApiCall::Need(int Index, const char *Name) const {
+  if (!Has(Index)) {
+    throw Exception(QStringLiteral("missing argument: ") + QLatin1String(Name));
+  }
+  return Args.at(Index);
+}
+
+QString TPageApiCall::Text(int Index, const QString &Default) const {
+  if (!Has(Index)) {
+    return Default;
+  }
+  const Variant &v = Args.at(Index);
+  return v.IsEmptyOrNull() ? QString() : v.ToString();
+}
+
+int TPageApiCall::Int(int Index, int Default) const {
+  return Has(Index) ? Args.at(Index).ToInt() : Default;
+}
+
+bool TPageApiCall::Bool(int Index, bool Default) const {
+  if (!Has(Index)) {
+    return Default;
+  }
+  try {
+    return Args.at(Index).ToBool();
+  } catch (const Exception &) {
+    return false;
+  }
+}
+
+QString TPageApiCall::Path(int Index, const char *Name) const {
+  return ResolvePagePath(Need(Index, Name).ToString(), QLatin1String(Name), ChosenPaths(Sender));
+}
+
+void TQDMainFrm5::WireBrowserApi(TQdWB *Browser) {
+  Browser->AddMethodNames(PageApiNames());
+  Browser->OnCallMethod = [this](TQdWB *Sender, const QString &Name, Variant &Result, int Count,
+                                 const TArrVar &Args) { WBCallMethod(Sender, Name, Result, Count, Args); };
+}
+
+void TQDMainFrm5::WBCallMethod(TQdWB *Sender, const QString &Name, Variant &Result, int Count, const TArrVar &Args) {
+  const TPageApiName *entry = FindPageApiName(Name);
+  const TQdCallContext *call = Sender ? Sender->CurrentCall() : nullptr;
+  if (!entry || !entry->Branch || !call) {
+    return;
+  }
+  // The gate let only these two through; checked again, by the engine's
+  // origin, for the names that answer program pages only.
+  const bool programPage = IsProgramOrigin(call->Origin);
+  if (!programPage && !call->ProgramWorld) {
+    return;
+  }
+  if (entry->Access == apProgramPage && !programPage) {
+    return;
+  }
+  TPageApiCall c{*this, Sender, Result, Count, Args};
+  entry->Branch(c);
+}

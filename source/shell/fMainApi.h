@@ -1,0 +1,163 @@
+// The page API behind window.external: the one table of the 70 names every
+// browser registers (in registration order, each with its branch and who
+// may call it), the call a branch serves, and the one resolver of every
+// path a page passes.
+//
+// Who may call: qd: frames reach every name (the engine's origin, never the
+// page's word: the cached bodies and claimed web content count as web); the
+// program's own script world in any frame reaches every name of access
+// apAll (code the user installed, proven by its world's secret at the
+// gate); names of access apProgramPage answer qd: frames only. The web main
+// world never reaches the dispatcher at all. A name without a branch
+// answers undefined.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <array>
+#include <functional>
+#include <string_view>
+
+#include "common/uPublicDefTypes.h"
+#include "platform/uVariant.h"
+
+class TQdWB;
+class TQDMainFrm5;
+
+enum TPageApiAccess { apAll, apProgramPage };
+
+// One call of a page: the window, the calling browser, the arguments.
+struct TPageApiCall {
+  TQDMainFrm5 &Window;
+  TQdWB *Sender;
+  Variant &Result;
+  int Count;
+  const TArrVar &Args;
+
+  bool Has(int Index) const { return Count > Index && Index < Args.size(); }
+  // The argument, or Empty when the page did not pass it.
+  Variant Arg(int Index) const { return Has(Index) ? Args.at(Index) : Variant(); }
+  // A required argument: the call fails naming it when it is missing.
+  const Variant &Need(int Index, const char *Name) const;
+  QString Text(int Index, const QString &Default = QString()) const;
+  int Int(int Index, int Default) const;
+  // A value that does not convert counts as false.
+  bool Bool(int Index, bool Default) const;
+  // A path argument through ResolvePagePath; Name names it in the error.
+  QString Path(int Index, const char *Name) const;
+};
+
+using TPageApiBranch = void (*)(TPageApiCall &Call);
+
+struct TPageApiName {
+  std::string_view Name;
+  TPageApiBranch Branch;
+  TPageApiAccess Access;
+};
+
+// The registered names in registration order (their index is the dispatch id).
+const std::array<TPageApiName, 70> &PageApiTable();
+QStringList PageApiNames();
+// The entry of Name (any letter case), or nullptr.
+const TPageApiName *FindPageApiName(const QString &Name);
+
+// The one resolver of paths that pages pass: "\" becomes "/", a relative
+// path is taken from the program folder, each existing part spelt as on
+// disk, links resolved; the result must lie inside the program folder, the
+// data folder, an extension root, or be a path the user chose in a dialog
+// of Browser's current document (Chosen). Raises naming Argument and the
+// path as given otherwise.
+QString ResolvePagePath(const QString &Given, const QString &Argument, const QStringList &Chosen = QStringList());
+// The paths the user chose in dialogs of Browser's current document.
+QStringList ChosenPaths(TQdWB *Browser);
+void AddChosenPath(TQdWB *Browser, const QString &Path);
+
+// The window's pieces that other parts of the shell build; each branch
+// that needs one calls it here, and an unset one logs "not built yet".
+struct TPageApiSeams {
+  std::function<QString()> GetAuthCookie;
+  std::function<void(const QString &Name)> ChangeSkin;
+  std::function<void()> ToggleFullScreen;
+  std::function<bool()> IsFullScreen;
+  std::function<void()> RefreshExtesnion;
+  std::function<QString(const QString &Mode)> GetUserAgentByMode;
+  // The content the qd: page provider serves for Url, as text.
+  std::function<bool(const QString &Url, QString &Text)> SourceOf;
+};
+TPageApiSeams &PageApiSeams();
+void LogSeamNotBuilt(const char *What);
+
+// The branches, one file per family.
+namespace PageApiSystem {
+void Version(TPageApiCall &C);
+void CreateObject(TPageApiCall &C);
+void Md5(TPageApiCall &C);
+void Md5File(TPageApiCall &C);
+void Sign(TPageApiCall &C);
+void PinYin(TPageApiCall &C);
+void UrlEncode(TPageApiCall &C);
+void Path(TPageApiCall &C);
+void GetFiles(TPageApiCall &C);
+void GetDirs(TPageApiCall &C);
+void RenameFile(TPageApiCall &C);
+void ReplaceFileNameChar(TPageApiCall &C);
+void DeleteFile(TPageApiCall &C);
+void IsFile(TPageApiCall &C);
+void IsDir(TPageApiCall &C);
+void Html2Txt(TPageApiCall &C);
+void FormatWordBranch(TPageApiCall &C);
+void TimeStamp(TPageApiCall &C);
+void WriteFile(TPageApiCall &C);
+void ReadFile(TPageApiCall &C);
+void SaveDialog(TPageApiCall &C);
+void OpenDirectory(TPageApiCall &C);
+void SelectDir(TPageApiCall &C);
+void Cookie(TPageApiCall &C);
+void Config(TPageApiCall &C);
+void AppConfig(TPageApiCall &C);
+void Data(TPageApiCall &C);
+void DataFile(TPageApiCall &C);
+void GetAuth(TPageApiCall &C);
+void Test(TPageApiCall &C);
+}  // namespace PageApiSystem
+
+namespace PageApiShell {
+void GetExtension(TPageApiCall &C);
+void RefreshExtension(TPageApiCall &C);
+void GetUserExtension(TPageApiCall &C);
+void DeleteExtension(TPageApiCall &C);
+void MatchSite(TPageApiCall &C);
+void Load(TPageApiCall &C);
+void Source(TPageApiCall &C);
+void Status(TPageApiCall &C);
+void Go(TPageApiCall &C);
+void TabOpen(TPageApiCall &C);
+void TabSet(TPageApiCall &C);
+void FullScreen(TPageApiCall &C);
+void SkinChange(TPageApiCall &C);
+}  // namespace PageApiShell
+
+// Books, the reader, search, script threads and speech (fMainApiReader.cpp).
+namespace PageApiReader {
+void BookDir(TPageApiCall &C);
+void GetBookInfo(TPageApiCall &C);
+void SetBookInfo(TPageApiCall &C);
+void DeleteBook(TPageApiCall &C);
+void ImportBook(TPageApiCall &C);
+void CleanTmpCatelog(TPageApiCall &C);
+void Search(TPageApiCall &C);
+void GetSearchTask(TPageApiCall &C);
+void GoSearch(TPageApiCall &C);
+void Reader(TPageApiCall &C);
+void Run(TPageApiCall &C);
+void Stop(TPageApiCall &C);
+void GetThreadId(TPageApiCall &C);
+void GetThreadName(TPageApiCall &C);
+void GetThreadHandle(TPageApiCall &C);
+void Speech(TPageApiCall &C);
+}  // namespace PageApiReader
+
+// The folder opener: the desktop's file manager over D-Bus
+// (org.freedesktop.FileManager1, the file selected when given), else the
+// desktop's opener of the folder.
+void OpenFolderInFileManager(const QString &Folder, const QString &File = QString());

@@ -1,0 +1,287 @@
+// The page API's extension, tab, window and page-interface methods.
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonParseError>
+
+#include "common/uAppInfo.h"
+#include "common/uGlobalJS.h"
+#include "common/uPublicDef.h"
+#include "common/uPublicFuncFile.h"
+#include "common/uPublicFuncText.h"
+#include "controls/qdTabs.h"
+#include "platform/uException.h"
+#include "script/host/extension/uExtension.h"
+#include "shell/fMain.h"
+#include "shell/fMainApi.h"
+#include "shell/qdPageControl.h"
+#include "shell/web/QdWeb.h"
+
+namespace {
+
+Variant PageObject(QList<TJSObject::TMember> Members) {
+  return Variant(TDispatchRef(std::make_shared<TJSObject>(std::move(Members))));
+}
+
+QString CutAtHash(const QString &Url) {
+  const qsizetype hash = Url.indexOf(QLatin1Char('#'));
+  return hash < 0 ? Url : Url.left(hash);
+}
+
+Variant JsonToVariant(const QJsonValue &Value) {
+  switch (Value.type()) {
+    case QJsonValue::Bool:
+      return Value.toBool();
+    case QJsonValue::Double: {
+      const double d = Value.toDouble();
+      if (d == static_cast<double>(static_cast<int>(d))) return static_cast<int>(d);
+      return d;
+    }
+    case QJsonValue::String:
+      return Value.toString();
+    case QJsonValue::Array: {
+      TVariantList items;
+      for (const QJsonValue &item : Value.toArray()) items.append(JsonToVariant(item));
+      return Variant::FromList(items);
+    }
+    case QJsonValue::Object: {
+      QList<TJSObject::TMember> members;
+      const QJsonObject object = Value.toObject();
+      for (auto it = object.begin(); it != object.end(); ++it) members.append({it.key(), JsonToVariant(it.value())});
+      return PageObject(std::move(members));
+    }
+    default:
+      return Variant::NullValue();
+  }
+}
+
+bool PlainName(const QString &Name) {
+  return !Name.isEmpty() && !Name.contains(QLatin1Char('/')) && !Name.contains(QLatin1Char('\\')) &&
+         Name != QLatin1String(".") && Name != QLatin1String("..") && !Name.contains(QChar(0));
+}
+
+}  // namespace
+
+namespace PageApiShell {
+
+void GetExtension(TPageApiCall &C) {
+  const TqdExtensionRef ext = ExtensionManage().Snapshot()->Find(C.Need(0, "Name").ToString());
+  if (!ext || !C.Has(1)) {
+    return;
+  }
+  const QString what = C.Text(1).toUpper();
+  if (what == QLatin1String("SORT")) {
+    C.Result = ext->Sort;
+  } else if (what == QLatin1String("_MANIFEST")) {
+    C.Result = readfile(ExtensionManage().ResolvePath(ext->Name) + QStringLiteral("manifest.xml"), CHARSET_UTF8);
+  } else {
+    C.Result = ext->Info.Items(C.Text(1));
+  }
+}
+
+void RefreshExtension(TPageApiCall &C) {
+  if (C.Has(0)) {
+    ExtensionManage().Reload(C.Text(0));
+  } else if (PageApiSeams().RefreshExtesnion) {
+    PageApiSeams().RefreshExtesnion();
+  } else {
+    LogSeamNotBuilt("RefreshExtesnion");
+    ExtensionManage().Reload();
+  }
+}
+
+void GetUserExtension(TPageApiCall &C) {
+  QStringList names;
+  for (const TqdExtensionRef &ext : ExtensionManage().Snapshot()->Items) {
+    if (ext->Path.contains(QLatin1String("user_"))) names.append(ext->Name);
+  }
+  C.Result = names.join(ListSeparator);
+}
+
+void DeleteExtension(TPageApiCall &C) {
+  // Only the folder of an installed user extension, by its bare name.
+  const QString name = C.Need(0, "Name").ToString();
+  const TqdExtensionRef ext = ExtensionManage().Snapshot()->Find(name);
+  const QString userRoot = QDir::cleanPath(ExtensionManage().UserRoot());
+  if (!PlainName(name) || !ext || QDir::cleanPath(QFileInfo(ext->Path).absolutePath()) != userRoot ||
+      QFileInfo(ext->Path).fileName().compare(name, Qt::CaseInsensitive) != 0) {
+    throw Exception(QStringLiteral("Name: not an installed user extension: ") + name);
+  }
+  const bool done = ExtensionManage().DeleteExtension(ext->Name);
+  if (done) {
+    if (PageApiSeams().RefreshExtesnion) {
+      PageApiSeams().RefreshExtesnion();
+    } else {
+      LogSeamNotBuilt("RefreshExtesnion");
+    }
+  }
+  C.Result = done;
+}
+
+void MatchSite(TPageApiCall &C) {
+  const TSiteInfoRef info = ExtensionManage().FindSiteInfo(C.Need(0, "Url").ToString());
+  C.Result = info ? info->Items(C.Text(1, QStringLiteral("name"))) : QString();
+}
+
+void Load(TPageApiCall &C) {
+  // Data only ({text, path, kind}); the page's part (the callback, inner
+  // HTML, script, style sheet) is the shim's.
+  const QString path = C.Path(0, "Path");
+  const QString lower = path.toLower();
+  QString kind;
+  if (lower.contains(QLatin1String(".htm"))) kind = QStringLiteral("htm");
+  else if (lower.contains(QLatin1String(".json"))) kind = QStringLiteral("json");
+  else if (lower.contains(QLatin1String(".js"))) kind = QStringLiteral("js");
+  else if (lower.contains(QLatin1String(".css"))) kind = QStringLiteral("css");
+  if (!QFileInfo(path).isFile()) {
+    C.Result = PageObject({{QStringLiteral("missing"), true}, {QStringLiteral("path"), path}});
+    return;
+  }
+  const QString text = readfile(path, CHARSET_UTF8);
+  Variant value = text;
+  if (kind == QLatin1String("json")) {
+    QJsonParseError error;
+    const QJsonDocument json = QJsonDocument::fromJson(text.toUtf8(), &error);
+    // Only a file that is no JSON (an object literal) is evaluated, by the
+    // evaluator without the program's objects and with its time limit.
+    value = error.error == QJsonParseError::NoError ? JsonToVariant(json.isArray() ? QJsonValue(json.array())
+                                                                                   : QJsonValue(json.object()))
+                                                    : GlobalJS().Eval(QStringLiteral("jsonvar=") + text);
+  }
+  C.Result = PageObject({{QStringLiteral("text"), value}, {QStringLiteral("path"), path}, {QStringLiteral("kind"), kind}});
+}
+
+void Source(TPageApiCall &C) {
+  const QString url = C.Need(0, "Url").ToString();
+  if (!url.startsWith(QdScheme + QLatin1Char(':'), Qt::CaseInsensitive)) {
+    C.Result = QString();
+    return;
+  }
+  QString text;
+  if (!PageApiSeams().SourceOf) {
+    LogSeamNotBuilt("page provider source");
+  } else if (!PageApiSeams().SourceOf(url, text)) {
+    text.clear();
+  }
+  C.Result = text;
+}
+
+void Status(TPageApiCall &C) {
+  if (C.Count == 0 || C.Count > 2) {
+    C.Result = C.Sender->Busy() ? QStringLiteral("busy") : QStringLiteral("compelete");
+    return;
+  }
+  if (C.Count == 1) {
+    TqdTabSheet *active = C.Window.MainPage()->ActiveSheet();
+    if ((active && active->Browser() == C.Sender) || C.Sender == C.Window.BackgroundBrowser()) {
+      C.Window.ShowStatusText(C.Text(0));
+    }
+    return;
+  }
+  if (C.Text(1) == QLatin1String("init")) {
+    QStringList lines;
+    for (const QString &line : C.Text(0).replace(QLatin1Char('\r'), QLatin1Char('\n')).split(QLatin1Char('\n'))) {
+      if (!line.trimmed().isEmpty()) lines.append(line.trimmed());
+    }
+    C.Window.SetPageTips(lines);
+  }
+}
+
+void Go(TPageApiCall &C) {
+  C.Sender->NavigateWithReferer(C.Need(0, "Url").ToString(), C.Text(1), QByteArray());
+}
+
+void TabOpen(TPageApiCall &C) {
+  const QString url = C.Need(0, "Url").ToString();
+  TqdMainPage *page = C.Window.MainPage();
+  if (!C.Has(1) || !C.Arg(1).IsDispatch()) {
+    C.Window.OpenInNewTab(url, QString(), QString(), QString(), -1);
+    return;
+  }
+  const TDispatchRef options = C.Arg(1).ToDispatch();
+  const auto member = [&](const char *Name) -> Variant {
+    try {
+      const int id = options->GetIDOfName(QLatin1String(Name));
+      return id < 0 ? Variant() : options->Invoke(id, TDispatchObject::ikPropertyGet, {});
+    } catch (const std::exception &) {
+      return Variant();
+    }
+  };
+  bool check = false;
+  try {
+    check = member("checkExists").ToBool();
+  } catch (const std::exception &) {
+  }
+  if (check) {
+    for (int i = page->Count() - 1; i >= 0; --i) {
+      TqdTabSheet *sheet = page->GetSheet(i);
+      if (sheet && CutAtHash(sheet->GetInfo(QStringLiteral("URL"))).compare(CutAtHash(url), Qt::CaseInsensitive) == 0) {
+        page->SetActiveTab(i);
+        if (sheet->GetInfo(QStringLiteral("URL")) != url) sheet->Browser()->NavigateUrl(url);
+        return;
+      }
+    }
+  }
+  const auto text = [&](const char *Name) {
+    const Variant v = member(Name);
+    return v.IsEmptyOrNull() ? QString() : v.ToString();
+  };
+  QString agent = text("userAgent");
+  if (agent.compare(QLatin1String("mobile"), Qt::CaseInsensitive) == 0) {
+    agent = PageApiSeams().GetUserAgentByMode ? PageApiSeams().GetUserAgentByMode(QStringLiteral("phone"))
+                                              : QString(PhoneUserAgent);
+  }
+  TqdTabSheet *sheet = C.Window.OpenInNewTab(url, QString(), text("referer"), agent, -1);
+  if (sheet) {
+    page->SetTabData(page->IndexOfSheet(sheet), C.Arg(1));
+  }
+}
+
+void TabSet(TPageApiCall &C) {
+  const QString what = C.Need(0, "What").ToString().toLower();
+  if (what == QLatin1String("useragent")) {
+    if (!PageApiSeams().GetUserAgentByMode) {
+      LogSeamNotBuilt("GetUserAgentByMode");
+      return;
+    }
+    C.Sender->SetUserAgent(PageApiSeams().GetUserAgentByMode(C.Text(1)));
+    C.Result = true;
+  } else if (what == QLatin1String("active")) {
+    TqdMainPage *page = C.Window.MainPage();
+    const int index = page->IndexOfSheet(TqdMainPage::SheetOfBrowser(C.Sender));
+    if (index >= 0) page->SetActiveTab(index);
+    if (C.Window.isMinimized()) C.Window.showNormal();
+  }
+}
+
+void FullScreen(TPageApiCall &C) {
+  if (!C.Has(0)) {
+    if (PageApiSeams().IsFullScreen) {
+      C.Result = PageApiSeams().IsFullScreen();
+    } else {
+      C.Result = C.Window.isFullScreen();
+    }
+    return;
+  }
+  if (PageApiSeams().ToggleFullScreen) {
+    PageApiSeams().ToggleFullScreen();
+  } else {
+    LogSeamNotBuilt("ToggleFullScreen");
+  }
+}
+
+void SkinChange(TPageApiCall &C) {
+  const QString name = C.Need(0, "Name").ToString();
+  if (!PlainName(name) || !QFileInfo(AppDir() + QStringLiteral("skin/") + name).isDir()) {
+    throw Exception(QStringLiteral("Name: no skin folder: ") + name);
+  }
+  if (PageApiSeams().ChangeSkin) {
+    PageApiSeams().ChangeSkin(name);
+  } else {
+    LogSeamNotBuilt("ChangeSkin");
+  }
+}
+
+}  // namespace PageApiShell

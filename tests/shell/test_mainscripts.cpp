@@ -1,0 +1,222 @@
+// The global-script functions and the page callbacks of script threads: the
+// plain decisions (thread tag, debug lines, the end call's parameters, the
+// tip list), and real worker threads reporting to a page object that
+// records its calls: echoes in order, a throwing echo logged once, the end
+// call after the last echo with what the script returned, Tip and
+// ReloadSystem from a thread, MatchSite's own copy.
+#include <QCoreApplication>
+#include <QFile>
+
+#include "common/uPublicDef.h"
+#include "script/host/host_support.h"
+#include "script/host/thread/uScriptManage.h"
+#include "shell/fMainScripts.h"
+
+namespace {
+
+using hosttest::Source;
+
+// --- plain values ---
+
+TEST(MainScripts, TagAndDebugLines) {
+  EXPECT_EQ(ScriptThreadTag(1234, QStringLiteral("ext1")), QStringLiteral("$$1234_ext1$$ "));
+  EXPECT_EQ(ScriptThreadTag(7, QString()), QStringLiteral("$$7_$$ "));
+  EXPECT_TRUE(EchoGoesToDebugLog(1, QStringLiteral("line")));
+  EXPECT_FALSE(EchoGoesToDebugLog(1, QStringLiteral(":quiet")));
+  EXPECT_FALSE(EchoGoesToDebugLog(0, QStringLiteral("line")));
+}
+
+TEST(MainScripts, EndCallParameters) {
+  const Variant text(QStringLiteral("done"));
+  const Variant pair = Variant::FromList({Variant(QStringLiteral("a")), Variant(2)});
+  const struct {
+    bool Over2, Over, Stopped;
+    Variant Return;
+    const char *Callee;
+    QStringList Args;
+  } cases[] = {
+      {false, true, false, text, "_runover", {"42", "done"}},
+      {false, true, false, pair, "_runover", {"42", "a", "2"}},
+      {true, true, true, text, "_runover2", {"42", "True", "done"}},
+      {true, false, false, Variant(5), "_runover2", {"42", "False"}},  // a number adds nothing
+      {false, true, false, Variant::NullValue(), "_runover", {"42"}},
+  };
+  for (const auto &c : cases) {
+    TRunOverCall call;
+    ASSERT_TRUE(MakeRunOverCall(c.Over2, c.Over, 42, c.Stopped, c.Return, call));
+    EXPECT_EQ(call.Callee, QLatin1String(c.Callee));
+    QStringList args;
+    for (const Variant &a : call.Args) {
+      args.append(VarToStr(a));
+    }
+    EXPECT_EQ(args, c.Args) << c.Callee;
+  }
+  TRunOverCall none;
+  EXPECT_FALSE(MakeRunOverCall(false, false, 1, false, text, none));
+}
+
+TEST(MainScripts, TipList) {
+  QStringList tips;
+  bool show = false;
+  ApplyTip(tips, QStringLiteral("x"), -1, show);
+  EXPECT_TRUE(show) << "the first tip shows at once";
+  ApplyTip(tips, QStringLiteral("y"), 0, show);
+  EXPECT_FALSE(show);
+  ApplyTip(tips, QStringLiteral("z"), 99, show);
+  EXPECT_EQ(tips, (QStringList{"y", "x", "z"}));
+  ApplyTip(tips, QStringLiteral("clean"), -1, show);
+  EXPECT_TRUE(tips.isEmpty());
+}
+
+// --- a page object that records what it is called with ---
+
+class TRecordingPage : public TPageObject {
+ public:
+  struct TMember {
+    QString Name;
+    Variant Value;
+  };
+  explicit TRecordingPage(TPageKind Kind = pkObject) : FKind(Kind) {}
+  TPageKind PageKind() const override { return FKind; }
+  bool Alive() const override { return true; }
+  bool ReadMember(const QString &Name, Variant &Value) const override {
+    for (const TMember &m : Members) {
+      if (m.Name == Name) {
+        Value = m.Value;
+        return true;
+      }
+    }
+    return false;
+  }
+  QStringList MemberNames() const override {
+    QStringList names;
+    for (const TMember &m : Members) {
+      names.append(m.Name);
+    }
+    return names;
+  }
+  void Call(const QString &Name, const TVariantList &Args, TCallDone Done) override {
+    QStringList line{Name};
+    for (const Variant &a : Args) {
+      line.append(VarToStr(a));
+    }
+    Calls.append(line.join(u'|'));
+    TCallResult r;
+    r.Ok = !(Args.size() > 1 && VarToStr(Args[1]) == QLatin1String("throw"));
+    r.Error = r.Ok ? QString() : QStringLiteral("boom");
+    if (Done) {
+      Done(r);
+    }
+  }
+  void Refresh(TRefreshDone Done) override {
+    if (Done) {
+      Done(true);
+    }
+  }
+  void AddFunction(const QString &Name) {
+    Members.append({Name, Variant(TDispatchRef(std::make_shared<TRecordingPage>(pkFunction)))});
+  }
+  void AddText(const QString &Name, const QString &Value) { Members.append({Name, Variant(Value)}); }
+
+  QList<TMember> Members;
+  QStringList Calls;
+
+ private:
+  TPageKind FKind;
+};
+
+class ThreadCallbacks : public hosttest::THostTest {
+ protected:
+  void SetUp() override {
+    THostTest::SetUp();
+    FreeScriptManage();
+    FCallbacks.Install(*ScriptManage());
+  }
+  void TearDown() override {
+    ScriptManage()->StopThread(-1);
+    THostTest::TearDown();
+    FreeScriptManage();
+  }
+  // A worker thread for the page running the script Lines.
+  TDoThreadPtr Run(const std::shared_ptr<TRecordingPage> &Page, const QStringList &Lines) {
+    const QString file = QStringLiteral("callbacks_%1.dst").arg(++FFiles);
+    qdtest::WriteBytes(qdtest::ProgramDir() + QStringLiteral("system/source/") + file, Source(Lines).toUtf8());
+    Page->AddText(QStringLiteral("_file"), file);
+    auto request = std::make_shared<TPageScriptRequest>(Variant(TDispatchRef(Page)));
+    return CreateScriptThread(request, QString(), nullptr);
+  }
+  bool Pump(const std::function<bool()> &Done) {
+    return PumpUntil([&] {
+      QCoreApplication::processEvents();
+      return Done();
+    });
+  }
+  TScriptThreadCallbacks FCallbacks;
+  int FFiles = 0;
+};
+
+TEST_F(ThreadCallbacks, EchoesInOrderThenTheEndWithWhatTheScriptReturned) {
+  SetDebugMode(1);
+  const QString errorLog = qdtest::ProgramDir() + QStringLiteral("logs/error.log");
+  QFile::remove(errorLog);
+  auto page = std::make_shared<TRecordingPage>();
+  page->AddFunction(QStringLiteral("_runecho"));
+  page->AddFunction(QStringLiteral("_runover"));
+  TDoThreadPtr thread = Run(page, {QStringLiteral("#language js"), QStringLiteral("echo('one'); echo('throw');"),
+                                   QStringLiteral("echo('two');"), QStringLiteral("_return = ['a', 'b'];")});
+  ASSERT_TRUE(thread);
+  const QString h = QString::number(thread->Handle());
+  thread.reset();
+  ASSERT_TRUE(WaitAll());
+  Pump([&] { return page->Calls.size() >= 4; });
+  SetDebugMode(0);
+  EXPECT_EQ(page->Calls, (QStringList{"_runecho|" + h + "|one", "_runecho|" + h + "|throw", "_runecho|" + h + "|two",
+                                      "_runover|" + h + "|a|b"}));
+  const QString log = QString::fromUtf8(qdtest::ReadBytes(errorLog));
+  EXPECT_EQ(log.count(QStringLiteral("TraceLog - call _runecho(") + h + QStringLiteral(",'throw'):boom")), 1) << log.toStdString();
+}
+
+TEST_F(ThreadCallbacks, TheStoppedEndGoesToRunOver2) {
+  auto page = std::make_shared<TRecordingPage>();
+  page->AddFunction(QStringLiteral("_runecho"));
+  page->AddFunction(QStringLiteral("_runover2"));
+  page->AddFunction(QStringLiteral("_runover"));
+  TDoThreadPtr thread = Run(page, {QStringLiteral("#language js"), QStringLiteral("_return = 'text'; echo('set');"),
+                                   QStringLiteral("sleep(60000);")});
+  ASSERT_TRUE(thread);
+  const QString h = QString::number(thread->Handle());
+  const int id = thread->Id();
+  thread.reset();  // the registry's and its own references are the last
+  ASSERT_TRUE(Pump([&] { return !page->Calls.isEmpty(); }));
+  ScriptManage()->StopThread(id);
+  ASSERT_TRUE(WaitAll());
+  Pump([&] { return page->Calls.size() >= 2; });
+  EXPECT_EQ(page->Calls, (QStringList{"_runecho|" + h + "|set", "_runover2|" + h + "|True|text"}));
+}
+
+TEST_F(ThreadCallbacks, GlobalFunctionsFromAThread) {
+  auto functions = std::make_shared<TGlobalScriptFunctions>();
+  QStringList tips;
+  int reloads = 0;
+  functions->Tip = [&tips](const QString &Tip, int Index) { tips.append(Tip + ":" + QString::number(Index)); };
+  functions->Reload = [&reloads] { ++reloads; };
+  functions->FindSiteInfo = [](const QString &Url) {
+    auto info = std::make_shared<TInfo>(true);
+    info->SetItems(QStringLiteral("name"), Url);
+    return TSiteInfoRef(info);
+  };
+  functions->Register(fsGlobalScript());
+  auto page = std::make_shared<TRecordingPage>();
+  page->AddFunction(QStringLiteral("_runecho"));
+  ASSERT_TRUE(Run(page, {QStringLiteral("#language js"), QStringLiteral("Tip('x'); Tip('y', 0);"),
+                         QStringLiteral("var s = MatchSite('http://a.example/');"),
+                         QStringLiteral("echo(s > 0); ReloadSystem(); echo('after');")}));
+  ASSERT_TRUE(Pump([&] { return TDoScript::RunningCount() == 0 && page->Calls.size() >= 2; }));
+  EXPECT_EQ(tips, (QStringList{"x:-1", "y:0"}));
+  EXPECT_EQ(reloads, 1);
+  ASSERT_EQ(page->Calls.size(), 2);
+  EXPECT_TRUE(page->Calls[0].endsWith("|True"));
+  EXPECT_TRUE(page->Calls[1].endsWith("|after"));
+}
+
+}  // namespace
