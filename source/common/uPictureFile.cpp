@@ -130,7 +130,9 @@ bool EncodePicture(const QImage &Image, const char *Format, int Quality, QByteAr
     SetError(Error, QStringLiteral("no writer for ") + QString::fromLatin1(Format));
     return false;
   }
-  writer.setQuality(std::clamp(Quality, 0, 100));
+  if (Quality >= 0) {  // else the writer's own default
+    writer.setQuality(std::min(Quality, 100));
+  }
   if (!writer.write(Image)) {
     SetError(Error, writer.errorString());
     return false;

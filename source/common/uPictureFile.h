@@ -9,8 +9,8 @@
 #include <QString>
 
 // Image in Format ("JPEG", "PNG", "GIF", "BMP", "TIFF"); Quality 0..100 for
-// JPEG. False, with the reason in *Error (may be null), when there is no
-// writer for the format or the image is empty.
+// JPEG, below 0 the writer's default. False, with the reason in *Error (may
+// be null), when there is no writer for the format or the image is empty.
 bool EncodePicture(const QImage &Image, const char *Format, int Quality, QByteArray &Bytes, QString *Error = nullptr);
 // The GIF of Image: its own colours when it has at most 256, else a
 // quantised palette of 256.

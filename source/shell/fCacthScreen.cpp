@@ -1,20 +1,17 @@
 #include "shell/fCacthScreen.h"
 
 #include <QApplication>
-#include <QBuffer>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QHash>
-#include <QImageWriter>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
 #include <QScreen>
 #include <algorithm>
-#include <cmath>
-#include <vector>
 
+#include "common/uPictureFile.h"
 #include "controls/uOpenDlg.h"
 #include "controls/uQdTheme.h"
 #include "platform/uPath.h"
@@ -63,172 +60,13 @@ QString CaptureFileName(const QString &Chosen) {
   return name.left(name.size() - ext.size()) + CaptureFormatFor(ext).Extension;
 }
 
-namespace {
-
-// GIF: one image, a global table of 256 colours, LZW of 8-bit codes.
-class TGifBits {
- public:
-  void Put(int Code, int Size) {
-    FBuffer |= static_cast<quint32>(Code) << FCount;
-    FCount += Size;
-    while (FCount >= 8) {
-      FBytes.append(static_cast<char>(FBuffer & 0xff));
-      FBuffer >>= 8;
-      FCount -= 8;
-    }
-  }
-  QByteArray Finish() {
-    if (FCount > 0) {
-      FBytes.append(static_cast<char>(FBuffer & 0xff));
-    }
-    return FBytes;
-  }
-
- private:
-  QByteArray FBytes;
-  quint32 FBuffer = 0;
-  int FCount = 0;
-};
-
-QByteArray LzwEncode(const std::vector<uchar> &Pixels) {
-  constexpr int ClearCode = 256, EndCode = 257, MaxCode = 4095, HashSize = 8191;
-  // Open addressing: key (prefix << 8 | pixel) + 1, 0 free.
-  std::vector<int> keys(HashSize), codes(HashSize);
-  TGifBits bits;
-  int size = 9, next = 258;
-  bits.Put(ClearCode, size);
-  if (Pixels.empty()) {
-    bits.Put(EndCode, size);
-    return bits.Finish();
-  }
-  int prefix = Pixels[0];
-  for (size_t i = 1; i < Pixels.size(); ++i) {
-    const int pixel = Pixels[i];
-    const int key = (prefix << 8 | pixel) + 1;
-    int slot = key % HashSize;
-    while (keys[slot] != 0 && keys[slot] != key) {
-      slot = (slot + 1) % HashSize;
-    }
-    if (keys[slot] == key) {
-      prefix = codes[slot];
-      continue;
-    }
-    bits.Put(prefix, size);
-    keys[slot] = key;
-    codes[slot] = next++;
-    if (next - 1 >= (1 << size) && size < 12) {
-      ++size;
-    }
-    if (next - 1 >= MaxCode) {
-      bits.Put(ClearCode, size);
-      std::fill(keys.begin(), keys.end(), 0);
-      size = 9;
-      next = 258;
-    }
-    prefix = pixel;
-  }
-  bits.Put(prefix, size);
-  bits.Put(EndCode, size);
-  return bits.Finish();
-}
-
-void PutWord(QByteArray &Out, int Value) {
-  Out.append(static_cast<char>(Value & 0xff));
-  Out.append(static_cast<char>((Value >> 8) & 0xff));
-}
-
-QByteArray EncodeGif(const QImage &Source) {
-  const QImage image = Source.convertToFormat(QImage::Format_RGB32);
-  const int w = image.width(), h = image.height();
-  if (w > 0xffff || h > 0xffff) {
-    return {};
-  }
-  // Its own colours when they fit, else a 6x6x6 cube.
-  QHash<QRgb, int> index;
-  std::vector<QRgb> palette;
-  bool exact = true;
-  for (int y = 0; y < h && exact; ++y) {
-    const auto *line = reinterpret_cast<const QRgb *>(image.constScanLine(y));
-    for (int x = 0; x < w; ++x) {
-      const QRgb c = line[x] | 0xff000000u;
-      if (!index.contains(c)) {
-        if (palette.size() == 256) {
-          exact = false;
-          break;
-        }
-        index.insert(c, static_cast<int>(palette.size()));
-        palette.push_back(c);
-      }
-    }
-  }
-  if (!exact) {
-    palette.clear();
-    for (int r = 0; r < 6; ++r) {
-      for (int g = 0; g < 6; ++g) {
-        for (int b = 0; b < 6; ++b) {
-          palette.push_back(qRgb(r * 51, g * 51, b * 51));
-        }
-      }
-    }
-  }
-  std::vector<uchar> pixels(static_cast<size_t>(w) * static_cast<size_t>(h));
-  size_t at = 0;
-  for (int y = 0; y < h; ++y) {
-    const auto *line = reinterpret_cast<const QRgb *>(image.constScanLine(y));
-    for (int x = 0; x < w; ++x) {
-      const QRgb c = line[x] | 0xff000000u;
-      pixels[at++] = static_cast<uchar>(exact ? index.value(c) : (qRed(c) + 25) / 51 * 36 + (qGreen(c) + 25) / 51 * 6 +
-                                                                     (qBlue(c) + 25) / 51);
-    }
-  }
-  palette.resize(256, qRgb(0, 0, 0));
-
-  QByteArray out("GIF89a");
-  PutWord(out, w);
-  PutWord(out, h);
-  out.append(static_cast<char>(0xf7));  // global table of 256 colours, 8 bits
-  out.append('\0');
-  out.append('\0');
-  for (const QRgb c : palette) {
-    out.append(static_cast<char>(qRed(c)));
-    out.append(static_cast<char>(qGreen(c)));
-    out.append(static_cast<char>(qBlue(c)));
-  }
-  out.append(',');
-  PutWord(out, 0);
-  PutWord(out, 0);
-  PutWord(out, w);
-  PutWord(out, h);
-  out.append('\0');
-  out.append(static_cast<char>(8));  // the minimum code size
-  const QByteArray data = LzwEncode(pixels);
-  for (qsizetype i = 0; i < data.size(); i += 255) {
-    const qsizetype n = std::min<qsizetype>(255, data.size() - i);
-    out.append(static_cast<char>(n));
-    out.append(data.constData() + i, n);
-  }
-  out.append('\0');
-  out.append(';');
-  return out;
-}
-
-}  // namespace
-
 QByteArray EncodeCapture(const QImage &Image, const TCaptureFormat &Format) {
-  if (Image.isNull()) {
-    return {};
-  }
-  if (Format.Format == "gif") {
-    return EncodeGif(Image);
-  }
+  // The program's one picture writer, by the format's name there.
+  static const QHash<QByteArray, const char *> writerFormats = {
+      {"jpg", "JPEG"}, {"png", "PNG"}, {"bmp", "BMP"}, {"gif", "GIF"}, {"tif", "TIFF"}};
+  const char *format = writerFormats.value(Format.Format, nullptr);
   QByteArray bytes;
-  QBuffer buffer(&bytes);
-  buffer.open(QIODevice::WriteOnly);
-  QImageWriter writer(&buffer, Format.Format == "tif" ? QByteArray("tiff") : Format.Format);
-  if (Format.Quality >= 0) {
-    writer.setQuality(Format.Quality);
-  }
-  if (!writer.canWrite() || !writer.write(Image)) {
+  if (Image.isNull() || format == nullptr || !EncodePicture(Image, format, Format.Quality, bytes)) {
     return {};
   }
   return bytes;

@@ -189,7 +189,7 @@ TEST(CatchScreenValues, GifKeepsUpToTheColoursOfAPaletteAndQuantisesMore) {
   }
   decoded = QImage::fromData(EncodeCapture(gradient, CaptureFormatFor(QStringLiteral(".gif"))), "GIF");
   ASSERT_EQ(decoded.size(), gradient.size());
-  // A cube of 6 levels a channel errs by 51 / sqrt(12) on average: 24.8 dB.
+  // Even a cube of 6 levels a channel (51 / sqrt(12) on average) gives 24.8 dB.
   EXPECT_GT(Psnr(decoded.convertToFormat(QImage::Format_RGB32), gradient), 24.5);
 }
 
