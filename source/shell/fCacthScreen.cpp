@@ -141,8 +141,7 @@ void SetCapturePlatformForTests(const QString &Platform) {
 }
 
 bool ScreenPhotoAvailable() {
-  const QString platform =
-      PlatformForTests().isEmpty() ? QGuiApplication::platformName() : PlatformForTests();
+  const QString platform = PlatformForTests().isEmpty() ? QGuiApplication::platformName() : PlatformForTests();
   return !platform.startsWith(QLatin1String("wayland"));
 }
 

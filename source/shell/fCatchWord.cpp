@@ -7,8 +7,6 @@
 #include <QCloseEvent>
 #include <QCursor>
 #include <QDir>
-#include <QDBusConnection>
-#include <QDBusMessage>
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -32,6 +30,7 @@
 #include "platform/uPath.h"
 #include "script/host/library/uScriptDesktop.h"
 #include "shell/fMain.h"
+#include "shell/fMainApi.h"
 #include "shell/web/QdWeb.h"
 
 namespace {
@@ -77,20 +76,12 @@ void ShowSavedCatchWord(const QString &File) {
     ShowFileSeam()(File);
     return;
   }
-  QDBusMessage call = QDBusMessage::createMethodCall(
-      QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
-      QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
-  call << QStringList{QUrl::fromLocalFile(File).toString(QUrl::FullyEncoded)} << QString();
-  const QDBusMessage reply = QDBusConnection::sessionBus().call(call, QDBus::Block, 2000);
-  if (reply.type() != QDBusMessage::ReplyMessage) {
-    OpenWithDesktop(QFileInfo(File).absolutePath());
-  }
+  OpenFolderInFileManager(QFileInfo(File).absolutePath(), File);
 }
 
 // --- The note window ---
 
-TCatchWordFrm::TCatchWordFrm(QWidget *Parent)
-    : TqdForm(Parent, Qt::Window | Qt::WindowStaysOnTopHint | Qt::Tool) {
+TCatchWordFrm::TCatchWordFrm(QWidget *Parent) : TqdForm(Parent, Qt::Window | Qt::WindowStaysOnTopHint | Qt::Tool) {
   setAttribute(Qt::WA_ShowWithoutActivating);
   FormCreate();
 }
@@ -119,12 +110,14 @@ void TCatchWordFrm::FormCreate() {
   FMemo = new QPlainTextEdit(FContentPanel);
   FMemo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   content->addWidget(FMemo, 1);
-  AddToolButton(QStringLiteral("setting"), QStringLiteral("toolbar/setting.png"), 999,
-                [this] { CatchWordSettingsClick(); }, FToolPanel);
-  AddToolButton(QStringLiteral("folder"), QStringLiteral("toolbar/folder.png"), 999,
-                [this] { OpenCatchWordFolder(); }, FToolPanel);
-  AddToolButton(QStringLiteral("save"), QStringLiteral("toolbar/save.png"), 999, [this] { SaveText(true); },
-                FToolPanel);
+  AddToolButton(
+      QStringLiteral("setting"), QStringLiteral("toolbar/setting.png"), 999, [this] { CatchWordSettingsClick(); },
+      FToolPanel);
+  AddToolButton(
+      QStringLiteral("folder"), QStringLiteral("toolbar/folder.png"), 999, [this] { OpenCatchWordFolder(); },
+      FToolPanel);
+  AddToolButton(
+      QStringLiteral("save"), QStringLiteral("toolbar/save.png"), 999, [this] { SaveText(true); }, FToolPanel);
   // Sized to its row of buttons (AutoSizePanel counts only shown ones, and
   // the window is not shown yet).
   const QSize buttons = FToolPanel->layout() ? FToolPanel->layout()->sizeHint() : QSize(0, 0);
@@ -223,8 +216,8 @@ void TCatchWordFrm::CatchWordSettingsClick() {
   const QString charset = Setting(QStringLiteral("catchword_charset"), QStringLiteral("ansi"));
   for (const char *key : {"utf8", "ansi", "unicode"}) {
     const QString caption = GetUIText(QLatin1String(key));
-    AddMenuItem(caption, QString(), [this, caption] { CharsetMenuClick(caption); }, 1, true,
-                charset == QLatin1String(key));
+    AddMenuItem(
+        caption, QString(), [this, caption] { CharsetMenuClick(caption); }, 1, true, charset == QLatin1String(key));
   }
   ShowPopupMenu(FindToolButton(QStringLiteral("setting")));
 }

@@ -1,10 +1,11 @@
 // The page API's version and text functions, files and folders, dialogs,
 // settings, data files and cookies.
+#include <QDBusConnection>
+#include <QDBusMessage>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QPointer>
-#include <QProcess>
 #include <QThread>
 #include <QUrl>
 #include <memory>
@@ -26,6 +27,7 @@
 #include "platform/uException.h"
 #include "platform/uRtl.h"
 #include "script/host/extension/uExtension.h"
+#include "script/host/library/uScriptDesktop.h"
 #include "shell/fMain.h"
 #include "shell/fMainApi.h"
 #include "shell/qdPageControl.h"
@@ -41,8 +43,8 @@ QString QtFilter(const QString &Filter) {
     if (parts.at(i).isEmpty() && parts.at(i + 1).isEmpty()) {
       continue;
     }
-    lines.append(parts.at(i) + QStringLiteral(" (") + QString(parts.at(i + 1)).replace(QLatin1Char(';'), QLatin1Char(' ')) +
-                 QLatin1Char(')'));
+    lines.append(parts.at(i) + QStringLiteral(" (") +
+                 QString(parts.at(i + 1)).replace(QLatin1Char(';'), QLatin1Char(' ')) + QLatin1Char(')'));
   }
   return lines.join(QStringLiteral(";;"));
 }
@@ -73,7 +75,8 @@ void Version(TPageApiCall &C) {
 
 void CreateObject(TPageApiCall &C) {
   const QString id = C.Need(0, "ProgId").ToString();
-  for (const char *name : {"ADODB.Connection", "ADODB.recordset", "ADOX.Catalog", "DAO.DBEngine.36", "DAO.DBEngine.120"}) {
+  for (const char *name :
+       {"ADODB.Connection", "ADODB.recordset", "ADOX.Catalog", "DAO.DBEngine.36", "DAO.DBEngine.120"}) {
     if (id.compare(QLatin1String(name), Qt::CaseInsensitive) == 0) {
       throw Exception(QStringLiteral("Class not registered: %1 (no database objects here)").arg(id));
     }
@@ -333,14 +336,16 @@ void Test(TPageApiCall &C) {
 }  // namespace PageApiSystem
 
 void OpenFolderInFileManager(const QString &Folder, const QString &File) {
-  const QString item = QUrl::fromLocalFile(File.isEmpty() ? Folder : File).toString();
-  const QString method = File.isEmpty() ? QStringLiteral("ShowFolders") : QStringLiteral("ShowItems");
-  const int code = QProcess::execute(
-      QStringLiteral("dbus-send"),
-      {QStringLiteral("--session"), QStringLiteral("--print-reply"), QStringLiteral("--reply-timeout=2000"), QStringLiteral("--dest=org.freedesktop.FileManager1"),
-       QStringLiteral("/org/freedesktop/FileManager1"), QStringLiteral("org.freedesktop.FileManager1.") + method,
-       QStringLiteral("array:string:") + item, QStringLiteral("string:")});
-  if (code != 0) {
-    QProcess::startDetached(QStringLiteral("xdg-open"), {Folder});
+  // The desktop's file manager over D-Bus shows the file or the folder;
+  // without one the folder opens as the desktop opens folders.
+  const bool item = !File.isEmpty();
+  QDBusMessage call = QDBusMessage::createMethodCall(
+      QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
+      QStringLiteral("org.freedesktop.FileManager1"),
+      item ? QStringLiteral("ShowItems") : QStringLiteral("ShowFolders"));
+  call << QStringList{QUrl::fromLocalFile(item ? File : Folder).toString(QUrl::FullyEncoded)} << QString();
+  const QDBusMessage reply = QDBusConnection::sessionBus().call(call, QDBus::Block, 2000);
+  if (reply.type() != QDBusMessage::ReplyMessage) {
+    OpenWithDesktop(Folder);
   }
 }
