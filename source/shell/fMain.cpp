@@ -38,6 +38,7 @@
 #include "shell/uHotKey.h"
 #include "shell/uShellServices.h"
 #include "shell/fMainApi.h"
+#include "shell/fCatchWord.h"
 #include "shell/fMainEvents.h"
 #include "shell/fWindow.h"
 #include "shell/web/QdWeb.h"
@@ -166,6 +167,8 @@ TQDMainFrm5::~TQDMainFrm5() {
     FMainPage->OnTabChange = nullptr;
   }
   SetActiveBrowser(nullptr);
+  // The catch-word note is a window of its own: it goes with this one.
+  delete FCatchWordFrm.data();
   if (FSpeech) {
     FSpeech->Stop();
   }

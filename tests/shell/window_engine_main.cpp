@@ -15,6 +15,7 @@
 #include "script/host/thread/uDoScript.h"
 #include "script/host/thread/uScriptManage.h"
 #include "shell/fMain.h"
+#include "shell/fWindow.h"
 #include "shell/uMainDispatcher.h"
 #include "shell/web/uCookieMirror.h"
 #include "shell/web/uQdHandler.h"
@@ -64,6 +65,12 @@ int main(int argc, char **argv) {
     if (InitMainUnit()) {
       result = RUN_ALL_TESTS();
     }
+    // What the tests left open goes as the program's exit lets it go.
+    for (TWindowFrm *window : TWindowFrm::Windows()) {
+      window->ForceClose();
+    }
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     ScriptManage()->StopThread(-1);
   }
   dispatcher->Shutdown();
