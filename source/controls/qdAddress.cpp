@@ -576,7 +576,9 @@ void TUrlEdit::DrawRow(QPainter &Painter, int Index, const QRect &Rect, bool Sel
   }
   const QPalette &colours = palette();
   Painter.fillRect(Rect, Selected ? colours.color(QPalette::Highlight) : QColor(Qt::white));
-  const QColor textColor = Selected ? colours.color(QPalette::HighlightedText) : colours.color(QPalette::WindowText);
+  // The rows are white whatever the skin: their text is dark, never the
+  // window's text colour (light under a dark skin).
+  const QColor textColor = Selected ? colours.color(QPalette::HighlightedText) : QColor(Qt::black);
   Painter.setFont(FDropFrm->font());
   QString text = row->Text;
   QString title = row->Entry.Title;

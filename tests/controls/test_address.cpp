@@ -575,3 +575,22 @@ TEST_F(Address, ScreenshotOfTheOpenDropDown) {
   }
   EXPECT_GT(dark, 40);
 }
+
+TEST_F(Address, RowTextStaysDarkUnderALightTextSkin) {
+  // A dark skin gives windows light text; the rows stay white, so their
+  // text must not take it (it vanished white on white).
+  QPalette light = FEdit->palette();
+  light.setColor(QPalette::WindowText, Qt::white);
+  light.setColor(QPalette::Text, Qt::white);
+  FEdit->setPalette(light);
+  QTest::keyClicks(FEdit, QStringLiteral("novel"));
+  ASSERT_TRUE(DropDownShown());
+  const QImage shot = FEdit->DropDown()->grab().toImage();
+  int dark = 0;
+  for (int x = 26; x < 300; ++x) {
+    for (int y = 1 + 3 * 20; y < 1 + 4 * 20; ++y) {
+      dark += QColor(shot.pixel(x, y)).lightness() < 120 ? 1 : 0;
+    }
+  }
+  EXPECT_GT(dark, 40);
+}
