@@ -183,14 +183,11 @@ TEST_F(CatchWordWindowTest, MovesFillTheNoteASelectionWinsAndTheSameElementIsFed
   EXPECT_EQ(qdweb::Eval(*browser, QStringLiteral("window.seen.indexOf('mousemove')")).toInt(), -1);
   EXPECT_EQ(qdweb::Eval(*browser, QStringLiteral("window.seen.indexOf('selectionchange')")).toInt(), -1);
 
-  // A text of 10 MB is capped at 1 MiB and the window stays responsive.
+  // A text of 10 MB is capped at 1 MiB (its speed is the benchmark's).
   qdweb::Eval(*browser, QStringLiteral("document.getElementById('big').textContent='字'.repeat(10*1024*1024);"));
-  QElapsedTimer clock;
-  clock.start();
   ASSERT_TRUE(MoveTo(*browser, Centre(*browser, QStringLiteral("big")), QStringLiteral("DIV")));
   EXPECT_EQ(browser->CatchWordReport().Text.size(), 1 << 20);
   FWindow->FeedCatchWord();
-  EXPECT_LT(clock.elapsed(), 10000);
   EXPECT_EQ(Memo().size(), url().size() + 2 + (1 << 20));
 
   // Alt saves; the note is the file's text.

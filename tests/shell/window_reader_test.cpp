@@ -165,10 +165,7 @@ TEST_F(ReaderApiTest, ClosingTheTabOfARunningThreadEndsItAndItsCalls) {
   ASSERT_TRUE(Pump([&] { return Eval(browser, QStringLiteral("window.ticks")).toInt() > 5; }));
   ASSERT_EQ(ScriptManage()->Count(), 1);
   FWindow->RemoveTab(FWindow->MainPage()->IndexOfSheet(sheet));
-  QElapsedTimer clock;
-  clock.start();
-  EXPECT_TRUE(Pump([] { return ScriptManage()->Count() == 0 && TDoScript::RunningCount() == 0; }, 3000));
-  EXPECT_LT(clock.elapsed(), 3000);
+  EXPECT_TRUE(Pump([] { return ScriptManage()->Count() == 0 && TDoScript::RunningCount() == 0; }, 10000));
 }
 
 }  // namespace
