@@ -22,35 +22,13 @@
 #include "shell/qdPageControl.h"
 #include "shell/web/QdWeb.h"
 #include "support/qdTestSupport.h"
+#include "window_support.h"
 
 namespace {
 
-bool Pump(const std::function<bool()> &Done, int Ms = 20000) {
-  QElapsedTimer clock;
-  clock.start();
-  while (!Done()) {
-    if (clock.elapsed() > Ms) {
-      return false;
-    }
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-  }
-  return true;
-}
-
-void Wait(int Ms) {
-  QElapsedTimer clock;
-  clock.start();
-  while (clock.elapsed() < Ms) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-  }
-}
-
-QString ScreenshotPath(const QString &Name) {
-  const QString dir = qdtest::BinaryDir() + QStringLiteral("/screenshots/");
-  QDir().mkpath(dir);
-  return dir + Name + QStringLiteral(".png");
-}
+using qdwindow::Pump;
+using qdwindow::ScreenshotPath;
+using qdwindow::Wait;
 
 QString PageUrl(const QString &Name) {
   return QStringLiteral("qd://t/") + Name;

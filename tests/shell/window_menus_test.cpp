@@ -31,34 +31,15 @@
 #include "shell/uShellServices.h"
 #include "shell/web/QdWeb.h"
 #include "support/qdTestSupport.h"
+#include "window_support.h"
 
 namespace {
 
-bool Pump(const std::function<bool()> &Done, int Ms = 20000) {
-  QElapsedTimer clock;
-  clock.start();
-  while (!Done()) {
-    if (clock.elapsed() > Ms) {
-      return false;
-    }
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-  }
-  return true;
-}
-
-void Wait(int Ms) {
-  QElapsedTimer clock;
-  clock.start();
-  while (clock.elapsed() < Ms) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-  }
-}
+using qdwindow::Pump;
+using qdwindow::Wait;
 
 QString Shot(const QString &Name) {
-  const QString dir = qdtest::BinaryDir() + QStringLiteral("/screenshots/");
-  QDir().mkpath(dir);
-  return dir + Name + QStringLiteral(".png");
+  return qdwindow::ScreenshotPath(Name);
 }
 
 QString PageUrl(const QString &Name) {
