@@ -189,6 +189,59 @@ void TqdExtensionManage::EnumExecutes(quint8 Run, const QString &Url, const TExe
   });
 }
 
+namespace {
+
+char16_t AsciiLowerChar(char16_t c) {
+  return c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c;
+}
+
+// Needle in Hay, ASCII letters alike in either case, without allocating.
+bool ContainsAsciiNoCase(QStringView Hay, QStringView Needle) {
+  const qsizetype n = Needle.size();
+  if (n == 0) {
+    return true;
+  }
+  const char16_t first = AsciiLowerChar(Needle[0].unicode());
+  for (qsizetype at = 0; at + n <= Hay.size(); ++at) {
+    if (AsciiLowerChar(Hay[at].unicode()) != first) {
+      continue;
+    }
+    qsizetype k = 1;
+    while (k < n && AsciiLowerChar(Hay[at + k].unicode()) == AsciiLowerChar(Needle[k].unicode())) {
+      ++k;
+    }
+    if (k == n) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// False when a text between the "[*]" and "(*)" masks of Pattern stands
+// nowhere in Url: then the pattern cannot match.
+bool PiecesOccur(QStringView Url, QStringView Pattern) {
+  const qsizetype size = Pattern.size();
+  qsizetype from = 0;
+  qsizetype at = 0;
+  while (at <= size) {
+    const bool mask = at + 2 < size && Pattern[at + 1] == u'*' &&
+                      ((Pattern[at] == u'[' && Pattern[at + 2] == u']') ||
+                       (Pattern[at] == u'(' && Pattern[at + 2] == u')'));
+    if (!mask && at < size) {
+      ++at;
+      continue;
+    }
+    if (at > from && !ContainsAsciiNoCase(Url, Pattern.mid(from, at - from))) {
+      return false;
+    }
+    at += 3;
+    from = at;
+  }
+  return true;
+}
+
+}  // namespace
+
 bool TqdExtensionManage::MatchUrl(const QString &Url, const QString &Pattern) {
   if (Url.isEmpty() || Pattern.isEmpty()) {
     return false;
@@ -197,6 +250,12 @@ bool TqdExtensionManage::MatchUrl(const QString &Url, const QString &Pattern) {
   const QString pattern = negated ? Pattern.mid(1) : Pattern;
   bool matched;
   if (pattern.contains(u'*')) {
+    // Every request of a page asks this for every filter pattern: a text
+    // between the masks that the address lacks settles it without the
+    // match-pattern engine, which allocates.
+    if (!PiecesOccur(Url, pattern)) {
+      return negated;
+    }
     matched = !match(Url, pattern, QStringLiteral("||"), QStringLiteral("[*]"), QStringLiteral("(*)"), true).isEmpty();
   } else {
     matched = posex(pattern, Url) > 0 || posex(Url, pattern) > 0;

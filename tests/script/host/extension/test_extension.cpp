@@ -311,6 +311,10 @@ TEST(ExtensionMatchUrl, Patterns) {
       {"http://a.com/", "", false},
       {"http://a.com/book/12/3.html", "(*)/book/(*)/(*).html", true},
       {"http://a.com/book/12/", "(*)/book/(*)/(*).html", false},
+      {"http://a.com/x.png", "(*)a.com(*)nowhere(*)", false},  // a piece the address lacks
+      {"http://a.com/x.png", "(*)x.png(*)a.com(*)", false},    // every piece, in the wrong order
+      {"http://A.COM/X.png", "[*]a.com/x[*]", true},
+      {"http://a.com/x.png", "!(*)nowhere(*)", true},
   };
   for (const TCase &c : cases) {
     EXPECT_EQ(TqdExtensionManage::MatchUrl(QLatin1String(c.Url), QLatin1String(c.Pattern)), c.Expected)
