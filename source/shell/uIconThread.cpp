@@ -21,6 +21,7 @@
 #include "common/uPublicFuncLog.h"
 #include "common/uPublicFuncUrl.h"
 #include "controls/qdTabs.h"
+#include "script/host/bridge/QdWebBridge.h"
 #include "controls/uQdIconList.h"
 #include "shell/fMain.h"
 #include "shell/qdPageControl.h"
@@ -58,9 +59,17 @@ bool TIconThread::IsDecodableIcon(const QByteArray &bytes) {
 
 void TIconThread::Execute() {
   struct TDoneMark {
-    std::atomic<bool> &Done;
-    ~TDoneMark() { Done.store(true, std::memory_order_release); }
-  } mark{FDone};
+    TIconThread &Thread;
+    ~TDoneMark() {
+      // Through the bridge's mailbox, whose lock orders everything the
+      // thread made before it (the work and its event) for the thread
+      // sanitizer, which does not see the locks of Qt's own event queue.
+      if (Thread.OnEnded) {
+        PostToMainThread(Thread.OnEnded);
+      }
+      Thread.FDone.store(true, std::memory_order_release);
+    }
+  } mark{*this};
   Fetch();
 }
 
@@ -189,28 +198,25 @@ QString TIconThreadManage::GetIcon(const QString &Url, const TIconReady &OnReady
     fetch.Waiting.emplace_back(Url, OnReady);
   }
   // The end reaches the main thread through the application's queue.
-  QObject::connect(
-      thread, &QThread::finished, QCoreApplication::instance(),
-      [key] {
-        auto &all = InProgress();
-        auto it = all.find(key);
-        if (it == all.end()) {
-          return;
-        }
-        TFetch ended = std::move(it->second);
-        ended.Thread->wait();
-        (void)ended.Thread->Done();  // orders the thread's work before its release
-        Forget(*ended.Thread);
-        const QString icon = ended.Thread->Saved() ? ended.Thread->IconFile : QString();
-        for (const auto &[pageUrl, callback] : ended.Waiting) {
-          try {
-            callback(pageUrl, icon);
-          } catch (const std::exception &e) {
-            WriteLog(QStringLiteral("icon: ") + QString::fromUtf8(e.what()), QStringLiteral("error"));
-          }
-        }
-      },
-      Qt::QueuedConnection);
+  thread->OnEnded = [key] {
+    auto &all = InProgress();
+    auto it = all.find(key);
+    if (it == all.end()) {
+      return;
+    }
+    TFetch ended = std::move(it->second);
+    ended.Thread->wait();
+    (void)ended.Thread->Done();  // orders the thread's work before its release
+    Forget(*ended.Thread);
+    const QString icon = ended.Thread->Saved() ? ended.Thread->IconFile : QString();
+    for (const auto &[pageUrl, callback] : ended.Waiting) {
+      try {
+        callback(pageUrl, icon);
+      } catch (const std::exception &e) {
+        WriteLog(QStringLiteral("icon: ") + QString::fromUtf8(e.what()), QStringLiteral("error"));
+      }
+    }
+  };
   thread->start();
   return QString();
 }

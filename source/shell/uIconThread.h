@@ -25,6 +25,9 @@ class TIconThread : public THttpThread {
 
   QString Url;       // the icon address
   QString IconFile;  // where a good icon goes
+  // Posted to the application's queue by the thread as its last step, set
+  // before the start.
+  std::function<void()> OnEnded;
   // After the end: the file was written (or was there already).
   bool Saved() const { return FSaved.load(std::memory_order_acquire); }
   int Attempts() const { return FAttempts.load(std::memory_order_acquire); }
