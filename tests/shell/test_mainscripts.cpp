@@ -5,7 +5,11 @@
 // call after the last echo with what the script returned, Tip and
 // ReloadSystem from a thread, MatchSite's own copy.
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QFile>
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 #include "common/uPublicDef.h"
 #include "script/host/host_support.h"
@@ -217,6 +221,43 @@ TEST_F(ThreadCallbacks, GlobalFunctionsFromAThread) {
   ASSERT_EQ(page->Calls.size(), 2);
   EXPECT_TRUE(page->Calls[0].endsWith("|True"));
   EXPECT_TRUE(page->Calls[1].endsWith("|after"));
+}
+
+// The main thread stops a thread that waits in ReloadSystem and waits for
+// it without serving its events: the thread ends; the reload, posted
+// before, runs once the main thread serves events again.
+TEST_F(ThreadCallbacks, ReloadSystemOfAThreadTheMainThreadIsStoppingEnds) {
+  auto functions = std::make_shared<TGlobalScriptFunctions>();
+  std::atomic<bool> entered{false};
+  std::atomic<int> reloads{0};
+  functions->Reload = [&reloads] { ++reloads; };
+  functions->FindSiteInfo = [&entered](const QString &) {
+    entered = true;
+    return TSiteInfoRef(std::make_shared<TInfo>(true));
+  };
+  functions->Register(fsGlobalScript());
+  auto page = std::make_shared<TRecordingPage>();
+  page->AddFunction(QStringLiteral("_runecho"));
+  TDoThreadPtr thread = Run(page, {QStringLiteral("#language js"), QStringLiteral("MatchSite('http://a.example/');"),
+                                   QStringLiteral("ReloadSystem(); echo('after');")});
+  ASSERT_TRUE(thread);
+  const int id = thread->Id();
+  // No events from here on until the thread has ended.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(TGlobalScriptFunctions::ReloadWaitMs);
+  while (!entered && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_TRUE(entered);
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));  // most likely inside ReloadSystem by now
+  ScriptManage()->StopThread(id);
+  // Half the reload's own bound: a thread that waited for it would not end.
+  EXPECT_TRUE(thread->wait(QDeadlineTimer(TGlobalScriptFunctions::ReloadWaitMs / 2)))
+      << "the stopped thread went on waiting for the main thread";
+  thread.reset();  // the registry's reference is the last
+  EXPECT_EQ(reloads.load(), 0) << "nothing ran on the main thread meanwhile";
+  ASSERT_TRUE(Pump([&] { return reloads.load() == 1; }));
+  ASSERT_TRUE(WaitAll());
+  Pump([] { return ScriptManage()->Count() == 0; });
 }
 
 }  // namespace
