@@ -248,6 +248,64 @@ TEST_F(WindowBooksTest, ASearchAcrossTwoSitesGivesTheRecordsOfTheirPages) {
   EXPECT_EQ(Json(browser, QStringLiteral("got.tasks")).toArray(), (QJsonArray{"testsite2", "", ""}));
 }
 
+TEST_F(WindowBooksTest, ABookOfTheSiteIsAddedReadAndKeptAsData) {
+  TqdTabSheet *sheet = OpenLoaded(QStringLiteral("qd://pageapi/books.htm"));
+  TQdWB *browser = sheet->Browser();
+  const auto asked = [&](const char *Key, const QString &Url, const QString &Kind, const QString &Options) {
+    Json(browser, QStringLiteral("ask('%1', '%2', '%3', %4)").arg(QLatin1String(Key), Url, Kind, Options));
+    EXPECT_TRUE(Pump([&] { return Json(browser, QStringLiteral("got.asked.%1.over").arg(QLatin1String(Key))).toBool(); },
+                     30000))
+        << Key;
+    return Json(browser, QStringLiteral("got.asked.%1.calls").arg(QLatin1String(Key))).toArray();
+  };
+  const QString bookUrl = Site().A(QStringLiteral("/book/1/"));
+  // The catalogue, read.
+  const QJsonArray read = asked("read", bookUrl, QStringLiteral("catelog"), QStringLiteral("{}"));
+  ASSERT_EQ(read.size(), 1);
+  ASSERT_EQ(read[0].toArray().at(0).toString(), QStringLiteral("_oncatelog"));
+  const QJsonObject catalogue = read[0].toArray().at(1).toObject();
+  EXPECT_EQ(catalogue.value("title").toString(), QStringLiteral("星河旅人"));
+  EXPECT_EQ(catalogue.value("author").toString(), QStringLiteral("林一"));
+  const QJsonArray chapters = catalogue.value("chapters").toArray();
+  ASSERT_EQ(chapters.size(), 12);
+  EXPECT_EQ(chapters[0].toObject().value("url").toString(), Site().A(QStringLiteral("/book/1/1001.html")));
+  const QString id = catalogue.value("id").toString();
+  ASSERT_TRUE(IsBookId(id)) << id.toStdString();
+  // Then kept: the book's folder holds it.
+  const QJsonArray kept =
+      asked("kept", bookUrl, QStringLiteral("catelog"), QStringLiteral("{download: true, id: '%1'}").arg(id));
+  ASSERT_EQ(kept.size(), 2);
+  EXPECT_EQ(kept[0].toArray().at(0).toString(), QStringLiteral("_oncache"));
+  EXPECT_EQ(kept[1].toArray().at(0).toString(), QStringLiteral("_oncatelog"));
+  EXPECT_TRUE(TReadThread::GetCatelogFile(id).endsWith(QStringLiteral("/") + id + QStringLiteral("/book.json")));
+  // Its information as data: a title holding ", } and a:1 comes back exact.
+  EXPECT_EQ(Json(browser, QStringLiteral("external.getbookinfo('%1').author").arg(id)).toString(), QStringLiteral("林一"));
+  EXPECT_EQ(Json(browser, QStringLiteral("(function () { var odd = 'a:1 \"quoted\" } end'; "
+                                         "return [external.setbookinfo('%1', 'title', odd), "
+                                         "external.getbookinfo('%1').title === odd, "
+                                         "external.getbookinfo('%1', 'title') === odd]; })()")
+                          .arg(id)),
+            (QJsonArray{true, true, true}));
+  // A chapter, and one the site sells.
+  const QJsonObject expected =
+      QJsonDocument::fromJson(qdtest::ReadBytes(qdtest::FixturesDir() + QStringLiteral("site/expected.json"))).object();
+  QString text;
+  for (const QJsonValue &c : expected.value(QStringLiteral("chapters")).toArray()) {
+    if (c.toObject().value("page").toString() == QStringLiteral("http://@HOST@/book/1/1001.html")) {
+      text = c.toObject().value("text").toString();
+    }
+  }
+  ASSERT_FALSE(text.isEmpty());
+  EXPECT_EQ(asked("chapter", chapters[0].toObject().value("url").toString(), QStringLiteral("content"),
+                  QStringLiteral("{id: '%1'}").arg(id)),
+            (QJsonArray{QJsonArray{"_oncontent", text}}));
+  EXPECT_EQ(asked("buy", Site().A(QStringLiteral("/book/1/1006.html")), QStringLiteral("content"),
+                  QStringLiteral("{id: '%1'}").arg(id)),
+            (QJsonArray{QJsonArray{"_onerror", "BUY"}}));
+  EXPECT_TRUE(Json(browser, QStringLiteral("external.deletebook('%1')").arg(id)).toBool());
+  EXPECT_TRUE(TReadThread::GetCatelogFile(id).isEmpty());
+}
+
 TEST_F(WindowBooksTest, APageThatNeverAnswersATaskLeavesTheSearchToEndAndTheWindowServing) {
   // A page of another site: a renderer of its own, which the stuck page
   // does not hold up.
