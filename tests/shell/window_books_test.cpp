@@ -113,15 +113,24 @@ class WindowBooksTest : public ::testing::Test {
     qdtest::WriteBytes(pages + QStringLiteral("away.htm"),
                        "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>away</title></head>"
                        "<body>away<script>window.ready = true;</script></body></html>");
+    // An extension of its own whose page runs the extension's scripts.
+    const QString extension = AppDir() + QStringLiteral("extension/booksext/");
+    QDir().mkpath(extension);
+    qdtest::WriteBytes(extension + QStringLiteral("manifest.xml"),
+                       "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<manifest name=\"booksext\" version=\"1.0\">"
+                       "</manifest>\n");
+    QFile::remove(extension + QStringLiteral("books.htm"));
+    ASSERT_TRUE(QFile::copy(pages + QStringLiteral("books.htm"), extension + QStringLiteral("books.htm")));
+    ExtensionManage().Reload();
     const QString source = AppDir() + QStringLiteral("system/source/");
     // Downloads a chapter (its speed is known from then on), echoes, waits
     // for a few reports of its speed and returns a text.
-    qdtest::WriteBytes(source + QStringLiteral("books_report.dst"),
+    qdtest::WriteBytes(extension + QStringLiteral("source/books_report.dst"),
                        QStringLiteral("#language js\r\nhttpget('%1'); echo('one'); echo('throw'); echo('two');\r\n"
                                       "sleep(2600); _return = 'done';\r\n")
                            .arg(Site().A(QStringLiteral("/book/9/9001.html")))
                            .toUtf8());
-    qdtest::WriteBytes(source + QStringLiteral("books_pair.dst"),
+    qdtest::WriteBytes(extension + QStringLiteral("source/books_pair.dst"),
                        "#language js\r\necho('a'); _return = ['x', 'y'];\r\n");
     qdtest::WriteBytes(source + QStringLiteral("books_forever.dst"),
                        QStringLiteral("#language js\r\nhttpget('%1');\r\nwhile (true) { echo('tick'); sleep(5); }\r\n")
@@ -140,7 +149,7 @@ class WindowBooksTest : public ::testing::Test {
     SetMainWindowTarget(nullptr);
     delete FWindow;
     FWindow = nullptr;
-    for (const char *name : {"testsite", "testsite2"}) {
+    for (const char *name : {"testsite", "testsite2", "booksext"}) {
       QDir(AppDir() + QStringLiteral("extension/") + QLatin1String(name)).removeRecursively();
     }
     ExtensionManage().Reload();
@@ -333,10 +342,13 @@ TEST_F(WindowBooksTest, APageThatNeverAnswersATaskLeavesTheSearchToEndAndTheWind
 }
 
 TEST_F(WindowBooksTest, ARunThreadReportsItsEchoesSpeedAndEndInOrder) {
-  TqdTabSheet *sheet = OpenLoaded(QStringLiteral("qd://pageapi/books.htm"));
+  // The page of an extension runs that extension's scripts.
+  TqdTabSheet *sheet = OpenLoaded(QStringLiteral("qd://booksext/books.htm"));
   TQdWB *browser = sheet->Browser();
   const QString errorLog = AppDir() + QStringLiteral("logs/error.log");
+  const QString debugLog = AppDir() + QStringLiteral("logs/debug.log");
   QFile::remove(errorLog);
+  QFile::remove(debugLog);
   SetDebugMode(1);
   const struct {
     const char *Script;
@@ -354,6 +366,9 @@ TEST_F(WindowBooksTest, ARunThreadReportsItsEchoesSpeedAndEndInOrder) {
     ASSERT_GT(handle, 0);
     const QString h = QString::number(handle);
     ASSERT_TRUE(Pump([&] { return Json(browser, QStringLiteral("got.report.over")).isArray(); }, 30000));
+    // Its lines in the log "debug" carry its handle and its extension.
+    EXPECT_TRUE(QString::fromUtf8(qdtest::ReadBytes(debugLog))
+                    .contains(QStringLiteral("$$") + h + QStringLiteral("_booksext$$ ") + c.Echoes.first()));
     const QJsonObject r = Json(browser, QStringLiteral("got.report")).toObject();
     QJsonArray echoes;
     for (const QString &e : c.Echoes) {
