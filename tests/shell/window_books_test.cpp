@@ -60,6 +60,11 @@ QJsonValue Json(TQdWB *Browser, const QString &Code) {
 
 qdtest::TTestSite &Site() { return qdtest::TTestSite::Instance(); }
 
+// Arrays compared as their JSON text, which a failure shows.
+std::string Text(const QJsonArray &Array) {
+  return QJsonDocument(Array).toJson(QJsonDocument::Compact).toStdString();
+}
+
 QString HttpGetText(const QString &Url) {
   QNetworkAccessManager manager;
   QNetworkReply *reply = manager.get(QNetworkRequest(QUrl(Url)));
@@ -305,12 +310,12 @@ TEST_F(WindowBooksTest, ABookOfTheSiteIsAddedReadAndKeptAsData) {
     }
   }
   ASSERT_FALSE(text.isEmpty());
-  EXPECT_EQ(asked("chapter", chapters[0].toObject().value("url").toString(), QStringLiteral("content"),
-                  QStringLiteral("{id: '%1'}").arg(id)),
-            (QJsonArray{QJsonArray{"_oncontent", text}}));
-  EXPECT_EQ(asked("buy", Site().A(QStringLiteral("/book/1/1006.html")), QStringLiteral("content"),
-                  QStringLiteral("{id: '%1'}").arg(id)),
-            (QJsonArray{QJsonArray{"_onerror", "BUY"}}));
+  EXPECT_EQ(Text(asked("chapter", chapters[0].toObject().value("url").toString(), QStringLiteral("content"),
+                       QStringLiteral("{id: '%1'}").arg(id))),
+            Text(QJsonArray({QJsonValue(QJsonArray{"_oncontent", text})})));
+  EXPECT_EQ(Text(asked("buy", Site().A(QStringLiteral("/book/1/1006.html")), QStringLiteral("content"),
+                       QStringLiteral("{id: '%1'}").arg(id))),
+            Text(QJsonArray({QJsonValue(QJsonArray{"_onerror", "BUY"})})));
   EXPECT_TRUE(Json(browser, QStringLiteral("external.deletebook('%1')").arg(id)).toBool());
   EXPECT_TRUE(TReadThread::GetCatelogFile(id).isEmpty());
 }
