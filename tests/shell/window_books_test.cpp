@@ -29,6 +29,7 @@
 #include "script/host/thread/uDoScript.h"
 #include "script/host/thread/uScriptManage.h"
 #include "shell/fMain.h"
+#include "shell/fMainApiReader.h"
 #include "shell/qdPageControl.h"
 #include "shell/web/QdWeb.h"
 #include "shell/web/QdWebExternal.h"
@@ -406,6 +407,26 @@ TEST_F(WindowBooksTest, ARunThreadReportsItsEchoesSpeedAndEndInOrder) {
   const QString log = QString::fromUtf8(qdtest::ReadBytes(errorLog));
   EXPECT_EQ(log.count(QStringLiteral("TraceLog - call _runecho(")), 1) << log.toStdString();
   EXPECT_EQ(log.count(QStringLiteral(",'throw'):page threw")), 1) << log.toStdString();
+}
+
+TEST_F(WindowBooksTest, SpeechEndsWithTheTabItReads) {
+  TqdTabSheet *sheet = OpenLoaded(QStringLiteral("qd://pageapi/books.htm"));
+  TQdWB *browser = sheet->Browser();
+  const QJsonValue started = Json(browser, QStringLiteral(
+      "(shown('one two three four five six seven eight nine ten '.repeat(40)), "
+      "external.speech('speak', 'state', function (w) { window.said = w; }))"));
+  if (!started.isBool()) {
+    GTEST_SKIP() << "no speech engine here";
+  }
+  ASSERT_TRUE(started.toBool());
+  ASSERT_TRUE(Pump([] { return FWindow->Speech()->State() == ssSpeaking; }));
+  EXPECT_TRUE(Json(browser, QStringLiteral("external.speech('isself')")).toBool());
+  FWindow->RemoveTab(FWindow->MainPage()->IndexOfSheet(sheet));
+  EXPECT_TRUE(Pump([] { return FWindow->Speech()->State() != ssSpeaking; }, 5000));
+  EXPECT_TRUE(Pump([] { return !HasSpeechCallbacks(); })) << "its callback was called and let go";
+  TqdTabSheet *other = OpenLoaded(QStringLiteral("qd://pageapi/books.htm"));
+  EXPECT_FALSE(Json(other->Browser(), QStringLiteral("external.speech('isself')")).toBool());
+  EXPECT_EQ(Json(other->Browser(), QStringLiteral("external.speech('status')")).toInt(), 2);
 }
 
 // Closing the tab, or leaving its page, while a 200-chapter download, a
