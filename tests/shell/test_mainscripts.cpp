@@ -9,6 +9,7 @@
 #include <QFile>
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <thread>
 
 #include "common/uPublicDef.h"
@@ -221,6 +222,38 @@ TEST_F(ThreadCallbacks, GlobalFunctionsFromAThread) {
   ASSERT_EQ(page->Calls.size(), 2);
   EXPECT_TRUE(page->Calls[0].endsWith("|True"));
   EXPECT_TRUE(page->Calls[1].endsWith("|after"));
+}
+
+// The settings MatchSite gave a script stay the script's when the manager
+// changes and frees its own (a full reload on the main thread).
+TEST_F(ThreadCallbacks, MatchSiteGivesTheScriptItsOwnCopy) {
+  auto functions = std::make_shared<TGlobalScriptFunctions>();
+  auto site = std::make_shared<TInfo>(true);
+  site->SetItems(QStringLiteral("name"), QStringLiteral("mine"));
+  std::promise<void> freed;
+  std::shared_future<void> reloaded = freed.get_future().share();
+  functions->FindSiteInfo = [&site, reloaded](const QString &Url) -> TSiteInfoRef {
+    if (Url == QLatin1String("go")) {
+      reloaded.wait_for(std::chrono::seconds(10));  // on the script's thread
+      return std::make_shared<TInfo>(true);
+    }
+    return site;
+  };
+  functions->Register(fsGlobalScript());
+  auto page = std::make_shared<TRecordingPage>();
+  page->AddFunction(QStringLiteral("_runecho"));
+  TDoThreadPtr thread = Run(page, {QStringLiteral("#language js"), QStringLiteral("var s = MatchSite('http://a.example/');"),
+                                   QStringLiteral("echo(s['name']); MatchSite('go'); echo(s['name']);")});
+  ASSERT_TRUE(thread);
+  const QString h = QString::number(thread->Handle());
+  thread.reset();
+  ASSERT_TRUE(Pump([&] { return page->Calls.size() == 1; }));
+  site->SetItems(QStringLiteral("name"), QStringLiteral("changed"));
+  site.reset();  // the manager's settings are gone
+  freed.set_value();
+  ASSERT_TRUE(Pump([&] { return page->Calls.size() == 2; }));
+  EXPECT_EQ(page->Calls, (QStringList{"_runecho|" + h + "|mine", "_runecho|" + h + "|mine"}));
+  ASSERT_TRUE(WaitAll());
 }
 
 // The main thread stops a thread that waits in ReloadSystem and waits for
