@@ -224,6 +224,28 @@ TEST_F(ThreadCallbacks, GlobalFunctionsFromAThread) {
   EXPECT_TRUE(page->Calls[1].endsWith("|after"));
 }
 
+// _Close and Tip of a thread are done on the main thread, in the order the
+// script called them, the script not waiting for them.
+TEST_F(ThreadCallbacks, CloseAndTipOfAThreadRunOnTheMainThreadInOrder) {
+  auto functions = std::make_shared<TGlobalScriptFunctions>();
+  QStringList done;  // main thread only
+  bool offMain = false;
+  const auto note = [&done, &offMain](const QString &What) {
+    offMain = offMain || !IsMainThread();
+    done.append(What);
+  };
+  functions->Tip = [note](const QString &Tip, int) { note(Tip); };
+  functions->Close = [note] { note(QStringLiteral("close")); };
+  functions->Register(fsGlobalScript());
+  auto page = std::make_shared<TRecordingPage>();
+  page->AddFunction(QStringLiteral("_runecho"));
+  ASSERT_TRUE(Run(page, {QStringLiteral("#language js"), QStringLiteral("Tip('a'); _Close(); Tip('b'); echo('on');")}));
+  ASSERT_TRUE(Pump([&] { return TDoScript::RunningCount() == 0 && done.size() == 3 && page->Calls.size() == 1; }));
+  EXPECT_EQ(done, (QStringList{"a", "close", "b"}));
+  EXPECT_FALSE(offMain);
+  EXPECT_TRUE(page->Calls[0].endsWith("|on"));
+}
+
 // The settings MatchSite gave a script stay the script's when the manager
 // changes and frees its own (a full reload on the main thread).
 TEST_F(ThreadCallbacks, MatchSiteGivesTheScriptItsOwnCopy) {
