@@ -5,7 +5,12 @@
 // call after the last echo with what the script returned, Tip and
 // ReloadSystem from a thread, MatchSite's own copy.
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QFile>
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <thread>
 
 #include "common/uPublicDef.h"
 #include "script/host/host_support.h"
@@ -217,6 +222,97 @@ TEST_F(ThreadCallbacks, GlobalFunctionsFromAThread) {
   ASSERT_EQ(page->Calls.size(), 2);
   EXPECT_TRUE(page->Calls[0].endsWith("|True"));
   EXPECT_TRUE(page->Calls[1].endsWith("|after"));
+}
+
+// _Close and Tip of a thread are done on the main thread, in the order the
+// script called them, the script not waiting for them.
+TEST_F(ThreadCallbacks, CloseAndTipOfAThreadRunOnTheMainThreadInOrder) {
+  auto functions = std::make_shared<TGlobalScriptFunctions>();
+  QStringList done;  // main thread only
+  bool offMain = false;
+  const auto note = [&done, &offMain](const QString &What) {
+    offMain = offMain || !IsMainThread();
+    done.append(What);
+  };
+  functions->Tip = [note](const QString &Tip, int) { note(Tip); };
+  functions->Close = [note] { note(QStringLiteral("close")); };
+  functions->Register(fsGlobalScript());
+  auto page = std::make_shared<TRecordingPage>();
+  page->AddFunction(QStringLiteral("_runecho"));
+  ASSERT_TRUE(Run(page, {QStringLiteral("#language js"), QStringLiteral("Tip('a'); _Close(); Tip('b'); echo('on');")}));
+  ASSERT_TRUE(Pump([&] { return TDoScript::RunningCount() == 0 && done.size() == 3 && page->Calls.size() == 1; }));
+  EXPECT_EQ(done, (QStringList{"a", "close", "b"}));
+  EXPECT_FALSE(offMain);
+  EXPECT_TRUE(page->Calls[0].endsWith("|on"));
+}
+
+// The settings MatchSite gave a script stay the script's when the manager
+// changes and frees its own (a full reload on the main thread).
+TEST_F(ThreadCallbacks, MatchSiteGivesTheScriptItsOwnCopy) {
+  auto functions = std::make_shared<TGlobalScriptFunctions>();
+  auto site = std::make_shared<TInfo>(true);
+  site->SetItems(QStringLiteral("name"), QStringLiteral("mine"));
+  std::promise<void> freed;
+  std::shared_future<void> reloaded = freed.get_future().share();
+  functions->FindSiteInfo = [&site, reloaded](const QString &Url) -> TSiteInfoRef {
+    if (Url == QLatin1String("go")) {
+      reloaded.wait_for(std::chrono::seconds(10));  // on the script's thread
+      return std::make_shared<TInfo>(true);
+    }
+    return site;
+  };
+  functions->Register(fsGlobalScript());
+  auto page = std::make_shared<TRecordingPage>();
+  page->AddFunction(QStringLiteral("_runecho"));
+  TDoThreadPtr thread = Run(page, {QStringLiteral("#language js"), QStringLiteral("var s = MatchSite('http://a.example/');"),
+                                   QStringLiteral("echo(s['name']); MatchSite('go'); echo(s['name']);")});
+  ASSERT_TRUE(thread);
+  const QString h = QString::number(thread->Handle());
+  thread.reset();
+  ASSERT_TRUE(Pump([&] { return page->Calls.size() == 1; }));
+  site->SetItems(QStringLiteral("name"), QStringLiteral("changed"));
+  site.reset();  // the manager's settings are gone
+  freed.set_value();
+  ASSERT_TRUE(Pump([&] { return page->Calls.size() == 2; }));
+  EXPECT_EQ(page->Calls, (QStringList{"_runecho|" + h + "|mine", "_runecho|" + h + "|mine"}));
+  ASSERT_TRUE(WaitAll());
+}
+
+// The main thread stops a thread that waits in ReloadSystem and waits for
+// it without serving its events: the thread ends; the reload, posted
+// before, runs once the main thread serves events again.
+TEST_F(ThreadCallbacks, ReloadSystemOfAThreadTheMainThreadIsStoppingEnds) {
+  auto functions = std::make_shared<TGlobalScriptFunctions>();
+  std::atomic<bool> entered{false};
+  std::atomic<int> reloads{0};
+  functions->Reload = [&reloads] { ++reloads; };
+  functions->FindSiteInfo = [&entered](const QString &) {
+    entered = true;
+    return TSiteInfoRef(std::make_shared<TInfo>(true));
+  };
+  functions->Register(fsGlobalScript());
+  auto page = std::make_shared<TRecordingPage>();
+  page->AddFunction(QStringLiteral("_runecho"));
+  TDoThreadPtr thread = Run(page, {QStringLiteral("#language js"), QStringLiteral("MatchSite('http://a.example/');"),
+                                   QStringLiteral("ReloadSystem(); echo('after');")});
+  ASSERT_TRUE(thread);
+  const int id = thread->Id();
+  // No events from here on until the thread has ended.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(TGlobalScriptFunctions::ReloadWaitMs);
+  while (!entered && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_TRUE(entered);
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));  // most likely inside ReloadSystem by now
+  ScriptManage()->StopThread(id);
+  // Half the reload's own bound: a thread that waited for it would not end.
+  EXPECT_TRUE(thread->wait(QDeadlineTimer(TGlobalScriptFunctions::ReloadWaitMs / 2)))
+      << "the stopped thread went on waiting for the main thread";
+  thread.reset();  // the registry's reference is the last
+  EXPECT_EQ(reloads.load(), 0) << "nothing ran on the main thread meanwhile";
+  ASSERT_TRUE(Pump([&] { return reloads.load() == 1; }));
+  ASSERT_TRUE(WaitAll());
+  Pump([] { return ScriptManage()->Count() == 0; });
 }
 
 }  // namespace

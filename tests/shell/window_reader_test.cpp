@@ -122,6 +122,9 @@ TEST_F(ReaderApiTest, TheReaderPageChecksEveryNameAndAThreadReportsInOrder) {
   Pump([&] { return clock.elapsed() > 400; });
   const QString dir = qdtest::BinaryDir() + QStringLiteral("/screenshots/");
   QDir().mkpath(dir);
+  FWindow->MainPage()->SetActiveTab(FWindow->MainPage()->IndexOfSheet(sheet));  // gosearch opened one in front
+  clock.restart();
+  Pump([&] { return clock.elapsed() > 300; });
   FWindow->grab().save(dir + QStringLiteral("pageapi_reader.png"));
   FWindow->RemoveTab(FWindow->MainPage()->IndexOfSheet(sheet));
 }
@@ -189,12 +192,18 @@ TEST_F(ReaderApiTest, SpeechReadsAnElementHighlightingItsWordsInOrderAndCallsBac
   const QStringList all{"one", "two", "three", "four", "five", "six"};
   int at = 0;
   const QJsonArray words = Json(browser, QStringLiteral("window.words")).toArray();
-  EXPECT_GE(words.size(), 3);
+  ASSERT_GE(words.size(), 3);
   for (const QJsonValue &w : words) {
     const int i = all.indexOf(w.toString(), at);
     EXPECT_GE(i, at) << w.toString().toStdString() << " out of order";
     at = std::max(at, i);
   }
+  // The page that reads, its last word still marked (its gosearch case
+  // opened a tab in front of it).
+  FWindow->MainPage()->SetActiveTab(FWindow->MainPage()->IndexOfSheet(sheet));
+  clock.restart();
+  Pump([&] { return clock.elapsed() > 300; });
+  EXPECT_EQ(Eval(browser, QStringLiteral("String(getSelection())")).toString(), words.last().toString());
   const QString dir = qdtest::BinaryDir() + QStringLiteral("/screenshots/");
   FWindow->grab().save(dir + QStringLiteral("pageapi_reader_speech.png"));
 
