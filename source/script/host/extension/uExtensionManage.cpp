@@ -189,7 +189,69 @@ void TqdExtensionManage::EnumExecutes(quint8 Run, const QString &Url, const TExe
   });
 }
 
-bool TqdExtensionManage::MatchUrl(const QString &Url, const QString &Pattern) {
+namespace {
+
+// The text of Pattern from its start (past leading "(*)" and "[*]" masks)
+// to the next mask: an anchor that any matching URL holds.
+QStringView FirstFixedPiece(QStringView Pattern) {
+  static constexpr QStringView Masks[] = {u"(*)", u"[*]"};
+  qsizetype from = 0;
+  for (bool skipped = true; skipped;) {
+    skipped = false;
+    for (const QStringView mask : Masks) {
+      if (Pattern.mid(from).startsWith(mask)) {
+        from += mask.size();
+        skipped = true;
+      }
+    }
+  }
+  qsizetype to = Pattern.size();
+  for (const QStringView mask : Masks) {
+    const qsizetype at = Pattern.indexOf(mask, from);
+    if (at >= 0 && at < to) {
+      to = at;
+    }
+  }
+  return Pattern.mid(from, to - from);
+}
+
+char16_t LowerAscii(char16_t C) {
+  return C >= u'A' && C <= u'Z' ? char16_t(C + 32) : C;
+}
+
+QString LowerAsciiText(const QString &Text) {
+  QString lower = Text;
+  for (QChar &c : lower) {
+    c = QChar(LowerAscii(c.unicode()));
+  }
+  return lower;
+}
+
+// Whether Lower (ASCII lower-cased) holds Piece, ASCII letters in any case,
+// as the pattern engine compares its anchors.
+bool HoldsFolded(QStringView Lower, QStringView Piece) {
+  const qsizetype n = Piece.size();
+  if (n == 0) {
+    return true;
+  }
+  const char16_t first = LowerAscii(Piece[0].unicode());
+  for (qsizetype i = 0; i + n <= Lower.size(); ++i) {
+    if (Lower[i].unicode() != first) {
+      continue;
+    }
+    qsizetype k = 1;
+    while (k < n && Lower[i + k].unicode() == LowerAscii(Piece[k].unicode())) {
+      ++k;
+    }
+    if (k == n) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// MatchUrl with the URL's ASCII lower-cased text at hand.
+bool MatchUrlLowered(const QString &Url, const QString &Lower, const QString &Pattern) {
   if (Url.isEmpty() || Pattern.isEmpty()) {
     return false;
   }
@@ -197,11 +259,20 @@ bool TqdExtensionManage::MatchUrl(const QString &Url, const QString &Pattern) {
   const QString pattern = negated ? Pattern.mid(1) : Pattern;
   bool matched;
   if (pattern.contains(u'*')) {
-    matched = !match(Url, pattern, QStringLiteral("||"), QStringLiteral("[*]"), QStringLiteral("(*)"), true).isEmpty();
+    // Every page request asks every filter: a pattern whose first fixed
+    // piece the URL does not hold is passed over at once.
+    matched = HoldsFolded(Lower, FirstFixedPiece(pattern)) &&
+              !match(Url, pattern, QStringLiteral("||"), QStringLiteral("[*]"), QStringLiteral("(*)"), true).isEmpty();
   } else {
     matched = posex(pattern, Url) > 0 || posex(Url, pattern) > 0;
   }
   return matched != negated;
+}
+
+}  // namespace
+
+bool TqdExtensionManage::MatchUrl(const QString &Url, const QString &Pattern) {
+  return MatchUrlLowered(Url, LowerAsciiText(Url), Pattern);
 }
 
 bool TqdExtensionManage::MatchFilter(const QString &Url) const {
@@ -209,20 +280,21 @@ bool TqdExtensionManage::MatchFilter(const QString &Url) const {
   QElapsedTimer timer;
   timer.start();
   int decision = -1;  // -1 none, 0 excluded, 1 included
+  const QString lower = LowerAsciiText(Url);
   WalkBackwards([&](const TqdExtension &extension) {
     for (const TFilterRecord &filter : extension.Filters) {
       for (const QString &pattern : filter.Urls) {
-        if (!MatchUrl(Url, pattern)) {
+        if (!MatchUrlLowered(Url, lower, pattern)) {
           continue;
         }
         for (const QString &exclude : filter.Exclude) {
-          if (MatchUrl(Url, exclude)) {
+          if (MatchUrlLowered(Url, lower, exclude)) {
             decision = 0;
             return false;
           }
         }
         for (const QString &include : filter.Include) {
-          if (MatchUrl(Url, include)) {
+          if (MatchUrlLowered(Url, lower, include)) {
             decision = 1;
             return false;
           }
