@@ -4,7 +4,8 @@
 // information page; new windows by a click, with Ctrl, and claimed by a
 // filter; a tab opened for a download; a refused port and a cut body;
 // reload and stop on a slow page; the drop-down's rows, the fav button and
-// the history menu; script behind "url="; document-end scripts of a web page.
+// the history menu; script behind "url="; document-end scripts of a web page;
+// a page's threads ended by its navigation and by its window.close().
 #include <gtest/gtest.h>
 #include <QApplication>
 #include <QDir>
@@ -33,6 +34,8 @@
 #include "controls/uUrlHistory.h"
 #include "fixtures/qdTestSite.h"
 #include "script/host/extension/uExtension.h"
+#include "script/host/thread/uDoThread.h"
+#include "script/host/thread/uScriptManage.h"
 #include "shell/fCatchWord.h"
 #include "shell/fMain.h"
 #include "shell/qdPageControl.h"
@@ -684,6 +687,42 @@ TEST_F(WindowAddressTest, DocumentEndScriptsRunOncePerDocumentOfAWebPageWithThei
   }
   QDir(root).removeRecursively();
   ExtensionManage().Reload();
+}
+
+TEST_F(WindowAddressTest, APagesThreadsEndWhenItNavigatesOrClosesItselfAndOthersRun) {
+  const QString script = qdtest::FreshDir(QStringLiteral("address-threads")) + QStringLiteral("forever.js");
+  qdtest::WriteBytes(script, "#language js\r\nsleep(60000);");
+  Write(AppDir() + QStringLiteral("system/addr/t1.htm"), Page(QStringLiteral("t1"), QStringLiteral("1")));
+  Write(AppDir() + QStringLiteral("system/addr/t2.htm"), Page(QStringLiteral("t2"), QStringLiteral("2")));
+  TqdTabSheet *first = Go(QStringLiteral("qd://addr/t1.htm"));
+  const auto start = [&](TqdTabSheet *Sheet) {
+    TDoThreadPtr thread = TDoThread::Create(script, QStringLiteral("page thread"));
+    thread->AnswerControl = Sheet->Browser();
+    ScriptManage()->AddThread(thread);
+    EXPECT_TRUE(thread->Start());
+    return thread;
+  };
+  // A move within the document is no navigation: the thread runs on.
+  TDoThreadPtr navigated = start(first);
+  first->Browser()->RunScript(QStringLiteral("location.hash = 'part2'"));
+  ASSERT_TRUE(Pump([&] { return first->Browser()->LocationURL().endsWith(QLatin1String("#part2")); }));
+  Wait(200);
+  EXPECT_FALSE(navigated->StopRequested());
+  // A navigation of the page's top frame ends its threads.
+  FWindow->OpenInActiveTab(QStringLiteral("qd://addr/t2.htm"));
+  ASSERT_TRUE(Loaded(first, QStringLiteral("qd://addr/t2.htm")));
+  EXPECT_TRUE(navigated->StopRequested());
+  // A page closing itself (a tab of one page, which the engine lets close):
+  // its threads are told to stop, the tab goes, the other tab's run on.
+  TDoThreadPtr kept = start(first);
+  TqdTabSheet *second = Open(QStringLiteral("qd://addr/t1.htm"));
+  TDoThreadPtr closed = start(second);
+  second->Browser()->RunScript(QStringLiteral("window.close()"));
+  ASSERT_TRUE(Pump([] { return Tabs()->Count() == 1; }));
+  EXPECT_TRUE(closed->StopRequested());
+  EXPECT_FALSE(kept->StopRequested());
+  FWindow->StopBrowserThreads(nullptr);
+  EXPECT_TRUE(Pump([] { return ScriptManage()->Count() == 0; }));
 }
 
 }  // namespace
