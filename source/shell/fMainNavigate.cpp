@@ -77,8 +77,8 @@ int TitleIconIndex(const QString &Name, const TQdProvider *Provider) {
 
 }  // namespace
 
-// The browser of the active tab (the browser the page events come from may
-// still be another one's while the new tab has no document).
+// The browser of the active tab; the browser whose DOM events are forwarded
+// stays the last tab's until a new tab has its first document.
 bool TQDMainFrm5::IsActiveTabBrowser(const TQdWB *Browser) const {
   return Browser && FMainPage && FMainPage->ActiveBrowser() == Browser;
 }

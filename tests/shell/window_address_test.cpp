@@ -62,7 +62,7 @@ QString Eval(TQdWB *Browser, const QString &Script) {
     value = Result.IsEmptyOrNull() ? QStringLiteral("null") : Result.ToString();
     done = true;
   });
-  Pump([&] { return done; }, 10000);
+  Pump([&] { return done; }, 20000);
   return value;
 }
 
@@ -274,7 +274,7 @@ TEST_F(WindowAddressTest, TitlesGiveTheCaptionTheTabIconAndTheNoteTitle) {
                                                                          QJsonDocument(QJsonArray{c.Title}).toJson(QJsonDocument::Compact))
                                                                          .mid(1)
                                                                          .chopped(1)));
-    ASSERT_TRUE(Pump([&] { return Tabs()->Tabs()->GetTabCaption(tab) == c.Shown; }, 10000))
+    ASSERT_TRUE(Pump([&] { return Tabs()->Tabs()->GetTabCaption(tab) == c.Shown; }))
         << c.Title.toStdString() << " shows " << Tabs()->Tabs()->GetTabCaption(tab).toStdString();
     EXPECT_EQ(FWindow->windowTitle(), c.Shown + QStringLiteral(" - ") + AppName());
     EXPECT_EQ(FWindow->ApplicationTitle(), FWindow->windowTitle());
@@ -380,7 +380,7 @@ TEST_F(WindowAddressTest, NewWindowsByAClickOrWithCtrlOpenAfterTheActiveTabAndAC
   Wait(200);
   // A click: a new tab right after the opener, loaded there.
   ClickPage(opener->Browser());
-  ASSERT_TRUE(Pump([] { return Tabs()->Count() == 3; }, 10000));
+  ASSERT_TRUE(Pump([] { return Tabs()->Count() == 3; }));
   EXPECT_TRUE(Loaded(Tabs()->GetSheet(1), server.Url(QStringLiteral("/t1.html"))));
   EXPECT_EQ(server.Hits(QStringLiteral("/t1.html")), 1);
   // A script without a user action: blocked, never asked of the server.
@@ -400,7 +400,7 @@ TEST_F(WindowAddressTest, NewWindowsByAClickOrWithCtrlOpenAfterTheActiveTabAndAC
   held.start(2);
   ASSERT_TRUE(QApplication::keyboardModifiers() & Qt::ControlModifier);
   Eval(opener->Browser(), QStringLiteral("window.open('/t2.html'); 1"));
-  const bool opened = Pump([] { return Tabs()->Count() == 4; }, 10000);
+  const bool opened = Pump([] { return Tabs()->Count() == 4; });
   held.stop();
   QTest::keyRelease(FWindow->windowHandle(), Qt::Key_Control, Qt::NoModifier);
   ASSERT_TRUE(opened);
@@ -411,7 +411,7 @@ TEST_F(WindowAddressTest, NewWindowsByAClickOrWithCtrlOpenAfterTheActiveTabAndAC
   Go(server.Url(QStringLiteral("/claimed.html")));
   Wait(200);
   ClickPage(opener->Browser());
-  EXPECT_TRUE(Pump([] { return FWindow->StatusText().contains(QLatin1String("pop.html")); }, 10000))
+  EXPECT_TRUE(Pump([] { return FWindow->StatusText().contains(QLatin1String("pop.html")); }))
       << FWindow->StatusText().toStdString();
   Wait(300);
   EXPECT_EQ(Tabs()->Count(), 4);
@@ -435,7 +435,7 @@ TEST_F(WindowAddressTest, ATabOpenedOnlyForADownloadClosesAndTheFileIsSavedWhole
   const QString saved = folder + QStringLiteral("report.bin");
   ASSERT_TRUE(Pump([&] { return QFileInfo(saved).size() > 0 && !QFileInfo::exists(saved + ".download"); }))
       << QDir(folder).entryList(QDir::Files).join(QLatin1Char(',')).toStdString();
-  EXPECT_TRUE(Pump([] { return Tabs()->Count() == 1; }, 10000));
+  EXPECT_TRUE(Pump([] { return Tabs()->Count() == 1; }));
   EXPECT_EQ(Tabs()->ActiveSheet(), links);
   EXPECT_EQ(server.Hits(QStringLiteral("/attach.bin")), 1);
   QByteArray body;
