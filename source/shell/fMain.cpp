@@ -252,10 +252,8 @@ void TQDMainFrm5::FormCreate() {
   FMainPage->OnTabChange = [this](TqdMainPage *) { TabChanged(); };
   FMainPage->OnMouseDown = [this](TqdMainPage *, QMouseEvent *Event) { TabStripMouseDown(Event); };
   FMainPage->OnStatusTextChange = [](TqdTabSheet *, const QString &) {};
-  FMainPage->OnTitleChange = [this](TQdWB *, QString &Title) {
-    if (!Title.contains(QLatin1String("[icon:"))) {
-      SetCaption(Title);
-    }
+  FMainPage->OnTitleChange = [this](TQdWB *Browser, QString &Title) {
+    WBTitleChangeEvent(TqdMainPage::SheetOfBrowser(Browser), Title);
   };
 
   LogStep(QStringLiteral("init user webbrowser."));

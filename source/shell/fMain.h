@@ -128,6 +128,16 @@ bool InitMainUnit(QString *Error = nullptr);
 QStringList MissingImageReaders();
 const QStringList &StartTips();
 
+// --- A page title's icon markers (plain values) ---
+
+// The name the first "[icon:NAME]" of Title gives (empty when none) and
+// Title without every such marker.
+struct TTitleIcon {
+  QString Name;
+  QString Title;
+};
+TTitleIcon SplitTitleIcon(const QString &Title);
+
 // Where the window reads its clock: milliseconds, monotonic. Tests move it.
 using TShellClock = std::function<qint64()>;
 
@@ -139,9 +149,11 @@ class TQDMainFrm5 : public TqdForm, public TMainWindowHost {
   explicit TQDMainFrm5(TShellClock Clock = TShellClock());
   ~TQDMainFrm5() override;
 
-  // The window's title only: the caption strip lies under the tab strip
-  // and the user panel here, so it shows no text.
-  void SetCaption(const QString &Text) override { setWindowTitle(Text); }
+  // The application title (Text, " - " and the program's name; the name
+  // alone for an empty Text) becomes the window's title. The caption strip
+  // lies under the tab strip and the user panel here, so it shows no text.
+  void SetCaption(const QString &Text) override;
+  QString ApplicationTitle() const { return FApplicationTitle; }
 
   // --- start-up ---
   void FormCreate();
@@ -199,6 +211,20 @@ class TQDMainFrm5 : public TqdForm, public TMainWindowHost {
   void WBdocumentCompleteEvent(TQdWB *Sender, const TQdFrame &Frame, const QString &Url);
   void WBRefreshEvent(TQdWB *Sender);
   void WBNewWindow3Event(TQdWB *Sender, const QString &Url, const QString &Opener, bool UserInitiated, TQdWB *&Target);
+  // --- page titles, failed loads and the reader tip (fMainNavigate.cpp) ---
+  // A tab's new title: the "[icon:NAME]" markers go (NAME, found in the
+  // skin's toolbar, the program folder or an extension folder, becomes the
+  // sheet's icon) and Title is handed back without them; the rest becomes
+  // the caption, and the catch-word note's title while catching.
+  void WBTitleChangeEvent(TqdTabSheet *Sheet, QString &Title);
+  // A failed top-frame load: the engine's error page shows, the address box
+  // keeps the address for a reload; 200 and 206 keep what arrived.
+  void WBNavigateErrorEvent(TQdWB *Sender, const TQdFrame &Frame, const QString &Url, int StatusCode);
+  // The reader tip under the reader button for a book's information page of
+  // a site an extension serves: at most once an hour, never after its link.
+  void ShowNavTip(const QString &Url);
+  bool NavTipShowing() const;
+  bool IsActiveTabBrowser(const TQdWB *Browser) const;
   // Downloads go to DownloadFolder (empty: the XDG download folder) under
   // a name that is new there; progress on the status line, the end in a
   // balloon.
@@ -490,4 +516,8 @@ class TQDMainFrm5 : public TqdForm, public TMainWindowHost {
   QWidget *FAddressPanel = nullptr;
   // The page API.
   QStringList FPageTips;
+  // The application title; the reader tip's link and its hiding.
+  QString FApplicationTitle;
+  bool FNavTipLinked = false;
+  QPointer<QTimer> FNavTipTimer;
 };

@@ -1,10 +1,11 @@
 // The address bar's state: the address text, its icon, the reload button
-// and back and forward.
+// and back and forward; the window's caption.
 #include <QBoxLayout>
 #include <QFileInfo>
 #include <QMenu>
 #include <QSet>
 
+#include "common/uPublicDef.h"
 #include "common/uPublicFuncPattern.h"
 #include "controls/qdAddress.h"
 #include "controls/qdGlassButton.h"
@@ -16,6 +17,11 @@
 #include "shell/uFavorites.h"
 #include "shell/uShellServices.h"
 #include "shell/web/QdWeb.h"
+
+void TQDMainFrm5::SetCaption(const QString &Text) {
+  FApplicationTitle = Text.isEmpty() ? AppName() : Text + QStringLiteral(" - ") + AppName();
+  setWindowTitle(FApplicationTitle);
+}
 
 void TQDMainFrm5::SetAddressText(const QString &Url, bool KeepWhileEditing) {
   if (KeepWhileEditing && FAddressEdit && FAddressEdit->hasFocus()) {

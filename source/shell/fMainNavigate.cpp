@@ -1,8 +1,9 @@
 // The navigation events of the window's browsers: before a navigation, a
 // completed document, reloads, new windows and pop-ups, downloads, page
-// dialogs, load errors and script errors.
+// dialogs, load errors and script errors; page titles and the reader tip.
 #include <QApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QPointer>
 #include <QTimer>
 #include <QWebEngineDownloadRequest>
@@ -11,10 +12,16 @@
 #include "common/uPublicDef.h"
 #include "common/uPublicFuncFile.h"
 #include "common/uPublicFuncLog.h"
+#include "common/uPublicFuncPattern.h"
+#include "common/uPublicFuncText.h"
 #include "common/uPublicFuncUrl.h"
 #include "controls/fShowMessage.h"
+#include "controls/qdGlassButton.h"
+#include "controls/qdHint.h"
+#include "controls/uQdIconList.h"
 #include "controls/uQdTheme.h"
 #include "controls/uTray.h"
+#include "reader/uSiteRules.h"
 #include "script/host/extension/uExtension.h"
 #include "shell/fMain.h"
 #include "shell/fMainExtension.h"
@@ -38,7 +45,53 @@ bool IsQuestion(int Type) {
   return false;
 }
 
+const QString TitleIconMarker = QStringLiteral("[icon:(*)]");
+
+// The reader tip: at most once in this many seconds.
+constexpr qint64 NavTipPeriod = 3600;
+constexpr int NavTipVisibleMs = 3000;
+const QString NavTipTitle = QStringLiteral("作品提示");
+const QString NavTipText =
+    QStringLiteral("您访问的是目录地址\r\n请点击“过滤阅读”\r\n\r\n<a>不再提示</a>");
+
+// The icon a page title names: the skin's toolbar picture of that name,
+// else the file in the program folder, the user's extensions or the
+// extensions; only files inside the roots pages come from (links resolved).
+int TitleIconIndex(const QString &Name, const TQdProvider *Provider) {
+  if (Name.isEmpty() || !Provider) {
+    return -1;
+  }
+  const QString candidates[] = {QdTheme().ResolvePath(QStringLiteral("toolbar/") + Name), ResolveAppPath(Name),
+                                UserExtensionDir() + Name, ExtensionDir() + Name};
+  for (const QString &candidate : candidates) {
+    if (candidate.isEmpty() || !QFileInfo(candidate).isFile() || !Provider->InsideRoots(candidate)) {
+      continue;
+    }
+    const int index = GetIconIndex(candidate);
+    if (index >= 0) {
+      return index;
+    }
+  }
+  return -1;
+}
+
 }  // namespace
+
+// The browser of the active tab; the browser whose DOM events are forwarded
+// stays the last tab's until a new tab has its first document.
+bool TQDMainFrm5::IsActiveTabBrowser(const TQdWB *Browser) const {
+  return Browser && FMainPage && FMainPage->ActiveBrowser() == Browser;
+}
+
+TTitleIcon SplitTitleIcon(const QString &Title) {
+  TTitleIcon result;
+  result.Title = Title;
+  if (Title.contains(QLatin1String("[icon:"))) {
+    result.Name = match(Title, TitleIconMarker);
+    result.Title = matchreplace(Title, TitleIconMarker, QString());
+  }
+  return result;
+}
 
 QString TQDMainFrm5::HostCssFor(const QString &Url) const {
   QString css;
@@ -64,6 +117,9 @@ void TQDMainFrm5::WireNavigation(TQdWB *Browser) {
     WBdocumentCompleteEvent(Sender, Frame, Url);
   };
   Browser->OnRefresh = [this](TQdWB *Sender) { WBRefreshEvent(Sender); };
+  Browser->OnNavigateError = [this](TQdWB *Sender, const TQdFrame &Frame, const QString &Url, int StatusCode) {
+    WBNavigateErrorEvent(Sender, Frame, Url, StatusCode);
+  };
   Browser->OnNewWindow3 = [this](TQdWB *Sender, const QString &Url, const QString &Opener, bool UserInitiated,
                                  TQdWB *&Target) { WBNewWindow3Event(Sender, Url, Opener, UserInitiated, Target); };
   Browser->OnShowMessage = [](TQdWB *, const QString &Text, const QString &Caption, int Type, int &Result,
@@ -129,9 +185,101 @@ void TQDMainFrm5::WBBeforeNavigate2Event(TQdWB *Sender, const TQdFrame &Frame, c
   // Every top-frame navigation ends the threads and speech of the page
   // that goes (a move within the document is no navigation here).
   StopBrowserThreads(Sender);
-  if (Sender == ActiveBrowser()) {
+  if (IsActiveTabBrowser(Sender)) {
     SetAddressText(Url);
     SetReloadButtonBusy(true);
+    try {
+      ShowNavTip(Url);
+    } catch (const std::exception &) {
+      // A site rule that does not compile gives no tip.
+    }
+  }
+}
+
+void TQDMainFrm5::ShowNavTip(const QString &Url) {
+  if (!IsHttpUrl(Url) || SettingInteger(QString(), QStringLiteral("tip_nav_btn_none"), 0, false) == 1) {
+    return;
+  }
+  const TqdExtensionManage &manage = ExtensionManage();
+  if (!manage.FindSiteExtension(Url)) {
+    return;
+  }
+  const TSiteInfoRef info = manage.FindSiteInfo(Url);
+  if (!info || GetUrlType(Url, *info, true) != UTInfo) {
+    return;
+  }
+  const qint64 now = TIMESTAMP(-999);
+  const qint64 last = SettingValue(QString(), QStringLiteral("tip_nav_btn"), QStringLiteral("0"), false).toLongLong();
+  if (FHint && now >= last + NavTipPeriod) {
+    if (!FNavTipLinked) {
+      FNavTipLinked = true;
+      connect(FHint, &TQdHint::LinkClicked, this, [this] {
+        if (NavTipShowing()) {
+          SettingInteger(QString(), QStringLiteral("tip_nav_btn_none"), 1, true);
+          FHint->Hide();
+        }
+      });
+    }
+    if (!FNavTipTimer) {
+      FNavTipTimer = new QTimer(this);
+      FNavTipTimer->setSingleShot(true);
+      connect(FNavTipTimer, &QTimer::timeout, this, [this] {
+        if (NavTipShowing()) {
+          FHint->Hide();
+        }
+      });
+    }
+    // The page is a web page, for which the reader button shows.
+    TqdGlassButton *reader = FindToolButton(QStringLiteral("reader"));
+    if (reader) {
+      reader->setVisible(true);
+    }
+    FHint->SetTipTitle(NavTipTitle);
+    FHint->ShowFor(NavTipText, reader ? static_cast<QWidget *>(reader) : FAddressPanel, taBottomMiddle);
+    FNavTipTimer->start(NavTipVisibleMs);
+  }
+  SettingValue(QString(), QStringLiteral("tip_nav_btn"), QString::number(now), true);
+}
+
+bool TQDMainFrm5::NavTipShowing() const {
+  return FHint && FHint->IsShowing() && FHint->TipTitle() == NavTipTitle && FHint->TipText() == NavTipText;
+}
+
+void TQDMainFrm5::WBTitleChangeEvent(TqdTabSheet *Sheet, QString &Title) {
+  if (FClosing) {
+    return;
+  }
+  if (Title.contains(QLatin1String("[icon:"))) {
+    const TTitleIcon split = SplitTitleIcon(Title);
+    Title = split.Title;
+    if (Sheet && FMainPage) {
+      const int index = TitleIconIndex(split.Name, FQdProvider.get());
+      if (index >= 0) {
+        Sheet->ImageIndex = index;
+        FMainPage->Tabs()->update();
+      }
+      // The address box shows the active tab's icon only.
+      if (Sheet == FMainPage->ActiveSheet()) {
+        SetAddressIcon(QStringLiteral("page"), index);
+      }
+    }
+  }
+  SetCaption(Title);
+  CatchWordTitleChanged(Title);
+}
+
+void TQDMainFrm5::WBNavigateErrorEvent(TQdWB *Sender, const TQdFrame &Frame, const QString &Url, int StatusCode) {
+  if (FClosing || !Frame.Top) {
+    return;
+  }
+  // 200 and 206: the engine keeps what arrived and shows no error page.
+  if (StatusCode == 200 || StatusCode == 206) {
+    return;
+  }
+  // The engine's error page stands for Url, which a reload loads again.
+  if (IsActiveTabBrowser(Sender)) {
+    SetAddressText(Url, true);
+    SetReloadButtonBusy(false);
   }
 }
 
@@ -139,7 +287,7 @@ void TQDMainFrm5::WBdocumentCompleteEvent(TQdWB *Sender, const TQdFrame &Frame, 
   if (FClosing) {
     return;
   }
-  if (Frame.Top && Sender == ActiveBrowser()) {
+  if (Frame.Top && IsActiveTabBrowser(Sender)) {
     if (TqdTabSheet *sheet = TqdMainPage::SheetOfBrowser(Sender)) {
       SetAddressText(sheet->GetInfo(QStringLiteral("URL")), true);
     }
@@ -171,7 +319,8 @@ void TQDMainFrm5::WBRefreshEvent(TQdWB *Sender) {
 void TQDMainFrm5::WBNewWindow3Event(TQdWB *Sender, const QString &Url, const QString &Opener, bool UserInitiated,
                                     TQdWB *&Target) {
   Target = nullptr;
-  const bool ctrl = QApplication::keyboardModifiers() & Qt::ControlModifier;
+  // Held now, as the keyboard tells (not as the last event had it).
+  const bool ctrl = QApplication::queryKeyboardModifiers() & Qt::ControlModifier;
   const bool allowed = UserInitiated || ctrl || Url.startsWith(QLatin1String("qd:"), Qt::CaseInsensitive);
   if (!allowed || ExtensionManage().MatchFilter(Url)) {
     // Discarded: never loaded, never in the background page. The status

@@ -191,23 +191,32 @@ void TqdExtensionManage::EnumExecutes(quint8 Run, const QString &Url, const TExe
 
 namespace {
 
-char16_t AsciiLowerChar(char16_t c) {
-  return c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c;
+char16_t LowerAscii(char16_t C) {
+  return C >= u'A' && C <= u'Z' ? char16_t(C + 32) : C;
 }
 
-// Needle in Hay, ASCII letters alike in either case, without allocating.
-bool ContainsAsciiNoCase(QStringView Hay, QStringView Needle) {
-  const qsizetype n = Needle.size();
+QString LowerAsciiText(const QString &Text) {
+  QString lower = Text;
+  for (QChar &c : lower) {
+    c = QChar(LowerAscii(c.unicode()));
+  }
+  return lower;
+}
+
+// Whether Lower (ASCII lower-cased) holds Piece, ASCII letters in any case,
+// as the pattern engine compares its anchors.
+bool HoldsFolded(QStringView Lower, QStringView Piece) {
+  const qsizetype n = Piece.size();
   if (n == 0) {
     return true;
   }
-  const char16_t first = AsciiLowerChar(Needle[0].unicode());
-  for (qsizetype at = 0; at + n <= Hay.size(); ++at) {
-    if (AsciiLowerChar(Hay[at].unicode()) != first) {
+  const char16_t first = LowerAscii(Piece[0].unicode());
+  for (qsizetype i = 0; i + n <= Lower.size(); ++i) {
+    if (Lower[i].unicode() != first) {
       continue;
     }
     qsizetype k = 1;
-    while (k < n && AsciiLowerChar(Hay[at + k].unicode()) == AsciiLowerChar(Needle[k].unicode())) {
+    while (k < n && Lower[i + k].unicode() == LowerAscii(Piece[k].unicode())) {
       ++k;
     }
     if (k == n) {
@@ -218,8 +227,9 @@ bool ContainsAsciiNoCase(QStringView Hay, QStringView Needle) {
 }
 
 // False when a text between the "[*]" and "(*)" masks of Pattern stands
-// nowhere in Url: then the pattern cannot match.
-bool PiecesOccur(QStringView Url, QStringView Pattern) {
+// nowhere in Lower: then the pattern cannot match. One pass, no search
+// set-up, since every request asks it of every filter pattern.
+bool PiecesOccur(QStringView Lower, QStringView Pattern) {
   const qsizetype size = Pattern.size();
   qsizetype from = 0;
   qsizetype at = 0;
@@ -231,7 +241,7 @@ bool PiecesOccur(QStringView Url, QStringView Pattern) {
       ++at;
       continue;
     }
-    if (at > from && !ContainsAsciiNoCase(Url, Pattern.mid(from, at - from))) {
+    if (at > from && !HoldsFolded(Lower, Pattern.mid(from, at - from))) {
       return false;
     }
     at += 3;
@@ -240,9 +250,8 @@ bool PiecesOccur(QStringView Url, QStringView Pattern) {
   return true;
 }
 
-}  // namespace
-
-bool TqdExtensionManage::MatchUrl(const QString &Url, const QString &Pattern) {
+// MatchUrl with the URL's ASCII lower-cased text at hand.
+bool MatchUrlLowered(const QString &Url, const QString &Lower, const QString &Pattern) {
   if (Url.isEmpty() || Pattern.isEmpty()) {
     return false;
   }
@@ -250,17 +259,20 @@ bool TqdExtensionManage::MatchUrl(const QString &Url, const QString &Pattern) {
   const QString pattern = negated ? Pattern.mid(1) : Pattern;
   bool matched;
   if (pattern.contains(u'*')) {
-    // Every request of a page asks this for every filter pattern: a text
-    // between the masks that the address lacks settles it without the
-    // match-pattern engine, which allocates.
-    if (!PiecesOccur(Url, pattern)) {
-      return negated;
-    }
-    matched = !match(Url, pattern, QStringLiteral("||"), QStringLiteral("[*]"), QStringLiteral("(*)"), true).isEmpty();
+    // Every page request asks every filter: a pattern with a fixed piece
+    // the URL does not hold is passed over at once.
+    matched = PiecesOccur(Lower, pattern) &&
+              !match(Url, pattern, QStringLiteral("||"), QStringLiteral("[*]"), QStringLiteral("(*)"), true).isEmpty();
   } else {
     matched = posex(pattern, Url) > 0 || posex(Url, pattern) > 0;
   }
   return matched != negated;
+}
+
+}  // namespace
+
+bool TqdExtensionManage::MatchUrl(const QString &Url, const QString &Pattern) {
+  return MatchUrlLowered(Url, LowerAsciiText(Url), Pattern);
 }
 
 bool TqdExtensionManage::MatchFilter(const QString &Url) const {
@@ -268,20 +280,21 @@ bool TqdExtensionManage::MatchFilter(const QString &Url) const {
   QElapsedTimer timer;
   timer.start();
   int decision = -1;  // -1 none, 0 excluded, 1 included
+  const QString lower = LowerAsciiText(Url);
   WalkBackwards([&](const TqdExtension &extension) {
     for (const TFilterRecord &filter : extension.Filters) {
       for (const QString &pattern : filter.Urls) {
-        if (!MatchUrl(Url, pattern)) {
+        if (!MatchUrlLowered(Url, lower, pattern)) {
           continue;
         }
         for (const QString &exclude : filter.Exclude) {
-          if (MatchUrl(Url, exclude)) {
+          if (MatchUrlLowered(Url, lower, exclude)) {
             decision = 0;
             return false;
           }
         }
         for (const QString &include : filter.Include) {
-          if (MatchUrl(Url, include)) {
+          if (MatchUrlLowered(Url, lower, include)) {
             decision = 1;
             return false;
           }

@@ -315,6 +315,12 @@ TEST(ExtensionMatchUrl, Patterns) {
       {"http://a.com/x.png", "(*)x.png(*)a.com(*)", false},    // every piece, in the wrong order
       {"http://A.COM/X.png", "[*]a.com/x[*]", true},
       {"http://a.com/x.png", "!(*)nowhere(*)", true},
+      // The first fixed piece in another case, behind a skip mask, out of order.
+      {"http://A.COM/ADS/x.png", "(*)ads/(*)", true},
+      {"http://a.com/Ads/x.png", "[*]/aDS/[*]", true},
+      {"http://a.com/x/ads", "(*)ads(*)x/", false},
+      {"http://a.com/x", "!(*)zzz(*)", true},
+      {"http://a.com/x", "(*)(*)", false},
   };
   for (const TCase &c : cases) {
     EXPECT_EQ(TqdExtensionManage::MatchUrl(QLatin1String(c.Url), QLatin1String(c.Pattern)), c.Expected)
