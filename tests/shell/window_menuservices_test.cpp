@@ -286,4 +286,32 @@ TEST_F(MenuServicesTest, PagePictureOnAFullDiskShowsWhyAndLeavesNoFile) {
   ASSERT_TRUE(FWindow->grab().save(qdwindow::ScreenshotPath(QStringLiteral("menuservices_full_disk"))));
 }
 
+TEST_F(MenuServicesTest, F11TogglesFullScreenAndTheGeometryComesBack) {
+  qdtest::TTestSite &site = qdtest::TTestSite::Instance();
+  ASSERT_TRUE(site.Ready());
+  FWindow->CloseAllTabs();
+  const QString url = site.B(QStringLiteral("/novel/index.html"));
+  TQdWB *browser = FWindow->OpenTab(url)->Browser();
+  ASSERT_TRUE(
+      Pump([&] { return browser->LocationURL() == url && browser->ReadyState() == QLatin1String("complete"); }));
+  FWindow->move(40, 30);
+  ASSERT_TRUE(Pump([] { return FWindow->pos() == QPoint(40, 30); }, 3000));
+  const QRect before = FWindow->geometry();
+  // On the window, then on the page (the key reaches the program first).
+  struct Case {
+    const char *Where;
+    QWidget *Target;
+  };
+  for (const Case &c : {Case{"window", FWindow}, Case{"page", browser->focusProxy()}}) {
+    ASSERT_NE(c.Target, nullptr) << c.Where;
+    QTest::keyClick(c.Target, Qt::Key_F11);
+    ASSERT_TRUE(Pump([] { return FWindow->FullScreen(); }, 3000)) << c.Where;
+    ASSERT_TRUE(Pump([] { return !FWindow->FullScreenSliding(); })) << c.Where;
+    EXPECT_NE(FWindow->geometry(), before) << c.Where;
+    QTest::keyClick(c.Target, Qt::Key_F11);
+    ASSERT_TRUE(Pump([] { return !FWindow->FullScreen(); }, 3000)) << c.Where;
+    EXPECT_TRUE(Pump([&] { return FWindow->geometry() == before; }, 3000)) << c.Where;
+  }
+}
+
 }  // namespace
