@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QMenu>
 #include <QTest>
+#include <QTimer>
 #include <QUrl>
 #include <QUrlQuery>
 #include <csignal>
@@ -20,9 +21,12 @@
 #include "common/uHttpGet.h"
 #include "common/uHttpThread.h"
 #include "common/uPublicDef.h"
+#include "controls/fShowMessage.h"
 #include "controls/uQdTheme.h"
+#include "controls/uUrlHistory.h"
 #include "script/host/update/uUpdateThread.h"
 #include "shell/fMain.h"
+#include "shell/fMainTimer.h"
 #include "shell/qdPageControl.h"
 #include "shell/web/QdWeb.h"
 #include "support/qdTestSupport.h"
@@ -56,9 +60,12 @@ class MenuServicesTest : public ::testing::Test {
     FWindow->resize(1000, 680);
     FWindow->show();
     FWindow->OnQuit = [] { ++FQuits; };
+    // The window takes the program's messages, as the program's start sets it.
+    SetMainWindowTarget(FWindow);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(FWindow));
   }
   static void TearDownTestSuite() {
+    SetMainWindowTarget(nullptr);
     FWindow->CloseAllTabs();
     Wait(100);
     delete FWindow;
@@ -311,6 +318,104 @@ TEST_F(MenuServicesTest, F11TogglesFullScreenAndTheGeometryComesBack) {
     QTest::keyClick(c.Target, Qt::Key_F11);
     ASSERT_TRUE(Pump([] { return !FWindow->FullScreen(); }, 3000)) << c.Where;
     EXPECT_TRUE(Pump([&] { return FWindow->geometry() == before; }, 3000)) << c.Where;
+  }
+}
+
+TEST_F(MenuServicesTest, TheOtherSettingsItemsRunByTheMouse) {
+  FWindow->CloseAllTabs();
+  FWindow->OpenTab(QStringLiteral("qd://home/"));
+  ASSERT_TRUE(
+      Pump([] { return Page()->Count() == 1 && Page()->ActiveBrowser()->ReadyState() == QLatin1String("complete"); }));
+  const QRect geometry = FWindow->geometry();
+  const QStringList folders{"cache/url/", "url/", "catelog_tmp/", "txt_tmp/", "ico_tmp/"};
+  QString aboutText;
+  const QString added = ExtensionDir() + QStringLiteral("added_by_test/");
+  struct Case {
+    QString Submenu;  // empty: an item of the menu itself
+    QString Item;     // its text, or the start of it
+    std::function<void()> Before;
+    std::function<bool()> Done;  // the effect, waited for
+    std::function<void()> After;
+  };
+  const QList<Case> cases{
+      {QString(), GetUIText(QStringLiteral("catch word")) + QStringLiteral("\tctrl+alt+c"), nullptr,
+       [] { return FWindow->CatchingWords(); }, [] { FWindow->StopCatchWord(); }},
+      {QString(), GetUIText(QStringLiteral("full screen")) + QStringLiteral("\tF11"), nullptr,
+       [] { return FWindow->FullScreen() && !FWindow->FullScreenSliding(); },
+       [&] {
+         FWindow->ToggleFullScreen();
+         EXPECT_TRUE(Pump([&] { return !FWindow->FullScreen() && FWindow->geometry() == geometry; }, 3000));
+       }},
+      {QString(), GetUIText(QStringLiteral("manage extension")) + QStringLiteral("(&E)"), nullptr,
+       [] { return Page()->Count() == 2 && Page()->GetSheet(1)->GetInfo(QStringLiteral("URL")) == "qd://ext/"; },
+       nullptr},
+      {QString(), GetUIText(QStringLiteral("reload extension")) + QStringLiteral(":"),
+       [&] {
+         qdtest::WriteBytes(added + QStringLiteral("manifest.xml"), R"(<?xml version="1.0" encoding="utf-8"?>
+<manifest title="added" version="1.0">
+<app name="added_btn" type="toolbar" caption="新按钮" url="qd://home/"/>
+</manifest>)");
+       },
+       [] { return FWindow->findChild<QWidget *>(QStringLiteral("app_added_btn")) != nullptr; },
+       [&] {
+         QDir(added).removeRecursively();
+         FWindow->RefreshExtesnion();
+       }},
+      {GetUIText(QStringLiteral("clean cache")) + QStringLiteral("(&C)"),
+       QStringLiteral("(&3)") + GetUIText(QStringLiteral("clean soft cache")),
+       [&] {
+         for (const QString &folder : folders) {
+           qdtest::WriteBytes(DataDir() + folder + QStringLiteral("f.tmp"), "x");
+         }
+       },
+       [&] {
+         for (const QString &folder : folders) {
+           if (QFile::exists(DataDir() + folder + QStringLiteral("f.tmp"))) {
+             return false;
+           }
+         }
+         return true;
+       },
+       nullptr},
+      {GetUIText(QStringLiteral("clean cache")) + QStringLiteral("(&C)"),
+       QStringLiteral("(&5)") + GetUIText(QStringLiteral("clean ie history")),
+       [] { UrlHistory().Add(QStringLiteral("http://127.0.0.1:9/visited"), QStringLiteral("去过")); },
+       [] { return UrlHistory().Count() == 0; }, nullptr},
+      // The about box is modal: read and closed from the event loop it runs.
+      {QString(), GetUIText(QStringLiteral("about")) + AppName() + QStringLiteral("(&A)"),
+       [&] {
+         auto *closer = new QTimer(FWindow);
+         QObject::connect(closer, &QTimer::timeout, closer, [&aboutText, closer] {
+           if (auto *box = dynamic_cast<TShowMessageFrm *>(QApplication::activeModalWidget())) {
+             aboutText = box->MessageText()->Text();
+             EXPECT_FALSE(box->NoButton() && box->NoButton()->isVisible());
+             box->grab().save(qdwindow::ScreenshotPath(QStringLiteral("menuservices_about")));
+             QTest::mouseClick(box->YesButton(), Qt::LeftButton);
+             closer->deleteLater();
+           }
+         });
+         closer->start(20);
+       },
+       [&] { return aboutText.contains(AppVersion()) && QApplication::activeModalWidget() == nullptr; }, nullptr},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.Item.toStdString());
+    if (c.Before) {
+      c.Before();
+    }
+    QMenu *menu = c.Submenu.isEmpty() ? OpenSettings() : OpenSubmenu(c.Submenu);
+    ASSERT_NE(menu, nullptr);
+    QAction *item = nullptr;
+    for (QAction *action : menu->actions()) {
+      if (!action->menu() && action->text().startsWith(c.Item)) {
+        item = action;
+      }
+    }
+    Click(menu, item);
+    EXPECT_TRUE(Pump(c.Done, 5000));
+    if (c.After) {
+      c.After();
+    }
   }
 }
 
