@@ -2,7 +2,10 @@
 // three apps each: the settings menu opened (its model from the extensions
 // and the settings, and the menu made from it), the extension controls
 // rebuilt (the extensions reloaded, one button per app on a skinned
-// window), and the document-end script lookup of one frame.
+// window), and the document-end script lookup of one frame. The real main
+// window does both too (its settings menu shown, RefreshExtesnion), in a
+// program folder of its own with the engine started as the program starts
+// it.
 // Links: quenda_shell
 #include <benchmark/benchmark.h>
 #include <QApplication>
@@ -15,20 +18,33 @@
 
 #include "common/uPublicDef.h"
 #include "controls/fNormal.h"
+#include "controls/mPublic.h"
+#include "controls/uQdIconList.h"
 #include "platform/uProgramFolder.h"
 #include "script/host/extension/uExtension.h"
+#include "script/host/thread/uDoScript.h"
+#include "script/host/thread/uScriptManage.h"
+#include "shell/fMain.h"
 #include "shell/fMainExtension.h"
 #include "shell/fMainMenus.h"
+#include "shell/uMainDispatcher.h"
+#include "shell/web/uCookieMirror.h"
+#include "shell/web/uQdHandler.h"
+#include "shell/web/uWebEngine.h"
 
 namespace {
 
+// The program folder (set before the application starts) holds the 100
+// extensions; the plain benchmarks read them through a manager of their
+// own, the window through the program's.
+QString GProgramFolder;
+
 struct TBenchWorld {
-  QTemporaryDir Folder;
   std::unique_ptr<TqdExtensionManage> Manage;
   QString Root;
 
   TBenchWorld() {
-    Root = Folder.path() + QStringLiteral("/");
+    Root = GProgramFolder;
     for (int i = 0; i < 100; ++i) {
       const QString dir = Root + QStringLiteral("extension/ext%1/").arg(i);
       QDir().mkpath(dir);
@@ -45,8 +61,8 @@ struct TBenchWorld {
               .arg(i)
               .toUtf8());
     }
-    Manage = std::make_unique<TqdExtensionManage>(Root + QStringLiteral("extension/"), Root + QStringLiteral("user/"),
-                                                  Root + QStringLiteral("cfg/"));
+    Manage = std::make_unique<TqdExtensionManage>(
+        Root + QStringLiteral("extension/"), Root + QStringLiteral("bench-user/"), Root + QStringLiteral("bench-cfg/"));
     Manage->Reload();
   }
 };
@@ -109,16 +125,89 @@ void BM_DocumentScriptLookup(benchmark::State &State) {
     benchmark::DoNotOptimize(DocumentEndScript(*world.Manage, QStringLiteral("http://site42.test/page"), false));
     benchmark::DoNotOptimize(DocumentEndScript(*world.Manage, QStringLiteral("http://site42.test/page"), true));
   }
+  // Two frames an iteration: the top frame and a sub-frame.
+  State.SetItemsProcessed(State.iterations() * 2);
 }
 BENCHMARK(BM_DocumentScriptLookup)->Unit(benchmark::kMicrosecond);
+
+// The real window, made once.
+TQDMainFrm5 *GWindow = nullptr;
+TQDMainFrm5 *Window() {
+  if (!GWindow) {
+    World();
+    GWindow = TqdForm::Create<TQDMainFrm5>();
+    GWindow->setWindowState(Qt::WindowNoState);
+    GWindow->resize(1100, 700);
+    GWindow->show();
+    GWindow->RefreshExtesnion();
+    QCoreApplication::processEvents();
+  }
+  return GWindow;
+}
+
+void BM_WindowSettingsMenu(benchmark::State &State) {
+  TQDMainFrm5 *window = Window();
+  for (auto _ : State) {
+    QMenu *menu = window->ShowMenuModel(window->BuildSettingMenu(), nullptr);
+    benchmark::DoNotOptimize(menu->actions().size());
+    menu->close();
+  }
+}
+BENCHMARK(BM_WindowSettingsMenu)->Unit(benchmark::kMillisecond);
+
+void BM_WindowRefreshExtesnion(benchmark::State &State) {
+  TQDMainFrm5 *window = Window();
+  for (auto _ : State) {
+    window->RefreshExtesnion();
+  }
+  State.counters["buttons"] = static_cast<double>(window->findChildren<TqdGlassButton *>().size());
+}
+BENCHMARK(BM_WindowRefreshExtesnion)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
 int main(int argc, char **argv) {
   qputenv("QT_QPA_PLATFORM", "offscreen");
+  qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+  PrepareWebEngine(
+      QStringLiteral("--no-sandbox --disable-gpu --disable-background-networking "
+                     "--disable-component-update --no-first-run --disable-sync --disable-default-apps "
+                     "--disable-breakpad --disable-domain-reliability --no-pings"));
   QApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
+  QTemporaryDir folder(QDir::tempPath() + QStringLiteral("/quenda-bench-XXXXXX"));
+  if (!folder.isValid()) {
+    return 3;
+  }
+  GProgramFolder = folder.path() + QLatin1Char('/');
+  for (const char *sub : {"data", "logs", "system", "skin", "extension", "book", "tmp"}) {
+    QDir().mkpath(GProgramFolder + QLatin1String(sub));
+  }
+  SetProgramFolder(GProgramFolder);
+  if (!InitPublicDef()) {
+    return 4;
+  }
+  auto dispatcher = std::make_shared<TQtMainThreadDispatcher>();
+  SetMainThreadDispatcher(dispatcher);
+  RegisterScriptHost();
+  {
+    TPublicModule skin;
+    if (!InitMainUnit()) {
+      return 5;
+    }
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    delete GWindow;
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ScriptManage()->StopThread(-1);
+  }
+  dispatcher->Shutdown();
+  StopProgramCookieMirror();
+  DynamicProtocol().SetActive(false);
+  FreeProgramProfile();
+  FreeIconList();
+  FreeScriptManage();
+  FreePublicDef();
   return 0;
 }

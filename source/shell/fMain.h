@@ -385,6 +385,10 @@ class TQDMainFrm5 : public TqdForm, public TMainWindowHost {
   // cancelled). Unset: the real dialogs.
   std::function<QString(bool Save, const QString &Filter)> OnChooseFile;
   std::function<void()> OnQuit;
+  // The query of the menu's update check (tests name a local service);
+  // empty: the service's own. The check, once one was started.
+  QString UpdateQueryTemplate;
+  TUpdateThreadPtr UpdateThread() const { return FUpdateThread; }
   // Where the full-screen bar reads the mouse (screen coordinates); unset:
   // the cursor.
   std::function<QPoint()> CursorPos;

@@ -490,7 +490,14 @@ void TQDMainFrm5::RunMenuCommand(const TMenuModelItem &Item) {
       ShowMessageBox(text, GetUIText(QStringLiteral("about")), nullptr, QString(), QString(), QStringLiteral("hide"));
     } break;
     case TMenuCommand::QueryUpdate:
-      FUpdateThread = TUpdateManage::StartUpdate(-1);
+      // The menu offers the item only while no check runs.
+      if (!FUpdateThread || FUpdateThread->Ended()) {
+        FUpdateThread = TUpdateManage::StartUpdate(-1);
+        if (!UpdateQueryTemplate.isEmpty()) {
+          FUpdateThread->QueryTemplate = UpdateQueryTemplate;
+        }
+        FUpdateThread->Start();
+      }
       break;
     case TMenuCommand::ApplyUpdate:
       if (TUpdateManage::ApplyUpdate(true)) {

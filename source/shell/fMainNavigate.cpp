@@ -292,13 +292,15 @@ void TQDMainFrm5::WBdocumentCompleteEvent(TQdWB *Sender, const TQdFrame &Frame, 
       SetAddressText(sheet->GetInfo(QStringLiteral("URL")), true);
     }
   }
-  if (!Frame.Top) {
-    return;  // the program's world of a sub-frame is not reachable from here
-  }
-  // The extensions' document-end scripts, once per document, not awaited.
-  const QString script = DocumentEndScript(ExtensionManage(), Url, true);
+  // The extensions' document-end scripts, once per frame document, in that
+  // frame's program world (a sub-frame's only where its entry asks); not
+  // awaited.
+  const QString script = DocumentEndScript(ExtensionManage(), Url, Frame.Top);
   if (!script.isEmpty()) {
-    Sender->RunProgramScript(script);
+    Sender->RunProgramScript(Frame, script);
+  }
+  if (!Frame.Top) {
+    return;
   }
   try {
     if (isURL(Url)) {

@@ -492,6 +492,14 @@ void TQdWB::RunProgramScript(const QString &Code, std::function<void(const Varia
   });
 }
 
+bool TQdWB::RunProgramScript(const TQdFrame &Frame, const QString &Code) {
+  if (Frame.Top) {
+    RunProgramScript(Code);
+    return true;
+  }
+  return FExternal.RunInLoadingFrame(Frame.Key, Code);
+}
+
 void TQdWB::CallPageFunction(const QString &Name, const TVariantList &Args, TPageObject::TCallDone Done) {
   QJsonArray args;
   for (const Variant &a : Args) {

@@ -154,6 +154,11 @@ class TQdWB : public QWebEngineView {
   // Runs Code in the program's world of the top frame, where window.external
   // reaches the dispatcher.
   void RunProgramScript(const QString &Code, std::function<void(const Variant &)> Done = {});
+  // Runs Code in the program's world of Frame: the top frame's at once; a
+  // sub-frame's only from that frame's document-complete event, after which
+  // it runs there (the engine gives no other way into a frame of another
+  // origin). False when the sub-frame cannot take it now.
+  bool RunProgramScript(const TQdFrame &Frame, const QString &Code);
   // Calls the page's global function Name (main world) with Args.
   void CallPageFunction(const QString &Name, const TVariantList &Args, TPageObject::TCallDone Done);
   // Lifts the page's copy and selection blockers, once per page load.

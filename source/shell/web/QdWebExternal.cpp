@@ -6,6 +6,7 @@
 #include <QJsonDocument>
 #include <QRandomGenerator>
 #include <QWebEngineScript>
+#include <utility>
 
 #include "platform/uException.h"
 #include "shell/web/QdWeb.h"
@@ -171,7 +172,14 @@ QString TQdExternal::Serve(const QUrl &Origin, const QdWire::THeader &Header, co
     const TQdPageGraphRef graph = session->AddGraph(Header.FrameKey, Message.Table);
     FBrowser.PageDomEvent(Message.Name, session->ValueOf(graph, Message.Args.first()), Message.Top);
   } else if (Header.ProgramWorld && Message.Type == QdWire::TMessage::mtLoad) {
+    const QString outerFrame = std::exchange(FLoadingFrame, Header.FrameKey);
+    const QString outerScript = std::exchange(FLoadingScript, QString());
     FBrowser.SubFrameLoaded(Message.Url, Header.FrameKey);
+    if (!FLoadingScript.isEmpty()) {
+      answer.insert(QStringLiteral("s"), FLoadingScript);
+    }
+    FLoadingFrame = outerFrame;
+    FLoadingScript = outerScript;
   }
   const QJsonArray calls = session->EndServing();
   if (!calls.isEmpty()) {
@@ -182,6 +190,14 @@ QString TQdExternal::Serve(const QUrl &Origin, const QdWire::THeader &Header, co
     answer.insert(QStringLiteral("x"), releases);
   }
   return JsonText(answer);
+}
+
+bool TQdExternal::RunInLoadingFrame(const QString &FrameKey, const QString &Code) {
+  if (FLoadingFrame.isEmpty() || FrameKey != FLoadingFrame) {
+    return false;
+  }
+  FLoadingScript += (FLoadingScript.isEmpty() ? QString() : QStringLiteral(";\n")) + Code;
+  return true;
 }
 
 QString TQdExternal::ServeCall(const QUrl &Origin, const QdWire::THeader &Header, const QdWire::TMessage &Message,

@@ -54,6 +54,10 @@ class TQdExternal {
   const QString &EntryName() const { return FEntry; }
   // The innermost call being served, or nullptr.
   const TQdCallContext *CurrentCall() const { return FCalls.isEmpty() ? nullptr : &FCalls.last(); }
+  // While the load report of the sub-frame FrameKey is served: Code goes
+  // back with the answer and runs in that frame's program world. False
+  // (nothing kept) at any other time.
+  bool RunInLoadingFrame(const QString &FrameKey, const QString &Code);
 
  private:
   bool Allowed(const QUrl &Origin, const QdWire::THeader &Header) const;
@@ -68,4 +72,6 @@ class TQdExternal {
   std::shared_ptr<TQdPageSession> FSessions[2];
   QHash<QString, QString> FParts;  // frame key -> the parts of a message so far
   QList<TQdCallContext> FCalls;
+  QString FLoadingFrame;  // the sub-frame whose load report is served
+  QString FLoadingScript;
 };

@@ -48,6 +48,7 @@
   const startsWith = String.prototype.startsWith;
   const addListener = EventTarget.prototype.addEventListener;
   const doc = win.document;
+  const evalFn = win.eval;
   const MaxDepth = 32;
   const MaxMembers = 100000;
 
@@ -593,7 +594,12 @@
     // events pass the window too, in the capture phase).
     apply(addListener, win, ['load', function (e) {
       if (e.isTrusted === true && e.target === doc) {
-        send({ t: 'l', u: '' + win.location.href, top: false });
+        // The answer may bring the program's script for this document (the
+        // host cannot reach a frame of another origin itself).
+        const answer = send({ t: 'l', u: '' + win.location.href, top: false });
+        if (answer && typeof answer.s === 'string') {
+          try { apply(evalFn, win, [answer.s]); } catch (x) { /* the script's own error */ }
+        }
       }
     }, true]);
   }
