@@ -314,9 +314,21 @@ TEST_F(CreateObjectTest, TheXmlDocumentIsThePagesOwnOverDomParser) {
   out.reason = d.parseError.reason.length > 0;
   out.kept = b.getAttribute('title');
   out.host = window.external.createobject('MSXML2.DOMDocument') !== d;
+  // A document sent goes as its text; responseXML reads the answer as one.
+  var x = window.external.createobject('Msxml2.XMLHTTP');
+  var sent = window.external.createobject('MSXML2.DOMDocument');
+  sent.loadXML('<order><item n="2">书</item></order>');
+  x.open('POST', %1, false);
+  x.send(sent);
+  out.sent = JSON.parse(x.responseText).body_hex;
+  x.open('GET', %2, false);
+  x.send();
+  out.answer = x.responseXML.selectSingleNode('/r/i').text;
+  document.getElementById('out').textContent = JSON.stringify(out);
   return JSON.stringify(out);
 })()
-)JS"));
+)JS").arg(QdWire::JsStringLiteral(Server().Http(QStringLiteral("/echo"))),
+          QdWire::JsStringLiteral(Server().Http(QStringLiteral("/html?body=%3Cr%3E%3Ci%3E5%3C%2Fi%3E%3C%2Fr%3E")))));
   EXPECT_TRUE(r.value("loaded").toBool());
   EXPECT_EQ(r.value("root").toString(), "books");
   EXPECT_EQ(r.value("top").toInt(), 2);
@@ -333,6 +345,11 @@ TEST_F(CreateObjectTest, TheXmlDocumentIsThePagesOwnOverDomParser) {
   EXPECT_TRUE(r.value("reason").toBool());
   EXPECT_EQ(r.value("kept").toString(), "星河");
   EXPECT_TRUE(r.value("host").toBool());
+  EXPECT_EQ(QByteArray::fromHex(r.value("sent").toString().toLatin1()),
+            QByteArray("<order><item n=\"2\">书</item></order>"));
+  EXPECT_EQ(r.value("answer").toString(), "5");
+  qdwindow::Wait(300);  // the engine paints offscreen a moment after
+  FWindow->grab().save(qdwindow::ScreenshotPath(QStringLiteral("createobject_document")));
 }
 
 TEST_F(CreateObjectTest, TheVoiceTakesRateAndVolumeInItsRangesAndSpeaks) {

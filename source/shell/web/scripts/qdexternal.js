@@ -330,7 +330,9 @@
   // (kind "e", onreadystatechange) stay here; the program calls them
   // through the wrapper. Other names written to the wrapper stay here too.
   // Wrappers the page lets go are named to the program with its next
-  // message ("x"). "MSXML2.DOMDocument" is made here, over DOMParser.
+  // message ("x"). "MSXML2.DOMDocument" is made here, over DOMParser; an
+  // object with responseText reads responseXML as such a document, and a
+  // document passed to the program goes as its text.
   let hostReleased = [];
   const hostFinalizer = typeof FinalizationRegistry === 'function'
     ? new FinalizationRegistry(function (id) { hostReleased[hostReleased.length] = id; }) : null;
@@ -356,7 +358,8 @@
       const enc = encoder(true);
       const wire = [];
       for (let i = 0; i < args.length; ++i) {
-        wire[i] = enc.value(args[i], 0);
+        const a = args[i];
+        wire[i] = enc.value(a !== null && typeof a === 'object' && apply(weakHas, domDocuments, [a]) ? a.xml : a, 0);
       }
       const self = enc.value(wrapper, 0);
       const answer = send(withHostReleases({ t: 'h', h: id, k: kind, n: name, a: wire, s: self, o: enc.table,
@@ -381,8 +384,14 @@
         if (typeof name !== 'string') {
           return undefined;
         }
-        const m = apply(mapGet, members, [apply(toLower, name, [])]);
+        const key = apply(toLower, name, []);
+        const m = apply(mapGet, members, [key]);
         if (!m) {
+          if (key === 'responsexml' && apply(mapHas, members, ['responsetext'])) {
+            const d = domDocument();
+            d.loadXML(wrapper.responseText);
+            return d;
+          }
           return apply(mapGet, extras, [name]);
         }
         if (m[1] === 'f') {
@@ -436,6 +445,9 @@
   const SerializerClass = win.XMLSerializer;
   const evaluateFn = Document.prototype.evaluate;
   const DomDocumentIds = ['msxml2.domdocument'];
+  const domDocuments = new WeakSet();
+  const weakHas = WeakSet.prototype.has;
+  const weakAdd = WeakSet.prototype.add;
   // MSXML's node members on the nodes of a parsed document: text, xml,
   // selectSingleNode and selectNodes (XPath 1.0 of the engine).
   function domDocument() {
@@ -475,7 +487,7 @@
       define(node, 'selectNodes', { value: function (p) { return select(node, p, false); }, configurable: true });
       return node;
     }
-    return {
+    const made = {
       async: false,
       validateOnParse: false,
       preserveWhiteSpace: false,
@@ -506,6 +518,8 @@
         return nodeList(nodes);
       },
     };
+    apply(weakAdd, domDocuments, [made]);
+    return made;
   }
   apply(mapSet, pageSide, ['createobject', function (args) {
     let id = '';
