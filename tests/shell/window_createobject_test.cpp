@@ -11,10 +11,13 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QTest>
 #include <QTimer>
 #include <QWebEngineScript>
+#include <chrono>
+#include <thread>
 
 #include "common/servers/qdHttpTestServer.h"
 #include "common/uAppInfo.h"
@@ -237,6 +240,30 @@ TEST_F(CreateObjectTest, ASilentServerTimesOutWhileTheWindowsStayResponsiveAndRe
   EXPECT_EQ(done.value("s").toInt(), 0);
   EXPECT_EQ(done.value("t").toString(), "The operation timed out");
   EXPECT_EQ(done.value("r").toString(), "");
+}
+
+TEST_F(CreateObjectTest, NoLocalLoopRunsWhileAPageQueueCallIntoThePageIsPending) {
+  TQdWB *browser = OpenPage();
+  QLineEdit other;
+  other.show();
+  const TQdPageQueueRef queue = browser->External().Session(false)->PageQueue();
+  ASSERT_TRUE(queue->Reserve());  // a thread's call on its way into this page
+  // A key posted while the send waits: a local loop would refuse it; a
+  // plain wait leaves it queued for afterwards.
+  std::thread typist([&] {
+    for (int i = 0; i < 1000 && Server().Hits("/slow", "queued") < 1; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    QCoreApplication::postEvent(&other, new QKeyEvent(QEvent::KeyPress, Qt::Key_Q, Qt::NoModifier, QStringLiteral("q")));
+  });
+  const QJsonObject result = EvalJson(browser, RequestScript(QStringLiteral("Msxml2.XMLHTTP"), QStringLiteral("GET"),
+                                                             Server().Http(QStringLiteral("/slow?ms=600&id=queued")),
+                                                             false, QString()));
+  typist.join();
+  queue->Release();
+  EXPECT_EQ(result.value("s").toInt(), 200);
+  EXPECT_EQ(result.value("r").toString(), "slow answer");
+  EXPECT_TRUE(Pump([&] { return other.text() == "q"; }, 5000)) << other.text().toStdString();
 }
 
 TEST_F(CreateObjectTest, WrongUsesFailWithTheirReasons) {
