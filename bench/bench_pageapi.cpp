@@ -162,8 +162,9 @@ int main(int argc, char **argv) {
   {
     QFile page(dir + QStringLiteral("system/bench/bench.htm"));
     page.open(QIODevice::WriteOnly);
-    page.write("<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>bench</title></head>"
-               "<body>第一页 bench</body></html>");
+    page.write(
+        "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>bench</title></head>"
+        "<body>第一页 bench</body></html>");
     QFile big(dir + QStringLiteral("data/bench/big.txt"));
     big.open(QIODevice::WriteOnly);
     big.write(QByteArray(BigSize, 'q'));

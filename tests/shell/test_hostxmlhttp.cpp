@@ -62,8 +62,9 @@ TEST_F(HostXmlHttpTest, TheNamesMakeTheirObjectsAndOthersNone) {
 
 TEST_F(HostXmlHttpTest, ASynchronousSendWaitsInALoopWhereTimersGoOn) {
   const TQdHostObjectRef x = Make();
-  Use(x, "open", {Variant(QStringLiteral("POST")), Variant(Server().Http(QStringLiteral("/slow?ms=400&id=host"))),
-                  Variant(false)});
+  Use(x, "open",
+      {Variant(QStringLiteral("POST")), Variant(Server().Http(QStringLiteral("/slow?ms=400&id=host"))),
+       Variant(false)});
   bool ticked = false;
   QTimer::singleShot(100, [&] { ticked = true; });
   Use(x, "send", {Variant(QStringLiteral("body"))});
@@ -76,8 +77,9 @@ TEST_F(HostXmlHttpTest, ASynchronousSendWaitsInALoopWhereTimersGoOn) {
   // The time-out ends the wait, the request stays opened.
   Use(x, "timeout", {Variant(500)}, TDispatchObject::ikPropertyPut);
   EXPECT_EQ(Get(x, "timeout").ToInt(), 500);
-  Use(x, "open", {Variant(QStringLiteral("GET")), Variant(Server().Http(QStringLiteral("/slow?ms=5000&id=hostlate"))),
-                  Variant(false)});
+  Use(x, "open",
+      {Variant(QStringLiteral("GET")), Variant(Server().Http(QStringLiteral("/slow?ms=5000&id=hostlate"))),
+       Variant(false)});
   EXPECT_EQ(Failure([&] { Use(x, "send"); }), "The operation timed out");
   EXPECT_EQ(Get(x, "readyState").ToInt(), 1);
 }
@@ -89,7 +91,9 @@ TEST_F(HostXmlHttpTest, AnAsynchronousSendIsBusyUntilItsAnswerLands) {
   EXPECT_EQ(Get(x, "readyState").ToInt(), 1);
   const QString busy = QStringLiteral("The data necessary to complete this operation is not yet available");
   EXPECT_EQ(Failure([&] { Get(x, "status"); }), busy);
-  EXPECT_EQ(Failure([&] { Use(x, "setRequestHeader", {Variant(QStringLiteral("A")), Variant(QStringLiteral("b"))}); }),
+  EXPECT_EQ(Failure([&] {
+              Use(x, "setRequestHeader", {Variant(QStringLiteral("A")), Variant(QStringLiteral("b"))});
+            }),
             busy);
   ASSERT_TRUE(Pump([&] { return Get(x, "readyState").ToInt() == 4; }));
   EXPECT_EQ(Get(x, "status").ToInt(), 200);
@@ -112,8 +116,9 @@ TEST_F(HostXmlHttpTest, AnObjectLetGoOrDroppedInFlightEndsQuietly) {
   for (const auto &c : cases) {
     SCOPED_TRACE(c.Id);
     TQdHostObjectRef x = Make();
-    Use(x, "open", {Variant(QStringLiteral("GET")),
-                    Variant(Server().Http(QStringLiteral("/slow?ms=800&id=") + QLatin1String(c.Id)))});
+    Use(x, "open",
+        {Variant(QStringLiteral("GET")),
+         Variant(Server().Http(QStringLiteral("/slow?ms=800&id=") + QLatin1String(c.Id)))});
     Use(x, "send");
     ASSERT_TRUE(Server().AwaitHits("/slow", QLatin1String(c.Id), 1));
     if (c.Release) {

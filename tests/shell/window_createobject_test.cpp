@@ -136,13 +136,15 @@ TEST_F(CreateObjectTest, RequestsGetAndPostSynchronouslyAndAsynchronously) {
     SCOPED_TRACE(std::string(c.ProgId) + " " + c.Method + (c.Async ? " async" : " sync"));
     const QString id = QString::fromLatin1(c.ProgId).toLower();
     const QString url = Server().Http(QStringLiteral("/echo?id=") + id);
-    QJsonObject result =
-        EvalJson(browser, RequestScript(QLatin1String(c.ProgId), QLatin1String(c.Method), url, c.Async, QString::fromUtf8(c.Body)));
+    QJsonObject result = EvalJson(browser, RequestScript(QLatin1String(c.ProgId), QLatin1String(c.Method), url, c.Async,
+                                                         QString::fromUtf8(c.Body)));
     ASSERT_FALSE(result.contains("error")) << result.value("error").toString().toStdString();
     if (c.Async) {
       EXPECT_EQ(result.value("started").toInt(), 1);  // the answer comes later, through the handler
-      ASSERT_TRUE(Pump([&] { return Eval(browser, QStringLiteral("window.__done")).isValid() &&
-                                    !Eval(browser, QStringLiteral("window.__done")).isNull(); }));
+      ASSERT_TRUE(Pump([&] {
+        return Eval(browser, QStringLiteral("window.__done")).isValid() &&
+               !Eval(browser, QStringLiteral("window.__done")).isNull();
+      }));
       result = QJsonDocument::fromJson(Eval(browser, QStringLiteral("window.__done")).toString().toUtf8()).object();
     }
     EXPECT_EQ(result.value("s").toInt(), 200);
@@ -166,10 +168,12 @@ TEST_F(CreateObjectTest, TheProgramsJarCookieGoesWithTheRequestAndTheAnswersIsKe
   QJsonObject result = EvalJson(browser, RequestScript(QStringLiteral("Msxml2.XMLHTTP"), QStringLiteral("GET"),
                                                        Server().Http(QStringLiteral("/cookies")), false, QString()));
   EXPECT_TRUE(result.value("r").toString().contains("jarcookie=fromjar")) << result.value("r").toString().toStdString();
-  result = EvalJson(browser, RequestScript(QStringLiteral("Msxml2.XMLHTTP"), QStringLiteral("GET"),
-                                           Server().Http(QStringLiteral("/setcookie?c=answered%3D1")), false, QString()));
+  result =
+      EvalJson(browser, RequestScript(QStringLiteral("Msxml2.XMLHTTP"), QStringLiteral("GET"),
+                                      Server().Http(QStringLiteral("/setcookie?c=answered%3D1")), false, QString()));
   EXPECT_EQ(result.value("s").toInt(), 200);
-  EXPECT_TRUE(ProgramCookieJar().CookieText(base).contains("answered=1")) << ProgramCookieJar().CookieText(base).toStdString();
+  EXPECT_TRUE(ProgramCookieJar().CookieText(base).contains("answered=1"))
+      << ProgramCookieJar().CookieText(base).toStdString();
   ProgramCookieJar().SetCookie(base, QStringLiteral("jarcookie=; path=/; expires=Thu, 01 Jan 1970 00:00:00 GMT"));
   ProgramCookieJar().SetCookie(base, QStringLiteral("answered=; path=/; expires=Thu, 01 Jan 1970 00:00:00 GMT"));
 }
@@ -212,13 +216,14 @@ TEST_F(CreateObjectTest, ASilentServerTimesOutWhileTheWindowsStayResponsiveAndRe
   EXPECT_EQ(result.value("rs").toInt(), 1);
   EXPECT_TRUE(timerFired);
   EXPECT_TRUE(whileWaiting);
-  EXPECT_EQ(hitsThen, 1);  // the request was at the server, unanswered
+  EXPECT_EQ(hitsThen, 1);              // the request was at the server, unanswered
   EXPECT_EQ(other.text(), QString());  // the keys of the wait went nowhere
   QTest::keyClicks(&other, QStringLiteral("ok"));
   EXPECT_EQ(other.text(), "ok");  // and input is taken again after it
 
   // Asynchronous: the handler sees the end, status 0 and the time-out.
-  const QJsonObject started = EvalJson(browser, QStringLiteral(R"JS(
+  const QJsonObject started =
+      EvalJson(browser, QStringLiteral(R"JS(
 (function () {
   window.__done = null;
   var x = window.external.createobject('MSXML2.XMLHTTP');
@@ -232,11 +237,13 @@ TEST_F(CreateObjectTest, ASilentServerTimesOutWhileTheWindowsStayResponsiveAndRe
   try { busy = x.status; } catch (e) { busy = e.message; }
   return JSON.stringify({rs: x.readyState, busy: busy});
 })()
-)JS").arg(QdWire::JsStringLiteral(Server().Http(QStringLiteral("/slow?ms=6000&id=async")))));
+)JS")
+                            .arg(QdWire::JsStringLiteral(Server().Http(QStringLiteral("/slow?ms=6000&id=async")))));
   EXPECT_EQ(started.value("rs").toInt(), 1);
   EXPECT_EQ(started.value("busy").toString(), "The data necessary to complete this operation is not yet available");
   ASSERT_TRUE(Pump([&] { return !Eval(browser, QStringLiteral("window.__done")).isNull(); }));
-  const QJsonObject done = QJsonDocument::fromJson(Eval(browser, QStringLiteral("window.__done")).toString().toUtf8()).object();
+  const QJsonObject done =
+      QJsonDocument::fromJson(Eval(browser, QStringLiteral("window.__done")).toString().toUtf8()).object();
   EXPECT_EQ(done.value("s").toInt(), 0);
   EXPECT_EQ(done.value("t").toString(), "The operation timed out");
   EXPECT_EQ(done.value("r").toString(), "");
@@ -254,11 +261,12 @@ TEST_F(CreateObjectTest, NoLocalLoopRunsWhileAPageQueueCallIntoThePageIsPending)
     for (int i = 0; i < 1000 && Server().Hits("/slow", "queued") < 1; ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    QCoreApplication::postEvent(&other, new QKeyEvent(QEvent::KeyPress, Qt::Key_Q, Qt::NoModifier, QStringLiteral("q")));
+    QCoreApplication::postEvent(&other,
+                                new QKeyEvent(QEvent::KeyPress, Qt::Key_Q, Qt::NoModifier, QStringLiteral("q")));
   });
-  const QJsonObject result = EvalJson(browser, RequestScript(QStringLiteral("Msxml2.XMLHTTP"), QStringLiteral("GET"),
-                                                             Server().Http(QStringLiteral("/slow?ms=600&id=queued")),
-                                                             false, QString()));
+  const QJsonObject result =
+      EvalJson(browser, RequestScript(QStringLiteral("Msxml2.XMLHTTP"), QStringLiteral("GET"),
+                                      Server().Http(QStringLiteral("/slow?ms=600&id=queued")), false, QString()));
   typist.join();
   queue->Release();
   EXPECT_EQ(result.value("s").toInt(), 200);
@@ -268,7 +276,8 @@ TEST_F(CreateObjectTest, NoLocalLoopRunsWhileAPageQueueCallIntoThePageIsPending)
 
 TEST_F(CreateObjectTest, WrongUsesFailWithTheirReasons) {
   TQdWB *browser = OpenPage();
-  const QJsonObject result = EvalJson(browser, QStringLiteral(R"JS(
+  const QJsonObject result =
+      EvalJson(browser, QStringLiteral(R"JS(
 (function () {
   var out = {};
   function attempt(name, f) { try { out[name] = 'ok:' + f(); } catch (e) { out[name] = e.message; } }
@@ -287,7 +296,8 @@ TEST_F(CreateObjectTest, WrongUsesFailWithTheirReasons) {
   attempt('versioned', function () { return window.external.createobject('MSXML2.XMLHTTP.3.0'); });
   return JSON.stringify(out);
 })()
-)JS").arg(QdWire::JsStringLiteral(Server().Http(QStringLiteral("/echo")))));
+)JS")
+                            .arg(QdWire::JsStringLiteral(Server().Http(QStringLiteral("/echo")))));
   const struct {
     const char *Key;
     const char *Expected;
@@ -318,7 +328,8 @@ TEST_F(CreateObjectTest, WrongUsesFailWithTheirReasons) {
 
 TEST_F(CreateObjectTest, TheXmlDocumentIsThePagesOwnOverDomParser) {
   TQdWB *browser = OpenPage();
-  const QJsonObject r = EvalJson(browser, QStringLiteral(R"JS(
+  const QJsonObject r =
+      EvalJson(browser, QStringLiteral(R"JS(
 (function () {
   var d = window.external.createObject('msxml2.domdocument');
   d.async = false;
@@ -354,8 +365,10 @@ TEST_F(CreateObjectTest, TheXmlDocumentIsThePagesOwnOverDomParser) {
   document.getElementById('out').textContent = JSON.stringify(out);
   return JSON.stringify(out);
 })()
-)JS").arg(QdWire::JsStringLiteral(Server().Http(QStringLiteral("/echo"))),
-          QdWire::JsStringLiteral(Server().Http(QStringLiteral("/html?body=%3Cr%3E%3Ci%3E5%3C%2Fi%3E%3C%2Fr%3E")))));
+)JS")
+                            .arg(QdWire::JsStringLiteral(Server().Http(QStringLiteral("/echo"))),
+                                 QdWire::JsStringLiteral(
+                                     Server().Http(QStringLiteral("/html?body=%3Cr%3E%3Ci%3E5%3C%2Fi%3E%3C%2Fr%3E")))));
   EXPECT_TRUE(r.value("loaded").toBool());
   EXPECT_EQ(r.value("root").toString(), "books");
   EXPECT_EQ(r.value("top").toInt(), 2);
@@ -409,7 +422,8 @@ TEST_F(CreateObjectTest, TheVoiceTakesRateAndVolumeInItsRangesAndSpeaks) {
 
 TEST_F(CreateObjectTest, ARequestInFlightWhenItsPageGoesReachesNobody) {
   TQdWB *browser = OpenPage();
-  const QJsonObject started = EvalJson(browser, QStringLiteral(R"JS(
+  const QJsonObject started =
+      EvalJson(browser, QStringLiteral(R"JS(
 (function () {
   var x = window.external.createobject('Msxml2.XMLHTTP');
   x.onreadystatechange = function () { if (x.readyState === 4) { document.title = 'answered'; } };
@@ -417,7 +431,8 @@ TEST_F(CreateObjectTest, ARequestInFlightWhenItsPageGoesReachesNobody) {
   x.send();
   return JSON.stringify({rs: x.readyState});
 })()
-)JS").arg(QdWire::JsStringLiteral(Server().Http(QStringLiteral("/slow?ms=1500&id=gone")))));
+)JS")
+                            .arg(QdWire::JsStringLiteral(Server().Http(QStringLiteral("/slow?ms=1500&id=gone")))));
   EXPECT_EQ(started.value("rs").toInt(), 1);
   ASSERT_TRUE(Server().AwaitHits("/slow", "gone", 1));
   const QString next = Server().Http(QStringLiteral("/html?body=next"));
@@ -427,10 +442,11 @@ TEST_F(CreateObjectTest, ARequestInFlightWhenItsPageGoesReachesNobody) {
   EXPECT_NE(browser->DocumentTitle(), "answered");
 
   // The program's own world of that web page has objects of its own.
-  const QJsonObject program = EvalJson(browser, RequestScript(QStringLiteral("Msxml2.XMLHTTP"), QStringLiteral("GET"),
-                                                              Server().Http(QStringLiteral("/echo?id=program")), false,
-                                                              QString()),
-                                       QWebEngineScript::ApplicationWorld);
+  const QJsonObject program =
+      EvalJson(browser,
+               RequestScript(QStringLiteral("Msxml2.XMLHTTP"), QStringLiteral("GET"),
+                             Server().Http(QStringLiteral("/echo?id=program")), false, QString()),
+               QWebEngineScript::ApplicationWorld);
   EXPECT_EQ(program.value("s").toInt(), 200);
   EXPECT_EQ(Eval(browser, QStringLiteral("typeof window.external.createobject")).toString(), "undefined");
 }

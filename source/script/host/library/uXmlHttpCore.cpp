@@ -11,12 +11,18 @@ namespace {
 int CodePageOfCharset(const QString &charset) {
   const QString c = charset.trimmed().toLower();
   static const QHash<QString, int> pages = {
-      {QStringLiteral("gbk"), CodePages::GBK},         {QStringLiteral("gb2312"), CodePages::GBK},
-      {QStringLiteral("gb18030"), CodePages::GB18030}, {QStringLiteral("big5"), CodePages::Big5},
-      {QStringLiteral("shift_jis"), CodePages::ShiftJis}, {QStringLiteral("euc-jp"), CodePages::EUCJP},
-      {QStringLiteral("euc-kr"), CodePages::Korean},   {QStringLiteral("iso-8859-1"), CodePages::Latin1},
-      {QStringLiteral("windows-1252"), CodePages::Windows1252}, {QStringLiteral("koi8-r"), CodePages::KOI8R},
-      {QStringLiteral("utf-16"), CodePages::UTF16LE},  {QStringLiteral("utf-16le"), CodePages::UTF16LE},
+      {QStringLiteral("gbk"), CodePages::GBK},
+      {QStringLiteral("gb2312"), CodePages::GBK},
+      {QStringLiteral("gb18030"), CodePages::GB18030},
+      {QStringLiteral("big5"), CodePages::Big5},
+      {QStringLiteral("shift_jis"), CodePages::ShiftJis},
+      {QStringLiteral("euc-jp"), CodePages::EUCJP},
+      {QStringLiteral("euc-kr"), CodePages::Korean},
+      {QStringLiteral("iso-8859-1"), CodePages::Latin1},
+      {QStringLiteral("windows-1252"), CodePages::Windows1252},
+      {QStringLiteral("koi8-r"), CodePages::KOI8R},
+      {QStringLiteral("utf-16"), CodePages::UTF16LE},
+      {QStringLiteral("utf-16le"), CodePages::UTF16LE},
       {QStringLiteral("utf-16be"), CodePages::UTF16BE},
   };
   return pages.value(c, CodePages::UTF8);
