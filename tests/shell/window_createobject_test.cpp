@@ -326,6 +326,30 @@ TEST_F(CreateObjectTest, WrongUsesFailWithTheirReasons) {
   EXPECT_FALSE(result.value("refused").toString().isEmpty());
 }
 
+TEST_F(CreateObjectTest, ADocumentHoldsAtMostItsNumberOfProgramObjects) {
+  TQdWB *browser = OpenPage();
+  const QJsonObject r = EvalJson(browser, QStringLiteral(R"JS(
+(function () {
+  window.__held = [];
+  try {
+    for (var i = 0; i < %1; ++i) { window.__held.push(window.external.createobject('Msxml2.XMLHTTP')); }
+  } catch (e) {
+    return JSON.stringify({made: window.__held.length, error: e.message});
+  }
+  return JSON.stringify({made: window.__held.length});
+})()
+)JS")
+                                              .arg(TQdHostObject::MaxHostObjects + 1));
+  EXPECT_EQ(r.value("made").toInt(), TQdHostObject::MaxHostObjects);
+  EXPECT_EQ(r.value("error").toString(), "Out of memory: the page holds too many objects");
+  // A new document starts with none.
+  browser->Refresh();
+  ASSERT_TRUE(Pump([&] { return Eval(browser, QStringLiteral("window.__held === undefined")).toBool(); }));
+  ASSERT_TRUE(Pump([&] { return browser->ReadyState() == "complete"; }));
+  EXPECT_EQ(Eval(browser, QStringLiteral("typeof window.external.createobject('Msxml2.XMLHTTP').open")).toString(),
+            "function");
+}
+
 TEST_F(CreateObjectTest, TheXmlDocumentIsThePagesOwnOverDomParser) {
   TQdWB *browser = OpenPage();
   const QJsonObject r =
