@@ -97,6 +97,9 @@ class TInputRefusal : public QObject {
 const QString NotYet = QStringLiteral("The data necessary to complete this operation is not yet available");
 const QString Released = QStringLiteral("The object is no longer available");
 const QString TimedOutText = QStringLiteral("The operation timed out");
+// The member through which the page's notice of an answer tells that it
+// runs; no page spells it by chance.
+const QString Landing = QStringLiteral("\x01landed");
 
 // ---- the XML HTTP request ----
 
@@ -125,7 +128,8 @@ class THostXmlHttp : public TQdHostObject, public std::enable_shared_from_this<T
             {QStringLiteral("statusText"), hmReadOnly},
             {QStringLiteral("responseText"), hmReadOnly},
             {QStringLiteral("timeout"), hmReadWrite},
-            {QStringLiteral("onreadystatechange"), hmHandler}};
+            {QStringLiteral("onreadystatechange"), hmHandler},
+            {Landing, hmMethod}};
   }
 
   Variant HostUse(const TUse &Use, const QString &Name, TInvokeKind Kind, const TArrVar &Args) override {
@@ -140,7 +144,14 @@ class THostXmlHttp : public TQdHostObject, public std::enable_shared_from_this<T
       return Variant(FTimeoutMs);
     }
     if (Name == QLatin1String("readyState")) {
-      return Variant(FBusy ? 1 : FFailed ? 4 : FJob->Core.ReadyState());
+      return Variant(FBusy || FUnseen ? 1 : FFailed ? 4 : FJob->Core.ReadyState());
+    }
+    if (Name == Landing) {
+      // The page runs its notice of the answer: from now on it sees it.
+      if (FUnseen && ArgInt(Args, 0, -1) == static_cast<int>(FSerial)) {
+        FUnseen = false;
+      }
+      return Variant();
     }
     if (Name == QLatin1String("open")) {
       Abandon();
@@ -216,7 +227,7 @@ class THostXmlHttp : public TQdHostObject, public std::enable_shared_from_this<T
   };
 
   void NotBusy() const {
-    if (FBusy) {
+    if (FBusy || FUnseen) {
       throw Exception(NotYet);
     }
   }
@@ -293,13 +304,18 @@ class THostXmlHttp : public TQdHostObject, public std::enable_shared_from_this<T
       FLoop->quit();
       return;
     }
-    // An asynchronous request.
+    // An asynchronous request. The page sees the answer from the task
+    // that brings the notice on, never in the middle of one of its own.
     if (FJob->Failed) {
       FFailed = true;
       FError = FTimedOutByTimer || FJob->TimedOut ? TimedOutText : FJob->Error;
     }
     const TPageObjectRef wrapper = std::move(FWrapper);
     FWrapper.reset();
+    if (wrapper && !FReleased) {
+      FUnseen = true;
+      wrapper->Call(Landing, {Variant(static_cast<int>(FSerial))}, {});
+    }
     Notify(wrapper);
   }
 
@@ -307,6 +323,7 @@ class THostXmlHttp : public TQdHostObject, public std::enable_shared_from_this<T
   // reaches nobody.
   void Abandon() {
     ++FSerial;
+    FUnseen = false;
     if (FBusy) {
       FJob->Core.Disconnect();
       FThread.detach();
@@ -384,6 +401,7 @@ class THostXmlHttp : public TQdHostObject, public std::enable_shared_from_this<T
   std::shared_ptr<TJob> FJob;
   std::thread FThread;
   bool FBusy = false;
+  bool FUnseen = false;  // the answer is in; the page's notice of it has not run yet
   bool FAsync = true;
   bool FFailed = false;
   bool FReleased = false;

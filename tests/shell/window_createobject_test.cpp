@@ -80,7 +80,13 @@ QString RequestScript(const QString &ProgId, const QString &Method, const QStrin
   } catch (e) {
     return JSON.stringify({error: e.message});
   }
-  return %4 ? JSON.stringify({started: x.readyState}) : result();
+  if (%4) {
+    // The answer may land meanwhile: this task never sees it.
+    var steady = true;
+    for (var k = 0; k < 30; ++k) { steady = steady && x.readyState === 1; }
+    return JSON.stringify({started: x.readyState, steady: steady});
+  }
+  return result();
 })()
 )JS")
       .arg(QdWire::JsStringLiteral(ProgId), QdWire::JsStringLiteral(Method), QdWire::JsStringLiteral(Url),
@@ -141,6 +147,7 @@ TEST_F(CreateObjectTest, RequestsGetAndPostSynchronouslyAndAsynchronously) {
     ASSERT_FALSE(result.contains("error")) << result.value("error").toString().toStdString();
     if (c.Async) {
       EXPECT_EQ(result.value("started").toInt(), 1);  // the answer comes later, through the handler
+      EXPECT_TRUE(result.value("steady").toBool());
       ASSERT_TRUE(Pump([&] {
         return Eval(browser, QStringLiteral("window.__done")).isValid() &&
                !Eval(browser, QStringLiteral("window.__done")).isNull();
