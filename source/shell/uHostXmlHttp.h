@@ -16,7 +16,9 @@
 //   other pages and the engine go on), at most the time-out; while a page
 //   queue's call into the calling page is pending it waits without a loop.
 //   An asynchronous send returns at once; its answer reaches the page
-//   through the handler. A failed synchronous send raises (readyState stays
+//   through the handler, and the page sees it (state 4, the status and the
+//   text) from the task of that notice on, never in the middle of a task of
+//   its own. A failed synchronous send raises (readyState stays
 //   1); a failed asynchronous one ends in state 4 with status 0 and the
 //   failure as statusText.
 // - THostSpVoice, the voice ("SAPI.SpVoice") over the program's speech
