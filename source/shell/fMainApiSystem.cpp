@@ -31,6 +31,7 @@
 #include "shell/fMain.h"
 #include "shell/fMainApi.h"
 #include "shell/qdPageControl.h"
+#include "shell/uHostXmlHttp.h"
 #include "shell/web/QdWeb.h"
 
 namespace {
@@ -81,8 +82,9 @@ void CreateObject(TPageApiCall &C) {
       throw Exception(QStringLiteral("Class not registered: %1 (no database objects here)").arg(id));
     }
   }
-  // The request, document and speech objects are not offered yet: null.
-  C.Result = Variant::NullValue();
+  // "MSXML2.DOMDocument" is the page's own (the frame's script makes it).
+  const Variant object = CreateHostObject(id);
+  C.Result = object.IsEmpty() ? Variant::NullValue() : object;
 }
 
 void Md5(TPageApiCall &C) {

@@ -49,6 +49,15 @@ void CheckMessage(const QString &payload) {
       CheckValue(r.Value, r.Table);
     }
   }
+  // A use of a program object: its handle and the page's wrapper.
+  if (message.Type == QdWire::TMessage::mtHostUse) {
+    Check(message.Host > 0);
+    CheckValue(message.Wrapper, message.Table);
+  }
+  Check(message.HostReleases.size() <= 4096);
+  for (const qint64 id : message.HostReleases) {
+    Check(id > 0);
+  }
 }
 
 }  // namespace

@@ -72,6 +72,7 @@ std::shared_ptr<TQdPageSession> TQdExternal::Session(bool ProgramWorld) const {
 
 void TQdExternal::NewDocument(bool BothWorlds) {
   for (int i = 0; i < (BothWorlds ? 2 : 1); ++i) {
+    EndHosts(i == 1);
     FSessions[i]->End();
     FSessions[i] = MakeSession(i == 1);
   }
@@ -142,8 +143,10 @@ bool TQdExternal::Answer(const QUrl &Origin, const QString &Text, QString &Answe
 QString TQdExternal::Serve(const QUrl &Origin, const QdWire::THeader &Header, const QdWire::TMessage &Message) {
   // The session may end while this call runs (a dispatcher that navigates).
   const std::shared_ptr<TQdPageSession> session = Session(Header.ProgramWorld);
-  if (Message.Type == QdWire::TMessage::mtCall) {
-    return ServeCall(Origin, Header, Message, *session);
+  if (Message.Type == QdWire::TMessage::mtCall || Message.Type == QdWire::TMessage::mtHostUse) {
+    ReleaseHosts(Header.ProgramWorld, Message.HostReleases);
+    return Message.Type == QdWire::TMessage::mtCall ? ServeCall(Origin, Header, Message, *session)
+                                                    : ServeHostUse(Origin, Header, Message, *session);
   }
   if (Message.Type == QdWire::TMessage::mtNewDocument) {
     // Every document of the top frame announces itself from each world it
@@ -237,8 +240,19 @@ QString TQdExternal::ServeCall(const QUrl &Origin, const QdWire::THeader &Header
   FCalls.removeLast();
   const QJsonArray calls = Session.EndServing();
   QJsonObject answer;
+  TQdHostObjectRef host;
+  if (!failed && result.IsDispatch()) {
+    host = std::dynamic_pointer_cast<TQdHostObject>(result.ToDispatch());
+  }
   if (failed) {
     answer.insert(QStringLiteral("e"), error);
+  } else if (host) {
+    const QJsonValue handle = HandOver(host, Header.ProgramWorld);
+    if (handle.isNull()) {
+      answer.insert(QStringLiteral("e"), QStringLiteral("Out of memory: the page holds too many objects"));
+    } else {
+      answer.insert(QStringLiteral("v"), handle);
+    }
   } else {
     answer.insert(QStringLiteral("v"), Session.Write(result, Header.FrameKey));
   }
@@ -249,6 +263,103 @@ QString TQdExternal::ServeCall(const QUrl &Origin, const QdWire::THeader &Header
   // frame drops them after it ran the queued calls.
   result = Variant();
   args.clear();
+  graph.reset();
+  const QJsonArray releases = Session.TakeReleases(Header.FrameKey);
+  if (!releases.isEmpty()) {
+    answer.insert(QStringLiteral("x"), releases);
+  }
+  return JsonText(answer);
+}
+
+// --- program objects of the pages -------------------------------------------------------------
+
+QJsonValue TQdExternal::HandOver(const TQdHostObjectRef &Object, bool ProgramWorld) {
+  QHash<qint64, TQdHostObjectRef> &hosts = FHosts[ProgramWorld ? 1 : 0];
+  if (hosts.size() >= TQdHostObject::MaxHostObjects) {
+    Object->HostRelease();
+    return QJsonValue(QJsonValue::Null);
+  }
+  const qint64 id = FNextHost++;
+  hosts.insert(id, Object);
+  QList<QdWire::THostMember> members;
+  for (const TQdHostObject::TMember &m : Object->HostMembers()) {
+    static const char kinds[] = {'f', 'r', 'w', 'e'};
+    members.append({m.Name, kinds[m.Kind]});
+  }
+  return QdWire::WriteHostHandle(id, Object->TypeName(), members);
+}
+
+void TQdExternal::ReleaseHosts(bool ProgramWorld, const QList<qint64> &Ids) {
+  for (const qint64 id : Ids) {
+    if (const TQdHostObjectRef object = FHosts[ProgramWorld ? 1 : 0].take(id)) {
+      object->HostRelease();
+    }
+  }
+}
+
+void TQdExternal::EndHosts(bool ProgramWorld) {
+  const QHash<qint64, TQdHostObjectRef> hosts = std::exchange(FHosts[ProgramWorld ? 1 : 0], {});
+  for (const TQdHostObjectRef &object : hosts) {
+    object->HostRelease();
+  }
+}
+
+QString TQdExternal::ServeHostUse(const QUrl &Origin, const QdWire::THeader &Header, const QdWire::TMessage &Message,
+                                  TQdPageSession &Session) {
+  // Held for the use: the document may go while it runs (a local loop).
+  const TQdHostObjectRef object = FHosts[Header.ProgramWorld ? 1 : 0].value(Message.Host);
+  TQdPageGraphRef graph = Session.AddGraph(Header.FrameKey, Message.Table);
+  TArrVar args;
+  args.reserve(Message.Args.size());
+  for (const QdWire::TValue &a : Message.Args) {
+    args.append(Session.ValueOf(graph, a));
+  }
+  TQdHostObject::TUse use;
+  use.Browser = &FBrowser;
+  use.Session = Session.shared_from_this();
+  use.Wrapper = VarToDispatchEx(Session.ValueOf(graph, Message.Wrapper));
+  use.FrameKey = Header.FrameKey;
+  Variant result;
+  QString error;
+  bool failed = false;
+  Session.BeginServing(Header.FrameKey);
+  FCalls.append({Origin, Header.ProgramWorld, Message.Top, Header.FrameKey});
+  if (!object) {
+    failed = true;
+    error = QStringLiteral("The object is no longer available");
+  } else {
+    const TDispatchObject::TInvokeKind kind = Message.Use == QdWire::TMessage::huGet   ? TDispatchObject::ikPropertyGet
+                                              : Message.Use == QdWire::TMessage::huPut ? TDispatchObject::ikPropertyPut
+                                                                                       : TDispatchObject::ikMethod;
+    FBrowser.Lock();
+    try {
+      result = object->HostUse(use, Message.Name, kind, args);
+    } catch (const Exception &e) {
+      failed = true;
+      error = e.Message();
+    } catch (const std::exception &e) {
+      failed = true;
+      error = QString::fromUtf8(e.what());
+    } catch (...) {
+      failed = true;
+      error = QStringLiteral("Unknown error");
+    }
+    FBrowser.Unlock();
+  }
+  FCalls.removeLast();
+  const QJsonArray calls = Session.EndServing();
+  QJsonObject answer;
+  if (failed) {
+    answer.insert(QStringLiteral("e"), error);
+  } else {
+    answer.insert(QStringLiteral("v"), Session.Write(result, Header.FrameKey));
+  }
+  if (!calls.isEmpty()) {
+    answer.insert(QStringLiteral("c"), calls);
+  }
+  result = Variant();
+  args.clear();
+  use = TQdHostObject::TUse();
   graph.reset();
   const QJsonArray releases = Session.TakeReleases(Header.FrameKey);
   if (!releases.isEmpty()) {

@@ -19,6 +19,7 @@
 #include <QUrl>
 #include <memory>
 
+#include "shell/web/QdWebHost.h"
 #include "shell/web/QdWebObjects.h"
 #include "shell/web/QdWebWire.h"
 
@@ -65,6 +66,12 @@ class TQdExternal {
   QString ServeCall(const QUrl &Origin, const QdWire::THeader &Header, const QdWire::TMessage &Message,
                     TQdPageSession &Session);
   std::shared_ptr<TQdPageSession> MakeSession(bool ProgramWorld);
+  // Program objects handed to the pages (QdWebHost.h), per world.
+  QString ServeHostUse(const QUrl &Origin, const QdWire::THeader &Header, const QdWire::TMessage &Message,
+                       TQdPageSession &Session);
+  QJsonValue HandOver(const TQdHostObjectRef &Object, bool ProgramWorld);
+  void ReleaseHosts(bool ProgramWorld, const QList<qint64> &Ids);
+  void EndHosts(bool ProgramWorld);
 
   TQdWB &FBrowser;
   const QString FSecret;
@@ -74,4 +81,6 @@ class TQdExternal {
   QList<TQdCallContext> FCalls;
   QString FLoadingFrame;  // the sub-frame whose load report is served
   QString FLoadingScript;
+  QHash<qint64, TQdHostObjectRef> FHosts[2];
+  qint64 FNextHost = 1;
 };

@@ -67,6 +67,20 @@ qint64 ReadId(const QJsonValue &v) {
   return static_cast<qint64>(d);
 }
 
+// At most this many handles a message lets go of (the page's script sends
+// them in batches no larger).
+constexpr qsizetype MaxHostReleases = 4096;
+
+void ReadHostReleases(const QJsonObject &o, TMessage &Message) {
+  const QJsonArray ids = o.value(QLatin1String("x")).toArray();
+  for (qsizetype i = 0; i < ids.size() && i < MaxHostReleases; ++i) {
+    const qint64 id = ReadId(ids.at(i));
+    if (id > 0) {
+      Message.HostReleases.append(id);
+    }
+  }
+}
+
 }  // namespace
 
 bool SplitChannelText(const QString &Text, THeader &Header, QString &Payload) {
@@ -256,6 +270,34 @@ bool ParseMessage(const QString &Payload, TMessage &Message) {
     for (const QJsonValue &a : args) {
       Message.Args.append(ReadValue(a, Message.Table));
     }
+    if (Message.Type == TMessage::mtCall) {
+      ReadHostReleases(o, Message);
+    }
+    return true;
+  }
+  if (type == QLatin1String("h")) {
+    Message.Type = TMessage::mtHostUse;
+    Message.Host = ReadId(o.value(QLatin1String("h")));
+    const QString use = o.value(QLatin1String("k")).toString();
+    if (Message.Host <= 0 || !o.value(QLatin1String("n")).isString()) {
+      return false;
+    }
+    if (use == QLatin1String("m")) {
+      Message.Use = TMessage::huMethod;
+    } else if (use == QLatin1String("g")) {
+      Message.Use = TMessage::huGet;
+    } else if (use == QLatin1String("p")) {
+      Message.Use = TMessage::huPut;
+    } else {
+      return false;
+    }
+    Message.Name = o.value(QLatin1String("n")).toString();
+    Message.Table = ReadTable(o.value(QLatin1String("o")));
+    for (const QJsonValue &a : o.value(QLatin1String("a")).toArray()) {
+      Message.Args.append(ReadValue(a, Message.Table));
+    }
+    Message.Wrapper = ReadValue(o.value(QLatin1String("s")), Message.Table);
+    ReadHostReleases(o, Message);
     return true;
   }
   if (type == QLatin1String("r")) {
@@ -337,6 +379,16 @@ QJsonValue WriteValue(const Variant &Value, const TObjectIdOf &ObjectId, int Dep
     return QJsonObject{{QStringLiteral("j"), members}};
   }
   return QJsonValue(QJsonValue::Null);
+}
+
+QJsonValue WriteHostHandle(qint64 Id, const QString &ClassName, const QList<THostMember> &Members) {
+  QJsonArray members;
+  for (const THostMember &m : Members) {
+    members.append(QJsonArray{m.Name, QString(QLatin1Char(m.Kind))});
+  }
+  return QJsonObject{{QStringLiteral("h"), static_cast<double>(Id)},
+                     {QStringLiteral("c"), ClassName},
+                     {QStringLiteral("m"), members}};
 }
 
 QString JsStringLiteral(const QString &Text) {

@@ -71,7 +71,9 @@ TObjectTable ReadTable(const QJsonValue &Wire);
 
 // A page's message.
 struct TMessage {
-  enum TType { mtCall, mtResults, mtEvent, mtLoad, mtNewDocument };
+  enum TType { mtCall, mtResults, mtEvent, mtLoad, mtNewDocument, mtHostUse };
+  // mtHostUse: a method call, a property read or a property write.
+  enum THostUse { huMethod, huGet, huPut };
   struct TResult {
     qint64 CallId = 0;
     bool Ok = false;
@@ -87,6 +89,13 @@ struct TMessage {
   bool Top = false;    // sent by the top frame
   QString Url;         // mtLoad: the frame's address
   QList<TResult> Results;
+  // mtHostUse: the program object (QdWebHost.h) by its handle, the use of
+  // its member Name, and the page's wrapper of it (an object of Table).
+  qint64 Host = 0;
+  THostUse Use = huMethod;
+  TValue Wrapper;
+  // mtCall and mtHostUse: handles of program objects the page let go.
+  QList<qint64> HostReleases;
 };
 bool ParseMessage(const QString &Payload, TMessage &Message);
 
@@ -101,6 +110,15 @@ TMessage::TResult ParseResult(const QJsonObject &Wire);
 // arrays; other late-bound objects null.
 using TObjectIdOf = std::function<qint64(const TPageObjectRef &Object)>;
 QJsonValue WriteValue(const Variant &Value, const TObjectIdOf &ObjectId, int Depth = 0);
+
+// The handle of a program object for the page: {"h": id, "c": class name,
+// "m": [[member, kind], ...]} with the kinds "f" method, "r" read-only,
+// "w" read-write and "e" handler.
+struct THostMember {
+  QString Name;
+  char Kind = 'f';
+};
+QJsonValue WriteHostHandle(qint64 Id, const QString &ClassName, const QList<THostMember> &Members);
 
 // A JavaScript string literal of Text in double quotes (EscapeJsString).
 QString JsStringLiteral(const QString &Text);

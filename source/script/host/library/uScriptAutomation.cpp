@@ -1,6 +1,7 @@
 // createobject's stand-ins (uScriptAutomation.h): an XML HTTP request over
-// THttpGet and an XML document over the engine's XML tree, as late-bound
-// objects with members looked up by name without regard to case.
+// the request core (uXmlHttpCore.h) and an XML document over the engine's
+// XML tree, as late-bound objects with members looked up by name without
+// regard to case.
 #include "script/host/library/uScriptAutomation.h"
 
 #include <QBuffer>
@@ -10,12 +11,11 @@
 #include <memory>
 #include <mutex>
 
-#include "common/uHttpGet.h"
-#include "platform/uCodePage.h"
 #include "platform/uPath.h"
 #include "script/engine/fs_iautomation.h"
 #include "script/engine/fs_idisp.h"
 #include "script/engine/fs_xml.h"
+#include "script/host/library/uXmlHttpCore.h"
 
 namespace {
 
@@ -64,132 +64,57 @@ class TAutomationObject : public TDispatchObject {
 
 // ---- the XML HTTP request ----
 
-int CodePageOfCharset(const QString &charset) {
-  const QString c = charset.trimmed().toLower();
-  static const QHash<QString, int> pages = {
-      {QStringLiteral("gbk"), CodePages::GBK},         {QStringLiteral("gb2312"), CodePages::GBK},
-      {QStringLiteral("gb18030"), CodePages::GB18030}, {QStringLiteral("big5"), CodePages::Big5},
-      {QStringLiteral("shift_jis"), CodePages::ShiftJis}, {QStringLiteral("euc-jp"), CodePages::EUCJP},
-      {QStringLiteral("euc-kr"), CodePages::Korean},   {QStringLiteral("iso-8859-1"), CodePages::Latin1},
-      {QStringLiteral("windows-1252"), CodePages::Windows1252}, {QStringLiteral("koi8-r"), CodePages::KOI8R},
-      {QStringLiteral("utf-16"), CodePages::UTF16LE},  {QStringLiteral("utf-16le"), CodePages::UTF16LE},
-      {QStringLiteral("utf-16be"), CodePages::UTF16BE},
-  };
-  return pages.value(c, CodePages::UTF8);
-}
-
 class TXmlHttpRequest : public TAutomationObject {
  public:
   explicit TXmlHttpRequest(QString className) : FClassName(std::move(className)) {
-    FClient.Proxy().Mode = PROXY_IE;
     Add("open", [this](TInvokeKind, const TVariantList &args) {
-      const QString method = Arg(args, 0).trimmed().toUpper();
-      if (method != QLatin1String("GET") && method != QLatin1String("POST") && method != QLatin1String("HEAD")) {
-        Fail(QStringLiteral("the request method is not supported: ") + Arg(args, 0));
-      }
-      const QString url = Arg(args, 1).trimmed();
-      if (!THttpGet::IsAllowedScheme(url)) {
-        Fail(QStringLiteral("only http and https addresses can be opened: ") + url);
-      }
-      FMethod = method;
-      FUrl = url;
-      FClient.Request().Clear();
-      FBody.clear();
-      FSent = false;
-      FReadyState = 1;
+      Guard([&] { FCore.Open(Arg(args, 0), Arg(args, 1)); });
       return Variant::NullValue();
     });
     Add("setRequestHeader", [this](TInvokeKind, const TVariantList &args) {
-      if (FReadyState != 1) {
-        Fail(QStringLiteral("setRequestHeader before open"));
-      }
-      const QString name = Arg(args, 0).trimmed();
-      const QString value = Arg(args, 1);
-      for (const QString &part : {name, value}) {
-        if (part.contains(QLatin1Char('\r')) || part.contains(QLatin1Char('\n'))) {
-          Fail(QStringLiteral("a request header may not hold a line break"));
-        }
-      }
-      if (name.isEmpty() || name.contains(QLatin1Char(':'))) {
-        Fail(QStringLiteral("not a header name: ") + name);
-      }
-      THttpRequestInfo &request = FClient.Request();
-      if (name.compare(QLatin1String("Content-Type"), Qt::CaseInsensitive) == 0) {
-        request.ContentType = value;
-      } else if (name.compare(QLatin1String("User-Agent"), Qt::CaseInsensitive) == 0) {
-        request.UserAgent = value;
-      } else if (name.compare(QLatin1String("Accept"), Qt::CaseInsensitive) == 0) {
-        request.Accept = value;
-      } else if (name.compare(QLatin1String("Referer"), Qt::CaseInsensitive) == 0) {
-        request.Referer = value;
-      } else {
-        request.AddCustomHeader(name, value);
-      }
+      Guard([&] { FCore.SetRequestHeader(Arg(args, 0), Arg(args, 1)); });
       return Variant::NullValue();
     });
     Add("send", [this](TInvokeKind, const TVariantList &args) {
-      if (FReadyState != 1) {
-        Fail(QStringLiteral("send before open"));
-      }
-      const QByteArray body = Arg(args, 0).toUtf8();
-      FClient.ApplyProxy(FUrl.section(QLatin1Char(':'), 0, 0).toLower());
-      if (FMethod == QLatin1String("POST")) {
-        FBody = FClient.Post(FUrl, body);
-      } else if (FMethod == QLatin1String("HEAD")) {
-        try {
-          FClient.Head(FUrl);
-        } catch (const EHttpError &e) {
-          Fail(e.Message());
-        }
-      } else {
-        FBody = FClient.Get(FUrl);
-      }
-      if (FClient.ResponseCode() < 0) {
-        Fail(FClient.LastError().isEmpty() ? QStringLiteral("no answer from ") + FUrl : FClient.LastError());
-      }
-      FSent = true;
-      FReadyState = 4;
+      Guard([&] { FCore.Send(Arg(args, 0).toUtf8()); });
       return Variant::NullValue();
     });
     Add("abort", [this](TInvokeKind, const TVariantList &) {
-      FReadyState = 0;
-      FSent = false;
+      FCore.Abort();
       return Variant::NullValue();
     });
-    AddReader("readyState", [this](const TVariantList &) { return Variant(FReadyState); });
-    AddReader("status", [this](const TVariantList &) { return Variant(Answered().ResponseCode()); });
+    AddReader("readyState", [this](const TVariantList &) { return Variant(FCore.ReadyState()); });
+    AddReader("status", [this](const TVariantList &) { return Guard([&] { return Variant(FCore.Status()); }); });
     AddReader("statusText", [this](const TVariantList &) {
-      // The status line is "HTTP/1.1 200 OK": its reason phrase.
-      return Variant(Answered().Response().ResponseText.section(QLatin1Char(' '), 2));
+      return Guard([&] { return Variant(FCore.StatusText()); });
     });
     AddReader("responseText", [this](const TVariantList &) {
-      Answered();
-      return Variant(DecodeCodePage(FBody, CodePageOfCharset(FClient.Response().CharSet)));
+      return Guard([&] { return Variant(FCore.ResponseText()); });
     });
     AddReader("getResponseHeader", [this](const TVariantList &args) {
-      return Variant(Answered().Response().RawHeaders.AllValues(Arg(args, 0).trimmed()).join(QStringLiteral(", ")));
+      return Guard([&] { return Variant(FCore.ResponseHeader(Arg(args, 0))); });
     });
     AddReader("getAllResponseHeaders", [this](const TVariantList &) {
-      return Variant(Answered().Response().RawHeaders.Text());
+      return Guard([&] { return Variant(FCore.AllResponseHeaders()); });
     });
   }
   QString TypeName() const override { return FClassName; }
 
  private:
-  const THttpGet &Answered() {
-    if (!FSent) {
-      Fail(QStringLiteral("the request has not been sent"));
+  // The core's failures reach the script as this object's errors.
+  template <typename F>
+  auto Guard(F work) -> decltype(work()) {
+    try {
+      return work();
+    } catch (const EfsOleCallError &) {
+      throw;
+    } catch (const Exception &e) {
+      Fail(e.Message());
     }
-    return FClient;
   }
 
   QString FClassName;
-  THttpGet FClient;
-  QString FMethod;
-  QString FUrl;
-  QByteArray FBody;
-  bool FSent = false;
-  int FReadyState = 0;
+  TXmlHttpCore FCore;
 };
 
 // ---- the XML document ----

@@ -173,6 +173,9 @@
     if ('d' in v) {
       return new DateClass(v.d);
     }
+    if ('h' in v) {
+      return hostObject(v);
+    }
     if ('o' in v) {
       const entry = apply(mapGet, objects, [v.o]);
       return entry ? entry.value : null;
@@ -246,7 +249,7 @@
     for (let i = 0; i < args.length; ++i) {
       wire[i] = enc.value(args[i], 0);
     }
-    const answer = send({ t: 'c', n: name, a: wire, o: enc.table, top: win === win.top });
+    const answer = send(withHostReleases({ t: 'c', n: name, a: wire, o: enc.table, top: win === win.top }));
     if (answer === null) {
       return undefined;
     }
@@ -319,6 +322,213 @@
       try { apply(args[0], '_', [win.top]); } catch (e) { /* ignored, as the host ignores them */ }
     }
     return undefined;
+  }]);
+
+  // --- createobject's objects ------------------------------------------------------------
+  // A program object arrives as a handle ({h: id, c: class, m: [[member,
+  // kind], ...]}); its wrapper offers the members in any letter case, each
+  // use one message ({t: 'h'}) that passes the wrapper along. Handlers
+  // (kind "e", onreadystatechange) stay here; the program calls them
+  // through the wrapper. Other names written to the wrapper stay here too.
+  // Wrappers the page lets go are named to the program with its next
+  // message ("x"). "MSXML2.DOMDocument" is made here, over DOMParser; an
+  // object with responseText reads responseXML as such a document, and a
+  // document passed to the program goes as its text.
+  let hostReleased = [];
+  const hostFinalizer = typeof FinalizationRegistry === 'function'
+    ? new FinalizationRegistry(function (id) { hostReleased[hostReleased.length] = id; }) : null;
+  function withHostReleases(message) {
+    if (hostReleased.length) {
+      message.x = apply(Array.prototype.slice, hostReleased, [0, 4096]);
+      hostReleased = apply(Array.prototype.slice, hostReleased, [4096]);
+    }
+    return message;
+  }
+  function hostObject(handle) {
+    const id = handle.h;
+    const members = new MapClass();
+    const list = isArray(handle.m) ? handle.m : [];
+    for (let i = 0; i < list.length; ++i) {
+      apply(mapSet, members, [apply(toLower, '' + list[i][0], []), ['' + list[i][0], '' + list[i][1]]]);
+    }
+    const handlers = new MapClass();
+    const extras = new MapClass();
+    const methods = new MapClass();
+    let wrapper = null;
+    function use(kind, name, args) {
+      const enc = encoder(true);
+      const wire = [];
+      for (let i = 0; i < args.length; ++i) {
+        const a = args[i];
+        wire[i] = enc.value(a !== null && typeof a === 'object' && apply(weakHas, domDocuments, [a]) ? a.xml : a, 0);
+      }
+      const self = enc.value(wrapper, 0);
+      const answer = send(withHostReleases({ t: 'h', h: id, k: kind, n: name, a: wire, s: self, o: enc.table,
+                                             top: win === win.top }));
+      if (answer === null) {
+        return undefined;
+      }
+      const queued = runQueued(answer);
+      if (answer.x) {
+        release(answer.x);
+      }
+      if ('e' in answer) {
+        const error = new ErrorClass(answer.e);
+        error.description = answer.e;
+        error.number = 9999;
+        throw error;
+      }
+      return queued.has ? decode(queued.value) : decode(answer.v);
+    }
+    wrapper = new ProxyClass(Object.create(null), {
+      get(target, name) {
+        if (typeof name !== 'string') {
+          return undefined;
+        }
+        const key = apply(toLower, name, []);
+        const m = apply(mapGet, members, [key]);
+        if (!m) {
+          if (key === 'responsexml' && apply(mapHas, members, ['responsetext'])) {
+            const d = domDocument();
+            d.loadXML(wrapper.responseText);
+            return d;
+          }
+          return apply(mapGet, extras, [name]);
+        }
+        if (m[1] === 'f') {
+          let method = apply(mapGet, methods, [m[0]]);
+          if (!method) {
+            method = function () { return use('m', m[0], arguments); };
+            apply(mapSet, methods, [m[0], method]);
+          }
+          return method;
+        }
+        if (m[1] === 'e') {
+          const h = apply(mapGet, handlers, [m[0]]);
+          return h === undefined ? null : h;
+        }
+        return use('g', m[0], []);
+      },
+      set(target, name, value) {
+        if (typeof name !== 'string') {
+          return false;
+        }
+        const m = apply(mapGet, members, [apply(toLower, name, [])]);
+        if (!m) {
+          apply(mapSet, extras, [name, value]);
+          return true;
+        }
+        if (m[1] === 'e') {
+          apply(mapSet, handlers, [m[0], value]);
+          return true;
+        }
+        if (m[1] === 'w') {
+          use('p', m[0], [value]);
+          return true;
+        }
+        return false;
+      },
+      has(target, name) {
+        return typeof name === 'string' &&
+          (apply(mapHas, members, [apply(toLower, name, [])]) || apply(mapHas, extras, [name]));
+      },
+      defineProperty() { return false; },
+      deleteProperty() { return false; },
+      setPrototypeOf() { return false; },
+    });
+    if (hostFinalizer) {
+      hostFinalizer.register(wrapper, id);
+    }
+    return wrapper;
+  }
+
+  const DomParserClass = win.DOMParser;
+  const SerializerClass = win.XMLSerializer;
+  const evaluateFn = Document.prototype.evaluate;
+  const DomDocumentIds = ['msxml2.domdocument'];
+  const domDocuments = new WeakSet();
+  const weakHas = WeakSet.prototype.has;
+  const weakAdd = WeakSet.prototype.add;
+  // MSXML's node members on the nodes of a parsed document: text, xml,
+  // selectSingleNode and selectNodes (XPath 1.0 of the engine).
+  function domDocument() {
+    const parser = new DomParserClass();
+    const serializer = new SerializerClass();
+    let xmlDoc = null;
+    let parseError = { errorCode: 0, reason: '', srcText: '' };
+    function nodeList(nodes) {
+      define(nodes, 'item', { value: function (i) { return nodes[i] === undefined ? null : nodes[i]; } });
+      return nodes;
+    }
+    function select(context, path, single) {
+      const owner = context.ownerDocument || context;
+      let r;
+      try {
+        r = apply(evaluateFn, owner, ['' + path, context, null, single ? 9 : 7, null]);
+      } catch (e) {
+        throw new ErrorClass('Expression does not return a DOM node: ' + path);
+      }
+      if (single) {
+        return r.singleNodeValue ? nodeOf(r.singleNodeValue) : null;
+      }
+      const nodes = [];
+      for (let i = 0; i < r.snapshotLength; ++i) {
+        nodes[i] = nodeOf(r.snapshotItem(i));
+      }
+      return nodeList(nodes);
+    }
+    function nodeOf(node) {
+      if (!node || 'selectSingleNode' in node) {
+        return node;
+      }
+      define(node, 'text', { get() { return node.textContent; }, set(v) { node.textContent = '' + v; },
+                             configurable: true });
+      define(node, 'xml', { get() { return serializer.serializeToString(node); }, configurable: true });
+      define(node, 'selectSingleNode', { value: function (p) { return select(node, p, true); }, configurable: true });
+      define(node, 'selectNodes', { value: function (p) { return select(node, p, false); }, configurable: true });
+      return node;
+    }
+    const made = {
+      async: false,
+      validateOnParse: false,
+      preserveWhiteSpace: false,
+      resolveExternals: false,
+      loadXML(text) {
+        const d = parser.parseFromString('' + text, 'application/xml');
+        const failed = d.getElementsByTagNameNS('*', 'parsererror');
+        if (failed.length) {
+          xmlDoc = null;
+          parseError = { errorCode: -1, reason: failed[0].textContent, srcText: '' + text };
+          return false;
+        }
+        xmlDoc = d;
+        parseError = { errorCode: 0, reason: '', srcText: '' };
+        return true;
+      },
+      get xml() { return xmlDoc ? serializer.serializeToString(xmlDoc) : ''; },
+      get documentElement() { return xmlDoc && xmlDoc.documentElement ? nodeOf(xmlDoc.documentElement) : null; },
+      get parseError() { return parseError; },
+      selectSingleNode(p) { return xmlDoc ? select(xmlDoc, p, true) : null; },
+      selectNodes(p) { return xmlDoc ? select(xmlDoc, p, false) : nodeList([]); },
+      getElementsByTagName(name) {
+        const nodes = [];
+        const found = xmlDoc ? xmlDoc.getElementsByTagName('' + name) : [];
+        for (let i = 0; i < found.length; ++i) {
+          nodes[i] = nodeOf(found[i]);
+        }
+        return nodeList(nodes);
+      },
+    };
+    apply(weakAdd, domDocuments, [made]);
+    return made;
+  }
+  apply(mapSet, pageSide, ['createobject', function (args) {
+    let id = '';
+    try { id = apply(toLower, '' + args[0], []); } catch (e) { /* no text */ }
+    if (args.length > 0 && DomDocumentIds.indexOf(id) >= 0) {
+      return domDocument();
+    }
+    return hostCall('createobject', args);
   }]);
 
   // window.external: every string name is a method; the host decides which

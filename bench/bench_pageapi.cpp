@@ -1,0 +1,211 @@
+// The page API in the real main window (offscreen): synchronous calls per
+// second from a qd: page of version and of a 100 KB readfile, through the
+// gate, the table and the branch. Beside them, in the same process, the
+// yardsticks: BM_ExternalRoundTrip (a qd: page's call of a browser whose
+// dispatcher answers its argument, as in bench_web) and a bare prompt()
+// answering 100 KB. Targets: version at least 0.9 times the round trip, the
+// 100 KB readfile at least 0.5 times the bare prompt. Calls are counted per
+// second of the page's own clock ("items_per_second").
+// Links: quenda_shell
+#include <benchmark/benchmark.h>
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QWebEnginePage>
+#include <QWebEngineScript>
+#include <memory>
+
+#include "common/uPublicDef.h"
+#include "controls/mPublic.h"
+#include "controls/uQdIconList.h"
+#include "platform/uProgramFolder.h"
+#include "script/host/thread/uDoScript.h"
+#include "script/host/thread/uScriptManage.h"
+#include "shell/fMain.h"
+#include "shell/qdPageControl.h"
+#include "shell/uMainDispatcher.h"
+#include "shell/web/QdWeb.h"
+#include "shell/web/uCookieMirror.h"
+#include "shell/web/uQdHandler.h"
+#include "shell/web/uWebEngine.h"
+
+namespace {
+
+constexpr int CallsPerRun = 1000;
+constexpr int BigSize = 100 * 1024;
+
+TQDMainFrm5 *Window = nullptr;
+TQdWB *ApiPage = nullptr;
+
+bool Pump(const std::function<bool()> &Done, int Ms = 30000) {
+  QElapsedTimer clock;
+  clock.start();
+  while (!Done()) {
+    if (clock.elapsed() > Ms) {
+      return false;
+    }
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  }
+  return true;
+}
+
+double Evaluate(QWebEnginePage &Page, const QString &Code) {
+  double value = -1;
+  bool done = false;
+  Page.runJavaScript(Code, QWebEngineScript::MainWorld, [&](const QVariant &v) {
+    value = v.toDouble();
+    done = true;
+  });
+  Pump([&] { return done; });
+  return value;
+}
+
+bool LoadPage(QWebEnginePage &Page, const QString &Url) {
+  bool finished = false;
+  const auto connection = QObject::connect(&Page, &QWebEnginePage::loadFinished, [&] { finished = true; });
+  Page.load(QUrl(Url));
+  const bool ok = Pump([&] { return finished; });
+  QObject::disconnect(connection);
+  return ok;
+}
+
+// Times one in-page loop of Calls calls per iteration; Check is an
+// expression of the last value r that must hold.
+void TimeLoop(benchmark::State &State, QWebEnginePage &Page, const QString &Call, const QString &Check,
+              int Calls = CallsPerRun) {
+  const QString loop = QStringLiteral(
+                           "(function(){var r;var t=performance.now();for(var i=0;i<%1;i++){r=%2;}"
+                           "var ms=performance.now()-t;return (%3)?ms:-1;})()")
+                           .arg(Calls)
+                           .arg(Call, Check);
+  for (auto _ : State) {
+    const double ms = Evaluate(Page, loop);
+    if (ms < 0) {
+      State.SkipWithError("the page did not answer as expected");
+      return;
+    }
+    State.SetIterationTime(ms / 1000.0);
+  }
+  State.SetItemsProcessed(State.iterations() * Calls);
+}
+
+void BM_PageApiVersion(benchmark::State &State) {
+  TimeLoop(State, *ApiPage->page(), QStringLiteral("external.version()"),
+           QStringLiteral("typeof r==='string'&&r.length>0"));
+}
+
+void BM_PageApiReadFile100K(benchmark::State &State) {
+  TimeLoop(State, *ApiPage->page(), QStringLiteral("external.readfile('data/bench/big.txt')"),
+           QStringLiteral("r.length===%1").arg(BigSize), CallsPerRun / 4);
+}
+
+void BM_ExternalRoundTrip(benchmark::State &State) {
+  auto browser = std::make_unique<TQdWB>();
+  browser->AddMethodNames({"ping"});
+  browser->OnCallMethod = [](TQdWB *, const QString &, Variant &Result, int, const TArrVar &Args) {
+    Result = Args.isEmpty() ? Variant() : Args.first();
+  };
+  if (!LoadPage(*browser->page(), QStringLiteral("qd://bench/bench.htm"))) {
+    State.SkipWithError("no page");
+    return;
+  }
+  TimeLoop(State, *browser->page(), QStringLiteral("external.ping(i)"), QStringLiteral("r===%1").arg(CallsPerRun - 1));
+}
+
+// The bare channel answering 100 KB, without the protocol or the dispatcher.
+class TPromptPage : public QWebEnginePage {
+ public:
+  using QWebEnginePage::QWebEnginePage;
+
+ protected:
+  bool javaScriptPrompt(const QUrl &, const QString &, const QString &, QString *Result) override {
+    *Result = Answer;
+    return true;
+  }
+
+ private:
+  const QString Answer = QString(BigSize, QLatin1Char('x'));
+};
+
+void BM_BarePrompt100K(benchmark::State &State) {
+  TPromptPage page(ProgramProfile());
+  if (!LoadPage(page, QStringLiteral("qd://bench/bench.htm"))) {
+    State.SkipWithError("no page");
+    return;
+  }
+  TimeLoop(State, page, QStringLiteral("prompt('p' + i, '')"), QStringLiteral("r.length===%1").arg(BigSize),
+           CallsPerRun / 4);
+}
+
+BENCHMARK(BM_ExternalRoundTrip)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_PageApiVersion)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_BarePrompt100K)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_PageApiReadFile100K)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+  PrepareWebEngine(QStringLiteral(
+      "--no-sandbox --disable-gpu --disable-background-networking --disable-component-update --no-first-run"));
+  if (qgetenv("QT_QPA_PLATFORM").isEmpty()) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+  }
+  QApplication app(argc, argv);
+  QTemporaryDir folder(QDir::tempPath() + QStringLiteral("/quenda-bench-XXXXXX"));
+  const QString dir = folder.path() + QLatin1Char('/');
+  for (const char *sub : {"data/bench", "logs", "system/bench", "skin", "extension", "book", "tmp"}) {
+    QDir().mkpath(dir + QLatin1String(sub));
+  }
+  {
+    QFile page(dir + QStringLiteral("system/bench/bench.htm"));
+    page.open(QIODevice::WriteOnly);
+    page.write(
+        "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>bench</title></head>"
+        "<body>第一页 bench</body></html>");
+    QFile big(dir + QStringLiteral("data/bench/big.txt"));
+    big.open(QIODevice::WriteOnly);
+    big.write(QByteArray(BigSize, 'q'));
+  }
+  SetProgramFolder(dir);
+  if (!InitPublicDef()) {
+    return 4;
+  }
+  auto dispatcher = std::make_shared<TQtMainThreadDispatcher>();
+  SetMainThreadDispatcher(dispatcher);
+  RegisterScriptHost();
+  int result = 5;
+  {
+    TPublicModule skin;
+    if (InitMainUnit()) {
+      Window = TqdForm::Create<TQDMainFrm5>();
+      Window->resize(1000, 650);
+      Window->show();
+      const QString url = QStringLiteral("qd://bench/bench.htm");
+      TqdTabSheet *sheet = Window->OpenTab(url);
+      ApiPage = sheet->Browser();
+      if (Pump([&] { return ApiPage->LocationURL() == url && ApiPage->ReadyState() == QLatin1String("complete"); })) {
+        benchmark::Initialize(&argc, argv);
+        benchmark::RunSpecifiedBenchmarks();
+        benchmark::Shutdown();
+        result = 0;
+      }
+      Window->CloseAllTabs();
+      delete Window;
+      Window = nullptr;
+    }
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ScriptManage()->StopThread(-1);
+  }
+  dispatcher->Shutdown();
+  StopProgramCookieMirror();
+  DynamicProtocol().SetActive(false);
+  FreeProgramProfile();
+  FreeIconList();
+  FreeScriptManage();
+  FreePublicDef();
+  return result;
+}
