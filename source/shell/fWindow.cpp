@@ -14,6 +14,7 @@
 
 #include "common/uPublicFuncLog.h"
 #include "shell/fMain.h"
+#include "shell/uQdWindowProxy.h"
 #include "shell/web/QdWeb.h"
 
 namespace {
@@ -189,8 +190,6 @@ TScriptNoticeOptions ScriptNoticeOptionsFrom(const TPageObjectRef &Options) {
 
 // --- TWindowFrm ---
 
-std::function<Variant(TQdWB *, TQdWB *)> TWindowFrm::WindowProxy;
-
 TWindowFrm::TWindowFrm(TQDMainFrm5 *Main) : TqdForm(Main, Qt::Window), FMain(Main) {
   setAttribute(Qt::WA_DeleteOnClose);
   setFont(QFont(QStringLiteral("Tahoma")));
@@ -261,14 +260,11 @@ bool TWindowFrm::SameOrigin() const {
   return mine.scheme() == theirs.scheme() && mine.host() == theirs.host() && mine.port() == theirs.port();
 }
 
-Variant TWindowFrm::ProxyFor(TQdWB *Page, TQdWB *Caller) const {
-  if (!Page || !SameOrigin() || !WindowProxy) {
-    if (Page && SameOrigin() && !WindowProxy) {
-      WriteLog(QStringLiteral("window proxy: not built yet"), QStringLiteral("error"));
-    }
+Variant TWindowFrm::ProxyFor(TQdWB *Page, TQdWB *Holder, bool Closed) const {
+  if (!Page || !Holder || !SameOrigin()) {
     return Variant(QStringLiteral("_"));
   }
-  return WindowProxy(Page, Caller);
+  return TQdWindowProxy::Of(Page, Holder, Closed);
 }
 
 void TWindowFrm::RequestClose() {
@@ -296,8 +292,8 @@ void TWindowFrm::RequestClose() {
       self->FinishClose();
     }
   };
-  FBrowser->CallPageFunction(
-      QStringLiteral("onClose"), {ProxyFor(FOpener, FBrowser)},
+  CallPageFunctionWithProxies(
+      FBrowser, QStringLiteral("onClose"), {ProxyFor(FOpener, FBrowser)},
       [decide](const TPageObject::TCallResult &Answer) { decide(CloseAnswerLetsClose(Answer)); });
   QTimer::singleShot(CloseAnswerMs, this, [decide] { decide(true); });
 }
@@ -312,7 +308,7 @@ void TWindowFrm::FinishClose() {
   TPageObjectRef options = std::move(FOptions);
   FOptions.reset();
   if (options) {
-    const Variant proxy = ProxyFor(FBrowser, FOpener);
+    const Variant proxy = ProxyFor(FBrowser, FOpener, true);
     if (FModal) {
       // Right after the modal call has returned to the opener.
       QTimer::singleShot(0, qApp, [options, proxy] { CallMember(options, QStringLiteral("closeCallback"), {proxy}); });

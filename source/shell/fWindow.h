@@ -104,10 +104,6 @@ class TWindowFrm : public TqdForm {
   // The open pop-up windows (the menus apply user agents and page options).
   static QList<TWindowFrm *> Windows();
 
-  // The window proxy of Page as the page of Caller sees it; "_" until the
-  // page API's proxies are in place.
-  static std::function<Variant(TQdWB *Page, TQdWB *Caller)> WindowProxy;
-
   // Runs the window modally: answers ClosedModalResult after the close, or
   // -1 at once (the window staying open, not modal) when its page shares
   // the opener's renderer.
@@ -118,7 +114,9 @@ class TWindowFrm : public TqdForm {
 
  private:
   void FinishClose();
-  Variant ProxyFor(TQdWB *Page, TQdWB *Caller) const;
+  // The window proxy of Page for Holder's page; "_" without an opener or
+  // when the two show different origins.
+  Variant ProxyFor(TQdWB *Page, TQdWB *Holder, bool Closed = false) const;
   bool SameOrigin() const;
 
   TQDMainFrm5 *FMain;

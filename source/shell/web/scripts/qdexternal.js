@@ -188,7 +188,7 @@
       for (let i = 0; i < v.j.length; ++i) {
         define(out, '' + v.j[i][0], { value: decode(v.j[i][1]), writable: true, enumerable: true, configurable: true });
       }
-      return out;
+      return apply(hasOwn, out, [WindowMarker]) ? windowProxy(out) : out;
     }
     return null;
   }
@@ -263,6 +263,43 @@
       return decode(queued.value);
     }
     return decode(answer.v);
+  }
+
+  // --- window proxies ----------------------------------------------------------------------
+  // The window of another page arrives as a plain object with a token; its
+  // member calls go to that page's global functions (arguments by value,
+  // answered with undefined); closed, location.href and document.title are
+  // the snapshots taken when it was handed over.
+  const WindowMarker = '__qdWindowProxy';
+  const hasOwn = Object.prototype.hasOwnProperty;
+  function windowProxy(o) {
+    const token = '' + o[WindowMarker];
+    const snap = { closed: !!o.closed, location: freeze({ href: '' + o.href }), document: freeze({ title: '' + o.title }) };
+    const calls = new MapClass();
+    return new ProxyClass(freeze({}), {
+      get(target, name) {
+        if (typeof name !== 'string' || name === 'then' || name === 'toJSON') {
+          return undefined;
+        }
+        if (apply(hasOwn, snap, [name])) {
+          return snap[name];
+        }
+        let f = apply(mapGet, calls, [name]);
+        if (!f) {
+          f = function () {
+            let args = '[]';
+            try { args = stringify(apply(Array.prototype.slice, arguments, [])); } catch (e) { /* not data */ }
+            try { hostCall('windowcall', [token, name, args]); } catch (e) { /* the other page went */ }
+            return undefined;
+          };
+          apply(mapSet, calls, [name, f]);
+        }
+        return f;
+      },
+      set() { return false; },
+      defineProperty() { return false; },
+      deleteProperty() { return false; },
+    });
   }
 
   // --- the page API's parts in the page --------------------------------------------------
