@@ -795,6 +795,7 @@ class TPageDragFollower : public QObject {
  public:
   TPageDragFollower(QWidget *Window, Qt::Edges Edges, QPoint Start)
       : QObject(Window), FWindow(Window), FEdges(Edges), FStart(Start), FGeometry(Window->geometry()) {
+    setObjectName(QStringLiteral("pageDragFollower"));
     qApp->installEventFilter(this);
   }
   bool eventFilter(QObject *, QEvent *Event) override {
