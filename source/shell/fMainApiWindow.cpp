@@ -3,6 +3,7 @@
 #include <QPointer>
 #include <QTimer>
 
+#include "common/uGlobalJS.h"
 #include "script/host/bridge/QdWebBridge.h"
 #include "shell/fMain.h"
 #include "shell/fWindow.h"
@@ -16,9 +17,16 @@ void Window(TPageApiCall &C) {
     C.Result = -1;
     return;
   }
-  // A modal window answers when it has closed; other pages are served
-  // meanwhile.
-  C.Result = OpenPopupWindow(&C.Window, PopupWindowOptionsFrom(options), C.Sender);
+  // A modal window answers when it has closed: the page's side waits,
+  // asking windowwait, while the engine serves the other pages.
+  int handle = 0;
+  const int result = OpenPopupWindow(&C.Window, PopupWindowOptionsFrom(options), C.Sender, &handle);
+  if (handle == 0) {
+    C.Result = result;
+    return;
+  }
+  C.Result = Variant(TDispatchRef(std::make_shared<TJSObject>(
+      QList<TJSObject::TMember>{{QStringLiteral("modalWait"), Variant(handle)}})));
 }
 
 void WindowClose(TPageApiCall &C) {

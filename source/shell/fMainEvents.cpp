@@ -29,6 +29,7 @@
 #include "reader/uReadThread.h"
 #include "script/host/bridge/QdWebBridge.h"
 #include "shell/fMain.h"
+#include "shell/fWindow.h"
 #include "shell/qdPageControl.h"
 #include "shell/uQdWindowProxy.h"
 #include "shell/web/QdWeb.h"
@@ -923,7 +924,8 @@ void WirePageEvents(TQdWB *Browser) {
   // After the channel's script, which defines window.external in that world.
   AddProgramScript(Browser, QStringLiteral("qdPageDrag"), QString::fromUtf8(PageDragListenerScript));
   AddProgramScript(Browser, QStringLiteral("qdWindowRelay"), QString::fromUtf8(WindowProxyRelayScript));
-  Browser->AddMethodNames({QStringLiteral("pagedrag"), QString::fromLatin1(TQdWindowProxy::CallName)});
+  Browser->AddMethodNames(
+      {QStringLiteral("pagedrag"), QString::fromLatin1(TQdWindowProxy::CallName), QStringLiteral("windowwait")});
   TQdWB::TCallMethod api = std::move(Browser->OnCallMethod);
   Browser->OnCallMethod = [api = std::move(api)](TQdWB *Sender, const QString &Name, Variant &Result, int Count,
                                                  const TArrVar &Args) {
@@ -933,6 +935,18 @@ void WirePageEvents(TQdWB *Browser) {
       if (Count >= 1) {
         WindowDragByPage(Sender, Args.value(0), Count >= 2 && !Args.value(1).IsEmptyOrNull() && Args.value(1).ToBool());
       }
+      return;
+    }
+    if (Name == QLatin1String("WINDOWWAIT")) {
+      // The page's side of a modal window call: null while the window is open.
+      int handle = 0;
+      try {
+        handle = Count >= 1 ? Args.value(0).ToInt() : 0;
+      } catch (const std::exception &) {
+        return;
+      }
+      const std::optional<int> answer = TWindowFrm::PollModal(handle);
+      Result = answer ? Variant(*answer) : Variant::NullValue();
       return;
     }
     if (Name == QLatin1String("WINDOWCALL")) {

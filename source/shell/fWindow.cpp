@@ -87,6 +87,11 @@ QList<TWindowFrm *> &OpenWindows() {
   return windows;
 }
 
+QHash<int, QPointer<TWindowFrm>> &ModalWindows() {
+  static QHash<int, QPointer<TWindowFrm>> windows;
+  return windows;
+}
+
 QHash<int, QPointer<TqdPopWindow>> &OpenNotices() {
   static QHash<int, QPointer<TqdPopWindow>> notices;
   return notices;
@@ -221,6 +226,7 @@ TWindowFrm::TWindowFrm(TQDMainFrm5 *Main) : TqdForm(Main, Qt::Window), FMain(Mai
 
 TWindowFrm::~TWindowFrm() {
   OpenWindows().removeAll(this);
+  ModalWindows().remove(FModalHandle);
   if (FModalLoop) {
     FModalLoop->quit();
   }
@@ -363,7 +369,46 @@ int TWindowFrm::ExecModal() {
   return self ? (self->FModalLoop = nullptr, self->FModalResult) : ClosedModalResult;
 }
 
-int OpenPopupWindow(TQDMainFrm5 *Main, const TPopupWindowOptions &Options, TQdWB *Opener) {
+bool TWindowFrm::SharesOpenersRenderer() const {
+  if (!FOpener) {
+    return false;
+  }
+  const qint64 mine = FBrowser->page()->renderProcessPid();
+  return mine > 0 && mine == FOpener->page()->renderProcessPid();
+}
+
+int TWindowFrm::ShowModalNoWait() {
+  static int lastHandle = 0;
+  FModal = true;
+  FModalHandle = ++lastHandle;
+  ModalWindows().insert(FModalHandle, this);
+  setWindowModality(Qt::ApplicationModal);
+  show();
+  return FModalHandle;
+}
+
+std::optional<int> TWindowFrm::PollModal(int Handle) {
+  TWindowFrm *window = ModalWindows().value(Handle);
+  if (!window || window->FCloseAllowed) {
+    ModalWindows().remove(Handle);
+    return ClosedModalResult;
+  }
+  if (window->SharesOpenersRenderer()) {
+    WriteLog(QStringLiteral("modal window shares its opener's renderer: shown without waiting"),
+             QStringLiteral("error"));
+    ModalWindows().remove(Handle);
+    window->FModalHandle = 0;
+    window->FModal = false;
+    window->setWindowModality(Qt::NonModal);
+    // A window already shown changes its modality when shown again.
+    window->hide();
+    window->show();
+    return -1;
+  }
+  return std::nullopt;
+}
+
+int OpenPopupWindow(TQDMainFrm5 *Main, const TPopupWindowOptions &Options, TQdWB *Opener, int *Handle) {
   auto *window = TqdForm::Create<TWindowFrm>(Main);
   const QRect area = (Main && Main->screen() ? Main->screen() : QGuiApplication::primaryScreen())->availableGeometry();
   QSize size = window->size();
@@ -387,7 +432,12 @@ int OpenPopupWindow(TQDMainFrm5 *Main, const TPopupWindowOptions &Options, TQdWB
     const QRect main = Main->frameGeometry();
     window->move(main.center() - QPoint(size.width() / 2, size.height() / 2));
   }
-  if (Options.Modal) {
+  if (Handle) {
+    *Handle = Options.Modal ? window->ShowModalNoWait() : 0;
+    if (Options.Modal) {
+      return -1;
+    }
+  } else if (Options.Modal) {
     return window->ExecModal();
   }
   window->show();

@@ -151,39 +151,26 @@ TQDMainFrm5 *PopupApiTest::FWindow = nullptr;
 TOtherOrigin *PopupApiTest::FOther = nullptr;
 
 TEST_F(PopupApiTest, ModalPopupOnTheOpenersHostClosedByItsPage) {
-  // The opener's call waits in a local loop: the steps run inside it, from
-  // a timer that finds the window.
-  bool ran = false;
-  QTimer steps;
-  steps.setInterval(20);
-  QObject::connect(&steps, &QTimer::timeout, [&] {
-    TWindowFrm *window = TWindowFrm::Windows().value(0);
-    if (!window || ran) {
-      return;
-    }
-    ran = true;
-    steps.stop();
-    EXPECT_TRUE(Pump([window] {
-      return window->Browser()->ReadyState() == "complete" && window->Browser()->DocumentTitle() == "弹出 popup";
-    }));
-    fprintf(stderr, "PIDS %lld %lld url=%s title=%s state=%s\n", (long long)window->Browser()->page()->renderProcessPid(), (long long)FOpener->page()->renderProcessPid(), qPrintable(window->Browser()->LocationURL()), qPrintable(window->Browser()->DocumentTitle()), qPrintable(window->Browser()->ReadyState()));
-    EXPECT_EQ(window->Opener(), FOpener);
-    EXPECT_NE(window->Browser()->page()->renderProcessPid(), FOpener->page()->renderProcessPid());
-    EXPECT_TRUE(Pump([window] { return window->windowTitle() == QStringLiteral("弹出 popup"); }, 5000));
-    EXPECT_EQ(window->size(), QSize(360, 240));
-    // A second tab is served while the opener waits in its call.
-    EXPECT_NE(OpenLoaded(QStringLiteral("qd://pw/tab.htm"), QStringLiteral("tab page")), nullptr);
-    EXPECT_EQ(FOpener->DocumentTitle(), QStringLiteral("opener"));
-    Wait(300);  // painted
-    window->grab().save(qdwindow::ScreenshotPath(QStringLiteral("popup_modal")));
-    // The pop-up's page closes its window; onClose calls the opener through the proxy.
-    Eval(window->Browser(), QStringLiteral("window.external.windowclose(); 1"));
-  });
-  steps.start();
   Eval(FOpener, QStringLiteral("openModal(); 1"));
+  ASSERT_TRUE(Pump([] {
+    TWindowFrm *w = TWindowFrm::Windows().value(0);
+    return w && w->Browser()->ReadyState() == "complete" && w->Browser()->DocumentTitle() == "弹出 popup";
+  }));
+  TWindowFrm *window = TWindowFrm::Windows().value(0);
+  EXPECT_EQ(window->Opener(), FOpener);
+  EXPECT_TRUE(window->isModal());
+  EXPECT_NE(window->Browser()->page()->renderProcessPid(), FOpener->page()->renderProcessPid());
+  EXPECT_TRUE(Pump([window] { return window->windowTitle() == QStringLiteral("弹出 popup"); }, 5000));
+  EXPECT_EQ(window->size(), QSize(360, 240));
+  // A second tab is served while the opener waits in its call.
+  EXPECT_NE(OpenLoaded(QStringLiteral("qd://pw/tab.htm"), QStringLiteral("tab page")), nullptr);
+  EXPECT_EQ(FOpener->DocumentTitle(), QStringLiteral("opener"));
+  Wait(300);  // painted
+  window->grab().save(qdwindow::ScreenshotPath(QStringLiteral("popup_modal")));
+  // The pop-up's page closes its window; onClose calls the opener through the proxy.
+  Eval(window->Browser(), QStringLiteral("window.external.windowclose(); 1"));
   ASSERT_TRUE(Pump([this] { return FOpener->DocumentTitle() == QStringLiteral("returned 2"); }, 30000));
-  EXPECT_TRUE(ran);
-  EXPECT_TRUE(TWindowFrm::Windows().isEmpty());
+  EXPECT_TRUE(Pump([] { return TWindowFrm::Windows().isEmpty(); }));
   ASSERT_TRUE(Pump([this] { return Log(FOpener).split('|').size() == 3; }, 5000)) << Log(FOpener).toStdString();
   const QStringList log = Log(FOpener).split('|');
   EXPECT_EQ(log.value(0), QStringLiteral("returned:2"));

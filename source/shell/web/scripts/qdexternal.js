@@ -302,6 +302,27 @@
     });
   }
 
+  // A modal window: the host shows it and answers {modalWait}; the call
+  // waits here, asking the host now and then, so that the program serves
+  // every other page meanwhile. The answer is the modal result.
+  const perfNow = performance.now.bind(performance);
+  function waitModal(first) {
+    if (!first || typeof first !== 'object' || typeof first.modalWait !== 'number') {
+      return first;
+    }
+    for (;;) {
+      const r = hostCall('windowwait', [first.modalWait]);
+      if (typeof r === 'number') {
+        return r;
+      }
+      if (r !== null) {
+        return -1;
+      }
+      const t = perfNow();
+      while (perfNow() - t < 15) { /* the page waits for its window */ }
+    }
+  }
+
   // --- the page API's parts in the page --------------------------------------------------
   // load answers with data ({text, path, kind}, or {missing, path}) and the
   // page does its part here; topwindowrun runs in the calling page.
@@ -350,6 +371,7 @@
     }
     return undefined;
   }]);
+  apply(mapSet, pageSide, ['window', function (args) { return waitModal(hostCall('window', args)); }]);
   apply(mapSet, pageSide, ['topwindowrun', function (args) {
     if (args.length === 1 && typeof args[0] === 'function') {
       try { apply(args[0], '_', [win.top]); } catch (e) { /* ignored, as the host ignores them */ }
