@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDialog>
+#include <QLabel>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -47,7 +49,9 @@ class TOtherOrigin : public QObject {
           if (!socket->peek(65536).contains("\r\n\r\n")) {
             return;
           }
-          socket->readAll();
+          if (socket->readAll().startsWith("GET /slow")) {
+            return;  // never answers: the page stays loading
+          }
           const QByteArray body = R"(<!DOCTYPE html><html><head><meta charset="utf-8"><title>other origin</title>
 </head><body><script>
 window.onClose = function (w) { window.lastArg = typeof w === 'string' ? w : 'object'; return false; };
@@ -60,7 +64,9 @@ window.onClose = function (w) { window.lastArg = typeof w === 'string' ? w : 'ob
       }
     });
   }
-  QString Url() const { return QStringLiteral("http://127.0.0.1:%1/other.html").arg(FServer.serverPort()); }
+  QString Url(const char *Path = "/other.html") const {
+    return QStringLiteral("http://127.0.0.1:%1%2").arg(FServer.serverPort()).arg(QLatin1String(Path));
+  }
 
  private:
   QTcpServer FServer;
@@ -386,6 +392,98 @@ TEST_F(PageEventsTest, TheContextMenuWaitsForTheRelease) {
                    5000));
   Wait(300);
   EXPECT_EQ(VisibleMenu(), nullptr);
+}
+
+// The shortcut rows the other window tests leave out, each on the real
+// window by simulated keys.
+class ShortcutTableTest : public PopupApiTest {
+ protected:
+  static void Key(int KeyCode, Qt::KeyboardModifiers Mods = Qt::NoModifier) {
+    QWidget *target = QApplication::focusWidget() ? QApplication::focusWidget() : FWindow;
+    QTest::keyClick(target, Qt::Key(KeyCode), Mods);
+  }
+  static int Count() { return FWindow->MainPage()->Count(); }
+  static TQdWB *Active() { return FWindow->MainPage()->ActiveBrowser(); }
+  static QWidget *TopLevel(const char *Name) {
+    for (QWidget *w : QApplication::topLevelWidgets()) {
+      if (w->isVisible() && (w->objectName() == QLatin1String(Name) || w->inherits(Name))) {
+        return w;
+      }
+    }
+    return nullptr;
+  }
+  static void Mark(TQdWB *Browser) { Eval(Browser, QStringLiteral("window.mark = 1; 1")); }
+  static bool Marked(TQdWB *Browser) { return Eval(Browser, QStringLiteral("window.mark === 1")).ToBool(); }
+};
+
+TEST_F(ShortcutTableTest, EveryRowActsOnTheRealWindow) {
+  TQdWB *second = OpenLoaded(QStringLiteral("qd://pw/tab.htm"), QStringLiteral("tab page"));
+  ASSERT_NE(second, nullptr);
+  // Ctrl+R reloads the active page only; Shift+F5 every page.
+  Mark(FOpener);
+  Mark(second);
+  Key(Qt::Key_R, Qt::ControlModifier);
+  ASSERT_TRUE(Pump([second] { return !Marked(second) && second->ReadyState() == "complete"; }));
+  EXPECT_TRUE(Marked(FOpener));
+  Mark(second);
+  Key(Qt::Key_F5, Qt::ShiftModifier);
+  EXPECT_TRUE(Pump([&] { return !Marked(FOpener) && !Marked(second); }));
+  ASSERT_TRUE(Pump([&] { return FOpener->ReadyState() == "complete" && second->ReadyState() == "complete"; }));
+  // Ctrl+Shift+X and Ctrl+Shift with another key do nothing; Ctrl+N and
+  // Ctrl+T open a tab each.
+  const int tabs = Count();
+  Key(Qt::Key_X, Qt::ControlModifier | Qt::ShiftModifier);
+  Key(Qt::Key_B, Qt::ControlModifier | Qt::ShiftModifier);
+  EXPECT_EQ(Count(), tabs);
+  Key(Qt::Key_N, Qt::ControlModifier);
+  Key(Qt::Key_T, Qt::ControlModifier);
+  EXPECT_TRUE(Pump([tabs] { return Count() == tabs + 2; }));
+  // Ctrl+W closes the active tab; Ctrl+Shift+T opens it again at the end.
+  FWindow->MainPage()->SetActiveTab(FWindow->MainPage()->IndexOfSheet(TqdMainPage::SheetOfBrowser(second)));
+  Key(Qt::Key_W, Qt::ControlModifier);
+  ASSERT_TRUE(Pump([tabs] { return Count() == tabs + 1; }));
+  Key(Qt::Key_T, Qt::ControlModifier | Qt::ShiftModifier);
+  ASSERT_TRUE(Pump([tabs] { return Count() == tabs + 2; }));
+  EXPECT_EQ(FWindow->MainPage()->GetSheet(Count() - 1)->GetInfo(QStringLiteral("URL")), QStringLiteral("qd://pw/tab.htm"));
+  // F11 enters full screen, Esc leaves it; Esc outside full screen stops the page.
+  Key(Qt::Key_F11);
+  EXPECT_TRUE(Pump([] { return FWindow->FullScreen(); }, 5000));
+  Key(Qt::Key_Escape);
+  EXPECT_TRUE(Pump([] { return !FWindow->FullScreen(); }, 5000));
+  FWindow->MainPage()->SetActiveTab(0);
+  TQdWB *slow = Active();
+  slow->NavigateUrl(FOther->Url("/slow"));
+  ASSERT_TRUE(Pump([slow] { return slow->Busy(); }, 5000));
+  Key(Qt::Key_Escape);
+  EXPECT_TRUE(Pump([slow] { return !slow->Busy(); }, 5000));
+  EXPECT_FALSE(FWindow->FullScreen());
+  // Ctrl+L lifts the page's blockers.
+  slow->NavigateUrl(QStringLiteral("qd://pw/tab.htm"));
+  ASSERT_TRUE(Pump([slow] { return slow->ReadyState() == "complete" && slow->DocumentTitle() == "tab page"; }));
+  Eval(slow, QStringLiteral("document.onselectstart = function () { return false; }; 1"));
+  Key(Qt::Key_L, Qt::ControlModifier);
+  EXPECT_TRUE(Pump([slow] { return Eval(slow, QStringLiteral("document.onselectstart === null")).ToBool(); }, 5000));
+  // Ctrl+I shows the page's properties; Ctrl+S the save dialog.
+  Key(Qt::Key_I, Qt::ControlModifier);
+  ASSERT_TRUE(Pump([] { return TopLevel("pageProperties") != nullptr; }, 5000));
+  QWidget *properties = TopLevel("pageProperties");
+  EXPECT_TRUE(properties->findChildren<QLabel *>().size() > 0);
+  bool addressShown = false;
+  for (QLabel *label : properties->findChildren<QLabel *>()) {
+    addressShown = addressShown || label->text().contains(QStringLiteral("qd://pw/tab.htm"));
+  }
+  EXPECT_TRUE(addressShown);
+  properties->grab().save(qdwindow::ScreenshotPath(QStringLiteral("page_properties")));
+  properties->close();
+  Key(Qt::Key_S, Qt::ControlModifier);
+  ASSERT_TRUE(Pump([] { return TopLevel("QFileDialog") != nullptr; }, 5000));
+  qobject_cast<QDialog *>(TopLevel("QFileDialog"))->reject();
+  ASSERT_TRUE(Pump([] { return TopLevel("QFileDialog") == nullptr; }, 5000));
+  FWindow->activateWindow();
+  Active()->setFocus();
+  // Ctrl+Shift+W closes every tab.
+  Key(Qt::Key_W, Qt::ControlModifier | Qt::ShiftModifier);
+  EXPECT_TRUE(Pump([] { return Count() <= 1; }));
 }
 
 }  // namespace
