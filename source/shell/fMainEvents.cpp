@@ -932,9 +932,18 @@ void WirePageEvents(TQdWB *Browser) {
     // Reached from the program world of a frame or a program page only:
     // the main world of web frames has no channel.
     if (Name == QLatin1String("PAGEDRAG")) {
-      if (Count >= 1) {
-        WindowDragByPage(Sender, Args.value(0), Count >= 2 && !Args.value(1).IsEmptyOrNull() && Args.value(1).ToBool());
+      if (Count < 1) {
+        return;
       }
+      const bool doubleClick = Count >= 2 && !Args.value(1).IsEmptyOrNull() && Args.value(1).ToBool();
+      // A move the user starts ends full screen (the window system's own
+      // moves, such as the full-screen slide, never do).
+      auto *main = qobject_cast<TQDMainFrm5 *>(Sender->window());
+      if (!doubleClick && main && main->FullScreen() &&
+          DecidePageDrag(PageElementsFrom(Args.value(0))) != TPageDrag::None) {
+        TAppEventSeams::ToggleFullScreen ? TAppEventSeams::ToggleFullScreen() : main->ToggleFullScreen();
+      }
+      WindowDragByPage(Sender, Args.value(0), doubleClick);
       return;
     }
     if (Name == QLatin1String("WINDOWWAIT")) {

@@ -361,6 +361,14 @@ TEST_F(PageEventsTest, MoveAndResizeFollowTheMouseWhereTheWindowSystemHasNeither
     EXPECT_TRUE(Pump([] { return FWindow->findChild<QObject *>(QStringLiteral("pageDragFollower")) == nullptr; }));
     Wait(600);  // apart, so that no double click is seen
   }
+  // In full screen a drag by page leaves it first.
+  FWindow->ToggleFullScreen();
+  ASSERT_TRUE(Pump([] { return FWindow->FullScreen(); }, 5000));
+  QTest::mousePress(page, Qt::LeftButton, {}, QPoint(200, 50));
+  EXPECT_TRUE(Pump([] { return !FWindow->FullScreen(); }, 5000));
+  QTest::mouseRelease(page, Qt::LeftButton, {}, QPoint(200, 50));
+  EXPECT_TRUE(Pump([] { return FWindow->findChild<QObject *>(QStringLiteral("pageDragFollower")) == nullptr; }));
+  FWindow->showNormal();
   FWindow->resize(1000, 650);
 }
 
