@@ -954,7 +954,7 @@ void WirePageEvents(TQdWB *Browser) {
       } catch (const std::exception &) {
         return;
       }
-      const std::optional<int> answer = TWindowFrm::PollModal(handle);
+      const std::optional<int> answer = TWindowFrm::PollModal(handle, Sender);
       Result = answer ? Variant(*answer) : Variant::NullValue();
       return;
     }

@@ -387,8 +387,11 @@ int TWindowFrm::ShowModalNoWait() {
   return FModalHandle;
 }
 
-std::optional<int> TWindowFrm::PollModal(int Handle) {
+std::optional<int> TWindowFrm::PollModal(int Handle, const TQdWB *Caller) {
   TWindowFrm *window = ModalWindows().value(Handle);
+  if (window && window->FOpener != Caller) {
+    return ClosedModalResult;
+  }
   if (!window || window->FCloseAllowed) {
     ModalWindows().remove(Handle);
     return ClosedModalResult;

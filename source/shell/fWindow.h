@@ -115,7 +115,8 @@ class TWindowFrm : public TqdForm {
   // The answer of the modal window of Handle: nullopt while it is open, 2
   // once it has closed, -1 (the window staying open, not modal) when its
   // page shares the opener's renderer.
-  static std::optional<int> PollModal(int Handle);
+  // Only the opener's page learns it; others get 2.
+  static std::optional<int> PollModal(int Handle, const TQdWB *Caller);
 
  protected:
   void closeEvent(QCloseEvent *Event) override;

@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QRandomGenerator>
 #include <QTimer>
+#include <QUrl>
 #include <QWebEngineScript>
 
 #include "shell/web/QdWeb.h"
@@ -18,7 +19,15 @@ namespace {
 struct TProxyEntry {
   QPointer<TQdWB> Page;
   QPointer<TQdWB> Holder;
+  // What the two pages showed when the token was made: a page that has
+  // gone to another origin since is no longer the window that was handed.
+  QString PageOrigin, HolderOrigin;
 };
+
+QString OriginOf(const TQdWB *Browser) {
+  const QUrl url(Browser->LocationURL());
+  return url.scheme() + QStringLiteral("://") + url.host() + QLatin1Char(':') + QString::number(url.port());
+}
 
 QHash<QString, TProxyEntry> &Entries() {
   static QHash<QString, TProxyEntry> entries;
@@ -52,13 +61,16 @@ void Forget(const QPair<const TQdWB *, const TQdWB *> &Pair) {
 QString TokenFor(TQdWB *Page, TQdWB *Holder) {
   const QPair<const TQdWB *, const TQdWB *> pair(Page, Holder);
   const auto it = Pairs().constFind(pair);
-  if (it != Pairs().constEnd() && Entries().value(*it).Page && Entries().value(*it).Holder) {
-    return *it;
+  if (it != Pairs().constEnd()) {
+    const TProxyEntry entry = Entries().value(*it);
+    if (entry.Page && entry.Holder && entry.PageOrigin == OriginOf(Page) && entry.HolderOrigin == OriginOf(Holder)) {
+      return *it;
+    }
   }
   Forget(pair);
   const QString token = NewToken();
   Pairs().insert(pair, token);
-  Entries().insert(token, {Page, Holder});
+  Entries().insert(token, {Page, Holder, OriginOf(Page), OriginOf(Holder)});
   // Either page going ends the token.
   QObject::connect(Page, &QObject::destroyed, [pair] { Forget(pair); });
   if (Holder && Holder != Page) {
@@ -87,6 +99,9 @@ bool TQdWindowProxy::CallMember(const QString &Token, TQdWB *Caller, const QStri
   const auto it = Entries().constFind(Token);
   if (it == Entries().constEnd() || !it->Page || !it->Holder || it->Holder != Caller || Member.isEmpty()) {
     return false;
+  }
+  if (OriginOf(it->Page) != it->PageOrigin || OriginOf(it->Holder) != it->HolderOrigin) {
+    return false;  // one of the pages shows another origin now
   }
   TVariantList args;
   QJsonParseError error{};

@@ -41,7 +41,8 @@ class TQdWindowProxy : public TJSObject {
 
   // A member call of Holder's page: Page's global function Member runs
   // with the arguments (a JSON array) soon after. False, and nothing done,
-  // when the token is unknown, was handed to another page, or a page went.
+  // when the token is unknown, was handed to another page, a page went, or
+  // either page shows another origin than when the token was made.
   static bool CallMember(const QString &Token, TQdWB *Caller, const QString &Member, const QString &ArgsJson);
   // Tokens handed out and still valid (tests).
   static int LiveTokens();

@@ -285,6 +285,14 @@ TEST(WindowProxyRules, TokensServeOnlyTheirHolderWhileBothPagesLive) {
         << (c.token ? c.token : "token") << " " << c.member;
   }
   EXPECT_TRUE(TQdWindowProxy::Of(nullptr, holder).IsNull());
+  // The holder going to another document of another origin ends the token.
+  const QString before =
+      std::dynamic_pointer_cast<TQdWindowProxy>(TQdWindowProxy::Of(page, stranger).ToDispatch())->Token();
+  stranger->NavigateUrl(QStringLiteral("about:blank"));
+  ASSERT_TRUE(Pump([stranger] { return stranger->LocationURL() == QStringLiteral("about:blank"); }));
+  EXPECT_FALSE(TQdWindowProxy::CallMember(before, stranger, QStringLiteral("hello"), QStringLiteral("[]")));
+  EXPECT_NE(std::dynamic_pointer_cast<TQdWindowProxy>(TQdWindowProxy::Of(page, stranger).ToDispatch())->Token(),
+            before);
   delete page;
   EXPECT_FALSE(TQdWindowProxy::CallMember(token, holder, QStringLiteral("hello"), QStringLiteral("[]")));
   delete holder;
