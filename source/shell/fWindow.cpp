@@ -240,6 +240,18 @@ void TWindowFrm::SetOpener(TQdWB *Opener, const TPageObjectRef &Options) {
   FOpener = Opener;
   FOptions = Options;
   if (Opener) {
+    // A modal window whose opener went waits for nobody: it stops blocking
+    // the other windows.
+    connect(Opener, &QObject::destroyed, this, [this] {
+      if (FModalHandle != 0) {
+        ModalWindows().remove(FModalHandle);
+        FModalHandle = 0;
+        FModal = false;
+        setWindowModality(Qt::NonModal);
+        hide();
+        show();
+      }
+    });
     // The tab's current user agent and page options.
     FBrowser->SetUserAgent(Opener->UserAgent());
     FBrowser->SetDownloadOptions(Opener->DownloadOptions());

@@ -16,6 +16,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMenu>
+#include <QPointer>
 #include <QScreen>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -183,6 +184,24 @@ TEST_F(PopupApiTest, ModalPopupOnTheOpenersHostClosedByItsPage) {
   EXPECT_TRUE(log.contains(QStringLiteral("hello:from popup:7"))) << Log(FOpener).toStdString();
   EXPECT_TRUE(log.contains(QStringLiteral("callback:true:弹出 popup"))) << Log(FOpener).toStdString();
   EXPECT_EQ(Eval(FOpener, QStringLiteral("typeof hello")).ToString(), QStringLiteral("function"));
+}
+
+TEST_F(PopupApiTest, AModalPopupWhoseOpenerGoesStopsBlocking) {
+  FWindow->OpenTab(QStringLiteral("qd://pw/tab.htm"));  // the tab that stays
+  Eval(FOpener, QStringLiteral("openModal(); 1"));
+  ASSERT_TRUE(Pump([] {
+    TWindowFrm *w = TWindowFrm::Windows().value(0);
+    return w && w->Browser()->DocumentTitle() == "弹出 popup";
+  }));
+  QPointer<TWindowFrm> window = TWindowFrm::Windows().value(0);
+  EXPECT_TRUE(window->isModal());
+  FWindow->MainPage()->CloseTab(FWindow->MainPage()->IndexOfSheet(TqdMainPage::SheetOfBrowser(FOpener)));
+  ASSERT_TRUE(Pump([window] { return window && window->Opener() == nullptr; }));
+  EXPECT_FALSE(window->isModal());
+  EXPECT_TRUE(window->isVisible());
+  // Its close still asks its page (no opener: "_") and goes.
+  window->RequestClose();
+  EXPECT_TRUE(Pump([window] { return window.isNull(); }));
 }
 
 TEST_F(PopupApiTest, WindowCallsAndAnotherOriginGetsNoProxy) {
