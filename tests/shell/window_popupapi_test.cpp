@@ -204,6 +204,27 @@ TEST_F(PopupApiTest, AModalPopupWhoseOpenerGoesStopsBlocking) {
   EXPECT_TRUE(Pump([window] { return window.isNull(); }));
 }
 
+TEST_F(PopupApiTest, APopupTakesTheTabsUserAgentAndPageOptionsAndChangesWithThem) {
+  FOpener->SetUserAgent(QStringLiteral("QuendaTest/1.0 (opener)"));
+  FWindow->TogglePageOption(QStringLiteral("dont_show_image"), true);
+  Eval(FOpener, QStringLiteral("window.external.window({url: 'qd://pw/popup.htm'}); 1"));
+  ASSERT_TRUE(Pump([] {
+    TWindowFrm *w = TWindowFrm::Windows().value(0);
+    return w && w->Browser()->ReadyState() == "complete" && w->Browser()->DocumentTitle() == "弹出 popup";
+  }));
+  TQdWB *popup = TWindowFrm::Windows().value(0)->Browser();
+  EXPECT_EQ(popup->UserAgent(), QStringLiteral("QuendaTest/1.0 (opener)"));
+  EXPECT_EQ(Eval(popup, QStringLiteral("navigator.userAgent")).ToString(), QStringLiteral("QuendaTest/1.0 (opener)"));
+  EXPECT_EQ(popup->DownloadOptions(), FOpener->DownloadOptions());
+  // The menus' changes reach the pop-up too.
+  FWindow->ChangeUserAgentMode(QStringLiteral("phone"));
+  EXPECT_EQ(popup->UserAgent(), FOpener->UserAgent());
+  EXPECT_NE(popup->UserAgent(), QStringLiteral("QuendaTest/1.0 (opener)"));
+  FWindow->TogglePageOption(QStringLiteral("dont_show_image"), false);
+  EXPECT_EQ(popup->DownloadOptions(), FOpener->DownloadOptions());
+  FWindow->ChangeUserAgentMode(QStringLiteral("pc"));
+}
+
 TEST_F(PopupApiTest, WindowCallsAndAnotherOriginGetsNoProxy) {
   const QRect area = FWindow->screen()->availableGeometry();
   const QString call = QStringLiteral("window.external.window({url: %1, position: 'BR', width: 320, height: 200})")
