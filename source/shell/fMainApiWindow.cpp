@@ -25,8 +25,8 @@ void Window(TPageApiCall &C) {
     C.Result = result;
     return;
   }
-  C.Result = Variant(TDispatchRef(std::make_shared<TJSObject>(
-      QList<TJSObject::TMember>{{QStringLiteral("modalWait"), Variant(handle)}})));
+  C.Result = Variant(TDispatchRef(
+      std::make_shared<TJSObject>(QList<TJSObject::TMember>{{QStringLiteral("modalWait"), Variant(handle)}})));
 }
 
 void WindowClose(TPageApiCall &C) {

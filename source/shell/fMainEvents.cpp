@@ -2,9 +2,9 @@
 
 #include <cxxabi.h>
 #include <QApplication>
+#include <QCursor>
 #include <QFileDialog>
 #include <QKeyEvent>
-#include <QCursor>
 #include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>

@@ -261,7 +261,8 @@ void TQDMainFrm5::AskOnClose(TqdTabSheet *Sheet, std::function<void(bool Keep)> 
   };
   QPointer<TQDMainFrm5> self(this);
   TQdWB *browser = Sheet->Browser();
-  data->Object()->Call(QStringLiteral("onClose"), {TQdWindowProxy::Of(browser, BrowserOfObject(data->Object(), browser))},
+  data->Object()->Call(QStringLiteral("onClose"),
+                       {TQdWindowProxy::Of(browser, BrowserOfObject(data->Object(), browser))},
                        [self, decide](const TPageObject::TCallResult &Result) {
                          bool keep = false;
                          if (Result.Ok) {

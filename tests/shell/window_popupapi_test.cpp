@@ -11,10 +11,10 @@
 
 #include <QApplication>
 #include <QDialog>
-#include <QLabel>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLabel>
 #include <QMenu>
 #include <QPointer>
 #include <QScreen>
@@ -133,8 +133,7 @@ function bye(x) { document.documentElement.dataset.bye = x; }
   }
   static TQdWB *OpenLoaded(const QString &Url, const QString &Title) {
     TQdWB *browser = FWindow->OpenTab(Url)->Browser();
-    const bool loaded =
-        Pump([&] { return browser->ReadyState() == "complete" && browser->DocumentTitle() == Title; });
+    const bool loaded = Pump([&] { return browser->ReadyState() == "complete" && browser->DocumentTitle() == Title; });
     EXPECT_TRUE(loaded) << Url.toStdString();
     return loaded ? browser : nullptr;
   }
@@ -274,15 +273,15 @@ TEST_F(PopupApiTest, NoticesOpenedAndClosedByTheirId) {
   EXPECT_NE(FindScriptNotice(id), nullptr);
   Eval(FOpener, QStringLiteral("String(window.external.popwindow(window.noticeId, 'close'))"));
   EXPECT_TRUE(Pump([id] { return FindScriptNotice(id) == nullptr; }, 8000));
-  EXPECT_TRUE(Pump([this] { return Log(FOpener) == QStringLiteral("notice closed"); }, 5000)) << Log(FOpener).toStdString();
+  EXPECT_TRUE(Pump([this] { return Log(FOpener) == QStringLiteral("notice closed"); }, 5000))
+      << Log(FOpener).toStdString();
 }
 
 TEST_F(PopupApiTest, ATabsOnCloseGetsTheTabsWindow) {
   const int tabs = FWindow->MainPage()->Count();
-  Eval(FOpener, QStringLiteral(
-                    "window.external.tabopen('qd://pw/tab.htm', {onClose: function (w) {"
-                    "  window.log.push('tab:' + w.document.title + ':' + w.location.href + ':' + w.closed);"
-                    "  w.bye('x', [1, 'два']); return true; }}); 1"));
+  Eval(FOpener, QStringLiteral("window.external.tabopen('qd://pw/tab.htm', {onClose: function (w) {"
+                               "  window.log.push('tab:' + w.document.title + ':' + w.location.href + ':' + w.closed);"
+                               "  w.bye('x', [1, 'два']); return true; }}); 1"));
   ASSERT_TRUE(Pump([tabs] { return FWindow->MainPage()->Count() == tabs + 1; }));
   TqdTabSheet *sheet = FWindow->MainPage()->GetSheet(tabs);
   TQdWB *tab = sheet->Browser();
@@ -291,8 +290,9 @@ TEST_F(PopupApiTest, ATabsOnCloseGetsTheTabsWindow) {
   FWindow->MainPage()->CloseTab(tabs);
   ASSERT_TRUE(Pump([this] { return !Log(FOpener).isEmpty(); }, 5000));
   EXPECT_EQ(Log(FOpener), QStringLiteral("tab:tab page:qd://pw/tab.htm:false"));
-  EXPECT_TRUE(Pump([tab] { return Eval(tab, QStringLiteral("document.documentElement.dataset.bye || ''")).ToString() == "x"; },
-                   5000));
+  EXPECT_TRUE(
+      Pump([tab] { return Eval(tab, QStringLiteral("document.documentElement.dataset.bye || ''")).ToString() == "x"; },
+           5000));
   EXPECT_EQ(FWindow->MainPage()->Count(), tabs + 1);
 }
 
@@ -315,8 +315,8 @@ TEST(WindowProxyRules, TokensServeOnlyTheirHolderWhileBothPagesLive) {
     const char *member;
     bool served;
   } cases[] = {
-      {nullptr, holder, "hello", true},  {nullptr, stranger, "hello", false}, {nullptr, page, "hello", false},
-      {nullptr, holder, "", false},      {"0123", holder, "hello", false},
+      {nullptr, holder, "hello", true}, {nullptr, stranger, "hello", false}, {nullptr, page, "hello", false},
+      {nullptr, holder, "", false},     {"0123", holder, "hello", false},
   };
   for (const auto &c : cases) {
     EXPECT_EQ(TQdWindowProxy::CallMember(c.token ? QString::fromLatin1(c.token) : token, c.caller,
@@ -339,8 +339,8 @@ TEST(WindowProxyRules, TokensServeOnlyTheirHolderWhileBothPagesLive) {
   delete stranger;
   Wait(50);
   // A page cannot forge a proxy by naming the marker in its values.
-  const Variant forged = VariantFromJson(QJsonDocument::fromJson(R"({"__qdWindowProxy": "x", "a": [1, 2.5, "三"]})")
-                                             .object());
+  const Variant forged =
+      VariantFromJson(QJsonDocument::fromJson(R"({"__qdWindowProxy": "x", "a": [1, 2.5, "三"]})").object());
   const auto snapshot = std::dynamic_pointer_cast<TJSObject>(forged.ToDispatch());
   ASSERT_NE(snapshot, nullptr);
   ASSERT_EQ(snapshot->Members().size(), 1);
@@ -400,8 +400,8 @@ TEST_F(PageEventsTest, MoveAndResizeFollowTheMouseWhereTheWindowSystemHasNeither
     const QSize size = FWindow->size();
     const QPoint start(200, c.y);
     QTest::mousePress(page, Qt::LeftButton, {}, start);
-    ASSERT_TRUE(Pump([] { return FWindow->findChild<QObject *>(QStringLiteral("pageDragFollower")) != nullptr; },
-                     5000));
+    ASSERT_TRUE(
+        Pump([] { return FWindow->findChild<QObject *>(QStringLiteral("pageDragFollower")) != nullptr; }, 5000));
     QTest::mouseMove(page, start + c.delta);
     QTest::mouseRelease(page, Qt::LeftButton, {}, start + c.delta);
     EXPECT_EQ(FWindow->pos() - pos, c.moved);
@@ -444,8 +444,8 @@ TEST_F(PageEventsTest, TheContextMenuWaitsForTheRelease) {
   ASSERT_TRUE(Pump([browser] { return Eval(browser, QStringLiteral("window.menus")).ToInt() == 2; }, 5000));
   QTest::mouseMove(page, start + QPoint(-10, -40));
   QTest::mouseRelease(page, Qt::RightButton, {}, start + QPoint(-10, -40));
-  ASSERT_TRUE(Pump([browser] { return Eval(browser, QStringLiteral("window.gestures.join()")).ToString() == "u"; },
-                   5000));
+  ASSERT_TRUE(
+      Pump([browser] { return Eval(browser, QStringLiteral("window.gestures.join()")).ToString() == "u"; }, 5000));
   Wait(300);
   EXPECT_EQ(VisibleMenu(), nullptr);
 }
@@ -500,7 +500,8 @@ TEST_F(ShortcutTableTest, EveryRowActsOnTheRealWindow) {
   ASSERT_TRUE(Pump([tabs] { return Count() == tabs + 1; }));
   Key(Qt::Key_T, Qt::ControlModifier | Qt::ShiftModifier);
   ASSERT_TRUE(Pump([tabs] { return Count() == tabs + 2; }));
-  EXPECT_EQ(FWindow->MainPage()->GetSheet(Count() - 1)->GetInfo(QStringLiteral("URL")), QStringLiteral("qd://pw/tab.htm"));
+  EXPECT_EQ(FWindow->MainPage()->GetSheet(Count() - 1)->GetInfo(QStringLiteral("URL")),
+            QStringLiteral("qd://pw/tab.htm"));
   // F11 enters full screen, Esc leaves it; Esc outside full screen stops the page.
   Key(Qt::Key_F11);
   EXPECT_TRUE(Pump([] { return FWindow->FullScreen(); }, 5000));
