@@ -864,8 +864,9 @@ TPageDrag WindowDragByPage(QWidget *Window, const Variant &Chain, bool DoubleCli
   }
   const Qt::Edges edges = drag == TPageDrag::Move ? Qt::Edges() : (Qt::BottomEdge | Qt::RightEdge);
   const bool started = drag == TPageDrag::Move ? handle->startSystemMove() : handle->startSystemResize(edges);
-  if (!started) {
-    // The window system has neither: the window follows the mouse until the release.
+  if (!started && (QGuiApplication::mouseButtons() & Qt::LeftButton)) {
+    // The window system has neither: the window follows the mouse until the
+    // release (unless the button is up already: the page's word came late).
     const QPoint start = LastLeftPress().x() >= 0 ? LastLeftPress() : QCursor::pos();
     new TPageDragFollower(top, edges, start);
   }

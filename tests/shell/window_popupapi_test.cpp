@@ -409,6 +409,13 @@ TEST_F(PageEventsTest, MoveAndResizeFollowTheMouseWhereTheWindowSystemHasNeither
     EXPECT_TRUE(Pump([] { return FWindow->findChild<QObject *>(QStringLiteral("pageDragFollower")) == nullptr; }));
     Wait(600);  // apart, so that no double click is seen
   }
+  // The page's word arriving after the release starts nothing.
+  bool served = false;
+  browser->RunProgramScript(QStringLiteral("window.external.pagedrag([{tag: 'DIV', hasMove: true, move: '1', "
+                                           "cursor: ''}], false); 1"),
+                            [&served](const Variant &) { served = true; });
+  ASSERT_TRUE(Pump([&served] { return served; }, 5000));
+  EXPECT_EQ(FWindow->findChild<QObject *>(QStringLiteral("pageDragFollower")), nullptr);
   // In full screen a drag by page leaves it first.
   FWindow->ToggleFullScreen();
   ASSERT_TRUE(Pump([] { return FWindow->FullScreen(); }, 5000));
