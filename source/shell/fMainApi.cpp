@@ -13,6 +13,7 @@
 #include "platform/uException.h"
 #include "platform/uPath.h"
 #include "shell/fMain.h"
+#include "shell/fMainApiWindow.h"
 #include "shell/web/QdWeb.h"
 #include "shell/web/uQdHandler.h"
 
@@ -21,6 +22,7 @@ namespace {
 namespace S = PageApiSystem;
 namespace H = PageApiShell;
 namespace R = PageApiReader;
+namespace W = PageApiWindow;
 
 // Names without a branch here yet answer undefined.
 constexpr std::array<TPageApiName, 70> Table{{
@@ -77,9 +79,9 @@ constexpr std::array<TPageApiName, 70> Table{{
     {"status", H::Status, apAll},
     {"go", H::Go, apAll},
     {"urlhistory", nullptr, apAll},
-    {"window", nullptr, apAll},
-    {"windowclose", nullptr, apAll},
-    {"popwindow", nullptr, apAll},
+    {"window", W::Window, apAll},
+    {"windowclose", W::WindowClose, apAll},
+    {"popwindow", W::PopWindow, apAll},
     {"tabopen", H::TabOpen, apAll},
     {"tabset", H::TabSet, apAll},
     {"topwindowrun", nullptr, apAll},

@@ -2,14 +2,18 @@
 
 #include <cxxabi.h>
 #include <QApplication>
+#include <QCursor>
 #include <QFileDialog>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPointer>
 #include <QTimer>
 #include <QUrl>
+#include <QWebEngineScript>
+#include <QWebEngineScriptCollection>
 #include <QWebEngineView>
 #include <QWheelEvent>
 #include <QWidget>
@@ -19,12 +23,15 @@
 
 #include "common/uPublicDef.h"
 #include "common/uPublicFuncLog.h"
+#include "controls/fNormal.h"
 #include "controls/qdTabs.h"
 #include "controls/uQdTheme.h"
 #include "reader/uReadThread.h"
 #include "script/host/bridge/QdWebBridge.h"
 #include "shell/fMain.h"
+#include "shell/fWindow.h"
 #include "shell/qdPageControl.h"
+#include "shell/uQdWindowProxy.h"
 #include "shell/web/QdWeb.h"
 
 int GetGestureDirection(int dx, int dy) {
@@ -237,6 +244,14 @@ bool TAppEventFilter::Key(QEvent *Event) {
   return decision.Handled;
 }
 
+namespace {
+QPoint GLastLeftPress(-1, -1);
+}  // namespace
+
+QPoint LastLeftPress() {
+  return GLastLeftPress;
+}
+
 bool TAppEventFilter::eventFilter(QObject *Watched, QEvent *Event) {
   // The type first: objects being built or destroyed get other events, and
   // only widgets' input counts (Qt sends input to the window, then the widget).
@@ -268,8 +283,10 @@ bool TAppEventFilter::eventFilter(QObject *Watched, QEvent *Event) {
       if (mouse->button() == Qt::RightButton && FHost.IsPageWidget(Watched)) {
         FGesture = true;
         FGestureStart = mouse->globalPosition().toPoint();
+        FHost.RightButtonDownOnPage();
       } else if (mouse->button() == Qt::LeftButton) {
         FGesture = false;
+        GLastLeftPress = mouse->globalPosition().toPoint();
       }
       return false;
     }
@@ -321,11 +338,72 @@ void NotBuilt(const char *What) {
   WriteLog(QStringLiteral("%1: not built yet").arg(QLatin1String(What)), QStringLiteral("error"));
 }
 
-void Run(const std::function<void()> &Seam, const char *What) {
-  if (Seam) {
-    Seam();
+// The engine's context menu from the right press to the release. The
+// engine asks for it at the press (or, elsewhere, at the release): at the
+// press it is held; at the release a short stroke shows it (now, or when
+// the late request comes) and a gesture drops it.
+struct THeldMenu {
+  enum TState { Idle, Holding, Wanted, Dropped };
+  TState State = Idle;
+  QPointer<TQdWB> Browser;
+  QPoint Position;
+};
+THeldMenu GHeldMenu;
+
+void HoldContextMenu() {
+  GHeldMenu.State = THeldMenu::Holding;
+  GHeldMenu.Browser = nullptr;
+}
+
+void ShowEngineMenu(TQdWB *Browser, QPoint Position) {
+  if (!Browser || !Browser->lastContextMenuRequest()) {
+    return;
+  }
+  QMenu *menu = Browser->createStandardContextMenu();
+  menu->setObjectName(QStringLiteral("pageContextMenu"));
+  menu->setAttribute(Qt::WA_DeleteOnClose);
+  menu->popup(Position);
+}
+
+void ReleaseContextMenu(bool Gesture) {
+  const bool held = GHeldMenu.Browser != nullptr;
+  const QPointer<TQdWB> browser = GHeldMenu.Browser;
+  const QPoint position = GHeldMenu.Position;
+  GHeldMenu.Browser = nullptr;
+  if (Gesture) {
+    GHeldMenu.State = held ? THeldMenu::Idle : THeldMenu::Dropped;
+    return;
+  }
+  if (TAppEventSeams::ShowHeldContextMenu) {
+    TAppEventSeams::ShowHeldContextMenu();
+    GHeldMenu.State = held ? THeldMenu::Idle : THeldMenu::Dropped;
+    return;
+  }
+  if (held) {
+    GHeldMenu.State = THeldMenu::Idle;
+    ShowEngineMenu(browser, position);
   } else {
-    NotBuilt(What);
+    GHeldMenu.State = THeldMenu::Wanted;
+  }
+}
+
+// The engine asks for Sender's context menu: Handled keeps it from showing.
+void ContextMenuRequested(TQdWB *Sender, QPoint Position, bool &Handled) {
+  switch (GHeldMenu.State) {
+    case THeldMenu::Holding:
+      GHeldMenu.Browser = Sender;
+      GHeldMenu.Position = Position;
+      Handled = true;
+      break;
+    case THeldMenu::Dropped:
+      GHeldMenu.State = THeldMenu::Idle;
+      Handled = true;
+      break;
+    case THeldMenu::Wanted:
+    case THeldMenu::Idle:
+      GHeldMenu.State = THeldMenu::Idle;
+      Handled = false;
+      break;
   }
 }
 
@@ -352,6 +430,7 @@ class TMainEventHost : public QObject, public TAppEventHost {
     }
   }
   void ButtonDown(QObject *) override {}
+  void RightButtonDownOnPage() override { HoldContextMenu(); }
   // A tab's page or its render widget (pointers compared only: the render
   // widget is of a class of the engine's own).
   bool IsPageWidget(QObject *Target) const override {
@@ -365,10 +444,11 @@ class TMainEventHost : public QObject, public TAppEventHost {
     return false;
   }
   void RunGesture(const QString &Name) override {
-    if (Name.isEmpty()) {
-      Run(TAppEventSeams::ShowHeldContextMenu, "held context menu");
-    } else if (TQdWB *browser = Active()) {
-      browser->CallPageFunction(QStringLiteral("onGesture"), {Variant(Name)}, {});
+    ReleaseContextMenu(!Name.isEmpty());
+    if (!Name.isEmpty()) {
+      if (TQdWB *browser = Active()) {
+        browser->CallPageFunction(QStringLiteral("onGesture"), {Variant(Name)}, {});
+      }
     }
   }
   void RunShortcut(TShortcut Action) override;
@@ -647,7 +727,7 @@ const char *const PageDragListenerScript = R"((function () {
     return out;
   }
   function send(e, dbl) {
-    if (e.button !== 0 || !window.external || !window.external.pagedrag) return;
+    if (e.isTrusted !== true || e.button !== 0 || !window.external || !window.external.pagedrag) return;
     try { window.external.pagedrag(chain(e), dbl); } catch (x) {}
   }
   document.addEventListener('mousedown', function (e) { send(e, false); }, true);
@@ -709,6 +789,54 @@ QList<TPageElement> PageElementsFrom(const Variant &Chain) {
   return elements;
 }
 
+namespace {
+
+// Moves or resizes a window by the mouse while the left button is held.
+class TPageDragFollower : public QObject {
+ public:
+  TPageDragFollower(QWidget *Window, Qt::Edges Edges, QPoint Start)
+      : QObject(Window), FWindow(Window), FEdges(Edges), FStart(Start), FGeometry(Window->geometry()) {
+    setObjectName(QStringLiteral("pageDragFollower"));
+    qApp->installEventFilter(this);
+  }
+  bool eventFilter(QObject *, QEvent *Event) override {
+    if (Event->type() == QEvent::MouseMove) {
+      auto *mouse = static_cast<QMouseEvent *>(Event);
+      if (!(mouse->buttons() & Qt::LeftButton)) {
+        Stop();
+        return false;
+      }
+      const QPoint now = mouse->globalPosition().toPoint();
+      if (now == FLast || !FWindow) {
+        return false;
+      }
+      FLast = now;
+      const QRect target = DraggedGeometry(FGeometry, FEdges, now - FStart, FWindow->minimumSize());
+      if (FEdges == Qt::Edges()) {
+        FWindow->move(target.topLeft());
+      } else {
+        FWindow->setGeometry(target);
+      }
+    } else if (Event->type() == QEvent::MouseButtonRelease) {
+      Stop();
+    }
+    return false;
+  }
+
+ private:
+  void Stop() {
+    qApp->removeEventFilter(this);
+    deleteLater();
+  }
+  QPointer<QWidget> FWindow;
+  Qt::Edges FEdges;
+  QPoint FStart;
+  QPoint FLast{-1, -1};
+  QRect FGeometry;
+};
+
+}  // namespace
+
 TPageDrag WindowDragByPage(QWidget *Window, const Variant &Chain, bool DoubleClick) {
   const QList<TPageElement> elements = PageElementsFrom(Chain);
   if (!Window) {
@@ -731,14 +859,16 @@ TPageDrag WindowDragByPage(QWidget *Window, const Variant &Chain, bool DoubleCli
   if (!handle) {
     return drag;
   }
-  bool started = true;
-  if (drag == TPageDrag::Move) {
-    started = handle->startSystemMove();
-  } else if (drag == TPageDrag::Resize) {
-    started = handle->startSystemResize(Qt::BottomEdge | Qt::RightEdge);
+  if (drag == TPageDrag::None) {
+    return drag;
   }
-  if (!started) {
-    WriteLog(QStringLiteral("page drag: the window system moves no window here"), QStringLiteral("error"));
+  const Qt::Edges edges = drag == TPageDrag::Move ? Qt::Edges() : (Qt::BottomEdge | Qt::RightEdge);
+  const bool started = drag == TPageDrag::Move ? handle->startSystemMove() : handle->startSystemResize(edges);
+  if (!started && (QGuiApplication::mouseButtons() & Qt::LeftButton)) {
+    // The window system has neither: the window follows the mouse until the
+    // release (unless the button is up already: the page's word came late).
+    const QPoint start = LastLeftPress().x() >= 0 ? LastLeftPress() : QCursor::pos();
+    new TPageDragFollower(top, edges, start);
   }
   return drag;
 }
@@ -770,4 +900,77 @@ bool DeliverGuarded(const std::function<bool()> &Deliver) {
 
 bool TQdApplication::notify(QObject *Receiver, QEvent *Event) {
   return DeliverGuarded([&] { return QApplication::notify(Receiver, Event); });
+}
+
+namespace {
+
+void AddProgramScript(TQdWB *Browser, const QString &Name, const QString &Source) {
+  QWebEngineScript script;
+  script.setName(Name);
+  script.setSourceCode(Source);
+  script.setWorldId(QWebEngineScript::ApplicationWorld);
+  script.setInjectionPoint(QWebEngineScript::DocumentCreation);
+  script.setRunsOnSubFrames(true);
+  Browser->page()->scripts().insert(script);
+}
+
+}  // namespace
+
+void WirePageEvents(TQdWB *Browser) {
+  if (!Browser || Browser->property("qdPageEvents").toBool()) {
+    return;
+  }
+  Browser->setProperty("qdPageEvents", true);
+  AddObjectHolder(Browser);
+  // After the channel's script, which defines window.external in that world.
+  AddProgramScript(Browser, QStringLiteral("qdPageDrag"), QString::fromUtf8(PageDragListenerScript));
+  AddProgramScript(Browser, QStringLiteral("qdWindowRelay"), QString::fromUtf8(WindowProxyRelayScript));
+  Browser->AddMethodNames(
+      {QStringLiteral("pagedrag"), QString::fromLatin1(TQdWindowProxy::CallName), QStringLiteral("windowwait")});
+  TQdWB::TCallMethod api = std::move(Browser->OnCallMethod);
+  Browser->OnCallMethod = [api = std::move(api)](TQdWB *Sender, const QString &Name, Variant &Result, int Count,
+                                                 const TArrVar &Args) {
+    // Reached from the program world of a frame or a program page only:
+    // the main world of web frames has no channel.
+    if (Name == QLatin1String("PAGEDRAG")) {
+      if (Count < 1) {
+        return;
+      }
+      const bool doubleClick = Count >= 2 && !Args.value(1).IsEmptyOrNull() && Args.value(1).ToBool();
+      // A move the user starts ends full screen (the window system's own
+      // moves, such as the full-screen slide, never do).
+      auto *main = qobject_cast<TQDMainFrm5 *>(Sender->window());
+      if (!doubleClick && main && main->FullScreen() &&
+          DecidePageDrag(PageElementsFrom(Args.value(0))) != TPageDrag::None) {
+        TAppEventSeams::ToggleFullScreen ? TAppEventSeams::ToggleFullScreen() : main->ToggleFullScreen();
+      }
+      WindowDragByPage(Sender, Args.value(0), doubleClick);
+      return;
+    }
+    if (Name == QLatin1String("WINDOWWAIT")) {
+      // The page's side of a modal window call: null while the window is open.
+      int handle = 0;
+      try {
+        handle = Count >= 1 ? Args.value(0).ToInt() : 0;
+      } catch (const std::exception &) {
+        return;
+      }
+      const std::optional<int> answer = TWindowFrm::PollModal(handle, Sender);
+      Result = answer ? Variant(*answer) : Variant::NullValue();
+      return;
+    }
+    if (Name == QLatin1String("WINDOWCALL")) {
+      if (Count >= 3) {
+        TQdWindowProxy::CallMember(Args.value(0).ToString(), Sender, Args.value(1).ToString(),
+                                   Args.value(2).ToString());
+      }
+      return;
+    }
+    if (api) {
+      api(Sender, Name, Result, Count, Args);
+    }
+  };
+  Browser->OnShowContextMenu = [](TQdWB *Sender, const QPoint &Position, bool &Handled) {
+    ContextMenuRequested(Sender, Position, Handled);
+  };
 }

@@ -165,6 +165,9 @@ class TAppEventHost {
   virtual void ButtonDown(QObject *Target) = 0;
   // Strokes count on pages only (the engine's render widget).
   virtual bool IsPageWidget(QObject *Target) const = 0;
+  // The right button went down on a page: the engine's context menu
+  // request is held until the release.
+  virtual void RightButtonDownOnPage() {}
 };
 
 // The one application event filter: keys before the focused widget sees
@@ -215,6 +218,15 @@ void DropTextOnMain(TQDMainFrm5 *Main, const QString &Text);
 // Ctrl+I: a small window with the page's title, address, type, size and
 // last change.
 void ShowPageProperties(TQdWB *Browser);
+
+// Wires a browser of the main window or a pop-up for the application
+// events: the program-world scripts of every frame (the drag listener and
+// the window proxies' relay), the host names they call ("pagedrag",
+// "windowcall"), and its context menu held from the right press to the
+// release.
+void WirePageEvents(TQdWB *Browser);
+// The screen point of the latest left button press the filter saw.
+QPoint LastLeftPress();
 
 // The program-world listener of every frame: a left mousedown or dblclick
 // (capture phase) hands the walk from the element under the mouse to the

@@ -19,7 +19,9 @@
 #include "script/host/thread/uDoThread.h"
 #include "script/host/thread/uScriptManage.h"
 #include "shell/fMain.h"
+#include "shell/fMainEvents.h"
 #include "shell/qdPageControl.h"
+#include "shell/uQdWindowProxy.h"
 #include "shell/uShellServices.h"
 #include "shell/web/QdWeb.h"
 
@@ -229,6 +231,8 @@ void TQDMainFrm5::WireBrowser(TQdWB *Browser) {
     HTMLDomEvent(Sender, EventName, Event);
   };
   WireNavigation(Browser);
+  // Drag by page, window proxies and the held context menu.
+  WirePageEvents(Browser);
 }
 
 // --- closing tabs ---
@@ -256,7 +260,9 @@ void TQDMainFrm5::AskOnClose(TqdTabSheet *Sheet, std::function<void(bool Keep)> 
     }
   };
   QPointer<TQDMainFrm5> self(this);
-  data->Object()->Call(QStringLiteral("onClose"), {Variant::NullValue()},
+  TQdWB *browser = Sheet->Browser();
+  data->Object()->Call(QStringLiteral("onClose"),
+                       {TQdWindowProxy::Of(browser, BrowserOfObject(data->Object(), browser))},
                        [self, decide](const TPageObject::TCallResult &Result) {
                          bool keep = false;
                          if (Result.Ok) {

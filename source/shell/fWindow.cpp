@@ -14,6 +14,7 @@
 
 #include "common/uPublicFuncLog.h"
 #include "shell/fMain.h"
+#include "shell/uQdWindowProxy.h"
 #include "shell/web/QdWeb.h"
 
 namespace {
@@ -83,6 +84,11 @@ void CallMember(const TPageObjectRef &Object, const QString &Name, const TVarian
 
 QList<TWindowFrm *> &OpenWindows() {
   static QList<TWindowFrm *> windows;
+  return windows;
+}
+
+QHash<int, QPointer<TWindowFrm>> &ModalWindows() {
+  static QHash<int, QPointer<TWindowFrm>> windows;
   return windows;
 }
 
@@ -189,8 +195,6 @@ TScriptNoticeOptions ScriptNoticeOptionsFrom(const TPageObjectRef &Options) {
 
 // --- TWindowFrm ---
 
-std::function<Variant(TQdWB *, TQdWB *)> TWindowFrm::WindowProxy;
-
 TWindowFrm::TWindowFrm(TQDMainFrm5 *Main) : TqdForm(Main, Qt::Window), FMain(Main) {
   setAttribute(Qt::WA_DeleteOnClose);
   setFont(QFont(QStringLiteral("Tahoma")));
@@ -222,6 +226,7 @@ TWindowFrm::TWindowFrm(TQDMainFrm5 *Main) : TqdForm(Main, Qt::Window), FMain(Mai
 
 TWindowFrm::~TWindowFrm() {
   OpenWindows().removeAll(this);
+  ModalWindows().remove(FModalHandle);
   if (FModalLoop) {
     FModalLoop->quit();
   }
@@ -235,6 +240,18 @@ void TWindowFrm::SetOpener(TQdWB *Opener, const TPageObjectRef &Options) {
   FOpener = Opener;
   FOptions = Options;
   if (Opener) {
+    // A modal window whose opener went waits for nobody: it stops blocking
+    // the other windows.
+    connect(Opener, &QObject::destroyed, this, [this] {
+      if (FModalHandle != 0) {
+        ModalWindows().remove(FModalHandle);
+        FModalHandle = 0;
+        FModal = false;
+        setWindowModality(Qt::NonModal);
+        hide();
+        show();
+      }
+    });
     // The tab's current user agent and page options.
     FBrowser->SetUserAgent(Opener->UserAgent());
     FBrowser->SetDownloadOptions(Opener->DownloadOptions());
@@ -261,14 +278,11 @@ bool TWindowFrm::SameOrigin() const {
   return mine.scheme() == theirs.scheme() && mine.host() == theirs.host() && mine.port() == theirs.port();
 }
 
-Variant TWindowFrm::ProxyFor(TQdWB *Page, TQdWB *Caller) const {
-  if (!Page || !SameOrigin() || !WindowProxy) {
-    if (Page && SameOrigin() && !WindowProxy) {
-      WriteLog(QStringLiteral("window proxy: not built yet"), QStringLiteral("error"));
-    }
+Variant TWindowFrm::ProxyFor(TQdWB *Page, TQdWB *Holder, bool Closed) const {
+  if (!Page || !Holder || !SameOrigin()) {
     return Variant(QStringLiteral("_"));
   }
-  return WindowProxy(Page, Caller);
+  return TQdWindowProxy::Of(Page, Holder, Closed);
 }
 
 void TWindowFrm::RequestClose() {
@@ -296,8 +310,8 @@ void TWindowFrm::RequestClose() {
       self->FinishClose();
     }
   };
-  FBrowser->CallPageFunction(
-      QStringLiteral("onClose"), {ProxyFor(FOpener, FBrowser)},
+  CallPageFunctionWithProxies(
+      FBrowser, QStringLiteral("onClose"), {ProxyFor(FOpener, FBrowser)},
       [decide](const TPageObject::TCallResult &Answer) { decide(CloseAnswerLetsClose(Answer)); });
   QTimer::singleShot(CloseAnswerMs, this, [decide] { decide(true); });
 }
@@ -312,7 +326,7 @@ void TWindowFrm::FinishClose() {
   TPageObjectRef options = std::move(FOptions);
   FOptions.reset();
   if (options) {
-    const Variant proxy = ProxyFor(FBrowser, FOpener);
+    const Variant proxy = ProxyFor(FBrowser, FOpener, true);
     if (FModal) {
       // Right after the modal call has returned to the opener.
       QTimer::singleShot(0, qApp, [options, proxy] { CallMember(options, QStringLiteral("closeCallback"), {proxy}); });
@@ -367,7 +381,49 @@ int TWindowFrm::ExecModal() {
   return self ? (self->FModalLoop = nullptr, self->FModalResult) : ClosedModalResult;
 }
 
-int OpenPopupWindow(TQDMainFrm5 *Main, const TPopupWindowOptions &Options, TQdWB *Opener) {
+bool TWindowFrm::SharesOpenersRenderer() const {
+  if (!FOpener) {
+    return false;
+  }
+  const qint64 mine = FBrowser->page()->renderProcessPid();
+  return mine > 0 && mine == FOpener->page()->renderProcessPid();
+}
+
+int TWindowFrm::ShowModalNoWait() {
+  static int lastHandle = 0;
+  FModal = true;
+  FModalHandle = ++lastHandle;
+  ModalWindows().insert(FModalHandle, this);
+  setWindowModality(Qt::ApplicationModal);
+  show();
+  return FModalHandle;
+}
+
+std::optional<int> TWindowFrm::PollModal(int Handle, const TQdWB *Caller) {
+  TWindowFrm *window = ModalWindows().value(Handle);
+  if (window && window->FOpener != Caller) {
+    return ClosedModalResult;
+  }
+  if (!window || window->FCloseAllowed) {
+    ModalWindows().remove(Handle);
+    return ClosedModalResult;
+  }
+  if (window->SharesOpenersRenderer()) {
+    WriteLog(QStringLiteral("modal window shares its opener's renderer: shown without waiting"),
+             QStringLiteral("error"));
+    ModalWindows().remove(Handle);
+    window->FModalHandle = 0;
+    window->FModal = false;
+    window->setWindowModality(Qt::NonModal);
+    // A window already shown changes its modality when shown again.
+    window->hide();
+    window->show();
+    return -1;
+  }
+  return std::nullopt;
+}
+
+int OpenPopupWindow(TQDMainFrm5 *Main, const TPopupWindowOptions &Options, TQdWB *Opener, int *Handle) {
   auto *window = TqdForm::Create<TWindowFrm>(Main);
   const QRect area = (Main && Main->screen() ? Main->screen() : QGuiApplication::primaryScreen())->availableGeometry();
   QSize size = window->size();
@@ -391,7 +447,12 @@ int OpenPopupWindow(TQDMainFrm5 *Main, const TPopupWindowOptions &Options, TQdWB
     const QRect main = Main->frameGeometry();
     window->move(main.center() - QPoint(size.width() / 2, size.height() / 2));
   }
-  if (Options.Modal) {
+  if (Handle) {
+    *Handle = Options.Modal ? window->ShowModalNoWait() : 0;
+    if (Options.Modal) {
+      return -1;
+    }
+  } else if (Options.Modal) {
     return window->ExecModal();
   }
   window->show();

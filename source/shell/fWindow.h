@@ -104,21 +104,28 @@ class TWindowFrm : public TqdForm {
   // The open pop-up windows (the menus apply user agents and page options).
   static QList<TWindowFrm *> Windows();
 
-  // The window proxy of Page as the page of Caller sees it; "_" until the
-  // page API's proxies are in place.
-  static std::function<Variant(TQdWB *Page, TQdWB *Caller)> WindowProxy;
-
   // Runs the window modally: answers ClosedModalResult after the close, or
   // -1 at once (the window staying open, not modal) when its page shares
   // the opener's renderer.
   int ExecModal();
+  // Shows the window modally without waiting: a page's call waits in the
+  // page (PollModal), so that the engine serves every other page meanwhile
+  // (its work does not run inside a page's call). The handle to poll.
+  int ShowModalNoWait();
+  // The answer of the modal window of Handle: nullopt while it is open, 2
+  // once it has closed, -1 (the window staying open, not modal) when its
+  // page shares the opener's renderer.
+  // Only the opener's page learns it; others get 2.
+  static std::optional<int> PollModal(int Handle, const TQdWB *Caller);
 
  protected:
   void closeEvent(QCloseEvent *Event) override;
 
  private:
   void FinishClose();
-  Variant ProxyFor(TQdWB *Page, TQdWB *Caller) const;
+  // The window proxy of Page for Holder's page; "_" without an opener or
+  // when the two show different origins.
+  Variant ProxyFor(TQdWB *Page, TQdWB *Holder, bool Closed = false) const;
   bool SameOrigin() const;
 
   TQDMainFrm5 *FMain;
@@ -130,11 +137,15 @@ class TWindowFrm : public TqdForm {
   bool FModal = false;
   QPointer<QEventLoop> FModalLoop;
   int FModalResult = -1;
+  int FModalHandle = 0;
+  bool SharesOpenersRenderer() const;
   quint64 FAskSerial = 0;
 };
 
-// Opens the pop-up window of a page's window call; the modal result, else -1.
-int OpenPopupWindow(TQDMainFrm5 *Main, const TPopupWindowOptions &Options, TQdWB *Opener);
+// Opens the pop-up window of a page's window call; the modal result, else
+// -1. With Handle, a modal window does not wait: *Handle is set for
+// TWindowFrm::PollModal (0 for a window that is not modal).
+int OpenPopupWindow(TQDMainFrm5 *Main, const TPopupWindowOptions &Options, TQdWB *Opener, int *Handle = nullptr);
 
 // --- Script notices ---
 

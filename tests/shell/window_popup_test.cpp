@@ -349,7 +349,8 @@ TEST_F(PopupWindowTest, CloseAnswersDecideAndCloseCallbackRunsOnce) {
       WaitMs(400);
       EXPECT_TRUE(window);
       EXPECT_EQ(Eval(window->Browser(), QStringLiteral("window.asked")).ToInt(), 2);
-      EXPECT_EQ(Eval(window->Browser(), QStringLiteral("window.lastArg")).ToString(), QStringLiteral("_"));
+      // Both pages show one origin: the opener's window proxy.
+      EXPECT_EQ(Eval(window->Browser(), QStringLiteral("window.lastArg")).ToString(), QStringLiteral("object"));
       EXPECT_EQ(Eval(FOpener, QStringLiteral("+document.documentElement.dataset.callbacks")).ToInt(), 0);
       window->ForceClose();
       ASSERT_TRUE(PumpUntil([&] { return window.isNull(); }));
@@ -359,7 +360,8 @@ TEST_F(PopupWindowTest, CloseAnswersDecideAndCloseCallbackRunsOnce) {
         5000));
     WaitMs(200);
     EXPECT_EQ(Eval(FOpener, QStringLiteral("+document.documentElement.dataset.callbacks")).ToInt(), 1);
-    EXPECT_EQ(Eval(FOpener, QStringLiteral("document.documentElement.dataset.cbArg")).ToString(), QStringLiteral("_"));
+    EXPECT_EQ(Eval(FOpener, QStringLiteral("document.documentElement.dataset.cbArg")).ToString(),
+              QStringLiteral("object"));
   }
 }
 

@@ -192,7 +192,7 @@
       for (let i = 0; i < v.j.length; ++i) {
         define(out, '' + v.j[i][0], { value: decode(v.j[i][1]), writable: true, enumerable: true, configurable: true });
       }
-      return out;
+      return apply(hasOwn, out, [WindowMarker]) ? windowProxy(out) : out;
     }
     return null;
   }
@@ -269,6 +269,64 @@
     return decode(answer.v);
   }
 
+  // --- window proxies ----------------------------------------------------------------------
+  // The window of another page arrives as a plain object with a token; its
+  // member calls go to that page's global functions (arguments by value,
+  // answered with undefined); closed, location.href and document.title are
+  // the snapshots taken when it was handed over.
+  const WindowMarker = '__qdWindowProxy';
+  const hasOwn = Object.prototype.hasOwnProperty;
+  function windowProxy(o) {
+    const token = '' + o[WindowMarker];
+    const snap = { closed: !!o.closed, location: freeze({ href: '' + o.href }), document: freeze({ title: '' + o.title }) };
+    const calls = new MapClass();
+    return new ProxyClass(freeze({}), {
+      get(target, name) {
+        if (typeof name !== 'string' || name === 'then' || name === 'toJSON') {
+          return undefined;
+        }
+        if (apply(hasOwn, snap, [name])) {
+          return snap[name];
+        }
+        let f = apply(mapGet, calls, [name]);
+        if (!f) {
+          f = function () {
+            let args = '[]';
+            try { args = stringify(apply(Array.prototype.slice, arguments, [])); } catch (e) { /* not data */ }
+            try { hostCall('windowcall', [token, name, args]); } catch (e) { /* the other page went */ }
+            return undefined;
+          };
+          apply(mapSet, calls, [name, f]);
+        }
+        return f;
+      },
+      set() { return false; },
+      defineProperty() { return false; },
+      deleteProperty() { return false; },
+    });
+  }
+
+  // A modal window: the host shows it and answers {modalWait}; the call
+  // waits here, asking the host now and then, so that the program serves
+  // every other page meanwhile. The answer is the modal result.
+  const perfNow = performance.now.bind(performance);
+  function waitModal(first) {
+    if (!first || typeof first !== 'object' || typeof first.modalWait !== 'number') {
+      return first;
+    }
+    for (;;) {
+      const r = hostCall('windowwait', [first.modalWait]);
+      if (typeof r === 'number') {
+        return r;
+      }
+      if (r !== null) {
+        return -1;
+      }
+      const t = perfNow();
+      while (perfNow() - t < 15) { /* the page waits for its window */ }
+    }
+  }
+
   // --- the page API's parts in the page --------------------------------------------------
   // load answers with data ({text, path, kind}, or {missing, path}) and the
   // page does its part here; topwindowrun runs in the calling page.
@@ -317,6 +375,7 @@
     }
     return undefined;
   }]);
+  apply(mapSet, pageSide, ['window', function (args) { return waitModal(hostCall('window', args)); }]);
   apply(mapSet, pageSide, ['topwindowrun', function (args) {
     if (args.length === 1 && typeof args[0] === 'function') {
       try { apply(args[0], '_', [win.top]); } catch (e) { /* ignored, as the host ignores them */ }

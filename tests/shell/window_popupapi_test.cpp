@@ -1,0 +1,553 @@
+// The window methods of the page API and the window proxies in the real
+// main window, offscreen: a modal pop-up on the opener's qd: host loads in
+// a renderer of its own while a second tab is served, its page closes it
+// (windowclose), its onClose calls an opener function through the proxy,
+// and the opener's call returns before closeCallback runs with the closed
+// window's snapshots; a pop-up of another origin gets "_"; notices opened
+// and closed by id; a tab's onClose(window) reaches the tab's page; drags
+// by page elements through the program world's listener; the context menu
+// held to the release of the right button.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDialog>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QMenu>
+#include <QPointer>
+#include <QScreen>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTest>
+#include <QTimer>
+
+#include "common/uAppInfo.h"
+#include "shell/fMain.h"
+#include "shell/fMainEvents.h"
+#include "shell/fWindow.h"
+#include "shell/qdPageControl.h"
+#include "shell/uQdWindowProxy.h"
+#include "shell/web/QdWeb.h"
+#include "shell/web/QdWebWire.h"
+#include "support/qdTestSupport.h"
+#include "window_support.h"
+
+namespace {
+
+using qdwindow::Pump;
+using qdwindow::Wait;
+
+// One page of another origin (a port of its own on loopback).
+class TOtherOrigin : public QObject {
+ public:
+  TOtherOrigin() {
+    FServer.listen(QHostAddress::LocalHost, 0);
+    connect(&FServer, &QTcpServer::newConnection, this, [this] {
+      while (QTcpSocket *socket = FServer.nextPendingConnection()) {
+        connect(socket, &QTcpSocket::readyRead, socket, [socket] {
+          if (!socket->peek(65536).contains("\r\n\r\n")) {
+            return;
+          }
+          if (socket->readAll().startsWith("GET /slow")) {
+            return;  // never answers: the page stays loading
+          }
+          const QByteArray body = R"(<!DOCTYPE html><html><head><meta charset="utf-8"><title>other origin</title>
+</head><body><script>
+window.onClose = function (w) { window.lastArg = typeof w === 'string' ? w : 'object'; return false; };
+</script></body></html>)";
+          socket->write("HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: " +
+                        QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
+          socket->disconnectFromHost();
+        });
+        connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+      }
+    });
+  }
+  QString Url(const char *Path = "/other.html") const {
+    return QStringLiteral("http://127.0.0.1:%1%2").arg(FServer.serverPort()).arg(QLatin1String(Path));
+  }
+
+ private:
+  QTcpServer FServer;
+};
+
+class PopupApiTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    const QString dir = AppDir() + QStringLiteral("system/pw/");
+    QDir().mkpath(dir);
+    qdtest::WriteBytes(dir + QStringLiteral("opener.htm"), R"(<!DOCTYPE html><html><head><meta charset="utf-8">
+<title>opener</title></head><body><h1>打开者 opener</h1><script>
+window.log = [];
+function hello(x, o) { window.log.push('hello:' + x + ':' + (o && o.n)); }
+function openModal() {
+  setTimeout(function () {
+    var r = window.external.window({url: 'qd://pw/popup.htm', modal: true, width: 360, height: 240,
+      closeCallback: function (w) { window.log.push('callback:' + w.closed + ':' + w.document.title); }});
+    window.log.push('returned:' + r);
+    document.title = 'returned ' + r;
+  }, 0);
+}
+</script></body></html>)");
+    qdtest::WriteBytes(dir + QStringLiteral("popup.htm"), R"(<!DOCTYPE html><html><head><meta charset="utf-8">
+<title>弹出 popup</title></head><body><h1>弹出窗口 popup</h1><p>模态窗口的正文。</p><script>
+window.onClose = function (w) {
+  if (typeof w === 'string') return true;
+  w.hello('from popup', {n: 7});
+  w.hello = 1;  // writes do not cross
+  return true;
+};
+</script></body></html>)");
+    qdtest::WriteBytes(dir + QStringLiteral("tab.htm"), R"(<!DOCTYPE html><html><head><meta charset="utf-8">
+<title>tab page</title></head><body><script>
+function bye(x) { document.documentElement.dataset.bye = x; }
+</script></body></html>)");
+    FOther = new TOtherOrigin;
+    FWindow = TqdForm::Create<TQDMainFrm5>();
+    FWindow->setWindowState(Qt::WindowNoState);
+    FWindow->resize(1000, 650);
+    FWindow->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(FWindow));
+  }
+  static void TearDownTestSuite() {
+    FWindow->CloseAllTabs();
+    Wait(100);
+    delete FWindow;
+    FWindow = nullptr;
+    delete FOther;
+    FOther = nullptr;
+  }
+  void SetUp() override {
+    FWindow->CloseAllTabs();
+    ASSERT_TRUE(Pump([] { return FWindow->MainPage()->Count() <= 1; }));
+    FOpener = OpenLoaded(QStringLiteral("qd://pw/opener.htm"), QStringLiteral("opener"));
+    ASSERT_NE(FOpener, nullptr);
+  }
+  void TearDown() override {
+    for (TWindowFrm *window : TWindowFrm::Windows()) {
+      window->ForceClose();
+    }
+    Pump([] { return TWindowFrm::Windows().isEmpty(); });
+  }
+  static TQdWB *OpenLoaded(const QString &Url, const QString &Title) {
+    TQdWB *browser = FWindow->OpenTab(Url)->Browser();
+    const bool loaded = Pump([&] { return browser->ReadyState() == "complete" && browser->DocumentTitle() == Title; });
+    EXPECT_TRUE(loaded) << Url.toStdString();
+    return loaded ? browser : nullptr;
+  }
+  static Variant Eval(TQdWB *Browser, const QString &Code) {
+    Variant value;
+    bool done = false;
+    Browser->RunScript(Code, [&](const Variant &v) {
+      value = v;
+      done = true;
+    });
+    Pump([&] { return done; }, 5000);
+    return value;
+  }
+  static QString Log(TQdWB *Browser) { return Eval(Browser, QStringLiteral("window.log.join('|')")).ToString(); }
+
+  static TQDMainFrm5 *FWindow;
+  static TOtherOrigin *FOther;
+  TQdWB *FOpener = nullptr;
+};
+TQDMainFrm5 *PopupApiTest::FWindow = nullptr;
+TOtherOrigin *PopupApiTest::FOther = nullptr;
+
+TEST_F(PopupApiTest, ModalPopupOnTheOpenersHostClosedByItsPage) {
+  Eval(FOpener, QStringLiteral("openModal(); 1"));
+  ASSERT_TRUE(Pump([] {
+    TWindowFrm *w = TWindowFrm::Windows().value(0);
+    return w && w->Browser()->ReadyState() == "complete" && w->Browser()->DocumentTitle() == "弹出 popup";
+  }));
+  TWindowFrm *window = TWindowFrm::Windows().value(0);
+  EXPECT_EQ(window->Opener(), FOpener);
+  EXPECT_TRUE(window->isModal());
+  EXPECT_NE(window->Browser()->page()->renderProcessPid(), FOpener->page()->renderProcessPid());
+  EXPECT_TRUE(Pump([window] { return window->windowTitle() == QStringLiteral("弹出 popup"); }, 5000));
+  EXPECT_EQ(window->size(), QSize(360, 240));
+  // A second tab is served while the opener waits in its call.
+  EXPECT_NE(OpenLoaded(QStringLiteral("qd://pw/tab.htm"), QStringLiteral("tab page")), nullptr);
+  EXPECT_EQ(FOpener->DocumentTitle(), QStringLiteral("opener"));
+  Wait(300);  // painted
+  window->grab().save(qdwindow::ScreenshotPath(QStringLiteral("popup_modal")));
+  // The pop-up's page closes its window; onClose calls the opener through the proxy.
+  Eval(window->Browser(), QStringLiteral("window.external.windowclose(); 1"));
+  ASSERT_TRUE(Pump([this] { return FOpener->DocumentTitle() == QStringLiteral("returned 2"); }, 30000));
+  EXPECT_TRUE(Pump([] { return TWindowFrm::Windows().isEmpty(); }));
+  ASSERT_TRUE(Pump([this] { return Log(FOpener).split('|').size() == 3; }, 5000)) << Log(FOpener).toStdString();
+  const QStringList log = Log(FOpener).split('|');
+  EXPECT_EQ(log.value(0), QStringLiteral("returned:2"));
+  EXPECT_TRUE(log.contains(QStringLiteral("hello:from popup:7"))) << Log(FOpener).toStdString();
+  EXPECT_TRUE(log.contains(QStringLiteral("callback:true:弹出 popup"))) << Log(FOpener).toStdString();
+  EXPECT_EQ(Eval(FOpener, QStringLiteral("typeof hello")).ToString(), QStringLiteral("function"));
+}
+
+TEST_F(PopupApiTest, AModalPopupWhoseOpenerGoesStopsBlocking) {
+  FWindow->OpenTab(QStringLiteral("qd://pw/tab.htm"));  // the tab that stays
+  Eval(FOpener, QStringLiteral("openModal(); 1"));
+  ASSERT_TRUE(Pump([] {
+    TWindowFrm *w = TWindowFrm::Windows().value(0);
+    return w && w->Browser()->DocumentTitle() == "弹出 popup";
+  }));
+  QPointer<TWindowFrm> window = TWindowFrm::Windows().value(0);
+  EXPECT_TRUE(window->isModal());
+  FWindow->MainPage()->CloseTab(FWindow->MainPage()->IndexOfSheet(TqdMainPage::SheetOfBrowser(FOpener)));
+  ASSERT_TRUE(Pump([window] { return window && window->Opener() == nullptr; }));
+  EXPECT_FALSE(window->isModal());
+  EXPECT_TRUE(window->isVisible());
+  // Its close still asks its page (no opener: "_") and goes.
+  window->RequestClose();
+  EXPECT_TRUE(Pump([window] { return window.isNull(); }));
+}
+
+TEST_F(PopupApiTest, APopupTakesTheTabsUserAgentAndPageOptionsAndChangesWithThem) {
+  FOpener->SetUserAgent(QStringLiteral("QuendaTest/1.0 (opener)"));
+  FWindow->TogglePageOption(QStringLiteral("dont_show_image"), true);
+  Eval(FOpener, QStringLiteral("window.external.window({url: 'qd://pw/popup.htm'}); 1"));
+  ASSERT_TRUE(Pump([] {
+    TWindowFrm *w = TWindowFrm::Windows().value(0);
+    return w && w->Browser()->ReadyState() == "complete" && w->Browser()->DocumentTitle() == "弹出 popup";
+  }));
+  TQdWB *popup = TWindowFrm::Windows().value(0)->Browser();
+  EXPECT_EQ(popup->UserAgent(), QStringLiteral("QuendaTest/1.0 (opener)"));
+  EXPECT_EQ(Eval(popup, QStringLiteral("navigator.userAgent")).ToString(), QStringLiteral("QuendaTest/1.0 (opener)"));
+  EXPECT_EQ(popup->DownloadOptions(), FOpener->DownloadOptions());
+  // The menus' changes reach the pop-up too.
+  FWindow->ChangeUserAgentMode(QStringLiteral("phone"));
+  EXPECT_EQ(popup->UserAgent(), FOpener->UserAgent());
+  EXPECT_NE(popup->UserAgent(), QStringLiteral("QuendaTest/1.0 (opener)"));
+  FWindow->TogglePageOption(QStringLiteral("dont_show_image"), false);
+  EXPECT_EQ(popup->DownloadOptions(), FOpener->DownloadOptions());
+  FWindow->ChangeUserAgentMode(QStringLiteral("pc"));
+}
+
+TEST_F(PopupApiTest, WindowCallsAndAnotherOriginGetsNoProxy) {
+  const QRect area = FWindow->screen()->availableGeometry();
+  const QString call = QStringLiteral("window.external.window({url: %1, position: 'BR', width: 320, height: 200})")
+                           .arg(QdWire::JsStringLiteral(FOther->Url()));
+  EXPECT_EQ(Eval(FOpener, call).ToInt(), -1);
+  ASSERT_TRUE(Pump([] {
+    TWindowFrm *w = TWindowFrm::Windows().value(0);
+    return w && w->Browser()->ReadyState() == "complete" && w->Browser()->DocumentTitle() == "other origin";
+  }));
+  TWindowFrm *window = TWindowFrm::Windows().value(0);
+  EXPECT_EQ(window->frameGeometry().bottomRight(), area.bottomRight());
+  // A close request asks onClose: it keeps the window and got "_".
+  window->RequestClose();
+  ASSERT_TRUE(Pump([window] { return !window->ClosePending(); }, 5000));
+  EXPECT_EQ(Eval(window->Browser(), QStringLiteral("window.lastArg")).ToString(), QStringLiteral("_"));
+  EXPECT_EQ(TWindowFrm::Windows().size(), 1);
+  // windowclose from a tab's page leaves the pop-up alone; no page object opens nothing.
+  const struct {
+    const char *code;
+    const char *result;
+  } cases[] = {
+      {"String(window.external.windowclose())", "undefined"},
+      {"window.external.window('url')", "-1"},
+      {"window.external.window()", "-1"},
+      {"window.external.popwindow(42)", "-1"},
+  };
+  for (const auto &c : cases) {
+    EXPECT_EQ(Eval(FOpener, QString::fromLatin1(c.code)).ToString(), QString::fromLatin1(c.result)) << c.code;
+  }
+  Wait(200);
+  EXPECT_EQ(TWindowFrm::Windows().size(), 1);
+}
+
+TEST_F(PopupApiTest, NoticesOpenedAndClosedByTheirId) {
+  const int id = Eval(FOpener, QStringLiteral("window.noticeId = window.external.popwindow({title: '提示 notice', "
+                                              "content: '第一章已更新', timeout: 60000, "
+                                              "onClose: function () { window.log.push('notice closed'); }})"))
+                     .ToInt();
+  ASSERT_GT(id, ScriptNoticeIdBase);
+  TqdPopWindow *notice = FindScriptNotice(id);
+  ASSERT_NE(notice, nullptr);
+  EXPECT_EQ(notice->Caption(), QStringLiteral("提示 notice"));
+  EXPECT_EQ(notice->CloseDelay(), 60000);
+  // Another id, or another command, closes nothing.
+  Eval(FOpener, QStringLiteral("window.external.popwindow(window.noticeId + 1, 'close'); "
+                               "window.external.popwindow(window.noticeId, 'hide'); 1"));
+  EXPECT_NE(FindScriptNotice(id), nullptr);
+  Eval(FOpener, QStringLiteral("String(window.external.popwindow(window.noticeId, 'close'))"));
+  EXPECT_TRUE(Pump([id] { return FindScriptNotice(id) == nullptr; }, 8000));
+  EXPECT_TRUE(Pump([this] { return Log(FOpener) == QStringLiteral("notice closed"); }, 5000))
+      << Log(FOpener).toStdString();
+}
+
+TEST_F(PopupApiTest, ATabsOnCloseGetsTheTabsWindow) {
+  const int tabs = FWindow->MainPage()->Count();
+  Eval(FOpener, QStringLiteral("window.external.tabopen('qd://pw/tab.htm', {onClose: function (w) {"
+                               "  window.log.push('tab:' + w.document.title + ':' + w.location.href + ':' + w.closed);"
+                               "  w.bye('x', [1, 'два']); return true; }}); 1"));
+  ASSERT_TRUE(Pump([tabs] { return FWindow->MainPage()->Count() == tabs + 1; }));
+  TqdTabSheet *sheet = FWindow->MainPage()->GetSheet(tabs);
+  TQdWB *tab = sheet->Browser();
+  ASSERT_TRUE(Pump([tab] { return tab->ReadyState() == "complete" && tab->DocumentTitle() == "tab page"; }));
+  // The close button's request: onClose answers true, the tab stays.
+  FWindow->MainPage()->CloseTab(tabs);
+  ASSERT_TRUE(Pump([this] { return !Log(FOpener).isEmpty(); }, 5000));
+  EXPECT_EQ(Log(FOpener), QStringLiteral("tab:tab page:qd://pw/tab.htm:false"));
+  EXPECT_TRUE(
+      Pump([tab] { return Eval(tab, QStringLiteral("document.documentElement.dataset.bye || ''")).ToString() == "x"; },
+           5000));
+  EXPECT_EQ(FWindow->MainPage()->Count(), tabs + 1);
+}
+
+TEST(WindowProxyRules, TokensServeOnlyTheirHolderWhileBothPagesLive) {
+  auto *page = new TQdWB;
+  auto *holder = new TQdWB;
+  auto *stranger = new TQdWB;
+  const Variant proxy = TQdWindowProxy::Of(page, holder);
+  ASSERT_TRUE(proxy.IsDispatch());
+  const auto object = std::dynamic_pointer_cast<TQdWindowProxy>(proxy.ToDispatch());
+  ASSERT_NE(object, nullptr);
+  const QString token = object->Token();
+  EXPECT_EQ(token.size(), 32);
+  // The same pair keeps its token; another pair gets another.
+  EXPECT_EQ(std::dynamic_pointer_cast<TQdWindowProxy>(TQdWindowProxy::Of(page, holder).ToDispatch())->Token(), token);
+  EXPECT_NE(std::dynamic_pointer_cast<TQdWindowProxy>(TQdWindowProxy::Of(holder, page).ToDispatch())->Token(), token);
+  const struct {
+    const char *token;
+    TQdWB *caller;
+    const char *member;
+    bool served;
+  } cases[] = {
+      {nullptr, holder, "hello", true}, {nullptr, stranger, "hello", false}, {nullptr, page, "hello", false},
+      {nullptr, holder, "", false},     {"0123", holder, "hello", false},
+  };
+  for (const auto &c : cases) {
+    EXPECT_EQ(TQdWindowProxy::CallMember(c.token ? QString::fromLatin1(c.token) : token, c.caller,
+                                         QString::fromLatin1(c.member), QStringLiteral("[1]")),
+              c.served)
+        << (c.token ? c.token : "token") << " " << c.member;
+  }
+  EXPECT_TRUE(TQdWindowProxy::Of(nullptr, holder).IsNull());
+  // The holder going to another document of another origin ends the token.
+  const QString before =
+      std::dynamic_pointer_cast<TQdWindowProxy>(TQdWindowProxy::Of(page, stranger).ToDispatch())->Token();
+  stranger->NavigateUrl(QStringLiteral("about:blank"));
+  ASSERT_TRUE(Pump([stranger] { return stranger->LocationURL() == QStringLiteral("about:blank"); }));
+  EXPECT_FALSE(TQdWindowProxy::CallMember(before, stranger, QStringLiteral("hello"), QStringLiteral("[]")));
+  EXPECT_NE(std::dynamic_pointer_cast<TQdWindowProxy>(TQdWindowProxy::Of(page, stranger).ToDispatch())->Token(),
+            before);
+  delete page;
+  EXPECT_FALSE(TQdWindowProxy::CallMember(token, holder, QStringLiteral("hello"), QStringLiteral("[]")));
+  delete holder;
+  delete stranger;
+  Wait(50);
+  // A page cannot forge a proxy by naming the marker in its values.
+  const Variant forged =
+      VariantFromJson(QJsonDocument::fromJson(R"({"__qdWindowProxy": "x", "a": [1, 2.5, "三"]})").object());
+  const auto snapshot = std::dynamic_pointer_cast<TJSObject>(forged.ToDispatch());
+  ASSERT_NE(snapshot, nullptr);
+  ASSERT_EQ(snapshot->Members().size(), 1);
+  EXPECT_EQ(snapshot->Members().first().Name, QStringLiteral("a"));
+  EXPECT_EQ(snapshot->Members().first().Value.ToList().value(2).ToString(), QStringLiteral("三"));
+}
+
+// Drags by page and the held context menu, through the listener every
+// browser of the window gets.
+class PageEventsTest : public PopupApiTest {
+ protected:
+  static void SetUpTestSuite() {
+    PopupApiTest::SetUpTestSuite();
+    const QString dir = AppDir() + QStringLiteral("system/pw/");
+    qdtest::WriteBytes(dir + QStringLiteral("drag.htm"), R"(<!DOCTYPE html><html><head><meta charset="utf-8">
+<title>drag</title></head><body style="margin:0">
+<div move="1" style="height:100px"><span>拖动 drag</span></div>
+<div move="0" style="height:100px;cursor:se-resize">resize</div>
+<div style="height:400px">plain</div>
+<script>
+window.gestures = []; window.menus = 0;
+function onGesture(g) { window.gestures.push(g); }
+document.addEventListener('contextmenu', function () { window.menus++; });
+</script></body></html>)");
+  }
+  static QMenu *VisibleMenu() {
+    for (QWidget *w : QApplication::topLevelWidgets()) {
+      if (auto *menu = qobject_cast<QMenu *>(w); menu && menu->isVisible()) {
+        return menu;
+      }
+    }
+    return nullptr;
+  }
+};
+
+TEST_F(PageEventsTest, MoveAndResizeFollowTheMouseWhereTheWindowSystemHasNeither) {
+  TQdWB *browser = OpenLoaded(QStringLiteral("qd://pw/drag.htm"), QStringLiteral("drag"));
+  ASSERT_NE(browser, nullptr);
+  ASSERT_TRUE(Pump([browser] { return browser->focusProxy() != nullptr; }));
+  Wait(300);
+  QWidget *page = browser->focusProxy();
+  FWindow->showNormal();
+  FWindow->move(50, 40);
+  FWindow->resize(900, 600);
+  const struct {
+    int y;
+    QPoint delta;
+    QPoint moved;
+    QSize grown;
+  } cases[] = {
+      {50, {40, 30}, {40, 30}, {0, 0}},   // move="1"
+      {150, {50, 20}, {0, 0}, {50, 20}},  // move="0" with the cursor se-resize
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.y);
+    const QPoint pos = FWindow->pos();
+    const QSize size = FWindow->size();
+    const QPoint start(200, c.y);
+    QTest::mousePress(page, Qt::LeftButton, {}, start);
+    ASSERT_TRUE(
+        Pump([] { return FWindow->findChild<QObject *>(QStringLiteral("pageDragFollower")) != nullptr; }, 5000));
+    QTest::mouseMove(page, start + c.delta);
+    QTest::mouseRelease(page, Qt::LeftButton, {}, start + c.delta);
+    EXPECT_EQ(FWindow->pos() - pos, c.moved);
+    EXPECT_EQ(FWindow->size() - size, c.grown);
+    EXPECT_TRUE(Pump([] { return FWindow->findChild<QObject *>(QStringLiteral("pageDragFollower")) == nullptr; }));
+    Wait(600);  // apart, so that no double click is seen
+  }
+  // The page's word arriving after the release starts nothing.
+  bool served = false;
+  browser->RunProgramScript(QStringLiteral("window.external.pagedrag([{tag: 'DIV', hasMove: true, move: '1', "
+                                           "cursor: ''}], false); 1"),
+                            [&served](const Variant &) { served = true; });
+  ASSERT_TRUE(Pump([&served] { return served; }, 5000));
+  EXPECT_EQ(FWindow->findChild<QObject *>(QStringLiteral("pageDragFollower")), nullptr);
+  // In full screen a drag by page leaves it first.
+  FWindow->ToggleFullScreen();
+  ASSERT_TRUE(Pump([] { return FWindow->FullScreen(); }, 5000));
+  QTest::mousePress(page, Qt::LeftButton, {}, QPoint(200, 50));
+  EXPECT_TRUE(Pump([] { return !FWindow->FullScreen(); }, 5000));
+  QTest::mouseRelease(page, Qt::LeftButton, {}, QPoint(200, 50));
+  EXPECT_TRUE(Pump([] { return FWindow->findChild<QObject *>(QStringLiteral("pageDragFollower")) == nullptr; }));
+  FWindow->showNormal();
+  FWindow->resize(1000, 650);
+}
+
+TEST_F(PageEventsTest, TheContextMenuWaitsForTheRelease) {
+  TQdWB *browser = OpenLoaded(QStringLiteral("qd://pw/drag.htm"), QStringLiteral("drag"));
+  ASSERT_NE(browser, nullptr);
+  ASSERT_TRUE(Pump([browser] { return browser->focusProxy() != nullptr; }));
+  Wait(300);
+  QWidget *page = browser->focusProxy();
+  const QPoint start(300, 300);
+  // A 20-pixel stroke: the page hears contextmenu, and the menu shows.
+  QTest::mousePress(page, Qt::RightButton, {}, start);
+  ASSERT_TRUE(Pump([browser] { return Eval(browser, QStringLiteral("window.menus")).ToInt() == 1; }, 5000));
+  EXPECT_EQ(VisibleMenu(), nullptr);  // held while the button is down
+  QTest::mouseMove(page, start + QPoint(20, 0));
+  QTest::mouseRelease(page, Qt::RightButton, {}, start + QPoint(20, 0));
+  ASSERT_TRUE(Pump([] { return VisibleMenu() != nullptr; }, 5000));
+  QMenu *menu = VisibleMenu();
+  Wait(100);
+  menu->grab().save(qdwindow::ScreenshotPath(QStringLiteral("held_context_menu")));
+  menu->close();
+  Pump([] { return VisibleMenu() == nullptr; }, 2000);
+  // A gesture: onGesture, and no menu.
+  QTest::mousePress(page, Qt::RightButton, {}, start);
+  ASSERT_TRUE(Pump([browser] { return Eval(browser, QStringLiteral("window.menus")).ToInt() == 2; }, 5000));
+  QTest::mouseMove(page, start + QPoint(-10, -40));
+  QTest::mouseRelease(page, Qt::RightButton, {}, start + QPoint(-10, -40));
+  ASSERT_TRUE(
+      Pump([browser] { return Eval(browser, QStringLiteral("window.gestures.join()")).ToString() == "u"; }, 5000));
+  Wait(300);
+  EXPECT_EQ(VisibleMenu(), nullptr);
+}
+
+// The shortcut rows the other window tests leave out, each on the real
+// window by simulated keys.
+class ShortcutTableTest : public PopupApiTest {
+ protected:
+  static void Key(int KeyCode, Qt::KeyboardModifiers Mods = Qt::NoModifier) {
+    QWidget *target = QApplication::focusWidget() ? QApplication::focusWidget() : FWindow;
+    QTest::keyClick(target, Qt::Key(KeyCode), Mods);
+  }
+  static int Count() { return FWindow->MainPage()->Count(); }
+  static TQdWB *Active() { return FWindow->MainPage()->ActiveBrowser(); }
+  static QWidget *TopLevel(const char *Name) {
+    for (QWidget *w : QApplication::topLevelWidgets()) {
+      if (w->isVisible() && (w->objectName() == QLatin1String(Name) || w->inherits(Name))) {
+        return w;
+      }
+    }
+    return nullptr;
+  }
+  static void Mark(TQdWB *Browser) { Eval(Browser, QStringLiteral("window.mark = 1; 1")); }
+  static bool Marked(TQdWB *Browser) { return Eval(Browser, QStringLiteral("window.mark === 1")).ToBool(); }
+};
+
+TEST_F(ShortcutTableTest, EveryRowActsOnTheRealWindow) {
+  TQdWB *second = OpenLoaded(QStringLiteral("qd://pw/tab.htm"), QStringLiteral("tab page"));
+  ASSERT_NE(second, nullptr);
+  // Ctrl+R reloads the active page only; Shift+F5 every page.
+  Mark(FOpener);
+  Mark(second);
+  Key(Qt::Key_R, Qt::ControlModifier);
+  ASSERT_TRUE(Pump([second] { return !Marked(second) && second->ReadyState() == "complete"; }));
+  EXPECT_TRUE(Marked(FOpener));
+  Mark(second);
+  Key(Qt::Key_F5, Qt::ShiftModifier);
+  EXPECT_TRUE(Pump([&] { return !Marked(FOpener) && !Marked(second); }));
+  ASSERT_TRUE(Pump([&] { return FOpener->ReadyState() == "complete" && second->ReadyState() == "complete"; }));
+  // Ctrl+Shift+X and Ctrl+Shift with another key do nothing; Ctrl+N and
+  // Ctrl+T open a tab each.
+  const int tabs = Count();
+  Key(Qt::Key_X, Qt::ControlModifier | Qt::ShiftModifier);
+  Key(Qt::Key_B, Qt::ControlModifier | Qt::ShiftModifier);
+  EXPECT_EQ(Count(), tabs);
+  Key(Qt::Key_N, Qt::ControlModifier);
+  Key(Qt::Key_T, Qt::ControlModifier);
+  EXPECT_TRUE(Pump([tabs] { return Count() == tabs + 2; }));
+  // Ctrl+W closes the active tab; Ctrl+Shift+T opens it again at the end.
+  FWindow->MainPage()->SetActiveTab(FWindow->MainPage()->IndexOfSheet(TqdMainPage::SheetOfBrowser(second)));
+  Key(Qt::Key_W, Qt::ControlModifier);
+  ASSERT_TRUE(Pump([tabs] { return Count() == tabs + 1; }));
+  Key(Qt::Key_T, Qt::ControlModifier | Qt::ShiftModifier);
+  ASSERT_TRUE(Pump([tabs] { return Count() == tabs + 2; }));
+  EXPECT_EQ(FWindow->MainPage()->GetSheet(Count() - 1)->GetInfo(QStringLiteral("URL")),
+            QStringLiteral("qd://pw/tab.htm"));
+  // F11 enters full screen, Esc leaves it; Esc outside full screen stops the page.
+  Key(Qt::Key_F11);
+  EXPECT_TRUE(Pump([] { return FWindow->FullScreen(); }, 5000));
+  Key(Qt::Key_Escape);
+  EXPECT_TRUE(Pump([] { return !FWindow->FullScreen(); }, 5000));
+  FWindow->MainPage()->SetActiveTab(0);
+  TQdWB *slow = Active();
+  slow->NavigateUrl(FOther->Url("/slow"));
+  ASSERT_TRUE(Pump([slow] { return slow->Busy(); }, 5000));
+  Key(Qt::Key_Escape);
+  EXPECT_TRUE(Pump([slow] { return !slow->Busy(); }, 5000));
+  EXPECT_FALSE(FWindow->FullScreen());
+  // Ctrl+L lifts the page's blockers.
+  slow->NavigateUrl(QStringLiteral("qd://pw/tab.htm"));
+  ASSERT_TRUE(Pump([slow] { return slow->ReadyState() == "complete" && slow->DocumentTitle() == "tab page"; }));
+  Eval(slow, QStringLiteral("document.onselectstart = function () { return false; }; 1"));
+  Key(Qt::Key_L, Qt::ControlModifier);
+  EXPECT_TRUE(Pump([slow] { return Eval(slow, QStringLiteral("document.onselectstart === null")).ToBool(); }, 5000));
+  // Ctrl+I shows the page's properties; Ctrl+S the save dialog.
+  Key(Qt::Key_I, Qt::ControlModifier);
+  ASSERT_TRUE(Pump([] { return TopLevel("pageProperties") != nullptr; }, 5000));
+  QWidget *properties = TopLevel("pageProperties");
+  EXPECT_TRUE(properties->findChildren<QLabel *>().size() > 0);
+  bool addressShown = false;
+  for (QLabel *label : properties->findChildren<QLabel *>()) {
+    addressShown = addressShown || label->text().contains(QStringLiteral("qd://pw/tab.htm"));
+  }
+  EXPECT_TRUE(addressShown);
+  properties->grab().save(qdwindow::ScreenshotPath(QStringLiteral("page_properties")));
+  properties->close();
+  Key(Qt::Key_S, Qt::ControlModifier);
+  ASSERT_TRUE(Pump([] { return TopLevel("QFileDialog") != nullptr; }, 5000));
+  qobject_cast<QDialog *>(TopLevel("QFileDialog"))->reject();
+  ASSERT_TRUE(Pump([] { return TopLevel("QFileDialog") == nullptr; }, 5000));
+  FWindow->activateWindow();
+  Active()->setFocus();
+  // Ctrl+Shift+W closes every tab.
+  Key(Qt::Key_W, Qt::ControlModifier | Qt::ShiftModifier);
+  EXPECT_TRUE(Pump([] { return Count() <= 1; }));
+}
+
+}  // namespace
