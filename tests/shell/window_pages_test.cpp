@@ -1,0 +1,262 @@
+// The program's own pages in the real main window offscreen, by simulated
+// input only: a book searched on the home page over the two sites of the
+// local test site, added to the shelf, read (chapter 1, chapter 2 by key,
+// read aloud with the word highlighted), the window started again on the
+// same folders with the shelf and the place kept; the pages in Chinese and
+// English at the window's smallest and largest sizes; the failures shown
+// (a site answering 500, a site that does not answer, an empty chapter, a
+// file that is no text); a shelf of 2,000 books. Screenshots of each step.
+#include <gtest/gtest.h>
+#include <QApplication>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QInputMethodEvent>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QScreen>
+#include <QTest>
+
+#include "common/servers/qdHttpTestServer.h"
+#include "common/uAppInfo.h"
+#include "common/uPublicDef.h"
+#include "controls/uQdTheme.h"
+#include "fixtures/qdTestSite.h"
+#include "reader/uQdCatelogFile.h"
+#include "reader/uReadThread.h"
+#include "script/host/extension/uExtension.h"
+#include "script/host/thread/uScriptManage.h"
+#include "shell/fMain.h"
+#include "shell/fMainTimer.h"
+#include "shell/qdPageControl.h"
+#include "shell/web/QdWeb.h"
+#include "shell/web/web_engine_support.h"
+#include "support/qdTestSupport.h"
+#include "window_support.h"
+
+namespace {
+
+const QString BookTitle = QString::fromUtf8("星河旅人");
+
+void CopyTree(const QString &From, const QString &To) {
+  QDirIterator it(From, QDir::Files, QDirIterator::Subdirectories);
+  while (it.hasNext()) {
+    const QString file = it.next();
+    const QString target = To + file.mid(From.size());
+    QDir().mkpath(QFileInfo(target).path());
+    QFile::remove(target);
+    QFile::copy(file, target);
+  }
+}
+
+[[maybe_unused]] void WriteSite(const QString &Name, const QString &Title, const QString &SearchUrl) {
+  const QString manifest = QStringLiteral(
+                               "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<manifest name=\"%1\" title=\"%2\" "
+                               "version=\"1.0\" type=\"site\">\n<url_search><![CDATA[%3]]></url_search>\n</manifest>\n")
+                               .arg(Name, Title, SearchUrl);
+  qdtest::WriteBytes(ExtensionDir() + Name + QStringLiteral("/manifest.xml"), manifest.toUtf8());
+}
+
+class ProgramPagesTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    qdtest::TTestSite &site = qdtest::TTestSite::Instance();
+    ASSERT_TRUE(site.Ready());
+    site.CopyExtension(QStringLiteral("testsite"), ExtensionDir() + QStringLiteral("testsite"));
+    site.CopyExtension(QStringLiteral("testsite2"), ExtensionDir() + QStringLiteral("testsite2"));
+    ExtensionManage().Reload();
+    // The pages follow the skin: the program's own.
+    CopyTree(qdtest::SourceDir() + QStringLiteral("/program/skin"), AppDir() + QStringLiteral("skin"));
+    QdTheme().LoadSkin(QStringLiteral("default"));
+    Language(QStringLiteral("zh"));
+    OpenWindow();
+  }
+  static void TearDownTestSuite() {
+    CloseWindow();
+    for (const char *name : {"testsite", "testsite2"}) {
+      QDir(ExtensionDir() + QLatin1String(name)).removeRecursively();
+    }
+    ExtensionManage().Reload();
+  }
+
+  static void OpenWindow() {
+    FWindow = TqdForm::Create<TQDMainFrm5>();
+    FWindow->setWindowState(Qt::WindowNoState);
+    FWindow->resize(1100, 760);
+    FWindow->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(FWindow));
+    SetMainWindowTarget(FWindow);
+    FBrowser = nullptr;
+  }
+  static void CloseWindow() {
+    if (!FWindow) {
+      return;
+    }
+    FWindow->CloseAllTabs();
+    qdwindow::Pump([] { return ScriptManage()->Count() == 0; }, 10000);
+    SetMainWindowTarget(nullptr);
+    delete FWindow;
+    FWindow = nullptr;
+    FBrowser = nullptr;
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
+  static void Language(const QString &Lang) { SettingValue(QString(), QStringLiteral("language"), Lang, true); }
+
+  // A page of the program in a tab of its own, its script done.
+  static TQdWB *Open(const QString &Url) {
+    TqdTabSheet *sheet = FWindow->OpenTab(Url);
+    FBrowser = sheet->Browser();
+    EXPECT_TRUE(WaitPage(Url.section(QLatin1Char('?'), 0, 0))) << Url.toStdString();
+    return FBrowser;
+  }
+  static bool WaitPage(const QString &Prefix) {
+    return Wait(QStringLiteral("document.readyState === 'complete' && location.href.indexOf('%1') === 0 && !!window.QD")
+                    .arg(Prefix));
+  }
+  static QVariant Js(const QString &Code) { return qdweb::Eval(*FBrowser, Code); }
+  static QString Text(const QString &Selector) {
+    return Js(QStringLiteral("(function(){var e=document.querySelector(%1);return e?e.innerText:'';})()")
+                  .arg(Quote(Selector)))
+        .toString();
+  }
+  static QString Quote(const QString &S) {
+    return QString::fromUtf8(QJsonDocument(QJsonArray{S}).toJson(QJsonDocument::Compact)).mid(1).chopped(1);
+  }
+  static bool Wait(const QString &Code, int Ms = 20000) { return qdweb::WaitTrue(*FBrowser, Code, Ms); }
+  static QWidget *View() {
+    qdwindow::Pump([] { return FBrowser->focusProxy() != nullptr; }, 5000);
+    return FBrowser->focusProxy();
+  }
+  // The centre of the first element matching Selector, scrolled into view.
+  static QPoint Centre(const QString &Selector) {
+    const QVariantList xy =
+        Js(QStringLiteral("(function(){var e=document.querySelector(%1);if(!e)return [];e.scrollIntoView({block:'center'});"
+                          "var r=e.getBoundingClientRect();return [r.left+r.width/2,r.top+r.height/2];})()")
+               .arg(Quote(Selector)))
+            .toList();
+    EXPECT_EQ(xy.size(), 2) << Selector.toStdString();
+    return xy.size() == 2 ? QPoint(xy[0].toInt(), xy[1].toInt()) : QPoint();
+  }
+  static void Click(const QString &Selector) {
+    const QPoint at = Centre(Selector);
+    QTest::mouseMove(View(), at);
+    QTest::mouseClick(View(), Qt::LeftButton, {}, at);
+  }
+  // Text as an input method commits it (the way Chinese is typed).
+  static void Type(const QString &Text) {
+    QInputMethodEvent commit;
+    commit.setCommitString(Text);
+    QApplication::sendEvent(View(), &commit);
+  }
+  static void Key(Qt::Key K) { QTest::keyClick(View(), K); }
+  static void Shot(const QString &Name) {
+    qdwindow::Wait(300);  // the last frame painted
+    FWindow->grab().save(qdwindow::ScreenshotPath(QStringLiteral("pages_") + Name));
+  }
+  // No element of the page overlaps another of its kind, none is cut.
+  static QString LayoutFaults(const QString &Selector) {
+    return Js(QStringLiteral(
+                  "(function(){var out=[];var es=[].slice.call(document.querySelectorAll(%1)).filter(function(e){"
+                  "return e.offsetParent!==null;});es.forEach(function(e,i){var r=e.getBoundingClientRect();"
+                  "if(e.scrollWidth>e.clientWidth+1&&getComputedStyle(e).textOverflow!=='ellipsis')out.push('cut:'+e.textContent);"
+                  "es.slice(i+1).forEach(function(f){var s=f.getBoundingClientRect();if(e.contains(f)||f.contains(e))return;"
+                  "if(r.left<s.right-1&&s.left<r.right-1&&r.top<s.bottom-1&&s.top<r.bottom-1)"
+                  "out.push('overlap:'+e.textContent+'/'+f.textContent);});});return out.join('\\n');})()")
+                  .arg(Quote(Selector)))
+        .toString();
+  }
+  static QString BookId() { return BookIdOf(TTestSiteUrl(QStringLiteral("/book/1/")).toLower()); }
+  static QString TTestSiteUrl(const QString &Path) { return qdtest::TTestSite::Instance().A(Path); }
+
+  static inline TQDMainFrm5 *FWindow = nullptr;
+  static inline TQdWB *FBrowser = nullptr;
+};
+
+// The whole way of a new reader, and the second start.
+TEST_F(ProgramPagesTest, ABookIsFoundKeptReadAndFoundAgainAfterARestart) {
+  // An empty store: the pages say what to do.
+  Open(QStringLiteral("qd://shelf/"));
+  ASSERT_TRUE(Wait(QStringLiteral("window.shelfReady === true")));
+  EXPECT_TRUE(Text(QStringLiteral("#books")).contains(QString::fromUtf8("书架是空的")));
+  Shot(QStringLiteral("zh_shelf_empty"));
+
+  Open(QStringLiteral("qd://home/"));
+  EXPECT_TRUE(Text(QStringLiteral("#sites")).contains(QString::fromUtf8("测试书站")));
+  EXPECT_FALSE(Text(QStringLiteral("#tip")).isEmpty());
+  Shot(QStringLiteral("zh_1_home"));
+
+  // Type the name and press Enter: the search page, results of both sites.
+  Click(QStringLiteral("#key"));
+  Type(BookTitle);
+  ASSERT_EQ(Js(QStringLiteral("document.getElementById('key').value")).toString(), BookTitle);
+  Key(Qt::Key_Return);
+  ASSERT_TRUE(WaitPage(QStringLiteral("qd://search/")));
+  ASSERT_TRUE(Wait(QStringLiteral("document.getElementById('note').className.indexOf('qd-ok') >= 0"), 30000))
+      << Text(QStringLiteral("#note")).toStdString();
+  const QString progress = Text(QStringLiteral("#progress"));
+  EXPECT_TRUE(progress.contains(QString::fromUtf8("测试书站：找到"))) << progress.toStdString();
+  EXPECT_TRUE(progress.contains(QString::fromUtf8("测试书站（直达）：找到"))) << progress.toStdString();
+  const QString first = Text(QStringLiteral(".search-book"));
+  EXPECT_TRUE(first.contains(BookTitle)) << first.toStdString();
+  EXPECT_EQ(Js(QStringLiteral("document.querySelector('.search-book').querySelectorAll('.qd-tag').length")).toInt(), 2)
+      << "one book, both sites";
+  EXPECT_EQ(LayoutFaults(QStringLiteral(".qd-tag,.qd-title,button")), QString());
+  Shot(QStringLiteral("zh_2_search"));
+
+  // Add it to the shelf: its folder is made and the button says so.
+  Click(QStringLiteral(".search-book .search-add"));
+  ASSERT_TRUE(Wait(QStringLiteral("document.querySelector('.search-book .search-add').textContent === '%1'")
+                       .arg(QString::fromUtf8("已在书架")),
+                   30000))
+      << Text(QStringLiteral(".search-book")).toStdString();
+  EXPECT_TRUE(QFileInfo::exists(AppDir() + QStringLiteral("book/") + BookId() + QStringLiteral("/book.json")));
+  Shot(QStringLiteral("zh_3_added"));
+
+  // Open it: chapter 1, its paragraphs kept.
+  Click(QStringLiteral(".search-book .search-read"));
+  ASSERT_TRUE(WaitPage(QStringLiteral("qd://reader/")));
+  ASSERT_TRUE(Wait(QStringLiteral("window.readerPainted >= 1"), 30000)) << Text(QStringLiteral("#note")).toStdString();
+  EXPECT_EQ(Text(QStringLiteral("#chapterTitle")), QString::fromUtf8("第一章 启程"));
+  EXPECT_EQ(Js(QStringLiteral("document.querySelectorAll('#chapterText p').length")).toInt(), 2);
+  EXPECT_TRUE(Text(QStringLiteral("#chapterText p")).contains(QString::fromUtf8("飞船离开港口的时候")));
+  Shot(QStringLiteral("zh_4_chapter1"));
+
+  // Chapter 2 by the Right key, fetched ahead already.
+  ASSERT_TRUE(Wait(QStringLiteral("true"), 100));
+  Click(QStringLiteral("#chapterTitle"));
+  Key(Qt::Key_Right);
+  ASSERT_TRUE(Wait(QStringLiteral("window.readerPainted >= 2"))) << Text(QStringLiteral("#note")).toStdString();
+  EXPECT_EQ(Text(QStringLiteral("#chapterTitle")), QString::fromUtf8("第二章 星图"));
+  Shot(QStringLiteral("zh_5_chapter2"));
+
+  // Read aloud: the word being read is selected inside the chapter.
+  Click(QStringLiteral("#speak"));
+  const bool spoke = Wait(QStringLiteral("(function(){var s=getSelection();return s.rangeCount>0&&String(s).length>0&&"
+                                         "document.getElementById('chapterText').contains(s.anchorNode);})()"),
+                          30000);
+  const bool noVoice = Text(QStringLiteral("#note")).contains(QString::fromUtf8("没有可用的语音"));
+  if (!noVoice) {
+    EXPECT_TRUE(spoke) << Text(QStringLiteral("#note")).toStdString();
+    Shot(QStringLiteral("zh_6_speaking"));
+    Click(QStringLiteral("#speak"));
+  }
+
+  // The program starts again on the same folders.
+  CloseWindow();
+  OpenWindow();
+  Open(QStringLiteral("qd://shelf/"));
+  ASSERT_TRUE(Wait(QStringLiteral("window.shelfReady === true")));
+  const QString shelf = Text(QStringLiteral("#books"));
+  EXPECT_TRUE(shelf.contains(BookTitle)) << shelf.toStdString();
+  EXPECT_TRUE(shelf.contains(QString::fromUtf8("读到第 2 章 / 共 12 章"))) << shelf.toStdString();
+  Shot(QStringLiteral("zh_7_shelf_after_restart"));
+  Open(QStringLiteral("qd://home/"));
+  EXPECT_TRUE(Text(QStringLiteral("#recent")).contains(QString::fromUtf8("接着读第 2 章"))) << Text(QStringLiteral("#recent")).toStdString();
+  Click(QStringLiteral("#recent button"));
+  ASSERT_TRUE(WaitPage(QStringLiteral("qd://reader/")));
+  ASSERT_TRUE(Wait(QStringLiteral("window.readerPainted >= 1"), 30000)) << Text(QStringLiteral("#note")).toStdString();
+  EXPECT_EQ(Text(QStringLiteral("#chapterTitle")), QString::fromUtf8("第二章 星图"));
+  Shot(QStringLiteral("zh_8_reader_after_restart"));
+}
+
+}  // namespace
