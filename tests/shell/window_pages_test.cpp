@@ -14,8 +14,10 @@
 #include <QInputMethodEvent>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QTest>
+#include <QUrl>
 
 #include "common/servers/qdHttpTestServer.h"
 #include "common/uAppInfo.h"
@@ -49,7 +51,7 @@ void CopyTree(const QString &From, const QString &To) {
   }
 }
 
-[[maybe_unused]] void WriteSite(const QString &Name, const QString &Title, const QString &SearchUrl) {
+void WriteSite(const QString &Name, const QString &Title, const QString &SearchUrl) {
   const QString manifest = QStringLiteral(
                                "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<manifest name=\"%1\" title=\"%2\" "
                                "version=\"1.0\" type=\"site\">\n<url_search><![CDATA[%3]]></url_search>\n</manifest>\n")
@@ -78,6 +80,16 @@ class ProgramPagesTest : public ::testing::Test {
     }
     ExtensionManage().Reload();
   }
+
+  // Each case starts with an empty store in Chinese.
+  void SetUp() override {
+    Language(QStringLiteral("zh"));
+    QDir(AppDir() + QStringLiteral("book")).removeRecursively();
+    QDir().mkpath(AppDir() + QStringLiteral("book"));
+    QDir(DataDir() + QStringLiteral("catelog_tmp")).removeRecursively();
+    QFile::remove(DataDir() + QStringLiteral("reader.dat"));
+  }
+  void TearDown() override { Language(QStringLiteral("zh")); }
 
   static void OpenWindow() {
     FWindow = TqdForm::Create<TQDMainFrm5>();
@@ -257,6 +269,190 @@ TEST_F(ProgramPagesTest, ABookIsFoundKeptReadAndFoundAgainAfterARestart) {
   ASSERT_TRUE(Wait(QStringLiteral("window.readerPainted >= 1"), 30000)) << Text(QStringLiteral("#note")).toStdString();
   EXPECT_EQ(Text(QStringLiteral("#chapterTitle")), QString::fromUtf8("第二章 星图"));
   Shot(QStringLiteral("zh_8_reader_after_restart"));
+}
+
+}  // namespace
+
+namespace {
+
+// A stored book whose first chapter holds Chars characters in paragraphs
+// of 100: an imported book whose chapter file is then made long.
+QString LongBook(int Chars, int *Characters, int *Paragraphs) {
+  const QString file = DataDir() + QStringLiteral("pages/long.txt");
+  qdtest::WriteBytes(file, QString::fromUtf8("第1章 长章\r\n开头。\r\n第2章 短章\r\n结尾。\r\n").toUtf8());
+  const QString id = TReadThread::ImportBook(file, QString::fromUtf8("长篇测试"));
+  QString text;
+  const QString line = QString::fromUtf8("长路漫漫，他们一直向前走，看见山，看见海，也看见城市的灯火一点点亮起来。");
+  for (int n = 0; text.size() < Chars; ++n) {
+    QString para = QStringLiteral("%1 ").arg(n + 1);
+    while (para.size() < 99) {
+      para += line;
+    }
+    text += para.left(99) + QStringLiteral("\r\n");
+  }
+  const QString dir = TReadThread::GetBookDir(id, QString());
+  for (const QString &name : QDir(dir).entryList({QStringLiteral("1-*.txt")})) {
+    qdtest::WriteBytes(dir + name, text.left(Chars).toUtf8());
+  }
+  const QString kept = text.left(Chars);
+  *Characters = static_cast<int>(QString(kept).remove(QRegularExpression(QStringLiteral("\\s"))).size());
+  *Paragraphs = static_cast<int>(kept.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts).size());
+  return id;
+}
+
+TEST_F(ProgramPagesTest, ThePagesInEnglishAndChineseAtTheSmallestAndLargestSizeWithALongChapter) {
+  int characters = 0;
+  int paragraphs = 0;
+  const QString id = LongBook(20000, &characters, &paragraphs);
+  for (const QString &lang : {QStringLiteral("en"), QStringLiteral("zh")}) {
+    Language(lang);
+    CloseWindow();
+    OpenWindow();
+    for (const bool smallest : {true, false}) {
+      if (smallest) {
+        FWindow->showNormal();
+        FWindow->resize(FWindow->minimumSize());
+      } else {
+        FWindow->showMaximized();
+      }
+      qdwindow::Pump([] { return false; }, 300);
+      const QString size = smallest ? QStringLiteral("min") : QStringLiteral("max");
+      Open(QStringLiteral("qd://home/"));
+      EXPECT_EQ(Text(QStringLiteral("h1")), lang == QLatin1String("en") ? QStringLiteral("Quenda Reader")
+                                                                         : QString::fromUtf8("Quenda 阅读"));
+      EXPECT_EQ(LayoutFaults(QStringLiteral("h1,input,button,.qd-tag,a,#tip")), QString()) << lang.toStdString();
+      Shot(lang + QStringLiteral("_home_") + size);
+
+      Open(QStringLiteral("qd://search/?key=%E6%98%9F%E6%B2%B3&t=key"));
+      ASSERT_TRUE(Wait(QStringLiteral("document.getElementById('note').className.indexOf('qd-ok') >= 0"), 30000))
+          << Text(QStringLiteral("#note")).toStdString();
+      EXPECT_EQ(LayoutFaults(QStringLiteral(".qd-tag,.qd-title,button,.qd-progress li")), QString()) << lang.toStdString();
+      Shot(lang + QStringLiteral("_search_") + size);
+
+      // From its first chapter each time (the place kept would open the second).
+      Open(QStringLiteral("qd://reader/?id=") + id + QStringLiteral("&at=0"));
+      ASSERT_TRUE(Wait(QStringLiteral("window.readerPainted >= 1"), 30000)) << Text(QStringLiteral("#note")).toStdString();
+      EXPECT_EQ(Js(QStringLiteral("document.getElementById('chapterText').innerText.replace(/\\s/g,'').length")).toInt(),
+                characters)
+          << "every character of the chapter, each line a paragraph";
+      EXPECT_EQ(Js(QStringLiteral("document.querySelectorAll('#chapterText p').length")).toInt(), paragraphs);
+      EXPECT_EQ(LayoutFaults(QStringLiteral(".reader-bar button,.reader-bar a")), QString()) << lang.toStdString();
+      Shot(lang + QStringLiteral("_reader_long_") + size);
+      // The end of the long chapter: Space there turns to the next one.
+      Click(QStringLiteral("#chapterTitle"));
+      Key(Qt::Key_End);
+      ASSERT_TRUE(Wait(QStringLiteral("scrollY + innerHeight >= document.documentElement.scrollHeight - 4")));
+      Key(Qt::Key_Space);
+      ASSERT_TRUE(Wait(QStringLiteral("window.readerPainted >= 2"))) << Text(QStringLiteral("#note")).toStdString();
+      EXPECT_TRUE(Text(QStringLiteral("#chapterText")).contains(QString::fromUtf8("结尾")));
+
+      Open(QStringLiteral("qd://shelf/"));
+      ASSERT_TRUE(Wait(QStringLiteral("window.shelfReady === true")));
+      EXPECT_EQ(LayoutFaults(QStringLiteral(".qd-title,button,select,.qd-meta")), QString()) << lang.toStdString();
+      Shot(lang + QStringLiteral("_shelf_") + size);
+      FWindow->CloseAllTabs();
+    }
+  }
+  FWindow->showNormal();
+  FWindow->resize(1100, 760);
+  Language(QStringLiteral("zh"));
+  TReadThread::DeleteBook(id);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ProgramPagesTest, FailuresAreShownWithWhatToDoNext) {
+  qdtest::THttpTestServer &server = qdtest::THttpTestServer::Instance();
+  ASSERT_TRUE(server.Ready());
+  // A site answering 500 and one that does not answer within the page's time.
+  WriteSite(QStringLiteral("bad500"), QString::fromUtf8("坏书站"),
+            server.Http(QStringLiteral("/status?code=500&k=$utf8key")));
+  WriteSite(QStringLiteral("silent"), QString::fromUtf8("慢书站"), server.Http(QStringLiteral("/slow?ms=60000&k=$utf8key")));
+  ExtensionManage().Reload();
+  SettingValue(QString(), QStringLiteral("search_timeout"), QStringLiteral("2"), true);
+  Open(QStringLiteral("qd://search/?key=%E6%98%9F%E6%B2%B3&t=key"));
+  ASSERT_TRUE(Wait(QStringLiteral("document.getElementById('note').className.indexOf('qd-busy') < 0"), 30000));
+  EXPECT_TRUE(Text(QStringLiteral("#note")).contains(QString::fromUtf8("搜索完成"))) << Text(QStringLiteral("#note")).toStdString();
+  EXPECT_EQ(Text(QStringLiteral("li[data-site=bad500]")),
+            QString::fromUtf8("坏书站：没有结果（书站没有这本书，或者没有应答）"));
+  EXPECT_EQ(Text(QStringLiteral("li[data-site=silent]")), QString::fromUtf8("慢书站：超时未应答，已放弃"));
+  EXPECT_EQ(Js(QStringLiteral("document.querySelectorAll('.qd-progress .qd-fail').length")).toInt(), 2);
+  EXPECT_TRUE(Text(QStringLiteral(".search-book")).contains(BookTitle)) << "the other sites' results stand";
+  Shot(QStringLiteral("zh_fail_search"));
+  SettingValue(QString(), QStringLiteral("search_timeout"), QString(), true);
+  for (const char *name : {"bad500", "silent"}) {
+    QDir(ExtensionDir() + QLatin1String(name)).removeRecursively();
+  }
+  ExtensionManage().Reload();
+  EXPECT_TRUE(qdwindow::Pump([] { return ScriptManage()->Count() == 0; }, 10000)) << "the silent site's thread ended";
+
+  // Chapters that fail: a 500 (chapter 9), a paid one (chapter 6).
+  const QString book = QStringLiteral("qd://reader/?url=") + QUrl::toPercentEncoding(TTestSiteUrl(QStringLiteral("/book/1/")));
+  Open(book + QStringLiteral("&t=catelog&at=8"));
+  ASSERT_TRUE(Wait(QStringLiteral("document.getElementById('note').className.indexOf('qd-error') >= 0"), 30000))
+      << Text(QStringLiteral("#note")).toStdString();
+  EXPECT_TRUE(Text(QStringLiteral("#note")).contains(QString::fromUtf8("“第九章 故障”没能打开")));
+  EXPECT_EQ(Js(QStringLiteral("document.querySelectorAll('#note button').length")).toInt(), 3) << "retry, another site, next";
+  Shot(QStringLiteral("zh_fail_chapter500"));
+  Click(QStringLiteral("#note button:last-child"));
+  ASSERT_TRUE(Wait(QStringLiteral("window.readerPainted >= 1"), 30000)) << Text(QStringLiteral("#note")).toStdString();
+  EXPECT_EQ(Text(QStringLiteral("#chapterTitle")), QString::fromUtf8("第十章 饼干"));
+
+  Open(book + QStringLiteral("&t=catelog&at=5"));
+  ASSERT_TRUE(Wait(QStringLiteral("document.getElementById('note').className.indexOf('qd-error') >= 0"), 30000));
+  EXPECT_TRUE(Text(QStringLiteral("#note")).contains(QString::fromUtf8("收费章节"))) << Text(QStringLiteral("#note")).toStdString();
+
+  // A chapter page without any text.
+  const QString empty = server.Http(QStringLiteral("/html?body=%3Chtml%3E%3Cbody%3E%3Cdiv%3E%3C%2Fdiv%3E%3C%2Fbody%3E%3C%2Fhtml%3E"));
+  Open(QStringLiteral("qd://reader/?url=") + QUrl::toPercentEncoding(empty) + QStringLiteral("&t=content"));
+  ASSERT_TRUE(Wait(QStringLiteral("document.getElementById('note').className.indexOf('qd-error') >= 0"), 30000));
+  EXPECT_TRUE(Text(QStringLiteral("#note")).contains(QString::fromUtf8("这一章在书站上是空的"))) << Text(QStringLiteral("#note")).toStdString();
+  Shot(QStringLiteral("zh_fail_empty_chapter"));
+
+  // A file that is no text: nothing is kept, the shelf says why.
+  QByteArray binary("\x89PNG\r\n\x1a\n", 8);
+  for (int i = 0; i < 4096; ++i) {
+    binary.append(static_cast<char>((i * 37) % 256));
+  }
+  qdtest::WriteBytes(DataDir() + QStringLiteral("pages/picture.png"), binary);
+  const int before = static_cast<int>(QDir(AppDir() + QStringLiteral("book")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
+  Open(QStringLiteral("qd://shelf/"));
+  ASSERT_TRUE(Wait(QStringLiteral("window.shelfReady === true")));
+  Js(QStringLiteral("shelfImport('data/pages/picture.png')"));
+  EXPECT_TRUE(Text(QStringLiteral("#note")).contains(QString::fromUtf8("这不是文本文件"))) << Text(QStringLiteral("#note")).toStdString();
+  EXPECT_EQ(QDir(AppDir() + QStringLiteral("book")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(), before);
+  Shot(QStringLiteral("zh_fail_import"));
+  FWindow->CloseAllTabs();
+}
+
+TEST_F(ProgramPagesTest, AShelfOf2000BooksShowsAPageAtATime) {
+  QStringList ids;
+  const QString folder = DataDir() + QStringLiteral("pages/many/");
+  for (int i = 0; i < 2000; ++i) {
+    const QString file = folder + QStringLiteral("b%1.txt").arg(i);
+    qdtest::WriteBytes(file, QString::fromUtf8("第1章 开始\r\n第%1本书的正文。\r\n").arg(i).toUtf8());
+    ids << TReadThread::ImportBook(file, QString::fromUtf8("第%1本书").arg(i, 4, 10, QLatin1Char('0')));
+  }
+  Open(QStringLiteral("qd://shelf/"));
+  ASSERT_TRUE(Wait(QStringLiteral("window.shelfReady === true"), 60000));
+  EXPECT_TRUE(Text(QStringLiteral("#count")).contains(QStringLiteral("2000"))) << Text(QStringLiteral("#count")).toStdString();
+  EXPECT_EQ(Js(QStringLiteral("document.querySelectorAll('#books li').length")).toInt(), 100);
+  EXPECT_TRUE(Text(QStringLiteral("#pager")).contains(QString::fromUtf8("第 1 / 20 页"))) << Text(QStringLiteral("#pager")).toStdString();
+  Js(QStringLiteral("document.getElementById('sort').value = 'title'; document.getElementById('sort').onchange.call(document.getElementById('sort'))"));
+  EXPECT_EQ(Text(QStringLiteral("#books li .qd-title")), QString::fromUtf8("第0000本书"));
+  Click(QStringLiteral("#pager button:last-child"));
+  EXPECT_TRUE(Wait(QStringLiteral("document.getElementById('pager').innerText.indexOf('2 / 20') >= 0"))) << Text(QStringLiteral("#pager")).toStdString();
+  EXPECT_EQ(Text(QStringLiteral("#books li .qd-title")), QString::fromUtf8("第0100本书"));
+  Shot(QStringLiteral("zh_shelf_2000"));
+  Open(QStringLiteral("qd://home/"));
+  Shot(QStringLiteral("zh_home_2000"));
+  FWindow->CloseAllTabs();
+  SettingValue(QString(), QStringLiteral("shelf_sort"), QString(), true);
+  for (const QString &id : ids) {
+    TReadThread::DeleteBook(id);
+  }
 }
 
 }  // namespace

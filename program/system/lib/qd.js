@@ -1,7 +1,9 @@
 // The program pages' one door to the program: every call of window.external
 // is made here, so a changed method is mended in one place. Also the pages'
 // text table (by the "language" setting), a builder of elements (text goes
-// in as text, never as markup) and the address's parameters.
+// in as text, never as markup) and the address's parameters. Script files
+// other than the Chinese table stay ASCII (\u escapes): the page provider
+// tells a file's code page by its bytes.
 (function () {
   'use strict';
   var ext = window.external;
@@ -138,7 +140,7 @@
       var info = v && typeof v === 'object' ? v : {id: id, time: 0};
       var last = parseInt(text(call('getbookinfo', [id, 'lastreadindex'])), 10);
       info.lastreadindex = isNaN(last) ? -1 : last;
-      info.id = text(info.id) || id;
+      info.id = id;  // the folder names the book
       return info;
     },
     set: function (id, key, value) { return call('setbookinfo', [id, key, String(value)]) === true; },

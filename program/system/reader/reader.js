@@ -91,6 +91,13 @@
   }
   function showFailure(k) {
     var word = failed[k];
+    // The place is the failed chapter: turning goes on from it.
+    stopSpeaking();
+    current = k;
+    wanted = -1;
+    $('chapterTitle').textContent = chapters[k].title || QD.t('reader.chapterN', k + 1);
+    QD.clear(textBox);
+    markList();
     var reason = word === 'BUY' ? QD.t('reader.buy') : word === 'LOGIN' ? QD.t('reader.login')
       : word ? QD.t('reader.siteSays', word) : QD.t('reader.emptyChapter');
     var actions = [[QD.t('action.retry'), function () { delete failed[k]; open(k, 0); }]];

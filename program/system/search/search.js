@@ -121,7 +121,9 @@
   var timeout = Math.max(1, parseInt(QD.config('search_timeout', '30'), 10) || 30) * 1000;
   var timers = {};
   QD.notice(note, 'busy', QD.t('search.busy', keyword, sites.length));
-  var search = QD.search(keyword, kind, sites.map(function (s) { return s.name; }), 3, {
+  // A thread per site (up to 16): a thread hands over what a site gave only
+  // when it ends, so one stopped on a silent site loses nothing of another.
+  var search = QD.search(keyword, kind, sites.map(function (s) { return s.name; }), Math.min(16, sites.length), {
     start: function (site) {
       line(site, QD.t('search.searching', titles[site] || site));
       timers[site] = setTimeout(function () {

@@ -35,8 +35,8 @@
       el('a', {className: 'qd-title', href: 'qd://reader/?id=' + b.id}, b.title || QD.t('book.untitled')),
       el('span', {className: 'qd-meta'}, b.author || ''),
       el('div', {className: 'qd-meta'}, last >= 0 ? QD.t('shelf.lastRead', last + 1, count) : QD.t('home.notStarted', count),
-        ' · ', unread ? QD.t('shelf.unread', unread) : QD.t('shelf.allRead'),
-        b.lastchapter ? ' · ' + QD.t('search.latest', b.lastchapter) : ''),
+        ' \u00b7 ', unread ? QD.t('shelf.unread', unread) : QD.t('shelf.allRead'),
+        b.lastchapter ? ' \u00b7 ' + QD.t('search.latest', b.lastchapter) : ''),
       el('div', {className: 'qd-meta shelf-check'}, checks[b.id] || '')));
     li.appendChild(el('span', {className: 'qd-actions'},
       el('button', {type: 'button', onclick: function () { location.href = 'qd://reader/?id=' + b.id; }}, last >= 0 ? QD.t('home.continue') : QD.t('book.read')),
