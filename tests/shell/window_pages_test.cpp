@@ -456,3 +456,48 @@ TEST_F(ProgramPagesTest, AShelfOf2000BooksShowsAPageAtATime) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ProgramPagesTest, TheExtensionErrorUserAndBackgroundPagesShowTheirParts) {
+  // The extensions page: the two sites, of the kind "site".
+  Open(QStringLiteral("qd://ext/"));
+  EXPECT_TRUE(Text(QStringLiteral("li[data-name=testsite]")).contains(QString::fromUtf8("测试书站")));
+  EXPECT_TRUE(Text(QStringLiteral("li[data-name=testsite2]")).contains(QString::fromUtf8("书站")));
+  EXPECT_EQ(LayoutFaults(QStringLiteral(".qd-title,.qd-tag,button")), QString());
+  Shot(QStringLiteral("zh_ext"));
+
+  // The error page: the address as text, the reason, a retry that goes there.
+  const QString failed = QStringLiteral("http://127.0.0.1:9/<b>x</b>");
+  Open(QStringLiteral("qd://error/?u=") + QUrl::toPercentEncoding(failed) + QStringLiteral("&r=") +
+       QUrl::toPercentEncoding(QString::fromUtf8("连接被拒绝")));
+  EXPECT_EQ(Text(QStringLiteral("#address")), failed);
+  EXPECT_EQ(Js(QStringLiteral("document.querySelectorAll('#address b').length")).toInt(), 0) << "text, never markup";
+  EXPECT_TRUE(Text(QStringLiteral("#reason")).contains(QString::fromUtf8("连接被拒绝")));
+  EXPECT_FALSE(Js(QStringLiteral("document.getElementById('retry').disabled")).toBool());
+  Shot(QStringLiteral("zh_error"));
+
+  // The user panel, whole: a favourite listed; the history answered or said absent.
+  qdtest::WriteBytes(DataDir() + QStringLiteral("favorites/") + QString::fromUtf8("测试书站.url"),
+                     ("[InternetShortcut]\r\nURL=" + TTestSiteUrl(QStringLiteral("/")) + "\r\n").toUtf8());
+  Open(QStringLiteral("qd://user/?full=1"));
+  EXPECT_TRUE(Text(QStringLiteral("#favorites")).contains(QString::fromUtf8("测试书站")));
+  EXPECT_FALSE(Text(QStringLiteral("#history")).isEmpty());
+  Shot(QStringLiteral("zh_user"));
+  QFile::remove(DataDir() + QStringLiteral("favorites/") + QString::fromUtf8("测试书站.url"));
+
+  // In the window's corner: the mark with the shelf's size.
+  FBrowser = FWindow->UserBrowser();
+  ASSERT_NE(FBrowser, nullptr);
+  FBrowser->NavigateUrl(QStringLiteral("qd://user/"));
+  ASSERT_TRUE(WaitPage(QStringLiteral("qd://user/")));
+  EXPECT_EQ(Text(QStringLiteral("#shelfCount")), QString::fromUtf8("0 本书"));
+  Shot(QStringLiteral("zh_user_corner"));
+
+  FBrowser = FWindow->BackgroundBrowser();
+  ASSERT_NE(FBrowser, nullptr);
+  EXPECT_TRUE(Wait(QStringLiteral("!!window.QDBackground && !!window.QD")));
+  FWindow->CloseAllTabs();
+}
+
+}  // namespace

@@ -136,6 +136,7 @@
   'user.shelf': 'Shelf',
   'user.favorites': 'Favourites',
   'user.history': 'History',
+  'user.noBooks': 'No book on the shelf yet.',
   'user.noFavorites': 'No favourites yet.',
   'user.noHistory': 'No history yet.',
   'user.noHistoryHere': 'History cannot be shown here yet.'

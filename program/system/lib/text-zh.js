@@ -136,6 +136,7 @@
   'user.shelf': '书架',
   'user.favorites': '收藏夹',
   'user.history': '浏览历史',
+  'user.noBooks': '书架上还没有书。',
   'user.noFavorites': '收藏夹是空的。',
   'user.noHistory': '还没有浏览历史。',
   'user.noHistoryHere': '这里暂时看不到浏览历史。'
