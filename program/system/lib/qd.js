@@ -135,13 +135,17 @@
     // The book's information: the members of its catalogue's "info" (title,
     // author, url, cover, count, lastchapter...), time and readtime (Unix
     // seconds) and lastreadindex (a number, -1 before the first chapter).
-    info: function (id) {
+    // Brief: without lastreadindex (one call less; see lastRead).
+    info: function (id, brief) {
       var v = call('getbookinfo', [id]);
       var info = v && typeof v === 'object' ? v : {id: id, time: 0};
-      var last = parseInt(text(call('getbookinfo', [id, 'lastreadindex'])), 10);
-      info.lastreadindex = isNaN(last) ? -1 : last;
+      if (!brief) info.lastreadindex = QD.books.lastRead(id);
       info.id = id;  // the folder names the book
       return info;
+    },
+    lastRead: function (id) {
+      var last = parseInt(text(call('getbookinfo', [id, 'lastreadindex'])), 10);
+      return isNaN(last) ? -1 : last;
     },
     set: function (id, key, value) { return call('setbookinfo', [id, key, String(value)]) === true; },
     remove: function (id) { return call('deletebook', [id]) === true; },
@@ -155,6 +159,37 @@
     // The id a web book gets: the first 16 digits of the MD5 of its URL in
     // lower case.
     idOf: function (url) { return text(call('md5', [String(url).toLowerCase()])).slice(0, 16); }
+  };
+
+  // --- the shelf's index: one record per stored book with what the shelf
+  // shows, so that a long shelf is read in one call. The pages mend a
+  // record when they change what it holds; a book without one is read from
+  // its catalogue (and gets one).
+  var ShelfFile = 'data/shelf.dat';
+  var ShelfFields = ['title', 'author', 'count', 'cover', 'url', 'lastchapter', 'time', 'readtime', 'lastreadindex'];
+  QD.shelf = {
+    index: function () {
+      var out = {};
+      var rows = call('datafile', ['query', ShelfFile, '(*)']);
+      if (!rows || rows.length === undefined) return out;
+      for (var i = 0; i < rows.length; ++i) {
+        try { var v = JSON.parse(rows[i].value); if (v && typeof v === 'object') out[String(rows[i].key)] = v; } catch (e) { /* read again */ }
+      }
+      return out;
+    },
+    keep: function (id, info) {
+      var v = {};
+      ShelfFields.forEach(function (k) { if (info[k] !== undefined && info[k] !== null) v[k] = info[k]; });
+      QD.record(ShelfFile, id, JSON.stringify(v));
+    },
+    mark: function (id, changes) {
+      var v;
+      try { v = JSON.parse(QD.record(ShelfFile, id) || 'null'); } catch (e) { v = null; }
+      if (!v || typeof v !== 'object') return;  // read afresh next time
+      for (var k in changes) v[k] = changes[k];
+      QD.record(ShelfFile, id, JSON.stringify(v));
+    },
+    drop: function (id) { QD.forget(ShelfFile, id); }
   };
 
   // --- reading places: the books opened last and where each was left --------------

@@ -24,8 +24,11 @@
   var look = {
     size: Math.min(40, Math.max(12, parseInt(QD.config('reader_fontsize', '20'), 10) || 20)),
     spacing: parseFloat(QD.config('reader_lineheight', '1.8')) || 1.8,
-    night: QD.config('reader_night', '0') === '1'
+    night: QD.config('reader_night', '0') === '1',
+    // Chapters fetched ahead of the one shown (0 to 5).
+    ahead: Math.min(5, Math.max(0, parseInt(QD.config('reader_ahead', '2'), 10)))
   };
+  if (isNaN(look.ahead)) look.ahead = 2;
   function applyLook() {
     textBox.style.fontSize = look.size + 'px';
     textBox.style.lineHeight = String(look.spacing);
@@ -83,10 +86,10 @@
       QD.books.set(book.id, 'read_' + k, '1');
       QD.books.set(book.id, 'lastreadindex', String(k));
       QD.recent.touch(book.id);
+      if (book.stored) QD.shelf.mark(book.id, {lastreadindex: k});
       keepPlace();
     }
-    ahead(k + 1);
-    ahead(k + 2);
+    for (var a = 1; a <= look.ahead; ++a) ahead(k + a);
     window.readerPainted = (window.readerPainted || 0) + 1;
   }
   function showFailure(k) {
@@ -131,6 +134,7 @@
         answered = true;
         delete asked[k];
         if (!t.replace(/\s+/g, '')) { failed[k] = ''; } else { texts[k] = t; }
+        window.readerFetched = (window.readerFetched || 0) + 1;
         if (wanted === k) (texts[k] !== undefined ? paint(k, wantedOffset) : showFailure(k));
       },
       error: function (w) {
@@ -282,6 +286,11 @@
     book.id = String(c.id || book.id);
     book.title = String(c.title || book.title || '');
     book.stored = QD.books.stored(book.id);
+    if (book.stored) {
+      // The catalogue's send marked the book opened now; the shelf's index learns it.
+      var info = QD.books.info(book.id, true);
+      QD.shelf.mark(book.id, {readtime: info.readtime, count: chapters.length, lastchapter: info.lastchapter});
+    }
     $('bookTitle').textContent = book.title;
     $('addBtn').hidden = book.stored || !book.web;
     var place = QD.recent.place(book.id);

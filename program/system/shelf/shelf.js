@@ -9,7 +9,7 @@
   var note = $('note');
   var list = $('books');
   var PageSize = 100;
-  var Batch = 50;
+  var Batch = 250;
   var books = [];
   var page = 0;
   var sort = QD.config('shelf_sort', 'read') === 'title' ? 'title' : 'read';
@@ -25,6 +25,7 @@
   }
   function row(b) {
     var count = numberOf(b.count, 0);
+    if (b.lastreadindex === undefined) b.lastreadindex = QD.books.lastRead(b.id);
     var last = b.lastreadindex;
     var unread = Math.max(0, count - (last + 1));
     var li = el('li', {dataset: {id: b.id}});
@@ -68,14 +69,25 @@
   var loaded = false;
   function load() {
     var ids = QD.books.ids();
+    var index = QD.shelf.index();
     books = [];
     loaded = false;
+    // Books of the index at once, the others from their catalogues in batches.
+    var missing = [];
+    ids.forEach(function (id) {
+      var b = index[id];
+      if (b) { b.id = id; books.push(b); } else missing.push(id);
+    });
     var at = 0;
     function step() {
-      var end = Math.min(ids.length, at + Batch);
-      for (; at < end; ++at) books.push(QD.books.info(ids[at]));
-      if (at < ids.length) {
-        QD.notice(note, 'busy', QD.t('shelf.loading', at, ids.length));
+      var end = Math.min(missing.length, at + Batch);
+      for (; at < end; ++at) {
+        var b = QD.books.info(missing[at]);
+        QD.shelf.keep(missing[at], b);
+        books.push(b);
+      }
+      if (at < missing.length) {
+        QD.notice(note, 'busy', QD.t('shelf.loading', books.length, ids.length));
         if (at === Batch) paint();
         setTimeout(step, 0);
         return;
@@ -92,6 +104,7 @@
     if (!window.confirm(QD.t('shelf.confirmDelete', b.title || b.id))) return;
     if (QD.books.remove(b.id)) {
       QD.recent.drop(b.id);
+      QD.shelf.drop(b.id);
       books = books.filter(function (x) { return x.id !== b.id; });
       QD.notice(note, 'ok', QD.t('shelf.deleted', b.title || b.id));
       paint();
@@ -126,7 +139,7 @@
       QD.notice(note, 'error', QD.t('shelf.notText'), [[QD.t('shelf.import'), function () { importBook(); }]]);
       return;
     }
-    var b = QD.books.info(id);
+    var b = QD.books.info(id, true);
     books = books.filter(function (x) { return x.id !== id; });
     books.push(b);
     QD.notice(note, 'ok', QD.t('shelf.imported', b.title || id, numberOf(b.count, 0)),
@@ -171,7 +184,7 @@
       var h = QD.fetch(String(b.url), 'catelog', {id: b.id, update: true, ignorecache: true, iscache: true}, {
         catalogue: function (c) {
           var now = numberOf(c && c.count, before);
-          if (now > before) { found++; b.count = now; finish(QD.t('shelf.newChapters', now - before)); }
+          if (now > before) { found++; b.count = now; QD.shelf.mark(b.id, {count: now}); finish(QD.t('shelf.newChapters', now - before)); }
           else finish(QD.t('shelf.noNew'));
         },
         error: function () { finish(QD.t('shelf.checkFailed')); },
