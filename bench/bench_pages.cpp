@@ -74,6 +74,9 @@ bool Until(const QString &Code, int Ms = 60000) {
 }
 
 bool Open(const QString &Url) {
+  // From a blank page, so that the page before is not taken for the new one.
+  gBrowser->NavigateUrl(QStringLiteral("about:blank"));
+  Pump([] { return gBrowser->LocationURL() == QLatin1String("about:blank"); }, 10000);
   gBrowser->NavigateUrl(Url);
   return Until(QStringLiteral("document.readyState === 'complete' && location.href.indexOf('%1') === 0 && !!window.QD")
                    .arg(Url.section(QLatin1Char('?'), 0, 0)));
