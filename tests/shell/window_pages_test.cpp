@@ -150,6 +150,8 @@ class ProgramPagesTest : public ::testing::Test {
     return xy.size() == 2 ? QPoint(xy[0].toInt(), xy[1].toInt()) : QPoint();
   }
   static void Click(const QString &Selector) {
+    // Apart by more than the double-click time, as a person clicks.
+    qdwindow::Wait(QApplication::doubleClickInterval() + 50);
     const QPoint at = Centre(Selector);
     QTest::mouseMove(View(), at);
     QTest::mouseClick(View(), Qt::LeftButton, {}, at);
@@ -497,6 +499,58 @@ TEST_F(ProgramPagesTest, TheExtensionErrorUserAndBackgroundPagesShowTheirParts) 
   FBrowser = FWindow->BackgroundBrowser();
   ASSERT_NE(FBrowser, nullptr);
   EXPECT_TRUE(Wait(QStringLiteral("!!window.QDBackground && !!window.QD")));
+  FWindow->CloseAllTabs();
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ProgramPagesTest, TheReadersLookIsKeptItsListAndButtonsWorkAndTheShelfChecksForNewChapters) {
+  const QString book = QStringLiteral("qd://reader/?url=") + QUrl::toPercentEncoding(TTestSiteUrl(QStringLiteral("/book/1/"))) +
+                       QStringLiteral("&t=catelog");
+  Open(book);
+  ASSERT_TRUE(Wait(QStringLiteral("window.readerPainted >= 1"), 30000)) << Text(QStringLiteral("#note")).toStdString();
+  const int size = Js(QStringLiteral("parseInt(getComputedStyle(document.getElementById('chapterText')).fontSize)")).toInt();
+  Click(QStringLiteral("#larger"));
+  Click(QStringLiteral("#night"));
+  EXPECT_TRUE(Js(QStringLiteral("document.body.classList.contains('reader-night')")).toBool());
+  // The chapter list: the third chapter (three pages on the site) by its entry.
+  Click(QStringLiteral("#listBtn"));
+  EXPECT_EQ(Js(QStringLiteral("document.querySelectorAll('#list li').length")).toInt(), 12);
+  Click(QStringLiteral("#list li:nth-child(3) a"));
+  ASSERT_TRUE(Wait(QStringLiteral("window.readerPainted >= 2"), 30000)) << Text(QStringLiteral("#note")).toStdString();
+  EXPECT_EQ(Text(QStringLiteral("#chapterTitle")), QString::fromUtf8("第三章 长夜"));
+  // No other site known: the page offers to search the others.
+  Click(QStringLiteral("#siteBtn"));
+  EXPECT_TRUE(Text(QStringLiteral("#sites")).contains(QString::fromUtf8("去其他书站搜索")));
+  // Kept on the shelf from here.
+  Click(QStringLiteral("#addBtn"));
+  ASSERT_TRUE(Wait(QStringLiteral("document.getElementById('note').className.indexOf('qd-ok') >= 0"), 30000))
+      << Text(QStringLiteral("#note")).toStdString();
+  EXPECT_TRUE(QFileInfo::exists(AppDir() + QStringLiteral("book/") + BookId() + QStringLiteral("/book.json")));
+  Shot(QStringLiteral("zh_reader_night"));
+
+  // The look is a setting: the next reader page has it.
+  Open(book);
+  ASSERT_TRUE(Wait(QStringLiteral("window.readerPainted >= 1"), 30000));
+  EXPECT_EQ(Js(QStringLiteral("parseInt(getComputedStyle(document.getElementById('chapterText')).fontSize)")).toInt(), size + 2);
+  EXPECT_TRUE(Js(QStringLiteral("document.body.classList.contains('reader-night')")).toBool());
+  EXPECT_EQ(Text(QStringLiteral("#chapterTitle")), QString::fromUtf8("第三章 长夜")) << "where it was left";
+  Click(QStringLiteral("#night"));
+  Click(QStringLiteral("#smaller"));
+
+  // The shelf asks the site for new chapters.
+  Open(QStringLiteral("qd://shelf/"));
+  ASSERT_TRUE(Wait(QStringLiteral("window.shelfReady === true")));
+  Click(QStringLiteral("#check"));
+  ASSERT_TRUE(Wait(QStringLiteral("document.getElementById('note').className.indexOf('qd-busy') < 0 && "
+                                  "document.getElementById('note').innerText.length > 0"),
+                   30000));
+  EXPECT_TRUE(Text(QStringLiteral("#note")).contains(QString::fromUtf8("检查了 1 本书"))) << Text(QStringLiteral("#note")).toStdString();
+  EXPECT_TRUE(Text(QStringLiteral("#books")).contains(QString::fromUtf8("没有新章节"))) << Text(QStringLiteral("#books")).toStdString();
+  EXPECT_TRUE(Text(QStringLiteral("#books")).contains(QString::fromUtf8("读到第 3 章"))) << Text(QStringLiteral("#books")).toStdString();
+  Shot(QStringLiteral("zh_shelf_checked"));
   FWindow->CloseAllTabs();
 }
 
