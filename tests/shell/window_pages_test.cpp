@@ -88,6 +88,10 @@ class ProgramPagesTest : public ::testing::Test {
     QDir().mkpath(AppDir() + QStringLiteral("book"));
     QDir(DataDir() + QStringLiteral("catelog_tmp")).removeRecursively();
     QFile::remove(DataDir() + QStringLiteral("reader.dat"));
+    QFile::remove(DataDir() + QStringLiteral("shelf.dat"));
+    for (const char *key : {"reader_fontsize", "reader_night", "reader_lineheight", "shelf_sort"}) {
+      SettingValue(QString(), QLatin1String(key), QString(), true);
+    }
   }
   void TearDown() override { Language(QStringLiteral("zh")); }
 
@@ -135,6 +139,12 @@ class ProgramPagesTest : public ::testing::Test {
     return QString::fromUtf8(QJsonDocument(QJsonArray{S}).toJson(QJsonDocument::Compact)).mid(1).chopped(1);
   }
   static bool Wait(const QString &Code, int Ms = 20000) { return qdweb::WaitTrue(*FBrowser, Code, Ms); }
+  // Waits until the element's text holds Part (what a click brought).
+  static bool WaitText(const QString &Selector, const QString &Part, int Ms = 20000) {
+    return Wait(QStringLiteral("(function(){var e=document.querySelector(%1);return !!e&&e.innerText.indexOf(%2)>=0;})()")
+                    .arg(Quote(Selector), Quote(Part)),
+                Ms);
+  }
   static QWidget *View() {
     qdwindow::Pump([] { return FBrowser->focusProxy() != nullptr; }, 5000);
     return FBrowser->focusProxy();
@@ -201,8 +211,10 @@ TEST_F(ProgramPagesTest, ABookIsFoundKeptReadAndFoundAgainAfterARestart) {
 
   // Type the name and press Enter: the search page, results of both sites.
   Click(QStringLiteral("#key"));
+  ASSERT_TRUE(Wait(QStringLiteral("document.activeElement === document.getElementById('key')")));
   Type(BookTitle);
-  ASSERT_EQ(Js(QStringLiteral("document.getElementById('key').value")).toString(), BookTitle);
+  ASSERT_TRUE(Wait(QStringLiteral("document.getElementById('key').value === %1").arg(Quote(BookTitle))))
+      << Js(QStringLiteral("document.getElementById('key').value")).toString().toStdString();
   Key(Qt::Key_Return);
   ASSERT_TRUE(WaitPage(QStringLiteral("qd://search/")));
   ASSERT_TRUE(Wait(QStringLiteral("document.getElementById('note').className.indexOf('qd-ok') >= 0"), 30000))
@@ -513,17 +525,19 @@ TEST_F(ProgramPagesTest, TheReadersLookIsKeptItsListAndButtonsWorkAndTheShelfChe
   ASSERT_TRUE(Wait(QStringLiteral("window.readerPainted >= 1"), 30000)) << Text(QStringLiteral("#note")).toStdString();
   const int size = Js(QStringLiteral("parseInt(getComputedStyle(document.getElementById('chapterText')).fontSize)")).toInt();
   Click(QStringLiteral("#larger"));
+  EXPECT_TRUE(Wait(QStringLiteral("parseInt(getComputedStyle(document.getElementById('chapterText')).fontSize) === %1")
+                       .arg(size + 2)));
   Click(QStringLiteral("#night"));
-  EXPECT_TRUE(Js(QStringLiteral("document.body.classList.contains('reader-night')")).toBool());
+  EXPECT_TRUE(Wait(QStringLiteral("document.body.classList.contains('reader-night')")));
   // The chapter list: the third chapter (three pages on the site) by its entry.
   Click(QStringLiteral("#listBtn"));
-  EXPECT_EQ(Js(QStringLiteral("document.querySelectorAll('#list li').length")).toInt(), 12);
+  EXPECT_TRUE(Wait(QStringLiteral("document.querySelectorAll('#list li').length === 12")));
   Click(QStringLiteral("#list li:nth-child(3) a"));
   ASSERT_TRUE(Wait(QStringLiteral("window.readerPainted >= 2"), 30000)) << Text(QStringLiteral("#note")).toStdString();
   EXPECT_EQ(Text(QStringLiteral("#chapterTitle")), QString::fromUtf8("第三章 长夜"));
   // No other site known: the page offers to search the others.
   Click(QStringLiteral("#siteBtn"));
-  EXPECT_TRUE(Text(QStringLiteral("#sites")).contains(QString::fromUtf8("去其他书站搜索")));
+  EXPECT_TRUE(WaitText(QStringLiteral("#sites"), QString::fromUtf8("去其他书站搜索"))) << Text(QStringLiteral("#sites")).toStdString();
   // Kept on the shelf from here.
   Click(QStringLiteral("#addBtn"));
   ASSERT_TRUE(Wait(QStringLiteral("document.getElementById('note').className.indexOf('qd-ok') >= 0"), 30000))
@@ -537,8 +551,6 @@ TEST_F(ProgramPagesTest, TheReadersLookIsKeptItsListAndButtonsWorkAndTheShelfChe
   EXPECT_EQ(Js(QStringLiteral("parseInt(getComputedStyle(document.getElementById('chapterText')).fontSize)")).toInt(), size + 2);
   EXPECT_TRUE(Js(QStringLiteral("document.body.classList.contains('reader-night')")).toBool());
   EXPECT_EQ(Text(QStringLiteral("#chapterTitle")), QString::fromUtf8("第三章 长夜")) << "where it was left";
-  Click(QStringLiteral("#night"));
-  Click(QStringLiteral("#smaller"));
 
   // The shelf asks the site for new chapters.
   Open(QStringLiteral("qd://shelf/"));

@@ -373,8 +373,11 @@
     list(call('getuserextension', [])).forEach(function (n) { user[n.toLowerCase()] = true; });
     var seen = {};
     var out = [];
-    QD.dirs('extension').concat(QD.dirs('data/user_extension')).forEach(function (folder) {
-      var name = folder;
+    // The extension folders (a user's may be named "user_" + name), the
+    // user's and the sites by name: the page API has no list of them all.
+    var names = QD.dirs('extension').concat(QD.dirs('data/user_extension').map(function (f) { return f.replace(/^user_/i, ''); }),
+      list(call('getuserextension', [])), list(call('getsearchtask', [])));
+    names.forEach(function (name) {
       if (call('getextension', [name, 'sort']) === undefined) return;  // no extension of that name
       if (seen[name.toLowerCase()]) return;
       seen[name.toLowerCase()] = true;

@@ -348,6 +348,12 @@
     var got = false;
     var h = QD.fetch(target, 'catelog', book.web ? {id: book.id} : {}, {
       catalogue: function (c) { got = true; takeCatalogue(c); },
+      // An address that is a chapter gives its text: shown as one chapter.
+      content: function (t) {
+        got = true;
+        chapters = [{url: target, title: '', index: 1}];
+        if (t.replace(/\s+/g, '')) { texts[0] = t; paint(0, 0); } else { failed[0] = ''; showFailure(0); }
+      },
       cached: function (c) { if (c && c.title) { book.title = String(c.title); $('bookTitle').textContent = book.title; } },
       error: function (w) { got = true; catalogueFailed(w); },
       progress: function (line) { if (!got) QD.notice(note, 'busy', line); },
