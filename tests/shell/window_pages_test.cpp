@@ -17,11 +17,13 @@
 #include <QRegularExpression>
 #include <QScreen>
 #include <QTest>
+#include <QTimer>
 #include <QUrl>
 
 #include "common/servers/qdHttpTestServer.h"
 #include "common/uAppInfo.h"
 #include "common/uPublicDef.h"
+#include "controls/fShowMessage.h"
 #include "controls/uQdTheme.h"
 #include "fixtures/qdTestSite.h"
 #include "reader/uQdCatelogFile.h"
@@ -563,6 +565,29 @@ TEST_F(ProgramPagesTest, TheReadersLookIsKeptItsListAndButtonsWorkAndTheShelfChe
   EXPECT_TRUE(Text(QStringLiteral("#books")).contains(QString::fromUtf8("没有新章节"))) << Text(QStringLiteral("#books")).toStdString();
   EXPECT_TRUE(Text(QStringLiteral("#books")).contains(QString::fromUtf8("读到第 3 章"))) << Text(QStringLiteral("#books")).toStdString();
   Shot(QStringLiteral("zh_shelf_checked"));
+
+  // Deleting asks first, in the program's message dialog.
+  QString asked;
+  auto *timer = new QTimer;
+  timer->setInterval(10);
+  QObject::connect(timer, &QTimer::timeout, [timer, &asked] {
+    for (QWidget *w : QApplication::topLevelWidgets()) {
+      if (auto *dialog = qobject_cast<TShowMessageFrm *>(w); dialog != nullptr && dialog->isVisible()) {
+        timer->stop();
+        timer->deleteLater();
+        asked = dialog->MessageText()->Text();
+        dialog->grab().save(qdwindow::ScreenshotPath(QStringLiteral("pages_zh_shelf_delete_asks")));
+        QTest::mouseClick(dialog->YesButton(), Qt::LeftButton);
+        return;
+      }
+    }
+  });
+  timer->start();
+  Click(QStringLiteral("#books li .qd-actions button:last-child"));
+  ASSERT_TRUE(WaitText(QStringLiteral("#note"), QString::fromUtf8("已删除"))) << Text(QStringLiteral("#note")).toStdString();
+  EXPECT_TRUE(asked.contains(BookTitle)) << asked.toStdString();
+  EXPECT_FALSE(QFileInfo::exists(AppDir() + QStringLiteral("book/") + BookId()));
+  EXPECT_TRUE(Text(QStringLiteral("#books")).contains(QString::fromUtf8("书架是空的")));
   FWindow->CloseAllTabs();
 }
 
