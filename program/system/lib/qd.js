@@ -129,6 +129,7 @@
 
   // --- the book store ------------------------------------------------------------
   var BookId = /^[0-9a-f]{16}$/;
+  QD.isBookId = function (id) { return BookId.test(String(id)); };
   QD.books = {
     // The ids of the stored books (the folders of book/).
     ids: function () { return QD.dirs('book').filter(function (d) { return BookId.test(d); }); },
@@ -395,13 +396,14 @@
   QD.tabOpen = function (url) { call('tabopen', [url]); };
   QD.go = function (url) { call('go', [url]); };
   QD.status = function (t) { call('status', [t]); };
-  // The favourites: [{title, url}] from the .url files of data/favorites/.
+  // The favourites: [{title, url}] from the .url files of data/favorites/
+  // (addresses a link may take: no script addresses).
   QD.favorites = function () {
     var out = [];
     function walk(folder, depth) {
       QD.files(folder, '*.url').forEach(function (f) {
         var m = /^\s*URL\s*=\s*(.+?)\s*$/mi.exec(QD.readFile(folder + '/' + f));
-        if (m && m[1].indexOf('://') > 0) out.push({title: f.replace(/\.url$/i, ''), url: m[1]});
+        if (m && /^(https?|ftp|qd):/i.test(m[1])) out.push({title: f.replace(/\.url$/i, ''), url: m[1]});
       });
       if (depth < 2) QD.dirs(folder).forEach(function (d) { if (d.charAt(0) !== '.') walk(folder + '/' + d, depth + 1); });
     }

@@ -322,7 +322,7 @@
     var target;
     if (p.id) {
       book.id = p.id;
-      if (!QD.books.stored(p.id) && !QD.isFile('data/catelog_tmp/' + p.id + '.json')) {
+      if (!QD.isBookId(p.id) || (!QD.books.stored(p.id) && !QD.isFile('data/catelog_tmp/' + p.id + '.json'))) {
         QD.notice(note, 'error', QD.t('reader.noBook'), [[QD.t('nav.shelf'), function () { location.href = 'qd://shelf/'; }]]);
         return;
       }
@@ -335,6 +335,10 @@
       book.url = p.url;
       book.web = /^https?:\/\//i.test(book.url);
       book.id = book.web ? QD.books.idOf(book.url) : book.url.split('_')[0];
+      if (!QD.isBookId(book.id)) {
+        QD.notice(note, 'error', QD.t('reader.noBook'), [[QD.t('nav.shelf'), function () { location.href = 'qd://shelf/'; }]]);
+        return;
+      }
       target = book.url;
     } else {
       QD.notice(note, 'error', QD.t('reader.noAddress'), [[QD.t('nav.shelf'), function () { location.href = 'qd://shelf/'; }]]);
