@@ -384,7 +384,7 @@
       seen[name.toLowerCase()] = true;
       var info = function (k) { return text(call('getextension', [name, k])); };
       out.push({name: name, title: info('title') || name, type: info('type'), version: info('version'),
-                description: info('description'), user: !!user[name.toLowerCase()]});
+                description: info('desc'), user: !!user[name.toLowerCase()]});
     });
     return out;
   };
