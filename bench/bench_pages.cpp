@@ -1,0 +1,298 @@
+// The program's pages in the real main window offscreen, with the local
+// test site and its two site extensions: from Enter in the home page's
+// search box to the first result shown (site_ms beside it: the site's own
+// answer to the same search); from the next-chapter key to the chapter
+// painted, with the chapter fetched ahead and with nothing fetched ahead
+// (the setting "reader_ahead" 0: the chapter is asked for at the key); the
+// shelf of 2,000 books, to its first page painted (first_page_ms) and to
+// every book read, from the shelf's index (the first open, which reads every
+// catalogue and makes the index, beside it: unindexed_*). Targets: 300 ms
+// beyond site_ms, 100 ms, 1 s.
+// Links: quenda_shell Qt6::Test
+#include <benchmark/benchmark.h>
+#include <QApplication>
+#include <QDir>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QWebEngineScript>
+#include <memory>
+
+#include "common/uHttpGet.h"
+#include "common/uPublicDef.h"
+#include "controls/mPublic.h"
+#include "controls/uQdIconList.h"
+#include "platform/uProgramFolder.h"
+#include "reader/uReadThread.h"
+#include "script/host/extension/uExtension.h"
+#include "script/host/thread/uDoScript.h"
+#include "script/host/thread/uScriptManage.h"
+#include "shell/fMain.h"
+#include "shell/fMainTimer.h"
+#include "shell/qdPageControl.h"
+#include "shell/uMainDispatcher.h"
+#include "shell/web/QdWeb.h"
+#include "shell/web/uCookieMirror.h"
+#include "shell/web/uQdHandler.h"
+#include "shell/web/uWebEngine.h"
+
+namespace {
+
+TQDMainFrm5 *gWindow = nullptr;
+TQdWB *gBrowser = nullptr;
+QString gHostA;
+
+bool Pump(const std::function<bool()> &Done, int Ms = 60000) {
+  QElapsedTimer clock;
+  clock.start();
+  while (!Done()) {
+    if (clock.elapsed() > Ms) {
+      return false;
+    }
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+  }
+  return true;
+}
+
+QVariant Js(const QString &Code) {
+  QVariant value;
+  bool done = false;
+  gBrowser->RunInWorld(Code, QWebEngineScript::MainWorld, [&](const QVariant &v) {
+    value = v;
+    done = true;
+  });
+  Pump([&] { return done; }, 10000);
+  return value;
+}
+
+bool Until(const QString &Code, int Ms = 60000) {
+  return Pump([&] { return Js(Code).toBool(); }, Ms);
+}
+
+bool Open(const QString &Url) {
+  // From a blank page, so that the page before is not taken for the new one.
+  gBrowser->NavigateUrl(QStringLiteral("about:blank"));
+  Pump([] { return gBrowser->LocationURL() == QLatin1String("about:blank"); }, 10000);
+  gBrowser->NavigateUrl(Url);
+  return Until(QStringLiteral("document.readyState === 'complete' && location.href.indexOf('%1') === 0 && !!window.QD")
+                   .arg(Url.section(QLatin1Char('?'), 0, 0)));
+}
+
+void Key(Qt::Key K) {
+  Pump([] { return gBrowser->focusProxy() != nullptr; }, 5000);
+  QTest::keyClick(gBrowser->focusProxy(), K);
+}
+
+double Seconds(const QElapsedTimer &Clock) { return static_cast<double>(Clock.nsecsElapsed()) / 1e9; }
+
+void BM_SearchEnterToFirstResult(benchmark::State &state) {
+  // The site's own answer to the same search, for comparison.
+  THttpGet http;
+  QElapsedTimer site;
+  site.start();
+  http.Get(QStringLiteral("http://%1/search.php?key=%E6%98%9F%E6%B2%B3&page=1").arg(gHostA));
+  state.counters["site_ms"] = static_cast<double>(site.nsecsElapsed()) / 1e6;
+  for (auto _ : state) {
+    if (!Open(QStringLiteral("qd://home/"))) {
+      state.SkipWithError("the home page did not load");
+      return;
+    }
+    Js(QStringLiteral("var k = document.getElementById('key'); k.value = '\\u661f\\u6cb3'; k.focus(); true"));
+    QElapsedTimer clock;
+    clock.start();
+    Key(Qt::Key_Return);
+    if (!Until(QStringLiteral("location.href.indexOf('qd://search/') === 0 && !!document.querySelector('.search-book')"))) {
+      state.SkipWithError("no result");
+      return;
+    }
+    state.SetIterationTime(Seconds(clock));
+    Until(QStringLiteral("document.getElementById('note').className.indexOf('qd-busy') < 0"));
+  }
+}
+BENCHMARK(BM_SearchEnterToFirstResult)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+
+// Turns chapters of the 200-chapter book by the Right key.
+void NextChapter(benchmark::State &state, const QString &Ahead) {
+  SettingValue(QString(), QStringLiteral("reader_ahead"), Ahead, true);
+  const QString book = QStringLiteral("http://%1/book/9/").arg(gHostA);
+  if (!Open(QStringLiteral("qd://reader/?url=") + QString::fromLatin1(QUrl::toPercentEncoding(book)) +
+            QStringLiteral("&t=catelog&at=0")) ||
+      !Until(QStringLiteral("window.readerPainted >= 1"))) {
+    state.SkipWithError("the reader did not open the book");
+    return;
+  }
+  const int ahead = Ahead.toInt();
+  int painted = 1;
+  for (auto _ : state) {
+    // Everything asked for ahead has arrived.
+    Until(QStringLiteral("(window.readerFetched || 0) >= %1").arg(painted + ahead));
+    QElapsedTimer clock;
+    clock.start();
+    Key(Qt::Key_Right);
+    if (!Until(QStringLiteral("window.readerPainted >= %1").arg(painted + 1))) {
+      state.SkipWithError("the next chapter was not painted");
+      return;
+    }
+    state.SetIterationTime(Seconds(clock));
+    ++painted;
+  }
+  SettingValue(QString(), QStringLiteral("reader_ahead"), QString(), true);
+}
+void BM_NextChapterFetchedAhead(benchmark::State &state) { NextChapter(state, QStringLiteral("2")); }
+void BM_NextChapterNotFetchedAhead(benchmark::State &state) { NextChapter(state, QStringLiteral("0")); }
+BENCHMARK(BM_NextChapterFetchedAhead)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(60);
+BENCHMARK(BM_NextChapterNotFetchedAhead)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(60);
+
+void BM_ShelfOf2000Books(benchmark::State &state) {
+  static bool made = false;
+  if (!made) {
+    const QString folder = DataDir() + QStringLiteral("bench/");
+    QDir().mkpath(folder);
+    for (int i = 0; i < 2000; ++i) {
+      const QString file = folder + QStringLiteral("b%1.txt").arg(i);
+      QFile f(file);
+      if (f.open(QIODevice::WriteOnly)) {
+        f.write(QStringLiteral("\u7b2c1\u7ae0 \u5f00\u59cb\r\n%1\r\n").arg(i).toUtf8());
+      }
+      f.close();
+      TReadThread::ImportBook(file, QStringLiteral("book %1").arg(i, 4, 10, QLatin1Char('0')));
+    }
+    made = true;
+  }
+  // Milliseconds to the first page painted and to every book read.
+  const auto load = [](double &First, double &All) {
+    gBrowser->NavigateUrl(QStringLiteral("about:blank"));
+    Pump([] { return gBrowser->LocationURL() == QLatin1String("about:blank"); }, 10000);
+    QElapsedTimer clock;
+    clock.start();
+    gBrowser->NavigateUrl(QStringLiteral("qd://shelf/"));
+    if (!Until(QStringLiteral("location.href.indexOf('qd://shelf/') === 0 && window.shelfPainted >= 1"))) {
+      return false;
+    }
+    First = static_cast<double>(clock.nsecsElapsed()) / 1e6;
+    if (!Until(QStringLiteral("window.shelfReady === true"))) {
+      return false;
+    }
+    All = static_cast<double>(clock.nsecsElapsed()) / 1e6;
+    return true;
+  };
+  // The first open reads every catalogue and makes the shelf's index.
+  double first = 0;
+  double all = 0;
+  if (!made || !load(first, all)) {
+    state.SkipWithError("the shelf did not load");
+    return;
+  }
+  state.counters["unindexed_first_page_ms"] = first;
+  state.counters["unindexed_all_ms"] = all;
+  double firstSum = 0;
+  for (auto _ : state) {
+    if (!load(first, all)) {
+      state.SkipWithError("the shelf did not load");
+      return;
+    }
+    firstSum += first;
+    state.SetIterationTime(all / 1000.0);
+  }
+  state.counters["first_page_ms"] = firstSum / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_ShelfOf2000Books)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// The fixture's files under To, the site's host in place of @HOST@ / @HOST2@.
+void CopyFilled(const QString &From, const QString &To, const QString &HostA, const QString &HostB) {
+  QDirIterator it(From, QDir::Files, QDirIterator::Subdirectories);
+  while (it.hasNext()) {
+    const QString file = it.next();
+    QFile in(file);
+    if (!in.open(QIODevice::ReadOnly)) {
+      continue;
+    }
+    QByteArray bytes = in.readAll();
+    bytes.replace("@HOST@", HostA.toUtf8()).replace("@HOST2@", HostB.toUtf8());
+    const QString target = To + file.mid(From.size());
+    QDir().mkpath(QFileInfo(target).path());
+    QFile out(target);
+    if (out.open(QIODevice::WriteOnly)) {
+      out.write(bytes);
+    }
+  }
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  if (qgetenv("QT_QPA_PLATFORM").isEmpty()) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+  }
+  qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+  PrepareWebEngine(QStringLiteral("--no-sandbox --disable-gpu --disable-background-networking "
+                                  "--disable-component-update --no-first-run --disable-sync"));
+  QApplication app(argc, argv);
+  QTemporaryDir folder(QDir::tempPath() + QStringLiteral("/quenda-bench-XXXXXX"));
+  const QString dir = folder.path() + QLatin1Char('/');
+  for (const char *sub : {"data", "logs", "system", "skin", "extension", "book", "tmp"}) {
+    QDir().mkpath(dir + QLatin1String(sub));
+  }
+  const QString source = QStringLiteral(QUENDA_SOURCE_DIR);
+  CopyFilled(source + QStringLiteral("/program/system/"), dir + QStringLiteral("system/"), QString(), QString());
+  CopyFilled(source + QStringLiteral("/program/skin/"), dir + QStringLiteral("skin/"), QString(), QString());
+
+  // The local test site: its ports on its first line; it ends when its input closes.
+  QProcess site;
+  site.start(QStringLiteral("python3"), {source + QStringLiteral("/tests/fixtures/site/site_server.py")});
+  if (!site.waitForReadyRead(15000)) {
+    fprintf(stderr, "the test site did not start\n");
+    return 2;
+  }
+  const QJsonObject ports = QJsonDocument::fromJson(site.readLine()).object();
+  gHostA = QStringLiteral("127.0.0.1:%1").arg(ports.value(QStringLiteral("a")).toInt());
+  const QString hostB = QStringLiteral("127.0.0.2:%1").arg(ports.value(QStringLiteral("b")).toInt());
+  for (const char *name : {"testsite", "testsite2"}) {
+    CopyFilled(source + QStringLiteral("/tests/fixtures/extensions/") + QLatin1String(name),
+               dir + QStringLiteral("extension/") + QLatin1String(name), gHostA, hostB);
+  }
+
+  SetProgramFolder(dir);
+  if (!InitPublicDef()) {
+    return 4;
+  }
+  auto dispatcher = std::make_shared<TQtMainThreadDispatcher>();
+  SetMainThreadDispatcher(dispatcher);
+  RegisterScriptHost();
+  {
+    TPublicModule skin;
+    if (InitMainUnit()) {
+      gWindow = TqdForm::Create<TQDMainFrm5>();
+      gWindow->setWindowState(Qt::WindowNoState);
+      gWindow->resize(1100, 760);
+      gWindow->show();
+      SetMainWindowTarget(gWindow);
+      gBrowser = gWindow->OpenTab(QStringLiteral("about:blank"))->Browser();
+      benchmark::Initialize(&argc, argv);
+      benchmark::RunSpecifiedBenchmarks();
+      benchmark::Shutdown();
+      gWindow->CloseAllTabs();
+      Pump([] { return ScriptManage()->Count() == 0; }, 10000);
+      SetMainWindowTarget(nullptr);
+      delete gWindow;
+      gWindow = nullptr;
+    }
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ScriptManage()->StopThread(-1);
+  }
+  dispatcher->Shutdown();
+  StopProgramCookieMirror();
+  DynamicProtocol().SetActive(false);
+  FreeProgramProfile();
+  FreeIconList();
+  FreeScriptManage();
+  FreePublicDef();
+  site.closeWriteChannel();
+  site.waitForFinished(5000);
+  return 0;
+}

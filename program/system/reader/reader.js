@@ -1,0 +1,387 @@
+// The reader page: a book's chapter list and one chapter at a time, the
+// next two fetched ahead, the place kept, the look kept as settings, read
+// aloud, another site when a chapter fails.
+(function () {
+  'use strict';
+  var el = QD.el;
+  QD.applyTexts();
+  var $ = function (id) { return document.getElementById(id); };
+  var note = $('note');
+  var textBox = $('chapterText');
+  var p = QD.params();
+
+  var book = {id: '', url: '', title: '', stored: false, web: false};
+  var chapters = [];
+  var current = -1;
+  var texts = {};    // index -> chapter text
+  var failed = {};   // index -> the site's word ("" for an empty or failed page)
+  var asked = {};    // index -> handle of its fetch
+  var wanted = -1;   // the chapter the reader waits for
+  var wantedOffset = 0;
+  var speaking = false;
+
+  // --- the look, kept as settings ---------------------------------------------
+  var look = {
+    size: Math.min(40, Math.max(12, parseInt(QD.config('reader_fontsize', '20'), 10) || 20)),
+    spacing: parseFloat(QD.config('reader_lineheight', '1.8')) || 1.8,
+    night: QD.config('reader_night', '0') === '1',
+    // Chapters fetched ahead of the one shown (0 to 5).
+    ahead: Math.min(5, Math.max(0, parseInt(QD.config('reader_ahead', '2'), 10)))
+  };
+  if (isNaN(look.ahead)) look.ahead = 2;
+  function applyLook() {
+    textBox.style.fontSize = look.size + 'px';
+    textBox.style.lineHeight = String(look.spacing);
+    document.body.classList.toggle('reader-night', look.night);
+    $('night').textContent = QD.t(look.night ? 'reader.day' : 'reader.night');
+  }
+  $('smaller').onclick = function () { look.size = Math.max(12, look.size - 2); QD.setConfig('reader_fontsize', look.size); applyLook(); };
+  $('larger').onclick = function () { look.size = Math.min(40, look.size + 2); QD.setConfig('reader_fontsize', look.size); applyLook(); };
+  $('spacing').onclick = function () {
+    var steps = [1.4, 1.8, 2.2];
+    look.spacing = steps[(steps.indexOf(look.spacing) + 1) % steps.length];
+    QD.setConfig('reader_lineheight', look.spacing);
+    applyLook();
+  };
+  $('night').onclick = function () { look.night = !look.night; QD.setConfig('reader_night', look.night ? '1' : '0'); applyLook(); };
+  applyLook();
+
+  // --- showing a chapter ---------------------------------------------------------
+  function decodeMarks(s) {
+    return s.replace(/&lt;?/g, '<').replace(/&gt;?/g, '>').replace(/&nbsp;/g, ' ').replace(/&quot;/g, '"').replace(/&amp;/g, '&');
+  }
+  // The chapter's paragraphs as elements; a stored picture mark becomes its picture.
+  function paragraphs(text) {
+    var frag = document.createDocumentFragment();
+    text.split(/\r?\n/).forEach(function (line) {
+      line = line.replace(/^[\s\u3000]+|[\s\u3000]+$/g, '');
+      if (!line) return;
+      var parts = line.split(/\[img=[^\]]*\]([0-9a-f]{16}\.jpg)\[\/img\]/);
+      var para = el('p');
+      parts.forEach(function (part, i) {
+        if (i % 2) {
+          var dir = book.stored ? 'qd://book/' + book.id + '/' : 'qd://data/url/';
+          para.appendChild(el('img', {src: dir + part, alt: ''}));
+        } else if (part) {
+          para.appendChild(document.createTextNode(decodeMarks(part)));
+        }
+      });
+      frag.appendChild(para);
+    });
+    return frag;
+  }
+  function paint(k, offset) {
+    stopSpeaking();
+    current = k;
+    wanted = -1;
+    var ch = chapters[k];
+    $('chapterTitle').textContent = ch.title || QD.t('reader.chapterN', k + 1);
+    QD.clear(textBox).appendChild(paragraphs(texts[k]));
+    $('foot').hidden = false;
+    document.title = (ch.title || '') + ' - ' + (book.title || QD.t('reader.title'));
+    QD.hide(note);
+    markList();
+    window.scrollTo(0, offset ? offset * Math.max(0, document.documentElement.scrollHeight - innerHeight) : 0);
+    if (book.id) {
+      QD.books.set(book.id, 'read_' + k, '1');
+      QD.books.set(book.id, 'lastreadindex', String(k));
+      QD.recent.touch(book.id);
+      if (book.stored) QD.shelf.mark(book.id, {lastreadindex: k});
+      keepPlace();
+    }
+    for (var a = 1; a <= look.ahead; ++a) ahead(k + a);
+    window.readerPainted = (window.readerPainted || 0) + 1;
+  }
+  function showFailure(k) {
+    var word = failed[k];
+    // The place is the failed chapter: turning goes on from it.
+    stopSpeaking();
+    current = k;
+    wanted = -1;
+    $('chapterTitle').textContent = chapters[k].title || QD.t('reader.chapterN', k + 1);
+    QD.clear(textBox);
+    markList();
+    var reason = word === 'BUY' ? QD.t('reader.buy') : word === 'LOGIN' ? QD.t('reader.login')
+      : word ? QD.t('reader.siteSays', word) : QD.t('reader.emptyChapter');
+    var actions = [[QD.t('action.retry'), function () { delete failed[k]; open(k, 0); }]];
+    if (otherSites().length) actions.push([QD.t('reader.otherSite'), showSites]);
+    else actions.push([QD.t('reader.searchOther'), function () { QD.goSearch(book.title, 'key', false); }]);
+    if (k + 1 < chapters.length) actions.push([QD.t('reader.next'), function () { open(k + 1, 0); }]);
+    QD.notice(note, 'error', QD.t('reader.chapterFailed', chapters[k].title || k + 1) + ' ' + reason, actions);
+  }
+
+  // --- fetching chapters -----------------------------------------------------------
+  // The request of chapter k: its file in a stored book, or the chapter's
+  // own address (an imported book names its file by index and title).
+  function fileOf(ch) {
+    if (!book.stored) return '';
+    if (book.web) return QD.chapterFile(ch);
+    var prefix = (parseInt(ch.index, 10) || 0) + '-';
+    var files = book.files || (book.files = QD.books.chapterFiles(book.id));
+    for (var i = 0; i < files.length; ++i) if (files[i].indexOf(prefix) === 0) return files[i];
+    return '';
+  }
+  function request(k, silent) {
+    if (texts[k] !== undefined || asked[k] || failed[k] !== undefined) return;
+    var ch = chapters[k];
+    var options = {id: book.id};
+    var file = fileOf(ch);
+    if (file) options.filename = file;
+    if (silent) options.iscache = true;
+    var answered = false;
+    var h = QD.fetch(ch.url, 'content', options, {
+      content: function (t) {
+        answered = true;
+        delete asked[k];
+        if (!t.replace(/\s+/g, '')) { failed[k] = ''; } else { texts[k] = t; }
+        window.readerFetched = (window.readerFetched || 0) + 1;
+        if (wanted === k) (texts[k] !== undefined ? paint(k, wantedOffset) : showFailure(k));
+      },
+      error: function (w) {
+        answered = true;
+        delete asked[k];
+        failed[k] = w;
+        if (wanted === k) showFailure(k);
+      },
+      progress: function (line) { if (wanted === k) QD.notice(note, 'busy', line); },
+      end: function () {
+        if (answered) return;
+        delete asked[k];
+        failed[k] = '';
+        if (wanted === k) showFailure(k);
+      }
+    });
+    if (h && !answered) asked[k] = h;
+    else if (!h && !answered) {
+      failed[k] = '';
+      if (wanted === k) showFailure(k);
+    }
+  }
+  function ahead(k) { if (k >= 0 && k < chapters.length) request(k, true); }
+  function open(k, offset) {
+    if (k < 0 || k >= chapters.length) {
+      QD.notice(note, 'info', QD.t(k < 0 ? 'reader.first' : 'reader.last'));
+      return;
+    }
+    $('list').hidden = true;
+    if (texts[k] !== undefined) { paint(k, offset); return; }
+    wanted = k;
+    wantedOffset = offset || 0;
+    if (failed[k] !== undefined && !asked[k]) delete failed[k];
+    QD.notice(note, 'busy', QD.t('reader.loadingChapter', chapters[k].title || k + 1));
+    request(k, false);
+  }
+  function next() { open(current + 1, 0); }
+  function prev() { open(current - 1, 0); }
+  $('prevBtn').onclick = $('prevBtn2').onclick = prev;
+  $('nextBtn').onclick = $('nextBtn2').onclick = next;
+
+  // --- the chapter list, built when first shown -----------------------------------
+  function buildList() {
+    var box = QD.clear($('list'));
+    var ol = el('ol');
+    chapters.forEach(function (ch, k) {
+      ol.appendChild(el('li', {dataset: {k: k}}, el('a', {href: '#', onclick: function (e) { e.preventDefault(); open(k, 0); }},
+        ch.title || QD.t('reader.chapterN', k + 1))));
+    });
+    box.appendChild(ol);
+    markList();
+  }
+  function markList() {
+    var items = $('list').querySelectorAll('li');
+    for (var i = 0; i < items.length; ++i) {
+      items[i].classList.toggle('current', i === current);
+      items[i].classList.toggle('read', String(chapters[i].read) === '1' || i < current);
+    }
+  }
+  $('listBtn').onclick = $('listBtn2').onclick = function () {
+    var box = $('list');
+    if (box.hidden && !box.firstChild) buildList();
+    box.hidden = !box.hidden;
+    if (!box.hidden) {
+      var cur = box.querySelector('li.current');
+      if (cur) cur.scrollIntoView({block: 'center'});
+    }
+  };
+
+  // --- other sites of the same book -------------------------------------------------
+  function otherSites() {
+    var known = QD.bookSites(book.id);
+    return known.filter(function (s) { return s && s.url && String(s.url).toLowerCase() !== book.url.toLowerCase(); });
+  }
+  function showSites() {
+    var box = QD.clear($('sites'));
+    var list = otherSites();
+    if (!list.length) {
+      box.appendChild(el('span', null, QD.t('reader.noOtherSite') + ' '));
+      box.appendChild(el('button', {type: 'button', onclick: function () { QD.goSearch(book.title, 'key', false); }}, QD.t('reader.searchOther')));
+    }
+    list.forEach(function (s) {
+      box.appendChild(el('button', {type: 'button', onclick: function () {
+        // The same place on the other site; it learns the sites too.
+        QD.bookSites(QD.books.idOf(s.url), QD.bookSites(book.id));
+        location.href = 'qd://reader/?url=' + encodeURIComponent(s.url) + '&t=catelog&at=' + Math.max(0, current === -1 ? wanted : current);
+      }}, s.sitename || s.url));
+    });
+    box.hidden = false;
+  }
+  $('siteBtn').onclick = function () { if ($('sites').hidden) showSites(); else $('sites').hidden = true; };
+
+  // --- reading aloud ------------------------------------------------------------
+  function stopSpeaking() {
+    if (!speaking) return;
+    speaking = false;
+    QD.speech.stop();
+    $('speak').textContent = QD.t('reader.speak');
+  }
+  $('speak').onclick = function () {
+    if (speaking) { stopSpeaking(); return; }
+    if (current < 0) return;
+    var started = QD.speech.speak('chapterText', function (word) {
+      if (!speaking) return;
+      speaking = false;
+      $('speak').textContent = QD.t('reader.speak');
+      if (word === 'end' && current + 1 < chapters.length) {
+        QD.notice(note, 'info', QD.t('reader.spoken'), [[QD.t('reader.next'), next]]);
+      }
+    });
+    if (started) {
+      speaking = true;
+      $('speak').textContent = QD.t('reader.stopSpeak');
+    } else {
+      QD.notice(note, 'error', QD.t('reader.noSpeech'));
+    }
+  };
+
+  // --- keys and the place ----------------------------------------------------------
+  document.addEventListener('keydown', function (e) {
+    var t = e.target && e.target.tagName;
+    if (t === 'INPUT' || t === 'TEXTAREA' || t === 'SELECT' || e.ctrlKey || e.altKey || e.metaKey) return;
+    var atEnd = window.scrollY + innerHeight >= document.documentElement.scrollHeight - 4;
+    if (e.key === 'ArrowLeft') { e.preventDefault(); prev(); }
+    else if (e.key === 'ArrowRight') { e.preventDefault(); next(); }
+    else if ((e.key === ' ' || e.key === 'PageDown') && atEnd && !e.shiftKey) { e.preventDefault(); next(); }
+  });
+  function keepPlace() {
+    if (!book.id || current < 0) return;
+    var room = document.documentElement.scrollHeight - innerHeight;
+    QD.recent.keep(book.id, current, room > 0 ? Math.min(1, Math.max(0, window.scrollY / room)) : 0);
+  }
+  var keepTimer = 0;
+  window.addEventListener('scroll', function () {
+    clearTimeout(keepTimer);
+    keepTimer = setTimeout(keepPlace, 400);
+  });
+  window.addEventListener('pagehide', keepPlace);
+
+  // --- the book ------------------------------------------------------------------
+  function catalogueFailed(reason) {
+    var actions = [[QD.t('action.retry'), function () { location.reload(); }]];
+    if (otherSites().length) actions.push([QD.t('reader.otherSite'), showSites]);
+    QD.notice(note, 'error', QD.t('reader.catalogueFailed') + (reason ? ' ' + reason : ''), actions);
+  }
+  function takeCatalogue(c) {
+    if (!c || !c.chapters || !c.chapters.length) { catalogueFailed(QD.t('shelf.noChapters')); return; }
+    chapters = c.chapters;
+    book.id = String(c.id || book.id);
+    book.title = String(c.title || book.title || '');
+    book.stored = QD.books.stored(book.id);
+    if (book.stored) {
+      // The catalogue's send marked the book opened now; the shelf's index learns it.
+      var info = QD.books.info(book.id, true);
+      QD.shelf.mark(book.id, {readtime: info.readtime, count: chapters.length, lastchapter: info.lastchapter});
+    }
+    $('bookTitle').textContent = book.title;
+    $('addBtn').hidden = book.stored || !book.web;
+    var place = QD.recent.place(book.id);
+    var last = parseInt(c.lastreadindex, 10);
+    var k = 0;
+    var offset = 0;
+    if (p.at !== undefined && /^\d+$/.test(p.at)) k = +p.at;
+    else if (place) { k = place.index; offset = place.offset; }
+    else if (last >= 0) k = last;
+    open(Math.min(Math.max(0, k), chapters.length - 1), offset);
+  }
+  $('addBtn').onclick = function () {
+    var b = $('addBtn');
+    b.disabled = true;
+    QD.notice(note, 'busy', QD.t('search.adding'));
+    QD.addToShelf(book.url, {
+      done: function () {
+        book.stored = true;
+        b.hidden = true;
+        QD.recent.touch(book.id);
+        keepPlace();
+        QD.notice(note, 'ok', QD.t('reader.added'));
+      },
+      error: function (t) { b.disabled = false; QD.notice(note, 'error', t, [[QD.t('action.retry'), $('addBtn').onclick]]); }
+    });
+  };
+
+  function start() {
+    var target;
+    if (p.id) {
+      book.id = p.id;
+      if (!QD.isBookId(p.id) || (!QD.books.stored(p.id) && !QD.isFile('data/catelog_tmp/' + p.id + '.json'))) {
+        QD.notice(note, 'error', QD.t('reader.noBook'), [[QD.t('nav.shelf'), function () { location.href = 'qd://shelf/'; }]]);
+        return;
+      }
+      var info = QD.books.info(p.id);
+      book.title = String(info.title || '');
+      book.url = String(info.url || '');
+      book.web = /^https?:\/\//i.test(book.url);
+      target = book.web ? book.url : p.id;
+    } else if (p.url) {
+      book.url = p.url;
+      book.web = /^https?:\/\//i.test(book.url);
+      book.id = book.web ? QD.books.idOf(book.url) : book.url.split('_')[0];
+      if (!QD.isBookId(book.id)) {
+        QD.notice(note, 'error', QD.t('reader.noBook'), [[QD.t('nav.shelf'), function () { location.href = 'qd://shelf/'; }]]);
+        return;
+      }
+      target = book.url;
+    } else {
+      QD.notice(note, 'error', QD.t('reader.noAddress'), [[QD.t('nav.shelf'), function () { location.href = 'qd://shelf/'; }]]);
+      return;
+    }
+    book.stored = QD.books.stored(book.id);
+    $('bookTitle').textContent = book.title;
+    document.title = book.title || QD.t('reader.title');
+    if (p.t === 'content') { single(target); return; }
+    QD.notice(note, 'busy', QD.t('reader.loadingCatalogue'));
+    var got = false;
+    var h = QD.fetch(target, 'catelog', book.web ? {id: book.id} : {}, {
+      catalogue: function (c) { got = true; takeCatalogue(c); },
+      // An address that is a chapter gives its text: shown as one chapter.
+      content: function (t) {
+        got = true;
+        chapters = [{url: target, title: '', index: 1}];
+        if (t.replace(/\s+/g, '')) { texts[0] = t; paint(0, 0); } else { failed[0] = ''; showFailure(0); }
+      },
+      cached: function (c) { if (c && c.title) { book.title = String(c.title); $('bookTitle').textContent = book.title; } },
+      error: function (w) { got = true; catalogueFailed(w); },
+      progress: function (line) { if (!got) QD.notice(note, 'busy', line); },
+      end: function () { if (!got) catalogueFailed(''); }
+    });
+    if (!h) catalogueFailed(QD.lastError);
+  }
+  // One chapter page opened by its address: its text and the links beside it.
+  function single(url) {
+    chapters = [{url: url, title: '', index: 1}];
+    var links = {};
+    $('listBtn').hidden = $('listBtn2').hidden = true;
+    var move = function (which) { return function () { if (links[which]) location.href = 'qd://reader/?url=' + encodeURIComponent(links[which]) + '&t=content'; }; };
+    $('prevBtn').onclick = $('prevBtn2').onclick = move('prev');
+    $('nextBtn').onclick = $('nextBtn2').onclick = move('next');
+    next = move('next');
+    prev = move('prev');
+    QD.notice(note, 'busy', QD.t('reader.loadingChapter', ''));
+    var h = QD.fetch(url, 'content', {}, {
+      content: function (t) { texts[0] = t; paint(0, 0); },
+      error: function (w) { failed[0] = w; showFailure(0); },
+      links: function (l) { links = l; }
+    });
+    if (!h) catalogueFailed(QD.lastError);
+  }
+  start();
+})();
