@@ -23,6 +23,7 @@
 #include "common/servers/qdHttpTestServer.h"
 #include "common/uPublicDef.h"
 #include "controls/qdHint.h"
+#include "controls/uQdTheme.h"
 #include "controls/uUrlHistory.h"
 #include "fixtures/qdTestSite.h"
 #include "platform/uRtl.h"
@@ -214,6 +215,12 @@ TEST_F(PageApiTabsTest, APageMenuShowsWhereThePageSaysAndAClickRunsItsFunction) 
   Eval(b, QStringLiteral("window.external.menu('init')"));
   ASSERT_NE(FWindow->PageMenu(), nullptr);
   EXPECT_TRUE(FWindow->PageMenu()->actions().isEmpty());
+  // "fav": the favourites as a sub-menu.
+  EXPECT_EQ(Json(b, "window.external.menu('fav')").toInt(), 0);
+  QAction *favorites = FWindow->PageMenu()->actions().value(0);
+  ASSERT_NE(favorites, nullptr);
+  EXPECT_NE(favorites->menu(), nullptr);
+  EXPECT_EQ(favorites->text(), GetUIText(QStringLiteral("favourites")));
   FWindow->MainPage()->CloseTab(FWindow->MainPage()->IndexOfSheet(sheet));
 }
 
