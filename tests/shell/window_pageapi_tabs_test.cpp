@@ -208,8 +208,11 @@ TEST_F(PageApiTabsTest, APageMenuShowsWhereThePageSaysAndAClickRunsItsFunction) 
   EXPECT_FALSE(first->Func);
   Click(menu, items[0]);
   Click(menu, menu->actions().at(6));
-  ASSERT_TRUE(Pump([&] { return Json(b, "window.clicks.length").toInt() >= 1; }));
-  EXPECT_EQ(Json(b, "window.clicks"), QJsonArray({QJsonArray{"new"}}));
+  QString seen;
+  EXPECT_TRUE(Pump([&] {
+    seen = Eval(b, QStringLiteral("JSON.stringify(window.clicks)")).toString();
+    return seen == R"([["new"]])";
+  })) << seen.toStdString() << " " << b->LocationURL().toStdString();
 
   // "init": a new, empty menu.
   Eval(b, QStringLiteral("window.external.menu('init')"));
