@@ -58,7 +58,10 @@ QJsonValue Json(TQdWB *Browser, const QString &Code) {
 
 // Answers the next file dialog of that name by simulated input: types Path
 // into its file name box and presses Enter, or presses Escape when Path is
-// empty. Seen: the name the box held when the dialog came.
+// empty; again, as a user would, while the dialog stays (it may still be
+// reading its folder). Seen: the name the box held when the dialog came. A
+// dialog that outlasts the tries is rejected (Stuck), so that a failing
+// case never hangs the run.
 class TDialogAnswer : public QObject {
  public:
   TDialogAnswer(const QString &Name, const QString &Path) : FName(Name), FPath(Path) {
@@ -66,23 +69,42 @@ class TDialogAnswer : public QObject {
     QObject::connect(&FTimer, &QTimer::timeout, this, [this] { Poll(); });
     FTimer.start();
   }
-  bool Answered() const { return FAnswered; }
+  bool Answered() const { return FTries > 0; }
+  bool Stuck() const { return FStuck; }
   QString Seen() const { return FSeen; }
 
  private:
+  static constexpr int MaxTries = 10;
+  static constexpr int PollsPerTry = 10;
+
   void Poll() {
     auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
-    if (FAnswered || !dialog || dialog->objectName() != FName || !dialog->isVisible()) {
+    if (!dialog || dialog->objectName() != FName || !dialog->isVisible()) {
+      if (FTries > 0) {
+        FTimer.stop();  // answered and gone
+      }
       return;
     }
-    FAnswered = true;
-    FTimer.stop();
+    if (FTries > 0 && ++FPolls < PollsPerTry) {
+      return;
+    }
+    FPolls = 0;
+    if (FTries++ == MaxTries) {
+      FStuck = true;
+      FTimer.stop();
+      dialog->reject();
+      return;
+    }
     auto *edit = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
     if (!edit || FPath.isEmpty()) {
       QTest::keyClick(dialog, Qt::Key_Escape);
       return;
     }
-    FSeen = edit->text();
+    if (FTries == 1) {
+      FSeen = edit->text();
+    }
+    // The box's completer would take the Enter key when its list comes.
+    edit->setCompleter(nullptr);
     edit->setFocus();
     QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
     QTest::keyClick(edit, Qt::Key_Delete);
@@ -93,7 +115,9 @@ class TDialogAnswer : public QObject {
   QString FName;
   QString FPath;
   QString FSeen;
-  bool FAnswered = false;
+  int FTries = 0;
+  int FPolls = 0;
+  bool FStuck = false;
   QTimer FTimer;
 };
 
@@ -212,7 +236,8 @@ TEST_F(PageApiTabsTest, APageMenuShowsWhereThePageSaysAndAClickRunsItsFunction) 
   EXPECT_TRUE(Pump([&] {
     seen = Eval(b, QStringLiteral("JSON.stringify(window.clicks)")).toString();
     return seen == R"([["new"]])";
-  })) << seen.toStdString() << " " << b->LocationURL().toStdString();
+  })) << seen.toStdString()
+      << " " << b->LocationURL().toStdString();
 
   // "init": a new, empty menu.
   Eval(b, QStringLiteral("window.external.menu('init')"));
@@ -363,6 +388,7 @@ TEST_F(PageApiTabsTest, ExtensionPackagesGoInAndOutThroughTheirDialogsBySimulate
         Eval(b, QStringLiteral("(function(){try{return String(%1)}catch(e){return 'error: '+e.message}})()").arg(Code))
             .toString();
     EXPECT_TRUE(answer.Answered()) << Code.toStdString();
+    EXPECT_FALSE(answer.Stuck()) << Code.toStdString();
     return std::make_pair(result, answer.Seen());
   };
   EXPECT_EQ(call("window.external.importextension()", "PageImportDialog", QString()).first, "skip");
