@@ -249,6 +249,11 @@ TEST_F(PageApiTabsTest, APageMenuShowsWhereThePageSaysAndAClickRunsItsFunction) 
   ASSERT_NE(favorites, nullptr);
   EXPECT_NE(favorites->menu(), nullptr);
   EXPECT_EQ(favorites->text(), GetUIText(QStringLiteral("favourites")));
+  // A fourth argument true: screen coordinates.
+  Eval(b, QStringLiteral("window.external.menu('show', 100, 120, true)"));
+  ASSERT_TRUE(Pump([&] { return FWindow->PageMenu()->isVisible(); }));
+  EXPECT_EQ(FWindow->PageMenu()->pos(), QPoint(100, 120));
+  FWindow->PageMenu()->close();
   FWindow->MainPage()->CloseTab(FWindow->MainPage()->IndexOfSheet(sheet));
 }
 
