@@ -420,6 +420,10 @@ class TQDMainFrm5 : public TqdForm, public TMainWindowHost {
   // The tip lines a page gave (status with "init").
   void SetPageTips(const QStringList &Lines) { FPageTips = Lines; }
   const QStringList &PageTips() const { return FPageTips; }
+  // The page menu pages build through the page API (fMainApiTabs.cpp):
+  // null before the first; NewPageMenu replaces it with an empty one.
+  QMenu *PageMenu() const { return FPageMenu; }
+  QMenu *NewPageMenu();
 
   // --- script threads, global-script functions and speech callbacks
   // (fMainScripts.cpp, fMainApiReader.cpp) ---
@@ -524,4 +528,6 @@ class TQDMainFrm5 : public TqdForm, public TMainWindowHost {
   QString FApplicationTitle;
   bool FNavTipLinked = false;
   QPointer<QTimer> FNavTipTimer;
+  // The page API's page menu.
+  QPointer<QMenu> FPageMenu;
 };

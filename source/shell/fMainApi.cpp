@@ -14,6 +14,7 @@
 #include "platform/uPath.h"
 #include "shell/fMain.h"
 #include "shell/fMainApiWindow.h"
+#include "shell/fMainApiTabs.h"
 #include "shell/web/QdWeb.h"
 #include "shell/web/uQdHandler.h"
 
@@ -23,6 +24,7 @@ namespace S = PageApiSystem;
 namespace H = PageApiShell;
 namespace R = PageApiReader;
 namespace W = PageApiWindow;
+namespace T = PageApiTabs;
 
 // Names without a branch here yet answer undefined.
 constexpr std::array<TPageApiName, 70> Table{{
@@ -50,8 +52,8 @@ constexpr std::array<TPageApiName, 70> Table{{
     {"getthreadhandle", R::GetThreadHandle, apAll},
     {"load", H::Load, apAll},
     {"source", H::Source, apAll},
-    {"tip", nullptr, apAll},
-    {"menu", nullptr, apAll},
+    {"tip", T::Tip, apAll},
+    {"menu", T::Menu, apAll},
     {"renamefile", S::RenameFile, apAll},
     {"relacefilenamechar", S::ReplaceFileNameChar, apAll},
     {"deletefile", S::DeleteFile, apAll},
@@ -72,23 +74,23 @@ constexpr std::array<TPageApiName, 70> Table{{
     {"getextension", H::GetExtension, apAll},
     {"refreshextension", H::RefreshExtension, apAll},
     {"getuserextension", H::GetUserExtension, apAll},
-    {"importextension", nullptr, apAll},
+    {"importextension", T::ImportExtension, apAll},
     {"deleteextension", H::DeleteExtension, apAll},
-    {"exportextension", nullptr, apAll},
+    {"exportextension", T::ExportExtension, apAll},
     {"matchsite", H::MatchSite, apAll},
     {"status", H::Status, apAll},
     {"go", H::Go, apAll},
-    {"urlhistory", nullptr, apAll},
+    {"urlhistory", T::UrlHistory, apAll},
     {"window", W::Window, apAll},
     {"windowclose", W::WindowClose, apAll},
     {"popwindow", W::PopWindow, apAll},
     {"tabopen", H::TabOpen, apAll},
     {"tabset", H::TabSet, apAll},
-    {"topwindowrun", nullptr, apAll},
-    {"backgroundrun", nullptr, apProgramPage},
+    {"topwindowrun", T::TopWindowRun, apAll},
+    {"backgroundrun", T::BackgroundRun, apProgramPage},
     {"cookie", S::Cookie, apAll},
     {"config", S::Config, apAll},
-    {"useragent", nullptr, apAll},
+    {"useragent", T::UserAgent, apAll},
     {"appconfig", S::AppConfig, apAll},
     {"data", S::Data, apAll},
     {"datafile", S::DataFile, apAll},

@@ -16,6 +16,7 @@
 #include "script/host/extension/uExtension.h"
 #include "shell/fMain.h"
 #include "shell/fMainApi.h"
+#include "shell/fMainApiTabs.h"
 #include "shell/qdPageControl.h"
 #include "shell/web/QdWeb.h"
 
@@ -102,13 +103,7 @@ void GetUserExtension(TPageApiCall &C) {
 
 void DeleteExtension(TPageApiCall &C) {
   // Only the folder of an installed user extension, by its bare name.
-  const QString name = C.Need(0, "Name").ToString();
-  const TqdExtensionRef ext = ExtensionManage().Snapshot()->Find(name);
-  const QString userRoot = QDir::cleanPath(ExtensionManage().UserRoot());
-  if (!PlainName(name) || !ext || QDir::cleanPath(QFileInfo(ext->Path).absolutePath()) != userRoot ||
-      QFileInfo(ext->Path).fileName().compare(name, Qt::CaseInsensitive) != 0) {
-    throw Exception(QStringLiteral("Name: not an installed user extension: ") + name);
-  }
+  const TqdExtensionRef ext = InstalledUserExtension(C.Need(0, "Name").ToString());
   const bool done = ExtensionManage().DeleteExtension(ext->Name);
   if (done) {
     if (PageApiSeams().RefreshExtesnion) {

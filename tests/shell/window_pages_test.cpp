@@ -31,6 +31,7 @@
 #include "script/host/extension/uExtension.h"
 #include "script/host/thread/uScriptManage.h"
 #include "shell/fMain.h"
+#include "shell/uShellServices.h"
 #include "shell/fMainTimer.h"
 #include "shell/qdPageControl.h"
 #include "shell/web/QdWeb.h"
@@ -496,9 +497,10 @@ TEST_F(ProgramPagesTest, TheExtensionErrorUserAndBackgroundPagesShowTheirParts) 
   // The user panel, whole: a favourite listed; the history answered or said absent.
   qdtest::WriteBytes(DataDir() + QStringLiteral("favorites/") + QString::fromUtf8("测试书站.url"),
                      ("[InternetShortcut]\r\nURL=" + TTestSiteUrl(QStringLiteral("/")) + "\r\n").toUtf8());
+  AddUrlHistory(TTestSiteUrl(QStringLiteral("/book/1/")), QString::fromUtf8("看过的<b>书页</b>"));
   Open(QStringLiteral("qd://user/?full=1"));
   EXPECT_TRUE(Text(QStringLiteral("#favorites")).contains(QString::fromUtf8("测试书站")));
-  EXPECT_FALSE(Text(QStringLiteral("#history")).isEmpty());
+  EXPECT_TRUE(Text(QStringLiteral("#history")).contains(QString::fromUtf8("看过的<b>书页</b>"))) << "as text";
   Shot(QStringLiteral("zh_user"));
   QFile::remove(DataDir() + QStringLiteral("favorites/") + QString::fromUtf8("测试书站.url"));
 

@@ -411,15 +411,15 @@
     return out;
   };
   // The visited pages, newest first, at most Max: [{url, title, time}];
-  // null when the program gives none.
+  // null when the program cannot give them (no page API here).
   QD.history = function (max) {
     var out = [];
-    var answered = false;
+    if (!ext) return null;
+    QD.lastError = '';
     call('urlhistory', ['list', function (url, title, time) {
-      answered = true;
       out.push({url: text(url), title: text(title), time: text(time)});
       return out.length >= max;
     }]);
-    return answered ? out : null;
+    return QD.lastError ? null : out;
   };
 })();

@@ -6,6 +6,7 @@
 #include <QMimeDatabase>
 #include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QStringDecoder>
 #include <QWebEngineProfile>
 #include <QWebEngineUrlRequestInfo>
 #include <QWebEngineUrlRequestJob>
@@ -222,6 +223,16 @@ QString ContentTypeOfUrl(const QString &UrlText) {
   return name;
 }
 
+namespace {
+
+bool IsWholeUtf8(const QByteArray &Content) {
+  QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+  (void)decoder.decode(Content);
+  return !decoder.hasError();
+}
+
+}  // namespace
+
 QByteArray LabelledContentType(const QString &ContentType, const QByteArray &Content) {
   if (!IsTextType(ContentType) || Content.isEmpty()) {
     return ContentType.toLatin1();
@@ -229,6 +240,10 @@ QByteArray LabelledContentType(const QString &ContentType, const QByteArray &Con
   QString charset;
   if (ContentType == QLatin1String("text/html")) {
     charset = CharsetName(DetectHtmlCodePage(Content, QString()));
+  } else if (IsWholeUtf8(Content)) {
+    // A script or sheet of the program's own is UTF-8 as a rule; a guess
+    // from a few bytes would read "·" (C2 B7) as GBK.
+    charset = QStringLiteral("utf-8");
   } else {
     switch (DetectCharset(Content, true)) {
       case Charsets::Utf8:

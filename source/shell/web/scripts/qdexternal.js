@@ -46,6 +46,7 @@
   const charCodeAt = String.prototype.charCodeAt;
   const toLower = String.prototype.toLowerCase;
   const startsWith = String.prototype.startsWith;
+  const functionSource = Function.prototype.toString;
   const addListener = EventTarget.prototype.addEventListener;
   const doc = win.document;
   const evalFn = win.eval;
@@ -379,6 +380,43 @@
   apply(mapSet, pageSide, ['topwindowrun', function (args) {
     if (args.length === 1 && typeof args[0] === 'function') {
       try { apply(args[0], '_', [win.top]); } catch (e) { /* ignored, as the host ignores them */ }
+    }
+    return undefined;
+  }]);
+  // The background page runs a copy made from the function's source: its
+  // closure and its this stay here.
+  apply(mapSet, pageSide, ['backgroundrun', function (args) {
+    if (args.length === 1 && typeof args[0] === 'function') {
+      hostCall('backgroundrun', [apply(functionSource, args[0], [])]);
+    }
+    return undefined;
+  }]);
+  // urlhistory("LIST", fn): the program answers with the entries, newest
+  // first, as [url, title, time]; fn gets each in turn until it returns
+  // true or throws.
+  apply(mapSet, pageSide, ['urlhistory', function (args) {
+    let command = '';
+    try { command = apply(toLower, '' + args[0], []); } catch (e) { /* not a text */ }
+    if (command !== 'list') {
+      return hostCall('urlhistory', args);
+    }
+    const fn = args.length > 1 ? args[1] : undefined;
+    if (typeof fn !== 'function') {
+      return undefined;
+    }
+    const entries = hostCall('urlhistory', ['LIST']);
+    if (!isArray(entries)) {
+      return undefined;
+    }
+    for (let i = 0; i < entries.length; ++i) {
+      const e = entries[i];
+      try {
+        if (apply(fn, '_', [e[0], e[1], e[2]]) === true) {
+          break;
+        }
+      } catch (x) {
+        break;
+      }
     }
     return undefined;
   }]);
