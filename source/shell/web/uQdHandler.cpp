@@ -6,7 +6,6 @@
 #include <QMimeDatabase>
 #include <QRandomGenerator>
 #include <QRegularExpression>
-#include <QStringDecoder>
 #include <QWebEngineProfile>
 #include <QWebEngineUrlRequestInfo>
 #include <QWebEngineUrlRequestJob>
@@ -225,10 +224,42 @@ QString ContentTypeOfUrl(const QString &UrlText) {
 
 namespace {
 
+// Strict UTF-8: no overlong forms, no surrogates, nothing past U+10FFFF.
 bool IsWholeUtf8(const QByteArray &Content) {
-  QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-  (void)decoder.decode(Content);
-  return !decoder.hasError();
+  const auto *p = reinterpret_cast<const unsigned char *>(Content.constData());
+  const qsizetype n = Content.size();
+  for (qsizetype i = 0; i < n;) {
+    const unsigned char c = p[i];
+    if (c < 0x80) {
+      ++i;
+      continue;
+    }
+    int more = 0;
+    unsigned char low = 0x80, high = 0xBF;  // the range of the second byte
+    if (c >= 0xC2 && c <= 0xDF) {
+      more = 1;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      more = 2;
+      if (c == 0xE0) low = 0xA0;
+      if (c == 0xED) high = 0x9F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      more = 3;
+      if (c == 0xF0) low = 0x90;
+      if (c == 0xF4) high = 0x8F;
+    } else {
+      return false;
+    }
+    if (i + more >= n || p[i + 1] < low || p[i + 1] > high) {
+      return false;
+    }
+    for (int k = 2; k <= more; ++k) {
+      if ((p[i + k] & 0xC0) != 0x80) {
+        return false;
+      }
+    }
+    i += more + 1;
+  }
+  return true;
 }
 
 }  // namespace
