@@ -37,7 +37,10 @@
     var s = table[key];
     if (s === undefined) s = (texts.zh && texts.zh[key]) || key;
     var args = arguments;
-    return String(s).replace(/\{(\d+)\}/g, function (m, n) { return text(args[+n + 1]); });
+    // "{0|one|many}" takes the word for the number in place 0.
+    return String(s).replace(/\{(\d+)\|([^|}]*)\|([^}]*)\}/g, function (m, n, one, many) {
+      return Number(args[+n + 1]) === 1 ? one : many;
+    }).replace(/\{(\d+)\}/g, function (m, n) { return text(args[+n + 1]); });
   };
   // Fills data-t (text), data-tp (placeholder) and data-tt (title) under Root.
   QD.applyTexts = function (root) {
