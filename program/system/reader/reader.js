@@ -205,9 +205,16 @@
   };
 
   // --- other sites of the same book -------------------------------------------------
+  // One entry per other address (two sites may lead to the same one).
   function otherSites() {
-    var known = QD.bookSites(book.id);
-    return known.filter(function (s) { return s && s.url && String(s.url).toLowerCase() !== book.url.toLowerCase(); });
+    var seen = {};
+    seen[book.url.toLowerCase()] = true;
+    return QD.bookSites(book.id).filter(function (s) {
+      var u = s && s.url ? String(s.url).toLowerCase() : '';
+      if (!u || seen[u]) return false;
+      seen[u] = true;
+      return true;
+    });
   }
   function showSites() {
     var box = QD.clear($('sites'));

@@ -1,0 +1,407 @@
+// The program's pages in the real main window offscreen, by simulated input:
+// a site extension installed from its package by the extensions page (the
+// file dialog answered by keys) and deleted again; a book read on one site
+// and read on from another site that has it under another address ("换源"),
+// also when a chapter fails on the first; the user panel's history of the
+// pages visited in the window.
+#include <gtest/gtest.h>
+#include <QApplication>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileDialog>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QLineEdit>
+#include <QTest>
+#include <QTimer>
+#include <QUrl>
+
+#include "common/uPublicDef.h"
+#include "controls/fShowMessage.h"
+#include "controls/uQdTheme.h"
+#include "controls/uUrlHistory.h"
+#include "fixtures/qdTestSite.h"
+#include "script/host/extension/uExtension.h"
+#include "script/host/thread/uScriptManage.h"
+#include "shell/fMain.h"
+#include "shell/fMainTimer.h"
+#include "shell/qdPageControl.h"
+#include "shell/uShellServices.h"
+#include "shell/web/QdWeb.h"
+#include "shell/web/web_engine_support.h"
+#include "support/qdTestSupport.h"
+#include "window_support.h"
+
+namespace {
+
+const QString BookTitle = QString::fromUtf8("星河旅人");
+
+void CopyTree(const QString &From, const QString &To) {
+  QDirIterator it(From, QDir::Files, QDirIterator::Subdirectories);
+  while (it.hasNext()) {
+    const QString file = it.next();
+    const QString target = To + file.mid(From.size());
+    QDir().mkpath(QFileInfo(target).path());
+    QFile::remove(target);
+    QFile::copy(file, target);
+  }
+}
+
+// Answers the next file dialog of that name as a person does: the path typed
+// into its name box and Enter, or Escape for an empty path; again while the
+// dialog stays (it may still be reading its folder). One that outlasts the
+// tries is rejected (Stuck), so a failing case never hangs the run.
+class TFileDialogAnswer : public QObject {
+ public:
+  TFileDialogAnswer(const QString &Name, const QString &Path) : FName(Name), FPath(Path) {
+    FTimer.setInterval(30);
+    QObject::connect(&FTimer, &QTimer::timeout, this, [this] { Poll(); });
+    FTimer.start();
+  }
+  bool Answered() const { return FTries > 0; }
+  bool Stuck() const { return FStuck; }
+
+ private:
+  void Poll() {
+    auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+    if (!dialog || dialog->objectName() != FName || !dialog->isVisible()) {
+      if (FTries > 0) {
+        FTimer.stop();
+      }
+      return;
+    }
+    if (FTries > 0 && ++FPolls < 10) {
+      return;
+    }
+    FPolls = 0;
+    if (FTries++ == 10) {
+      FStuck = true;
+      FTimer.stop();
+      dialog->reject();
+      return;
+    }
+    auto *edit = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+    if (!edit || FPath.isEmpty()) {
+      QTest::keyClick(dialog, Qt::Key_Escape);
+      return;
+    }
+    edit->setCompleter(nullptr);  // its list would take the Enter key
+    edit->setFocus();
+    QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(edit, Qt::Key_Delete);
+    QTest::keyClicks(edit, FPath);
+    QTest::keyClick(edit, Qt::Key_Return);
+  }
+
+  QString FName;
+  QString FPath;
+  int FTries = 0;
+  int FPolls = 0;
+  bool FStuck = false;
+  QTimer FTimer;
+};
+
+// Says yes to the program's next message dialog; Asked: its text.
+class TMessageYes : public QObject {
+ public:
+  TMessageYes() {
+    FTimer.setInterval(10);
+    QObject::connect(&FTimer, &QTimer::timeout, this, [this] {
+      for (QWidget *w : QApplication::topLevelWidgets()) {
+        if (auto *dialog = qobject_cast<TShowMessageFrm *>(w); dialog != nullptr && dialog->isVisible()) {
+          FTimer.stop();
+          FAsked = dialog->MessageText()->Text();
+          QTest::mouseClick(dialog->YesButton(), Qt::LeftButton);
+          return;
+        }
+      }
+    });
+    FTimer.start();
+  }
+  QString Asked() const { return FAsked; }
+
+ private:
+  QString FAsked;
+  QTimer FTimer;
+};
+
+class PagesSitesTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    qdtest::TTestSite &site = qdtest::TTestSite::Instance();
+    ASSERT_TRUE(site.Ready());
+    site.CopyExtension(QStringLiteral("testsite"), ExtensionDir() + QStringLiteral("testsite"));
+    site.CopyExtension(QStringLiteral("testsite2"), ExtensionDir() + QStringLiteral("testsite2"));
+    ExtensionManage().Reload();
+    CopyTree(qdtest::SourceDir() + QStringLiteral("/program/skin"), AppDir() + QStringLiteral("skin"));
+    QdTheme().LoadSkin(QStringLiteral("default"));
+    SettingValue(QString(), QStringLiteral("language"), QStringLiteral("zh"), true);
+    FWindow = TqdForm::Create<TQDMainFrm5>();
+    FWindow->setWindowState(Qt::WindowNoState);
+    FWindow->resize(1100, 760);
+    FWindow->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(FWindow));
+    SetMainWindowTarget(FWindow);
+  }
+  static void TearDownTestSuite() {
+    FWindow->CloseAllTabs();
+    qdwindow::Pump([] { return ScriptManage()->Count() == 0; }, 10000);
+    SetMainWindowTarget(nullptr);
+    delete FWindow;
+    FWindow = nullptr;
+    FBrowser = nullptr;
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    for (const char *name : {"testsite", "testsite2", "testmirror"}) {
+      QDir(ExtensionDir() + QLatin1String(name)).removeRecursively();
+    }
+    ExtensionManage().Reload();
+  }
+  void SetUp() override {
+    QDir(AppDir() + QStringLiteral("book")).removeRecursively();
+    QDir().mkpath(AppDir() + QStringLiteral("book"));
+    QFile::remove(DataDir() + QStringLiteral("reader.dat"));
+    QFile::remove(DataDir() + QStringLiteral("shelf.dat"));
+  }
+  void TearDown() override { FWindow->CloseAllTabs(); }
+
+  static TQdWB *Open(const QString &Url) {
+    TqdTabSheet *sheet = FWindow->OpenTab(Url);
+    FBrowser = sheet->Browser();
+    EXPECT_TRUE(WaitPage(Url.section(QLatin1Char('?'), 0, 0))) << Url.toStdString();
+    return FBrowser;
+  }
+  static bool WaitPage(const QString &Prefix) {
+    return Wait(QStringLiteral("document.readyState === 'complete' && location.href.indexOf('%1') === 0 && !!window.QD")
+                    .arg(Prefix));
+  }
+  static QVariant Js(const QString &Code) { return qdweb::Eval(*FBrowser, Code); }
+  static QString Quote(const QString &S) {
+    return QString::fromUtf8(QJsonDocument(QJsonArray{S}).toJson(QJsonDocument::Compact)).mid(1).chopped(1);
+  }
+  static QString Text(const QString &Selector) {
+    return Js(QStringLiteral("(function(){var e=document.querySelector(%1);return e?e.innerText:'';})()")
+                  .arg(Quote(Selector)))
+        .toString();
+  }
+  static bool Wait(const QString &Code, int Ms = 20000) { return qdweb::WaitTrue(*FBrowser, Code, Ms); }
+  static bool WaitText(const QString &Selector, const QString &Part, int Ms = 20000) {
+    return Wait(QStringLiteral("(function(){var e=document.querySelector(%1);return !!e&&e.innerText.indexOf(%2)>=0;})()")
+                    .arg(Quote(Selector), Quote(Part)),
+                Ms);
+  }
+  static QWidget *View() {
+    qdwindow::Pump([] { return FBrowser->focusProxy() != nullptr; }, 5000);
+    return FBrowser->focusProxy();
+  }
+  static void Click(const QString &Selector) {
+    qdwindow::Wait(QApplication::doubleClickInterval() + 50);  // apart, as a person clicks
+    const QVariantList xy =
+        Js(QStringLiteral("(function(){var e=document.querySelector(%1);if(!e)return [];e.scrollIntoView({block:'center'});"
+                          "var r=e.getBoundingClientRect();return [r.left+r.width/2,r.top+r.height/2];})()")
+               .arg(Quote(Selector)))
+            .toList();
+    ASSERT_EQ(xy.size(), 2) << Selector.toStdString();
+    const QPoint at(xy[0].toInt(), xy[1].toInt());
+    QTest::mouseMove(View(), at);
+    QTest::mouseClick(View(), Qt::LeftButton, {}, at);
+  }
+  static void Shot(const QString &Name) {
+    qdwindow::Wait(300);  // the last frame painted
+    FWindow->grab().save(qdwindow::ScreenshotPath(QStringLiteral("pages_") + Name));
+  }
+  // The reader has painted its Count-th chapter.
+  static bool Painted(int Count) {
+    return Wait(QStringLiteral("(window.readerPainted || 0) >= %1").arg(Count), 30000);
+  }
+  static QString Href() { return Js(QStringLiteral("location.href")).toString(); }
+  // The book address the reader page shows (its "url" parameter).
+  static QString ReaderBook() { return Js(QStringLiteral("QD.params().url || ''")).toString(); }
+
+  static inline TQDMainFrm5 *FWindow = nullptr;
+  static inline TQdWB *FBrowser = nullptr;
+};
+
+TEST_F(PagesSitesTest, TheExtensionsPageInstallsAPackageByItsDialogAndDeletesIt) {
+  qdtest::TTestSite &site = qdtest::TTestSite::Instance();
+  const QString dir = qdtest::FreshDir(QStringLiteral("pages-packages"));
+  const QString package = site.MakePackage(QStringLiteral("testmirror"), dir + QStringLiteral("mirror.qde"));
+  qdtest::WriteBytes(dir + QStringLiteral("junk.qde"), "no zip");
+  Open(QStringLiteral("qd://ext/"));
+  ASSERT_EQ(Js(QStringLiteral("document.querySelectorAll('#list li[data-name=testmirror]').length")).toInt(), 0);
+  const int before = Js(QStringLiteral("document.querySelectorAll('#list li').length")).toInt();
+
+  // Cancelled: nothing said, nothing added.
+  {
+    TFileDialogAnswer answer(QStringLiteral("PageImportDialog"), QString());
+    Click(QStringLiteral("#import"));
+    ASSERT_TRUE(qdwindow::Pump([&] { return answer.Answered() && !QApplication::activeModalWidget(); }));
+    EXPECT_FALSE(answer.Stuck());
+    EXPECT_TRUE(Wait(QStringLiteral("document.getElementById('note').hidden")));
+    EXPECT_EQ(Js(QStringLiteral("document.querySelectorAll('#list li').length")).toInt(), before);
+  }
+  // No package: the reason, and the import offered again.
+  {
+    TFileDialogAnswer answer(QStringLiteral("PageImportDialog"), dir + QStringLiteral("junk.qde"));
+    Click(QStringLiteral("#import"));
+    ASSERT_TRUE(WaitText(QStringLiteral("#note"), QString::fromUtf8("安装失败："))) << Text(QStringLiteral("#note")).toStdString();
+    EXPECT_FALSE(answer.Stuck());
+    EXPECT_TRUE(Js(QStringLiteral("document.getElementById('note').className.indexOf('qd-error') >= 0")).toBool());
+    EXPECT_EQ(Js(QStringLiteral("document.querySelectorAll('#note button').length")).toInt(), 1);
+    EXPECT_EQ(Js(QStringLiteral("document.querySelectorAll('#list li').length")).toInt(), before);
+    Shot(QStringLiteral("zh_ext_import_failed"));
+  }
+  // The package: installed for the user, listed at once with its kind.
+  {
+    TFileDialogAnswer answer(QStringLiteral("PageImportDialog"), package);
+    Click(QStringLiteral("#import"));
+    ASSERT_TRUE(WaitText(QStringLiteral("#note"), QString::fromUtf8("扩展已安装"))) << Text(QStringLiteral("#note")).toStdString();
+    EXPECT_FALSE(answer.Stuck());
+  }
+  const TqdExtensionRef installed = ExtensionManage().Snapshot()->Find(QStringLiteral("testmirror"));
+  ASSERT_NE(installed, nullptr);
+  EXPECT_TRUE(installed->Path.startsWith(ExtensionManage().UserRoot()));
+  const QString row = Text(QStringLiteral("#list li[data-name=testmirror]"));
+  EXPECT_TRUE(row.contains(QString::fromUtf8("镜像书站"))) << row.toStdString();
+  EXPECT_TRUE(row.contains(QString::fromUtf8("书站"))) << row.toStdString();
+  EXPECT_TRUE(row.contains(QString::fromUtf8("用户安装"))) << row.toStdString();
+  EXPECT_TRUE(row.contains(QString::fromUtf8("本地镜像书站的规则"))) << row.toStdString();
+  EXPECT_EQ(Js(QStringLiteral("document.querySelectorAll('#list li').length")).toInt(), before + 1);
+  Shot(QStringLiteral("zh_ext_imported"));
+  // The search finds it among the sites at once.
+  Open(QStringLiteral("qd://home/"));
+  EXPECT_TRUE(Text(QStringLiteral("#sites")).contains(QString::fromUtf8("镜像书站"))) << Text(QStringLiteral("#sites")).toStdString();
+
+  // Deleted by its button, asked first in the program's message dialog.
+  Open(QStringLiteral("qd://ext/"));
+  {
+    TMessageYes yes;
+    Click(QStringLiteral("#list li[data-name=testmirror] .qd-actions button"));
+    ASSERT_TRUE(WaitText(QStringLiteral("#note"), QString::fromUtf8("已删除扩展"))) << Text(QStringLiteral("#note")).toStdString();
+    EXPECT_TRUE(yes.Asked().contains(QString::fromUtf8("镜像书站"))) << yes.Asked().toStdString();
+  }
+  EXPECT_EQ(ExtensionManage().Snapshot()->Find(QStringLiteral("testmirror")), nullptr);
+  EXPECT_FALSE(QFileInfo::exists(ExtensionManage().UserRoot() + QStringLiteral("testmirror")));
+  EXPECT_EQ(Js(QStringLiteral("document.querySelectorAll('#list li[data-name=testmirror]').length")).toInt(), 0);
+  EXPECT_EQ(Js(QStringLiteral("document.querySelectorAll('#list li').length")).toInt(), before);
+}
+
+// The same book on site a (/book/1/) and on site b's mirror (/mirror/book/1/):
+// the search shows it once with both sites; the reader goes from one to the
+// other at the same chapter; a chapter that fails on site a (its chapter 9
+// answers 500) is read on the mirror.
+TEST_F(PagesSitesTest, SwitchingSiteReadsTheSameBookFromTheOtherAddress) {
+  qdtest::TTestSite &site = qdtest::TTestSite::Instance();
+  site.CopyExtension(QStringLiteral("testmirror"), ExtensionDir() + QStringLiteral("testmirror"));
+  ExtensionManage().Reload();
+  const QString onA = site.A(QStringLiteral("/book/1/"));
+  const QString onMirror = site.B(QStringLiteral("/mirror/book/1/"));
+
+  Open(QStringLiteral("qd://search/?key=") + QUrl::toPercentEncoding(BookTitle) + QStringLiteral("&t=key"));
+  ASSERT_TRUE(Wait(QStringLiteral("document.getElementById('note').className.indexOf('qd-ok') >= 0"), 30000))
+      << Text(QStringLiteral("#note")).toStdString();
+  EXPECT_EQ(Js(QStringLiteral("document.querySelectorAll('.search-book').length")).toInt(), 1) << "one book";
+  EXPECT_TRUE(Text(QStringLiteral(".search-book")).contains(QString::fromUtf8("镜像书站")))
+      << Text(QStringLiteral(".search-book")).toStdString();
+  Shot(QStringLiteral("zh_switch_1_search"));
+
+  // Read it from the site that answered first, then "换源" to the other.
+  Click(QStringLiteral(".search-book .search-read"));
+  ASSERT_TRUE(WaitPage(QStringLiteral("qd://reader/")));
+  ASSERT_TRUE(Painted(1)) << Text(QStringLiteral("#note")).toStdString();
+  const QString first = ReaderBook();
+  ASSERT_TRUE(first == onA || first == onMirror) << first.toStdString();
+  const auto switchSite = [&](const QString &To, const QString &Name) {
+    Click(QStringLiteral("#siteBtn"));
+    ASSERT_TRUE(WaitText(QStringLiteral("#sites"), Name)) << Text(QStringLiteral("#sites")).toStdString();
+    EXPECT_EQ(Js(QStringLiteral("document.querySelectorAll('#sites button').length")).toInt(), 1)
+        << "the other address only: " << Text(QStringLiteral("#sites")).toStdString();
+    Click(QStringLiteral("#sites button"));
+    ASSERT_TRUE(Wait(QStringLiteral("QD.params().url === %1 && (window.readerPainted || 0) >= 1").arg(Quote(To)), 30000))
+        << Href().toStdString() << " " << Text(QStringLiteral("#note")).toStdString();
+  };
+  const bool fromA = first == onA;
+  switchSite(fromA ? onMirror : onA, QString::fromUtf8(fromA ? "镜像书站" : "测试书站"));
+  EXPECT_EQ(Text(QStringLiteral("#chapterTitle")), QString::fromUtf8("第一章 启程")) << "the same chapter";
+  EXPECT_EQ(Text(QStringLiteral("#bookTitle")), BookTitle);
+  EXPECT_TRUE(Text(QStringLiteral("#chapterText")).contains(QString::fromUtf8("飞船离开港口的时候")));
+  Shot(QStringLiteral("zh_switch_2_other_site"));
+  // And back: the other address knows the sites too.
+  switchSite(first, QString::fromUtf8(fromA ? "测试书站" : "镜像书站"));
+  if (!fromA) {
+    switchSite(onA, QString::fromUtf8("测试书站"));
+  }
+  ASSERT_EQ(ReaderBook(), onA);
+
+  // Chapter 9 fails on site a: "换源" among what the failure offers reads it
+  // on the mirror.
+  Click(QStringLiteral("#listBtn"));
+  ASSERT_TRUE(Wait(QStringLiteral("document.querySelectorAll('#list li').length === 12")));
+  Click(QStringLiteral("#list li:nth-child(9) a"));
+  ASSERT_TRUE(Wait(QStringLiteral("document.getElementById('note').className.indexOf('qd-error') >= 0"), 30000))
+      << Text(QStringLiteral("#note")).toStdString();
+  EXPECT_TRUE(Text(QStringLiteral("#note")).contains(QString::fromUtf8("“第九章 故障”没能打开"))) << Text(QStringLiteral("#note")).toStdString();
+  const QStringList offered = Js(QStringLiteral("[].map.call(document.querySelectorAll('#note button'),function(b){return b.textContent;})"))
+                                  .toStringList();
+  ASSERT_EQ(offered.size(), 3) << offered.join(u'|').toStdString();
+  EXPECT_EQ(offered[1], QString::fromUtf8("换源"));
+  Shot(QStringLiteral("zh_switch_3_chapter_failed"));
+  Click(QStringLiteral("#note button:nth-child(3)"));
+  ASSERT_TRUE(WaitText(QStringLiteral("#sites"), QString::fromUtf8("镜像书站"))) << Text(QStringLiteral("#sites")).toStdString();
+  Click(QStringLiteral("#sites button"));
+  ASSERT_TRUE(Wait(QStringLiteral("QD.params().url === %1 && (window.readerPainted || 0) >= 1").arg(Quote(onMirror)), 30000))
+      << Href().toStdString() << " " << Text(QStringLiteral("#note")).toStdString();
+  EXPECT_EQ(Text(QStringLiteral("#chapterTitle")), QString::fromUtf8("第九章 故障"));
+  EXPECT_TRUE(Text(QStringLiteral("#chapterText")).contains(QString::fromUtf8("镜像站上，这一章完好无损")))
+      << Text(QStringLiteral("#chapterText")).toStdString();
+  EXPECT_TRUE(Js(QStringLiteral("document.getElementById('note').hidden")).toBool()) << Text(QStringLiteral("#note")).toStdString();
+  Shot(QStringLiteral("zh_switch_4_read_on_mirror"));
+  // The turn goes on on the mirror.
+  Click(QStringLiteral("#chapterTitle"));
+  QTest::keyClick(View(), Qt::Key_Right);
+  ASSERT_TRUE(Painted(2)) << Text(QStringLiteral("#note")).toStdString();
+  EXPECT_EQ(Text(QStringLiteral("#chapterTitle")), QString::fromUtf8("第十章 饼干"));
+  EXPECT_EQ(ReaderBook(), onMirror);
+
+  QDir(ExtensionDir() + QStringLiteral("testmirror")).removeRecursively();
+  ExtensionManage().Reload();
+}
+
+// The panel lists what the window visited, newest first, as text; an entry
+// opens its page.
+TEST_F(PagesSitesTest, TheUserPanelsHistoryListsThePagesVisitedNewestFirst) {
+  qdtest::TTestSite &site = qdtest::TTestSite::Instance();
+  UrlHistory().Clear();
+  Open(QStringLiteral("qd://user/?full=1"));
+  EXPECT_EQ(Text(QStringLiteral("#history")), QString::fromUtf8("还没有浏览历史。"));
+  Shot(QStringLiteral("zh_user_no_history"));
+
+  // Two pages of the site, visited in a tab.
+  const QString info = site.A(QStringLiteral("/book/1/"));
+  const QString chapter = site.A(QStringLiteral("/book/1/1001.html"));
+  TqdTabSheet *sheet = FWindow->OpenTab(info);
+  FBrowser = sheet->Browser();
+  ASSERT_TRUE(Wait(QStringLiteral("document.readyState === 'complete' && location.href === %1").arg(Quote(info))));
+  FBrowser->NavigateUrl(chapter);
+  ASSERT_TRUE(Wait(QStringLiteral("document.readyState === 'complete' && location.href === %1").arg(Quote(chapter))));
+  ASSERT_TRUE(qdwindow::Pump([] { return UrlHistory().Count() >= 2; })) << UrlHistory().Count();
+
+  Open(QStringLiteral("qd://user/?full=1"));
+  const QStringList titles =
+      Js(QStringLiteral("[].map.call(document.querySelectorAll('#history li a'),function(a){return a.textContent;})")).toStringList();
+  const QStringList links =
+      Js(QStringLiteral("[].map.call(document.querySelectorAll('#history li a'),function(a){return a.href;})")).toStringList();
+  ASSERT_EQ(titles.size(), 2) << titles.join(u'|').toStdString() << " (program pages are no history)";
+  EXPECT_EQ(titles[0], QString::fromUtf8("第一章 启程 - 星河旅人 - 测试书站"));
+  EXPECT_EQ(titles[1], QString::fromUtf8("星河旅人最新章节 - 测试书站"));
+  EXPECT_EQ(links, (QStringList{chapter, info}));
+  EXPECT_FALSE(Text(QStringLiteral("#history li .qd-meta")).isEmpty()) << "the time of the visit";
+  Shot(QStringLiteral("zh_user_history"));
+
+  // The older entry opens its page in the panel's tab.
+  Click(QStringLiteral("#history li:nth-child(2) a"));
+  EXPECT_TRUE(Wait(QStringLiteral("location.href === %1").arg(Quote(info)))) << Href().toStdString();
+  UrlHistory().Clear();
+}
+
+}  // namespace
