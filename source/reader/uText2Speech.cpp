@@ -19,7 +19,7 @@ TText2Speech::~TText2Speech() {
 
 bool TText2Speech::Init(TNotify Notify) {
   if (!FInitialised) {
-    if (!TSpeechEngine::Open()) {
+    if (!(FOpen ? FOpen() : TSpeechEngine::Open())) {
       FErrorText = VoiceErrorText;
       return false;
     }

@@ -53,6 +53,10 @@ class TText2Speech {
   // with "Error creating voice comobject!" as the error text, when the speech
   // engine cannot be opened.
   bool Init(TNotify Notify = {});
+  // What Init opens the engine with (TSpeechEngine::Open when empty); tests
+  // give one that fails, as an engine without its data does.
+  using TOpen = std::function<bool()>;
+  void SetOpen(TOpen Open) { FOpen = std::move(Open); }
   // Keeps Text and speaks it; the state becomes ssSpeaking when the voice
   // took it, else ssIdle, and the change event fires. False without a voice.
   bool Speak(const QString &Text, unsigned Flags);
@@ -108,6 +112,7 @@ class TText2Speech {
   void Changed();
 
   QString FErrorText;
+  TOpen FOpen;
   int FRate = DefaultRate;
   int FVolume = DefaultVolume;
   bool FInitialised = false;

@@ -3,7 +3,7 @@
 // file dialog answered by keys) and deleted again; a book read on one site
 // and read on from another site that has it under another address ("换源"),
 // also when a chapter fails on the first; the user panel's history of the
-// pages visited in the window.
+// pages visited in the window; a speech that cannot start.
 #include <gtest/gtest.h>
 #include <QApplication>
 #include <QDir>
@@ -16,12 +16,14 @@
 #include <QTest>
 #include <QTimer>
 #include <QUrl>
+#include <QWebEngineScript>
 
 #include "common/uPublicDef.h"
 #include "controls/fShowMessage.h"
 #include "controls/uQdTheme.h"
 #include "controls/uUrlHistory.h"
 #include "fixtures/qdTestSite.h"
+#include "reader/uText2Speech.h"
 #include "script/host/extension/uExtension.h"
 #include "script/host/thread/uScriptManage.h"
 #include "shell/fMain.h"
@@ -343,6 +345,7 @@ TEST_F(PagesSitesTest, SwitchingSiteReadsTheSameBookFromTheOtherAddress) {
   EXPECT_TRUE(Text(QStringLiteral("#note")).contains(QString::fromUtf8("“第九章 故障”没能打开"))) << Text(QStringLiteral("#note")).toStdString();
   const QStringList offered = Js(QStringLiteral("[].map.call(document.querySelectorAll('#note button'),function(b){return b.textContent;})"))
                                   .toStringList();
+  EXPECT_EQ(Js(QStringLiteral("document.title")).toString(), QString::fromUtf8("第九章 故障 - 星河旅人")) << "the tab names the chapter";
   ASSERT_EQ(offered.size(), 3) << offered.join(u'|').toStdString();
   EXPECT_EQ(offered[1], QString::fromUtf8("换源"));
   Shot(QStringLiteral("zh_switch_3_chapter_failed"));
@@ -402,6 +405,62 @@ TEST_F(PagesSitesTest, TheUserPanelsHistoryListsThePagesVisitedNewestFirst) {
   Click(QStringLiteral("#history li:nth-child(2) a"));
   EXPECT_TRUE(Wait(QStringLiteral("location.href === %1").arg(Quote(info)))) << Href().toStdString();
   UrlHistory().Clear();
+}
+
+// A speech that cannot start (an engine that does not open): the page says
+// so when its call answers, and the program's message with the engine's
+// reason comes after that answer, never while the page waits on the call.
+TEST_F(PagesSitesTest, AFailedSpeechStartIsShownByThePageThenByTheProgramsMessage) {
+  TWeb2Speech *speech = FWindow->Speech();
+  ASSERT_NE(speech, nullptr);
+  ASSERT_EQ(speech->Voice(), nullptr) << "the window's speech is not open yet";
+  speech->SetOpen([] { return false; });
+  Open(QStringLiteral("qd://reader/?url=") + QUrl::toPercentEncoding(qdtest::TTestSite::Instance().A(QStringLiteral("/book/1/"))) +
+       QStringLiteral("&t=catelog"));
+  ASSERT_TRUE(Painted(1)) << Text(QStringLiteral("#note")).toStdString();
+
+  // While the message shows, the page is asked what its notice says; the
+  // message is closed once it answered (or after two seconds without).
+  QString message;
+  QString noteWhileShown;
+  bool pageAnswered = false;
+  bool closed = false;
+  int polls = 0;
+  TShowMessageFrm *shown = nullptr;
+  QTimer watch;
+  watch.setInterval(10);
+  QObject::connect(&watch, &QTimer::timeout, [&] {
+    if (!shown) {
+      for (QWidget *w : QApplication::topLevelWidgets()) {
+        if (auto *dialog = qobject_cast<TShowMessageFrm *>(w); dialog != nullptr && dialog->isVisible()) {
+          shown = dialog;
+          message = dialog->MessageText()->Text();
+          dialog->grab().save(qdwindow::ScreenshotPath(QStringLiteral("pages_zh_speech_failed_message")));
+          FBrowser->RunInWorld(QStringLiteral("document.getElementById('note').innerText"), QWebEngineScript::MainWorld,
+                               [&](const QVariant &V) {
+                                 noteWhileShown = V.toString();
+                                 pageAnswered = true;
+                               });
+        }
+      }
+      return;
+    }
+    if (pageAnswered || ++polls > 200) {
+      watch.stop();
+      QTest::mouseClick(shown->YesButton(), Qt::LeftButton);
+      closed = true;
+    }
+  });
+  watch.start();
+  Click(QStringLiteral("#speak"));
+  ASSERT_TRUE(qdwindow::Pump([&] { return closed; }, 30000)) << "no message came";
+  EXPECT_EQ(message, QStringLiteral("Error creating voice comobject!"));
+  EXPECT_TRUE(pageAnswered) << "the page was still waiting on its call while the message showed";
+  EXPECT_TRUE(noteWhileShown.contains(QString::fromUtf8("无法朗读"))) << noteWhileShown.toStdString();
+  EXPECT_TRUE(Wait(QStringLiteral("document.getElementById('speak').textContent === %1").arg(Quote(QString::fromUtf8("朗读")))))
+      << Text(QStringLiteral("#speak")).toStdString();
+  Shot(QStringLiteral("zh_speech_failed"));
+  speech->SetOpen({});
 }
 
 }  // namespace

@@ -99,6 +99,7 @@
     current = k;
     wanted = -1;
     $('chapterTitle').textContent = chapters[k].title || QD.t('reader.chapterN', k + 1);
+    document.title = (chapters[k].title || '') + ' - ' + (book.title || QD.t('reader.title'));
     QD.clear(textBox);
     markList();
     var reason = word === 'BUY' ? QD.t('reader.buy') : word === 'LOGIN' ? QD.t('reader.login')
