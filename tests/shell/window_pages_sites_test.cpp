@@ -188,9 +188,10 @@ class PagesSitesTest : public ::testing::Test {
   }
   static bool Wait(const QString &Code, int Ms = 20000) { return qdweb::WaitTrue(*FBrowser, Code, Ms); }
   static bool WaitText(const QString &Selector, const QString &Part, int Ms = 20000) {
-    return Wait(QStringLiteral("(function(){var e=document.querySelector(%1);return !!e&&e.innerText.indexOf(%2)>=0;})()")
-                    .arg(Quote(Selector), Quote(Part)),
-                Ms);
+    return Wait(
+        QStringLiteral("(function(){var e=document.querySelector(%1);return !!e&&e.innerText.indexOf(%2)>=0;})()")
+            .arg(Quote(Selector), Quote(Part)),
+        Ms);
   }
   static QWidget *View() {
     qdwindow::Pump([] { return FBrowser->focusProxy() != nullptr; }, 5000);
@@ -199,8 +200,9 @@ class PagesSitesTest : public ::testing::Test {
   static void Click(const QString &Selector) {
     qdwindow::Wait(QApplication::doubleClickInterval() + 50);  // apart, as a person clicks
     const QVariantList xy =
-        Js(QStringLiteral("(function(){var e=document.querySelector(%1);if(!e)return [];e.scrollIntoView({block:'center'});"
-                          "var r=e.getBoundingClientRect();return [r.left+r.width/2,r.top+r.height/2];})()")
+        Js(QStringLiteral(
+               "(function(){var e=document.querySelector(%1);if(!e)return [];e.scrollIntoView({block:'center'});"
+               "var r=e.getBoundingClientRect();return [r.left+r.width/2,r.top+r.height/2];})()")
                .arg(Quote(Selector)))
             .toList();
     ASSERT_EQ(xy.size(), 2) << Selector.toStdString();
@@ -213,9 +215,7 @@ class PagesSitesTest : public ::testing::Test {
     FWindow->grab().save(qdwindow::ScreenshotPath(QStringLiteral("pages_") + Name));
   }
   // The reader has painted its Count-th chapter.
-  static bool Painted(int Count) {
-    return Wait(QStringLiteral("(window.readerPainted || 0) >= %1").arg(Count), 30000);
-  }
+  static bool Painted(int Count) { return Wait(QStringLiteral("(window.readerPainted || 0) >= %1").arg(Count), 30000); }
   static QString Href() { return Js(QStringLiteral("location.href")).toString(); }
   // The book address the reader page shows (its "url" parameter).
   static QString ReaderBook() { return Js(QStringLiteral("QD.params().url || ''")).toString(); }
@@ -246,7 +246,8 @@ TEST_F(PagesSitesTest, TheExtensionsPageInstallsAPackageByItsDialogAndDeletesIt)
   {
     TFileDialogAnswer answer(QStringLiteral("PageImportDialog"), dir + QStringLiteral("junk.qde"));
     Click(QStringLiteral("#import"));
-    ASSERT_TRUE(WaitText(QStringLiteral("#note"), QString::fromUtf8("安装失败："))) << Text(QStringLiteral("#note")).toStdString();
+    ASSERT_TRUE(WaitText(QStringLiteral("#note"), QString::fromUtf8("安装失败：")))
+        << Text(QStringLiteral("#note")).toStdString();
     EXPECT_FALSE(answer.Stuck());
     EXPECT_TRUE(Js(QStringLiteral("document.getElementById('note').className.indexOf('qd-error') >= 0")).toBool());
     EXPECT_EQ(Js(QStringLiteral("document.querySelectorAll('#note button').length")).toInt(), 1);
@@ -257,7 +258,8 @@ TEST_F(PagesSitesTest, TheExtensionsPageInstallsAPackageByItsDialogAndDeletesIt)
   {
     TFileDialogAnswer answer(QStringLiteral("PageImportDialog"), package);
     Click(QStringLiteral("#import"));
-    ASSERT_TRUE(WaitText(QStringLiteral("#note"), QString::fromUtf8("扩展已安装"))) << Text(QStringLiteral("#note")).toStdString();
+    ASSERT_TRUE(WaitText(QStringLiteral("#note"), QString::fromUtf8("扩展已安装")))
+        << Text(QStringLiteral("#note")).toStdString();
     EXPECT_FALSE(answer.Stuck());
   }
   const TqdExtensionRef installed = ExtensionManage().Snapshot()->Find(QStringLiteral("testmirror"));
@@ -272,14 +274,16 @@ TEST_F(PagesSitesTest, TheExtensionsPageInstallsAPackageByItsDialogAndDeletesIt)
   Shot(QStringLiteral("zh_ext_imported"));
   // The search finds it among the sites at once.
   Open(QStringLiteral("qd://home/"));
-  EXPECT_TRUE(Text(QStringLiteral("#sites")).contains(QString::fromUtf8("镜像书站"))) << Text(QStringLiteral("#sites")).toStdString();
+  EXPECT_TRUE(Text(QStringLiteral("#sites")).contains(QString::fromUtf8("镜像书站")))
+      << Text(QStringLiteral("#sites")).toStdString();
 
   // Deleted by its button, asked first in the program's message dialog.
   Open(QStringLiteral("qd://ext/"));
   {
     TMessageYes yes;
     Click(QStringLiteral("#list li[data-name=testmirror] .qd-actions button"));
-    ASSERT_TRUE(WaitText(QStringLiteral("#note"), QString::fromUtf8("已删除扩展"))) << Text(QStringLiteral("#note")).toStdString();
+    ASSERT_TRUE(WaitText(QStringLiteral("#note"), QString::fromUtf8("已删除扩展")))
+        << Text(QStringLiteral("#note")).toStdString();
     EXPECT_TRUE(yes.Asked().contains(QString::fromUtf8("镜像书站"))) << yes.Asked().toStdString();
   }
   EXPECT_EQ(ExtensionManage().Snapshot()->Find(QStringLiteral("testmirror")), nullptr);
@@ -319,7 +323,8 @@ TEST_F(PagesSitesTest, SwitchingSiteReadsTheSameBookFromTheOtherAddress) {
     EXPECT_EQ(Js(QStringLiteral("document.querySelectorAll('#sites button').length")).toInt(), 1)
         << "the other address only: " << Text(QStringLiteral("#sites")).toStdString();
     Click(QStringLiteral("#sites button"));
-    ASSERT_TRUE(Wait(QStringLiteral("QD.params().url === %1 && (window.readerPainted || 0) >= 1").arg(Quote(To)), 30000))
+    ASSERT_TRUE(
+        Wait(QStringLiteral("QD.params().url === %1 && (window.readerPainted || 0) >= 1").arg(Quote(To)), 30000))
         << Href().toStdString() << " " << Text(QStringLiteral("#note")).toStdString();
   };
   const bool fromA = first == onA;
@@ -342,22 +347,28 @@ TEST_F(PagesSitesTest, SwitchingSiteReadsTheSameBookFromTheOtherAddress) {
   Click(QStringLiteral("#list li:nth-child(9) a"));
   ASSERT_TRUE(Wait(QStringLiteral("document.getElementById('note').className.indexOf('qd-error') >= 0"), 30000))
       << Text(QStringLiteral("#note")).toStdString();
-  EXPECT_TRUE(Text(QStringLiteral("#note")).contains(QString::fromUtf8("“第九章 故障”没能打开"))) << Text(QStringLiteral("#note")).toStdString();
-  const QStringList offered = Js(QStringLiteral("[].map.call(document.querySelectorAll('#note button'),function(b){return b.textContent;})"))
-                                  .toStringList();
-  EXPECT_EQ(Js(QStringLiteral("document.title")).toString(), QString::fromUtf8("第九章 故障 - 星河旅人")) << "the tab names the chapter";
+  EXPECT_TRUE(Text(QStringLiteral("#note")).contains(QString::fromUtf8("“第九章 故障”没能打开")))
+      << Text(QStringLiteral("#note")).toStdString();
+  const QStringList offered =
+      Js(QStringLiteral("[].map.call(document.querySelectorAll('#note button'),function(b){return b.textContent;})"))
+          .toStringList();
+  EXPECT_EQ(Js(QStringLiteral("document.title")).toString(), QString::fromUtf8("第九章 故障 - 星河旅人"))
+      << "the tab names the chapter";
   ASSERT_EQ(offered.size(), 3) << offered.join(u'|').toStdString();
   EXPECT_EQ(offered[1], QString::fromUtf8("换源"));
   Shot(QStringLiteral("zh_switch_3_chapter_failed"));
   Click(QStringLiteral("#note button:nth-child(3)"));
-  ASSERT_TRUE(WaitText(QStringLiteral("#sites"), QString::fromUtf8("镜像书站"))) << Text(QStringLiteral("#sites")).toStdString();
+  ASSERT_TRUE(WaitText(QStringLiteral("#sites"), QString::fromUtf8("镜像书站")))
+      << Text(QStringLiteral("#sites")).toStdString();
   Click(QStringLiteral("#sites button"));
-  ASSERT_TRUE(Wait(QStringLiteral("QD.params().url === %1 && (window.readerPainted || 0) >= 1").arg(Quote(onMirror)), 30000))
+  ASSERT_TRUE(
+      Wait(QStringLiteral("QD.params().url === %1 && (window.readerPainted || 0) >= 1").arg(Quote(onMirror)), 30000))
       << Href().toStdString() << " " << Text(QStringLiteral("#note")).toStdString();
   EXPECT_EQ(Text(QStringLiteral("#chapterTitle")), QString::fromUtf8("第九章 故障"));
   EXPECT_TRUE(Text(QStringLiteral("#chapterText")).contains(QString::fromUtf8("镜像站上，这一章完好无损")))
       << Text(QStringLiteral("#chapterText")).toStdString();
-  EXPECT_TRUE(Js(QStringLiteral("document.getElementById('note').hidden")).toBool()) << Text(QStringLiteral("#note")).toStdString();
+  EXPECT_TRUE(Js(QStringLiteral("document.getElementById('note').hidden")).toBool())
+      << Text(QStringLiteral("#note")).toStdString();
   Shot(QStringLiteral("zh_switch_4_read_on_mirror"));
   // The turn goes on on the mirror.
   Click(QStringLiteral("#chapterTitle"));
@@ -391,9 +402,11 @@ TEST_F(PagesSitesTest, TheUserPanelsHistoryListsThePagesVisitedNewestFirst) {
 
   Open(QStringLiteral("qd://user/?full=1"));
   const QStringList titles =
-      Js(QStringLiteral("[].map.call(document.querySelectorAll('#history li a'),function(a){return a.textContent;})")).toStringList();
+      Js(QStringLiteral("[].map.call(document.querySelectorAll('#history li a'),function(a){return a.textContent;})"))
+          .toStringList();
   const QStringList links =
-      Js(QStringLiteral("[].map.call(document.querySelectorAll('#history li a'),function(a){return a.href;})")).toStringList();
+      Js(QStringLiteral("[].map.call(document.querySelectorAll('#history li a'),function(a){return a.href;})"))
+          .toStringList();
   ASSERT_EQ(titles.size(), 2) << titles.join(u'|').toStdString() << " (program pages are no history)";
   EXPECT_EQ(titles[0], QString::fromUtf8("第一章 启程 - 星河旅人 - 测试书站"));
   EXPECT_EQ(titles[1], QString::fromUtf8("星河旅人最新章节 - 测试书站"));
@@ -415,7 +428,8 @@ TEST_F(PagesSitesTest, AFailedSpeechStartIsShownByThePageThenByTheProgramsMessag
   ASSERT_NE(speech, nullptr);
   ASSERT_EQ(speech->Voice(), nullptr) << "the window's speech is not open yet";
   speech->SetOpen([] { return false; });
-  Open(QStringLiteral("qd://reader/?url=") + QUrl::toPercentEncoding(qdtest::TTestSite::Instance().A(QStringLiteral("/book/1/"))) +
+  Open(QStringLiteral("qd://reader/?url=") +
+       QUrl::toPercentEncoding(qdtest::TTestSite::Instance().A(QStringLiteral("/book/1/"))) +
        QStringLiteral("&t=catelog"));
   ASSERT_TRUE(Painted(1)) << Text(QStringLiteral("#note")).toStdString();
 
@@ -457,7 +471,8 @@ TEST_F(PagesSitesTest, AFailedSpeechStartIsShownByThePageThenByTheProgramsMessag
   EXPECT_EQ(message, QStringLiteral("Error creating voice comobject!"));
   EXPECT_TRUE(pageAnswered) << "the page was still waiting on its call while the message showed";
   EXPECT_TRUE(noteWhileShown.contains(QString::fromUtf8("无法朗读"))) << noteWhileShown.toStdString();
-  EXPECT_TRUE(Wait(QStringLiteral("document.getElementById('speak').textContent === %1").arg(Quote(QString::fromUtf8("朗读")))))
+  EXPECT_TRUE(
+      Wait(QStringLiteral("document.getElementById('speak').textContent === %1").arg(Quote(QString::fromUtf8("朗读")))))
       << Text(QStringLiteral("#speak")).toStdString();
   Shot(QStringLiteral("zh_speech_failed"));
   speech->SetOpen({});
