@@ -56,14 +56,12 @@ void Write(const QString &Path, const QString &Text) {
 }
 
 QString Eval(TQdWB *Browser, const QString &Script) {
-  QString value;
-  bool done = false;
-  Browser->RunScript(Script, [&](const Variant &Result) {
-    value = Result.IsEmptyOrNull() ? QStringLiteral("null") : Result.ToString();
-    done = true;
-  });
-  Pump([&] { return done; }, 20000);
-  return value;
+  const std::optional<Variant> answer = qdwindow::EvalScript(*Browser, Script, 20000);
+  if (!answer) {
+    return QString();
+  }
+  const Variant result = *answer;
+  return result.IsEmptyOrNull() ? QStringLiteral("null") : result.ToString();
 }
 
 QString Page(const QString &Title, const QString &Body) {

@@ -42,14 +42,9 @@ namespace {
 using qdwindow::Pump;
 
 QVariant Eval(TQdWB *Browser, const QString &Code, int Ms = 20000) {
-  QVariant result;
-  bool done = false;
-  Browser->RunInWorld(Code, QWebEngineScript::MainWorld, [&](const QVariant &value) {
-    result = value;
-    done = true;
-  });
-  EXPECT_TRUE(Pump([&] { return done; }, Ms)) << Code.toStdString();
-  return result;
+  const std::optional<QVariant> value = qdwindow::EvalIn(*Browser, Code, QWebEngineScript::MainWorld, Ms);
+  EXPECT_TRUE(value.has_value()) << Code.toStdString();
+  return value.value_or(QVariant());
 }
 
 QJsonValue Json(TQdWB *Browser, const QString &Code) {
