@@ -467,7 +467,9 @@ TEST_F(WindowBooksTest, LeavingThePageOfALongDownloadEndsItsThreadsAndCalls) {
     // A bound, not a speed: the registry lets go of them.
     EXPECT_TRUE(Pump([] { return ScriptManage()->Count() == 0; }, 3000)) << ScriptManage()->Count() << " left";
     ASSERT_TRUE(Pump([] { return TDoScript::RunningCount() == 0; }, 10000));
-    EXPECT_TRUE(queue->Ended());
+    // The page's session ends when the next document commits, which may
+    // come after its threads were stopped at the navigation's start.
+    EXPECT_TRUE(Pump([&] { return queue->Ended(); }, 10000));
     const int runs = queue->Runs();
     qdwindow::Wait(300);
     EXPECT_EQ(queue->Runs(), runs) << "no page call after the page went";

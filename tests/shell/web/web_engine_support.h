@@ -62,7 +62,9 @@ inline QVariant Eval(TQdWB &Browser, const QString &Code, quint32 World = QWebEn
     answer->Value = value;
     answer->Done = true;
   });
-  EXPECT_TRUE(Pump([&answer] { return answer->Done; })) << Code.toStdString();
+  // Generous: a page holding megabytes of text lays out slowly under the
+  // sanitizers on a busy machine.
+  EXPECT_TRUE(Pump([&answer] { return answer->Done; }, 40000)) << Code.toStdString();
   return answer->Value;
 }
 
