@@ -188,6 +188,15 @@ void TQDMainFrm5::FormCreate() {
   resize(std::max(minimum.width(), 1024), std::max(minimum.height(), 700));
   setWindowState(Qt::WindowMaximized);
   FMainTimer.Start();
+  // Every way out (the menus, the tray, the close prompt, the message)
+  // stops at the test hook.
+  FMainTimer.QuitHook = [this] {
+    if (!OnQuit) {
+      return false;
+    }
+    OnQuit();
+    return true;
+  };
   SetDebugMode(static_cast<quint16>(SettingInteger(QString(), QStringLiteral("DEBUG"), 0, false)));
   FMainTimer.SetTips(StartTips());
 

@@ -384,6 +384,8 @@ class TQDMainFrm5 : public TqdForm, public TMainWindowHost {
   // The test hook of the dialogs the menus open: the file chosen (empty:
   // cancelled). Unset: the real dialogs.
   std::function<QString(bool Save, const QString &Filter)> OnChooseFile;
+  // The test hook of the quit: set, it takes every quit (menus, tray, close
+  // prompt, message) instead of the exit sequence.
   std::function<void()> OnQuit;
   // The query of the menu's update check (tests name a local service);
   // empty: the service's own. The check, once one was started.

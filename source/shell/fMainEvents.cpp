@@ -494,7 +494,13 @@ void TMainEventHost::RunShortcut(TShortcut Action) {
     case TShortcut::Nothing:
       break;
     case TShortcut::CloseAllTabs:
-      FMain->CloseAllTabs();
+      // Each tab as by its close button, from the last: the pages are asked,
+      // and the last one left goes home instead of closing.
+      for (int i = page ? page->Count() - 1 : -1; i >= 0; --i) {
+        if (i < page->Count()) {
+          page->CloseTab(i);
+        }
+      }
       break;
     case TShortcut::ToggleDebug: {
       const int mode = NextDebugMode(DebugMode());

@@ -200,7 +200,7 @@ void TMainTimer::StopThreadsForExit() {
 }
 
 void TMainTimer::QuitApplication() {
-  if (FQuitting) {
+  if (FQuitting || (QuitHook && QuitHook())) {
     return;
   }
   FQuitting = true;

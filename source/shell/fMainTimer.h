@@ -195,6 +195,9 @@ class TMainTimer {
 
   // The exit sequence; each step guarded. Ends with Host.EndProcess(0, ...).
   void QuitApplication();
+  // Takes the quit instead of the exit sequence when it answers true (the
+  // window's test hook OnQuit).
+  std::function<bool()> QuitHook;
   bool Quitting() const { return FQuitting; }
 
   // A command line handed over by a second start (TRunOnce::SetReceiver):

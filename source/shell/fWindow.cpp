@@ -362,8 +362,7 @@ int TWindowFrm::ExecModal() {
     if (!self || !self->FOpener) {
       return;
     }
-    const qint64 mine = self->FBrowser->page()->renderProcessPid();
-    if (mine > 0 && mine == self->FOpener->page()->renderProcessPid()) {
+    if (self->SharesOpenersRenderer()) {
       WriteLog(QStringLiteral("modal window shares its opener's renderer: shown without waiting"),
                QStringLiteral("error"));
       self->FModal = false;
@@ -381,12 +380,17 @@ int TWindowFrm::ExecModal() {
   return self ? (self->FModalLoop = nullptr, self->FModalResult) : ClosedModalResult;
 }
 
+std::function<qint64(const TQdWB *)> TWindowFrm::RendererOf;
+
 bool TWindowFrm::SharesOpenersRenderer() const {
   if (!FOpener) {
     return false;
   }
-  const qint64 mine = FBrowser->page()->renderProcessPid();
-  return mine > 0 && mine == FOpener->page()->renderProcessPid();
+  const auto renderer = [](const TQdWB *Browser) {
+    return RendererOf ? RendererOf(Browser) : Browser->page()->renderProcessPid();
+  };
+  const qint64 mine = renderer(FBrowser);
+  return mine > 0 && mine == renderer(FOpener);
 }
 
 int TWindowFrm::ShowModalNoWait() {

@@ -103,6 +103,9 @@ class TWindowFrm : public TqdForm {
 
   // The open pop-up windows (the menus apply user agents and page options).
   static QList<TWindowFrm *> Windows();
+  // The renderer process of a browser's page; unset: the engine's own.
+  // Tests make a pop-up share its opener's.
+  static std::function<qint64(const TQdWB *Browser)> RendererOf;
 
   // Runs the window modally: answers ClosedModalResult after the close, or
   // -1 at once (the window staying open, not modal) when its page shares

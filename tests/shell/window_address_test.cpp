@@ -56,14 +56,12 @@ void Write(const QString &Path, const QString &Text) {
 }
 
 QString Eval(TQdWB *Browser, const QString &Script) {
-  QString value;
-  bool done = false;
-  Browser->RunScript(Script, [&](const Variant &Result) {
-    value = Result.IsEmptyOrNull() ? QStringLiteral("null") : Result.ToString();
-    done = true;
-  });
-  Pump([&] { return done; }, 20000);
-  return value;
+  const std::optional<Variant> answer = qdwindow::EvalScript(*Browser, Script, 20000);
+  if (!answer) {
+    return QString();
+  }
+  const Variant result = *answer;
+  return result.IsEmptyOrNull() ? QStringLiteral("null") : result.ToString();
 }
 
 QString Page(const QString &Title, const QString &Body) {
@@ -399,8 +397,14 @@ TEST_F(WindowAddressTest, NewWindowsByAClickOrWithCtrlOpenAfterTheActiveTabAndAC
   QTest::keyPress(FWindow->windowHandle(), Qt::Key_Control, Qt::ControlModifier);
   held.start(2);
   ASSERT_TRUE(QApplication::keyboardModifiers() & Qt::ControlModifier);
-  Eval(opener->Browser(), QStringLiteral("window.open('/t2.html'); 1"));
-  const bool opened = Pump([] { return Tabs()->Count() == 4; });
+  // Offscreen, any other event of the moment can clear the held state before
+  // the engine's request arrives; a request the window took as without Ctrl
+  // is blocked and reaches nobody, so it is asked again.
+  bool opened = false;
+  for (int attempt = 0; attempt < 5 && !opened; ++attempt) {
+    Eval(opener->Browser(), QStringLiteral("window.open('/t2.html'); 1"));
+    opened = Pump([] { return Tabs()->Count() == 4; }, 5000);
+  }
   held.stop();
   QTest::keyRelease(FWindow->windowHandle(), Qt::Key_Control, Qt::NoModifier);
   ASSERT_TRUE(opened);

@@ -42,14 +42,9 @@ namespace {
 using qdwindow::Pump;
 
 QVariant Eval(TQdWB *Browser, const QString &Code, int Ms = 20000) {
-  QVariant result;
-  bool done = false;
-  Browser->RunInWorld(Code, QWebEngineScript::MainWorld, [&](const QVariant &value) {
-    result = value;
-    done = true;
-  });
-  EXPECT_TRUE(Pump([&] { return done; }, Ms)) << Code.toStdString();
-  return result;
+  const std::optional<QVariant> value = qdwindow::EvalIn(*Browser, Code, QWebEngineScript::MainWorld, Ms);
+  EXPECT_TRUE(value.has_value()) << Code.toStdString();
+  return value.value_or(QVariant());
 }
 
 QJsonValue Json(TQdWB *Browser, const QString &Code) {
@@ -472,7 +467,9 @@ TEST_F(WindowBooksTest, LeavingThePageOfALongDownloadEndsItsThreadsAndCalls) {
     // A bound, not a speed: the registry lets go of them.
     EXPECT_TRUE(Pump([] { return ScriptManage()->Count() == 0; }, 3000)) << ScriptManage()->Count() << " left";
     ASSERT_TRUE(Pump([] { return TDoScript::RunningCount() == 0; }, 10000));
-    EXPECT_TRUE(queue->Ended());
+    // The page's session ends when the next document commits, which may
+    // come after its threads were stopped at the navigation's start.
+    EXPECT_TRUE(Pump([&] { return queue->Ended(); }, 10000));
     const int runs = queue->Runs();
     qdwindow::Wait(300);
     EXPECT_EQ(queue->Runs(), runs) << "no page call after the page went";

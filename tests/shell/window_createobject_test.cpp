@@ -33,14 +33,9 @@ namespace {
 using qdwindow::Pump;
 
 QVariant Eval(TQdWB *Browser, const QString &Code, quint32 World = QWebEngineScript::MainWorld) {
-  QVariant result;
-  bool done = false;
-  Browser->RunInWorld(Code, World, [&](const QVariant &value) {
-    result = value;
-    done = true;
-  });
-  EXPECT_TRUE(Pump([&] { return done; }, 30000)) << Code.toStdString();
-  return result;
+  const std::optional<QVariant> value = qdwindow::EvalIn(*Browser, Code, World, 30000);
+  EXPECT_TRUE(value.has_value()) << Code.toStdString();
+  return value.value_or(QVariant());
 }
 
 QJsonObject EvalJson(TQdWB *Browser, const QString &Code, quint32 World = QWebEngineScript::MainWorld) {
@@ -212,12 +207,10 @@ TEST_F(CreateObjectTest, ASilentServerTimesOutWhileTheWindowsStayResponsiveAndRe
 })()
 )JS")
                            .arg(QdWire::JsStringLiteral(Server().Http(QStringLiteral("/slow?ms=6000&id=sync"))));
-  QVariant value;
-  browser->RunInWorld(code, QWebEngineScript::MainWorld, [&](const QVariant &v) {
-    value = v;
-    evalDone = true;
-  });
-  ASSERT_TRUE(Pump([&] { return evalDone; }, 30000));
+  const std::optional<QVariant> answer = qdwindow::EvalIn(*browser, code, QWebEngineScript::MainWorld, 30000);
+  evalDone = true;
+  ASSERT_TRUE(answer.has_value());
+  const QVariant value = *answer;
   const QJsonObject result = QJsonDocument::fromJson(value.toString().toUtf8()).object();
   EXPECT_EQ(result.value("error").toString(), "The operation timed out");
   EXPECT_EQ(result.value("rs").toInt(), 1);

@@ -23,6 +23,7 @@
 #include "shell/qdPageControl.h"
 #include "shell/web/QdWeb.h"
 #include "support/qdTestSupport.h"
+#include "window_support.h"
 
 namespace {
 
@@ -96,14 +97,8 @@ function onGesture(g) { window.gestures.push(g); }
     return browser;
   }
   static QString Eval(TQdWB *Browser, const QString &Code) {
-    QString value;
-    bool done = false;
-    Browser->RunScript(Code, [&](const Variant &v) {
-      value = v.ToString();
-      done = true;
-    });
-    PumpFor([&] { return done; }, 5000);
-    return value;
+    const std::optional<Variant> value = qdwindow::EvalScript(*Browser, Code, 5000);
+    return value ? value->ToString() : QString();
   }
   static int ActiveIndex() { return FWindow->MainPage()->IndexOfSheet(FWindow->MainPage()->ActiveSheet()); }
   static void Key(int KeyCode, Qt::KeyboardModifiers Mods = Qt::NoModifier) {

@@ -38,14 +38,9 @@ using qdwindow::Pump;
 using qdwindow::Wait;
 
 QString Eval(TQdWB *Browser, const QString &Code) {
-  QString result;
-  bool done = false;
-  Browser->RunScript(Code, [&](const Variant &Value) {
-    result = Value.ToString();
-    done = true;
-  });
-  EXPECT_TRUE(Pump([&] { return done; })) << Code.toStdString();
-  return result;
+  const std::optional<Variant> value = qdwindow::EvalScript(*Browser, Code);
+  EXPECT_TRUE(value.has_value()) << Code.toStdString();
+  return value ? value->ToString() : QString();
 }
 
 class MenuServicesTest : public ::testing::Test {

@@ -45,14 +45,12 @@ QByteArray HttpGet(const QString &Url) {
 
 // The page's value of a script, from the page's own world.
 QString Eval(TQdWB *Browser, const QString &Script) {
-  QString value;
-  bool done = false;
-  Browser->RunScript(Script, [&](const Variant &Result) {
-    value = Result.IsEmptyOrNull() ? QStringLiteral("null") : Result.ToString();
-    done = true;
-  });
-  Pump([&] { return done; }, 10000);
-  return value;
+  const std::optional<Variant> answer = qdwindow::EvalScript(*Browser, Script, 10000);
+  if (!answer) {
+    return QString();
+  }
+  const Variant result = *answer;
+  return result.IsEmptyOrNull() ? QStringLiteral("null") : result.ToString();
 }
 
 void Write(const QString &Path, const QString &Text) {

@@ -41,14 +41,9 @@ namespace {
 using qdwindow::Pump;
 
 QVariant Eval(TQdWB *Browser, const QString &Code, quint32 World = QWebEngineScript::MainWorld) {
-  QVariant result;
-  bool done = false;
-  Browser->RunInWorld(Code, World, [&](const QVariant &value) {
-    result = value;
-    done = true;
-  });
-  EXPECT_TRUE(Pump([&] { return done; })) << Code.toStdString();
-  return result;
+  const std::optional<QVariant> value = qdwindow::EvalIn(*Browser, Code, World, 20000);
+  EXPECT_TRUE(value.has_value()) << Code.toStdString();
+  return value.value_or(QVariant());
 }
 
 QJsonValue Json(TQdWB *Browser, const QString &Code) {

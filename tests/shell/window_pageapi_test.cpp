@@ -22,6 +22,7 @@
 #include "shell/qdPageControl.h"
 #include "shell/web/QdWeb.h"
 #include "support/qdTestSupport.h"
+#include "window_support.h"
 
 namespace {
 
@@ -38,14 +39,9 @@ bool Pump(const std::function<bool()> &Done, int Ms = 20000) {
 }
 
 QVariant Eval(TQdWB *Browser, const QString &Code, quint32 World = QWebEngineScript::MainWorld) {
-  QVariant result;
-  bool done = false;
-  Browser->RunInWorld(Code, World, [&](const QVariant &value) {
-    result = value;
-    done = true;
-  });
-  EXPECT_TRUE(Pump([&] { return done; })) << Code.toStdString();
-  return result;
+  const std::optional<QVariant> value = qdwindow::EvalIn(*Browser, Code, World, 20000);
+  EXPECT_TRUE(value.has_value()) << Code.toStdString();
+  return value.value_or(QVariant());
 }
 
 QString HtmlPage(const QString &Html) {

@@ -24,6 +24,7 @@
 #include "shell/qdPageControl.h"
 #include "shell/web/QdWeb.h"
 #include "support/qdTestSupport.h"
+#include "window_support.h"
 
 namespace {
 
@@ -166,14 +167,8 @@ class PopupWindowTest : public ::testing::Test {
     return FGiven;
   }
   static Variant Eval(TQdWB *Browser, const QString &Code) {
-    Variant value;
-    bool done = false;
-    Browser->RunScript(Code, [&](const Variant &v) {
-      value = v;
-      done = true;
-    });
-    PumpUntil([&] { return done; }, 5000);
-    return value;
+    const std::optional<Variant> value = qdwindow::EvalScript(*Browser, Code, 5000);
+    return value ? *value : Variant();
   }
   TWindowFrm *OpenPopup(const QString &Mode, TPopupWindowOptions Options = {}) {
     Options.Url = FServer->Url(QStringLiteral("/popup.html#") + Mode);

@@ -138,14 +138,8 @@ function bye(x) { document.documentElement.dataset.bye = x; }
     return loaded ? browser : nullptr;
   }
   static Variant Eval(TQdWB *Browser, const QString &Code) {
-    Variant value;
-    bool done = false;
-    Browser->RunScript(Code, [&](const Variant &v) {
-      value = v;
-      done = true;
-    });
-    Pump([&] { return done; }, 5000);
-    return value;
+    const std::optional<Variant> value = qdwindow::EvalScript(*Browser, Code, 5000);
+    return value ? *value : Variant();
   }
   static QString Log(TQdWB *Browser) { return Eval(Browser, QStringLiteral("window.log.join('|')")).ToString(); }
 

@@ -21,6 +21,7 @@
 #include "shell/qdPageControl.h"
 #include "shell/web/QdWeb.h"
 #include "support/qdTestSupport.h"
+#include "window_support.h"
 
 namespace {
 
@@ -37,14 +38,9 @@ bool Pump(const std::function<bool()> &Done, int Ms = 20000) {
 }
 
 QVariant Eval(TQdWB *Browser, const QString &Code) {
-  QVariant result;
-  bool done = false;
-  Browser->RunInWorld(Code, QWebEngineScript::MainWorld, [&](const QVariant &value) {
-    result = value;
-    done = true;
-  });
-  EXPECT_TRUE(Pump([&] { return done; })) << Code.toStdString();
-  return result;
+  const std::optional<QVariant> value = qdwindow::EvalIn(*Browser, Code);
+  EXPECT_TRUE(value.has_value()) << Code.toStdString();
+  return value.value_or(QVariant());
 }
 
 QJsonValue Json(TQdWB *Browser, const QString &Code) {

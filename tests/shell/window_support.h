@@ -6,8 +6,13 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QString>
+#include <QVariant>
+#include <QWebEngineScript>
 #include <functional>
+#include <memory>
+#include <optional>
 
+#include "shell/web/QdWeb.h"
 #include "support/qdTestSupport.h"
 
 namespace qdwindow {
@@ -25,6 +30,44 @@ inline bool Pump(const std::function<bool()> &Done, int Ms = 20000) {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   }
   return true;
+}
+
+// The value of Code in World of the browser's top frame, or nothing when no
+// answer came within Ms. The answer may still come later, even from the
+// browser's end (the engine answers pending scripts then), so it lands in a
+// state of its own and never in the caller's frame.
+inline std::optional<QVariant> EvalIn(TQdWB &Browser, const QString &Code,
+                                      quint32 World = QWebEngineScript::MainWorld, int Ms = 20000) {
+  struct TAnswer {
+    bool Done = false;
+    QVariant Value;
+  };
+  auto answer = std::make_shared<TAnswer>();
+  Browser.RunInWorld(Code, World, [answer](const QVariant &Value) {
+    answer->Value = Value;
+    answer->Done = true;
+  });
+  if (!Pump([&answer] { return answer->Done; }, Ms)) {
+    return std::nullopt;
+  }
+  return answer->Value;
+}
+
+// The same through the browser's own script run, as the program's Variant.
+inline std::optional<Variant> EvalScript(TQdWB &Browser, const QString &Code, int Ms = 20000) {
+  struct TAnswer {
+    bool Done = false;
+    Variant Value;
+  };
+  auto answer = std::make_shared<TAnswer>();
+  Browser.RunScript(Code, [answer](const Variant &Value) {
+    answer->Value = Value;
+    answer->Done = true;
+  });
+  if (!Pump([&answer] { return answer->Done; }, Ms)) {
+    return std::nullopt;
+  }
+  return answer->Value;
 }
 
 inline void Wait(int Ms) {

@@ -11,6 +11,7 @@
 #include <QUrlQuery>
 #include <QWebEngineScript>
 #include <functional>
+#include <memory>
 
 #include "common/uAppInfo.h"
 #include "platform/uPath.h"
@@ -49,15 +50,22 @@ inline bool Load(TQdWB &Browser, const QString &Url, bool *Ok = nullptr) {
 }
 
 // Runs Code in a world of the top frame and waits for its value.
+// The answer may come after the wait, or from the browser's end, so it
+// lands in a state of its own.
 inline QVariant Eval(TQdWB &Browser, const QString &Code, quint32 World = QWebEngineScript::MainWorld) {
-  QVariant result;
-  bool done = false;
-  Browser.RunInWorld(Code, World, [&](const QVariant &value) {
-    result = value;
-    done = true;
+  struct TAnswer {
+    bool Done = false;
+    QVariant Value;
+  };
+  auto answer = std::make_shared<TAnswer>();
+  Browser.RunInWorld(Code, World, [answer](const QVariant &value) {
+    answer->Value = value;
+    answer->Done = true;
   });
-  EXPECT_TRUE(Pump([&] { return done; })) << Code.toStdString();
-  return result;
+  // Generous: a page holding megabytes of text lays out slowly under the
+  // sanitizers on a busy machine.
+  EXPECT_TRUE(Pump([&answer] { return answer->Done; }, 40000)) << Code.toStdString();
+  return answer->Value;
 }
 
 // Waits until a script's value is true.
