@@ -122,14 +122,8 @@ window.onClose = function () { return true; };
     return loaded ? browser : nullptr;
   }
   static Variant Eval(TQdWB *Browser, const QString &Code) {
-    Variant value;
-    bool done = false;
-    Browser->RunScript(Code, [&](const Variant &v) {
-      value = v;
-      done = true;
-    });
-    Pump([&] { return done; }, 5000);
-    return value;
+    const std::optional<Variant> value = qdwindow::EvalScript(*Browser, Code, 5000);
+    return value ? *value : Variant();
   }
   static int Count() { return FWindow->MainPage()->Count(); }
   static bool IsHomeUrl(const QString &Url) { return Url.compare(HomePageUrl, Qt::CaseInsensitive) == 0; }

@@ -436,8 +436,12 @@ TEST_F(PagesSitesTest, AFailedSpeechStartIsShownByThePageThenByTheProgramsMessag
   // While the message shows, the page is asked what its notice says; the
   // message is closed once it answered (or after two seconds without).
   QString message;
-  QString noteWhileShown;
-  bool pageAnswered = false;
+  // The page's answer may come after the test went on: it lands here.
+  struct TNote {
+    QString Text;
+    bool Answered = false;
+  };
+  auto note = std::make_shared<TNote>();
   bool closed = false;
   int polls = 0;
   TShowMessageFrm *shown = nullptr;
@@ -451,15 +455,15 @@ TEST_F(PagesSitesTest, AFailedSpeechStartIsShownByThePageThenByTheProgramsMessag
           message = dialog->MessageText()->Text();
           dialog->grab().save(qdwindow::ScreenshotPath(QStringLiteral("pages_zh_speech_failed_message")));
           FBrowser->RunInWorld(QStringLiteral("document.getElementById('note').innerText"), QWebEngineScript::MainWorld,
-                               [&](const QVariant &V) {
-                                 noteWhileShown = V.toString();
-                                 pageAnswered = true;
+                               [note](const QVariant &V) {
+                                 note->Text = V.toString();
+                                 note->Answered = true;
                                });
         }
       }
       return;
     }
-    if (pageAnswered || ++polls > 200) {
+    if (note->Answered || ++polls > 200) {
       watch.stop();
       QTest::mouseClick(shown->YesButton(), Qt::LeftButton);
       closed = true;
@@ -469,8 +473,8 @@ TEST_F(PagesSitesTest, AFailedSpeechStartIsShownByThePageThenByTheProgramsMessag
   Click(QStringLiteral("#speak"));
   ASSERT_TRUE(qdwindow::Pump([&] { return closed; }, 30000)) << "no message came";
   EXPECT_EQ(message, QStringLiteral("Error creating voice comobject!"));
-  EXPECT_TRUE(pageAnswered) << "the page was still waiting on its call while the message showed";
-  EXPECT_TRUE(noteWhileShown.contains(QString::fromUtf8("无法朗读"))) << noteWhileShown.toStdString();
+  EXPECT_TRUE(note->Answered) << "the page was still waiting on its call while the message showed";
+  EXPECT_TRUE(note->Text.contains(QString::fromUtf8("无法朗读"))) << note->Text.toStdString();
   EXPECT_TRUE(
       Wait(QStringLiteral("document.getElementById('speak').textContent === %1").arg(Quote(QString::fromUtf8("朗读")))))
       << Text(QStringLiteral("#speak")).toStdString();
