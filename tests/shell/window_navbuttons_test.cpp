@@ -401,6 +401,7 @@ TEST_F(WindowNavButtonsTest, ASwitchedBrowsingModeShowsItsBalloonUnderTheSetting
   const QRect onScreen(setting->mapToGlobal(QPoint(0, 0)), setting->size());
   EXPECT_EQ(hint->TrackPoint(), HintStemPoint(taBottomMiddle, onScreen, QPoint()));
   ASSERT_TRUE(FWindow->grab().save(ScreenshotPath(QStringLiteral("navbuttons_mode_balloon"))));
+  ASSERT_TRUE(hint->Window()->grab().save(ScreenshotPath(QStringLiteral("navbuttons_mode_balloon_tip"))));
   hint->Hide();
   // Only the calling tab sends the phone's agent from now on.
   const QString phone = GetUserAgentByMode(QStringLiteral("phone"), ProgramProfile()->httpUserAgent());
