@@ -442,8 +442,10 @@ TEST_F(WindowNavButtonsTest, ViewSourceAndTheInspectorOpenWithEveryRequestOnLoop
   const QList<QUrl> urls = recorder.Urls();
   ProgramProfile()->setUrlRequestInterceptor(nullptr);
   bool sawPage = false;
+  int inspector = 0;  // the inspector's own files, seen as well
   for (const QUrl &seen : urls) {
     const QString scheme = seen.scheme().toLower();
+    inspector += scheme == QLatin1String("devtools") ? 1 : 0;
     if (scheme == QLatin1String("http") || scheme == QLatin1String("https") || scheme == QLatin1String("ws") ||
         scheme == QLatin1String("wss")) {
       EXPECT_TRUE(IsLoopbackHost(seen.host())) << seen.toString().toStdString();
@@ -455,6 +457,7 @@ TEST_F(WindowNavButtonsTest, ViewSourceAndTheInspectorOpenWithEveryRequestOnLoop
     }
   }
   EXPECT_TRUE(sawPage);
+  EXPECT_GT(inspector, 10);
   // Nor does any connection of the engine's lead elsewhere.
   EXPECT_EQ(OutsideTcpPeers(), QStringList());
   tools->close();
