@@ -1,9 +1,10 @@
 // The toolbar and status line of the real window over the engine: the
 // reload button following the active tab's load progress (a tab loading
-// behind it leaves it alone), the caption of a marked title on a tab
-// change, the balloon after a page switched its browsing mode, view source
-// and the inspector with every request they make on loopback, and the
-// status tips by a double-click and after 20 quiet timer ticks.
+// behind it leaves it alone), back and forward following a move within the
+// document, the caption of a marked title on a tab change, the balloon
+// after a page switched its browsing mode, view source and the inspector
+// with every request they make on loopback, and the status tips by a
+// double-click and after 20 quiet timer ticks.
 #include <gtest/gtest.h>
 #include <QBuffer>
 #include <QDir>
@@ -345,6 +346,25 @@ TEST_F(WindowNavButtonsTest, TheReloadButtonFollowsTheActiveTabsProgressAndNotAT
   }
   ASSERT_TRUE(Loaded(second, behind));
   EXPECT_TRUE(ShowsReload());
+}
+
+TEST_F(WindowNavButtonsTest, BackAndForwardFollowAMoveWithinTheDocument) {
+  qdtest::TTestSite &site = qdtest::TTestSite::Instance();
+  ASSERT_TRUE(site.Ready());
+  const QString url = site.A(QStringLiteral("/index.html?navbtn=history"));
+  TqdTabSheet *sheet = FWindow->OpenTab(url);
+  ASSERT_TRUE(Loaded(sheet, url));
+  Tabs()->SetActiveTab(Tabs()->IndexOfSheet(sheet));
+  ASSERT_FALSE(FWindow->BackEnabled());
+  TqdGlassButton *back = FWindow->FindToolButton(QStringLiteral("back"));
+  TqdGlassButton *forward = FWindow->FindToolButton(QStringLiteral("forward"));
+  // No document completes for these: the engine's command states alone
+  // bring the buttons along.
+  Eval(sheet->Browser(), QStringLiteral("history.pushState({}, '', '#moved'); 1"));
+  EXPECT_TRUE(Pump([&] { return FWindow->BackEnabled() && back->isEnabled(); }));
+  EXPECT_FALSE(forward->isEnabled());
+  Eval(sheet->Browser(), QStringLiteral("history.back(); 1"));
+  EXPECT_TRUE(Pump([&] { return !back->isEnabled() && FWindow->ForwardEnabled() && forward->isEnabled(); }));
 }
 
 TEST_F(WindowNavButtonsTest, ATabChangeGivesTheCaptionTheTitleWithoutItsIconMarker) {
