@@ -71,8 +71,9 @@ void Write(const QString &Path, const QString &Text) {
 }
 
 QString Page(const QString &Title, const QString &Body) {
-  return QStringLiteral("<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>%1</title></head><body>%2</body>"
-                        "</html>")
+  return QStringLiteral(
+             "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>%1</title></head><body>%2</body>"
+             "</html>")
       .arg(Title, Body);
 }
 
@@ -228,9 +229,9 @@ QStringList OutsideTcpPeers() {
       const QString address = remote.section(QLatin1Char(':'), 0, 0);
       const bool unset = address.count(QLatin1Char('0')) == address.size();
       const bool loopback4 = address.size() == 8 && address.endsWith(QLatin1String("7F"));
-      const bool loopback6 = address == QLatin1String("00000000000000000000000001000000") ||
-                             (address.startsWith(QLatin1String("0000000000000000FFFF0000")) &&
-                              address.endsWith(QLatin1String("7F")));
+      const bool loopback6 =
+          address == QLatin1String("00000000000000000000000001000000") ||
+          (address.startsWith(QLatin1String("0000000000000000FFFF0000")) && address.endsWith(QLatin1String("7F")));
       if (!unset && !loopback4 && !loopback6) {
         outside.append(remote);
       }
@@ -471,8 +472,8 @@ TEST_F(WindowNavButtonsTest, ViewSourceAndTheInspectorOpenWithEveryRequestOnLoop
       EXPECT_TRUE(IsLoopbackHost(seen.host())) << seen.toString().toStdString();
       sawPage = sawPage || seen.toString() == url;
     } else {
-      const QSet<QString> local{QStringLiteral("qd"), QStringLiteral("devtools"), QStringLiteral("data"),
-                                QStringLiteral("blob"), QStringLiteral("about"), QStringLiteral("chrome")};
+      const QSet<QString> local{QStringLiteral("qd"),   QStringLiteral("devtools"), QStringLiteral("data"),
+                                QStringLiteral("blob"), QStringLiteral("about"),    QStringLiteral("chrome")};
       EXPECT_TRUE(local.contains(scheme)) << seen.toString().toStdString();
     }
   }
@@ -507,7 +508,7 @@ TEST_F(WindowNavButtonsTest, TheNextStatusTipByADoubleClickAndAfterTwentyQuietTi
     bool TextFirst;  // a status text before the ticks
     int Shown;       // the status tip, in steps after start
     bool OnLine;     // the status line shows it
-  } const rows[] = {{19, false, 1, true}, {1, false, 2, true},  {10, false, 2, true},
+  } const rows[] = {{19, false, 1, true}, {1, false, 2, true},   {10, false, 2, true},
                     {0, true, 2, false},  {19, false, 2, false}, {1, false, 3, true}};
   for (const Row &row : rows) {
     if (row.TextFirst) {
