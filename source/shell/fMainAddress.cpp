@@ -47,7 +47,8 @@ void TQDMainFrm5::RefreshBtnStatus() {
   TQdWB *browser = sheet ? sheet->Browser() : nullptr;
   FBackEnabled = browser && browser->CanGoBack();
   FForwardEnabled = browser && browser->CanGoForward();
-  FReloadBusy = browser && browser->Busy();
+  // "stop" while the page reports progress, or has begun and reported none.
+  FReloadBusy = browser && (sheet->Progress > 0 || browser->Busy());
   const QString url = sheet ? sheet->GetInfo(QStringLiteral("URL")) : QString();
   FFavorite = IsHttpUrl(url) && IsFavoriteUrl(url);
   if (sheet) {
@@ -264,6 +265,17 @@ void TQDMainFrm5::CreateAddressBar() {
     row->insertWidget(row->count() - 1, FAddressPanel, 1);
     row->setStretch(row->count() - 1, 0);
   }
+  // The extension buttons join ExtPanel, left of the settings button.
+  auto *extPanel = new QWidget(FTopPanel);
+  extPanel->setObjectName(QStringLiteral("ExtPanel"));
+  auto *extRow = new QHBoxLayout(extPanel);
+  extRow->setContentsMargins(5, 0, 0, 0);
+  extRow->setSpacing(0);
+  if (auto *row = qobject_cast<QBoxLayout *>(FTopPanel->layout())) {
+    row->insertWidget(row->count() - 1, extPanel, 0);
+  }
+  AddToolButton(
+      QStringLiteral("setting"), QStringLiteral("toolbar/setting.png"), 1000, [this] { SettingBtnClick(); }, extPanel);
   FAddressEdit->OnBeforeFill = [this](TUrlEdit *Sender) { AddressFillRows(Sender); };
   FAddressEdit->OnAfterFill = [this](TUrlEdit *Sender) { AddressFillFavorites(Sender); };
   FAddressEdit->OnDrawRow = [this](TUrlEdit *Sender, QPainter &, int Index, const QRect &, bool, QString &Text,

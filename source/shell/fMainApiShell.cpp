@@ -5,12 +5,16 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonParseError>
+#include <QPointer>
+#include <QTimer>
 
 #include "common/uAppInfo.h"
 #include "common/uGlobalJS.h"
 #include "common/uPublicDef.h"
 #include "common/uPublicFuncFile.h"
 #include "common/uPublicFuncText.h"
+#include "controls/qdGlassButton.h"
+#include "controls/qdHint.h"
 #include "controls/qdTabs.h"
 #include "platform/uException.h"
 #include "script/host/extension/uExtension.h"
@@ -21,6 +25,9 @@
 #include "shell/web/QdWeb.h"
 
 namespace {
+
+// The balloon after tabset("useragent") shows this much later.
+constexpr int ModeSwitchedTipDelayMs = 1000;
 
 Variant PageObject(QList<TJSObject::TMember> Members) {
   return Variant(TDispatchRef(std::make_shared<TJSObject>(std::move(Members))));
@@ -243,6 +250,17 @@ void TabSet(TPageApiCall &C) {
     }
     C.Sender->SetUserAgent(PageApiSeams().GetUserAgentByMode(C.Text(1)));
     C.Result = true;
+    // Where the mode comes back: the balloon under the settings button, a
+    // second after the call (the page has its answer by then).
+    QTimer::singleShot(ModeSwitchedTipDelayMs, &C.Window, [window = QPointer<TQDMainFrm5>(&C.Window)] {
+      TQdHint *hint = window ? window->Hint() : nullptr;
+      if (!hint || window->Closing()) {
+        return;
+      }
+      hint->SetTipTitle(QStringLiteral("提示"));
+      hint->ShowFor(QStringLiteral("浏览模式已切换，可以在这里恢复"), window->FindToolButton(QStringLiteral("setting")),
+                    taBottomMiddle);
+    });
   } else if (what == QLatin1String("active")) {
     TqdMainPage *page = C.Window.MainPage();
     const int index = page->IndexOfSheet(TqdMainPage::SheetOfBrowser(C.Sender));

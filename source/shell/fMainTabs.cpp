@@ -182,11 +182,23 @@ void TQDMainFrm5::WireBrowser(TQdWB *Browser) {
     if (FClosing) {
       return;
     }
-    if (TqdTabSheet *sheet = TqdMainPage::SheetOfBrowser(Sender)) {
-      sheet->Progress = (Progress > 0 && ProgressMax >= 2) ? Progress * 100 / ProgressMax : 0;
+    TqdTabSheet *sheet = TqdMainPage::SheetOfBrowser(Sender);
+    if (!sheet) {
+      return;
+    }
+    const bool loading = Progress > 0 && ProgressMax >= 2;
+    sheet->Progress = loading ? Progress * 100 / ProgressMax : 0;
+    // The button is the active tab's: a tab loading behind it leaves it.
+    if (sheet != FMainPage->ActiveSheet()) {
+      return;
+    }
+    if (loading) {
+      SetReloadButtonBusy(true);
+    } else if (Progress == 0 && ProgressMax == 0) {
+      SetReloadButtonBusy(false);
     }
   };
-  Browser->OnCommandStateChange = [](TQdWB *Sender, int Command, bool Enable) {
+  Browser->OnCommandStateChange = [this](TQdWB *Sender, int Command, bool Enable) {
     TqdTabSheet *sheet = TqdMainPage::SheetOfBrowser(Sender);
     if (!sheet) {
       return;
@@ -197,6 +209,9 @@ void TQDMainFrm5::WireBrowser(TQdWB *Browser) {
       sheet->CanGoForward = Enable;
     } else if (Command == 2) {
       sheet->CanGoBack = Enable;
+    }
+    if (Command != -1 && !FClosing && sheet == FMainPage->ActiveSheet()) {
+      RefreshBtnStatus();
     }
   };
   Browser->OnCloseQuery = [this](TQdWB *Sender, bool &CanClose) {
@@ -351,9 +366,10 @@ void TQDMainFrm5::StopBrowserThreads(TQdWB *Browser) {
 void TQDMainFrm5::TabChanged() {
   TQdWB *browser = FMainPage->ActiveBrowser();
   if (TqdTabSheet *sheet = FMainPage->ActiveSheet()) {
-    const QString title = sheet->GetInfo(QStringLiteral("TITLE"));
-    if (!title.isEmpty() && !title.contains(QLatin1String("[icon:"))) {
-      SetCaption(title);
+    // The caption and icon as the title event gives them, markers cleaned.
+    QString title = sheet->GetInfo(QStringLiteral("TITLE"));
+    if (!title.isEmpty()) {
+      WBTitleChangeEvent(sheet, title);
     }
   }
   if (browser) {
