@@ -47,14 +47,11 @@ using qdwindow::ScreenshotPath;
 using qdwindow::Wait;
 
 QString Eval(TQdWB *Browser, const QString &Script) {
-  QString value;
-  bool done = false;
-  Browser->RunScript(Script, [&](const Variant &Result) {
-    value = Result.IsEmptyOrNull() ? QStringLiteral("null") : Result.ToString();
-    done = true;
-  });
-  Pump([&] { return done; }, 20000);
-  return value;
+  const std::optional<Variant> answer = qdwindow::EvalScript(*Browser, Script, 20000);
+  if (!answer) {
+    return QString();
+  }
+  return answer->IsEmptyOrNull() ? QStringLiteral("null") : answer->ToString();
 }
 
 QByteArray HttpGet(const QString &Url) {
