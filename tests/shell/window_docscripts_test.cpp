@@ -28,15 +28,9 @@ using qdwindow::Wait;
 // The value of Code in the top frame's own world (Program false) or the
 // program's world, as text.
 QString Eval(TQdWB *Browser, const QString &Code, bool Program = false) {
-  QString result;
-  bool done = false;
-  const auto take = [&](const Variant &Value) {
-    result = Value.ToString();
-    done = true;
-  };
-  Program ? Browser->RunProgramScript(Code, take) : Browser->RunScript(Code, take);
-  EXPECT_TRUE(Pump([&] { return done; })) << Code.toStdString();
-  return result;
+  const std::optional<Variant> value = qdwindow::EvalScript(*Browser, Code, 20000, Program);
+  EXPECT_TRUE(value.has_value()) << Code.toStdString();
+  return value ? value->ToString() : QString();
 }
 
 // What a frame's own scripts last posted to the page: runs, top, secret.

@@ -310,11 +310,9 @@ TEST_F(MainWindowTest, OnCloseAnswersDecideWhetherTheTabCloses) {
       Page()->CloseTab(1);
       Wait(500);
       EXPECT_EQ(Page()->Count(), 2);
-      QString asked;
-      sheet->Browser()->RunScript(QStringLiteral("window.asked"),
-                                  [&](const Variant &Value) { asked = Value.ToString(); });
-      ASSERT_TRUE(Pump([&] { return !asked.isEmpty(); }));
-      EXPECT_EQ(asked, "2");
+      const std::optional<Variant> asked = qdwindow::EvalScript(*sheet->Browser(), QStringLiteral("window.asked"));
+      ASSERT_TRUE(asked.has_value());
+      EXPECT_EQ(asked->ToString(), "2");
       Page()->RemoveTab(1, true);
     } else {
       ASSERT_TRUE(Pump([&] { return Page()->Count() == 1; }, 5000));

@@ -49,15 +49,9 @@ QString PageUrl(const QString &Name) {
 // The value of Code in the page's own world (Program false) or the
 // program's world.
 QString Eval(TQdWB *Browser, const QString &Code, bool Program = false) {
-  QString result;
-  bool done = false;
-  const auto take = [&](const Variant &Value) {
-    result = Value.ToString();
-    done = true;
-  };
-  Program ? Browser->RunProgramScript(Code, take) : Browser->RunScript(Code, take);
-  EXPECT_TRUE(Pump([&] { return done; })) << Code.toStdString();
-  return result;
+  const std::optional<Variant> value = qdwindow::EvalScript(*Browser, Code, 20000, Program);
+  EXPECT_TRUE(value.has_value()) << Code.toStdString();
+  return value ? value->ToString() : QString();
 }
 
 void MakeSkin(const QString &Folder, const QString &Name, const QString &Colour) {

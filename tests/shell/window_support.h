@@ -53,17 +53,19 @@ inline std::optional<QVariant> EvalIn(TQdWB &Browser, const QString &Code,
   return answer->Value;
 }
 
-// The same through the browser's own script run, as the program's Variant.
-inline std::optional<Variant> EvalScript(TQdWB &Browser, const QString &Code, int Ms = 20000) {
+// The same through the browser's own script run (in the page's world, or
+// the program's when Program), as the program's Variant.
+inline std::optional<Variant> EvalScript(TQdWB &Browser, const QString &Code, int Ms = 20000, bool Program = false) {
   struct TAnswer {
     bool Done = false;
     Variant Value;
   };
   auto answer = std::make_shared<TAnswer>();
-  Browser.RunScript(Code, [answer](const Variant &Value) {
+  const auto take = [answer](const Variant &Value) {
     answer->Value = Value;
     answer->Done = true;
-  });
+  };
+  Program ? Browser.RunProgramScript(Code, take) : Browser.RunScript(Code, take);
   if (!Pump([&answer] { return answer->Done; }, Ms)) {
     return std::nullopt;
   }
