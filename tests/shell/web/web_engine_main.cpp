@@ -27,11 +27,13 @@ int main(int argc, char **argv) {
                      "--no-first-run --disable-sync "
                      "--disable-default-apps --disable-breakpad --disable-domain-reliability --no-pings "
                      "--disable-client-side-phishing-detection --metrics-recording-only"));
-  QApplication app(argc, argv);
+  // Made before the application and so removed after it: the engine's
+  // storage and cache writers end only when the application object goes.
   QTemporaryDir folder(QDir::tempPath() + QStringLiteral("/quenda-test-XXXXXX"));
   if (!folder.isValid()) {
     return 3;
   }
+  QApplication app(argc, argv);
   const QString dir = folder.path() + QLatin1Char('/');
   for (const char *sub : {"data", "logs", "system", "skin", "extension", "book", "tmp"}) {
     QDir().mkpath(dir + QLatin1String(sub));
