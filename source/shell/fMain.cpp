@@ -25,6 +25,7 @@
 #include "common/uPublicFuncFile.h"
 #include "common/uPublicFuncLog.h"
 #include "common/umd5.h"
+#include "controls/qdGlassButton.h"
 #include "controls/qdHint.h"
 #include "controls/uQdIconList.h"
 #include "controls/uQdTheme.h"
@@ -232,6 +233,16 @@ void TQDMainFrm5::FormCreate() {
   FTopPanel = new QWidget(this);
   FTopPanel->setObjectName(QStringLiteral("TopPanel"));
   CreateAddressBar();
+  // The skin button stands in the window's corner, left of the caption's
+  // own buttons, anchored to the right edge.
+  FSkinCorner = new QWidget(this);
+  FSkinCorner->setObjectName(QStringLiteral("SkinCorner"));
+  if (TqdGlassButton *skin = AddToolButton(
+          QStringLiteral("skin"), QStringLiteral("toolbar/skin.png"), 0, [this] { SkinBtnClick(); }, FSkinCorner)) {
+    skin->setFixedSize(28, 20);
+    skin->SetImageOffset(6);
+    skin->SetLightHeight(20);
+  }
   FUserPanel = new QWidget(this);
   FUserPanel->setObjectName(QStringLiteral("UserPanel"));
   FUserPanel->setGeometry(4, 4, 64, 64);
@@ -350,7 +361,11 @@ void TQDMainFrm5::RegisterF10HotKey() {
 void TQDMainFrm5::AlignTopBar() {
   const int user = FUserPanel ? FUserPanel->width() : 0;
   if (FTabPanel) {
-    FTabPanel->setGeometry(user + 10, 0, std::max(100, width() - user - 10 - 108), 34);
+    FTabPanel->setGeometry(user + 10, 0, std::max(100, width() - user - 10 - 124), 34);
+  }
+  if (FSkinCorner) {
+    FSkinCorner->setGeometry(width() - 120, 1, 28, 20);
+    FSkinCorner->raise();
   }
   if (FTopPanel) {
     FTopPanel->setGeometry(user + 8, 36, std::max(100, width() - user - 16), 30);

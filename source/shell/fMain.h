@@ -468,6 +468,7 @@ class TQDMainFrm5 : public TqdForm, public TMainWindowHost {
   bool FBarHidden = false;
   int FBarHideCount = 0;
   QWidget *FOwnExtPanel = nullptr;
+  QWidget *FSkinCorner = nullptr;  // holds the skin button in the window's corner
   QList<QPointer<QWidget>> FDevTools;
   QString FRebuildUrl;
 

@@ -12,6 +12,8 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QJsonDocument>
+#include <QMenu>
+#include <QApplication>
 #include <QJsonObject>
 #include <QMutex>
 #include <QNetworkAccessManager>
@@ -522,6 +524,33 @@ TEST_F(WindowNavButtonsTest, TheNextStatusTipByADoubleClickAndAfterTwentyQuietTi
     }
   }
   ASSERT_TRUE(FWindow->grab().save(ScreenshotPath(QStringLiteral("navbuttons_status_tip"))));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(WindowNavButtonsTest, TheSkinButtonInTheWindowsCornerOpensTheSkinMenuBelowIt) {
+  TqdGlassButton *skin = FWindow->FindToolButton(QStringLiteral("skin"));
+  ASSERT_NE(skin, nullptr);
+  const QPoint corner = skin->mapTo(FWindow, QPoint(0, 0));
+  EXPECT_EQ(corner, QPoint(FWindow->width() - 120, 1));
+  EXPECT_EQ(skin->size(), QSize(28, 20));
+  // Anchored to the right edge: it follows a resize.
+  FWindow->resize(1000, 700);
+  Wait(50);
+  EXPECT_EQ(skin->mapTo(FWindow, QPoint(0, 0)), QPoint(1000 - 120, 1));
+  QTest::mouseClick(skin, Qt::LeftButton);
+  QMenu *menu = nullptr;
+  ASSERT_TRUE(Pump([&] {
+    menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+    return menu != nullptr && menu->isVisible();
+  }, 5000));
+  EXPECT_GE(menu->geometry().top(), skin->mapToGlobal(QPoint(0, skin->height())).y() - 1) << "below its button";
+  EXPECT_FALSE(menu->actions().isEmpty());
+  ASSERT_TRUE(FWindow->grab().save(ScreenshotPath(QStringLiteral("navbuttons_skin_corner"))));
+  menu->close();
+  FWindow->resize(1100, 700);
 }
 
 }  // namespace
