@@ -413,6 +413,18 @@ void TQDMainFrm5::CreateStatusBar() {
           [this](const QString &Href) { OpenInNewTab(Href, QString(), QString(), QString(), -1); });
 }
 
+void TQDMainFrm5::ApplyTheme() {
+  if (TqdPanel *caption = CaptionPanel()) {
+    caption->hide();
+  }
+  TqdForm::ApplyTheme();
+  if (FStatusTextPanel) {
+    QPalette palette = FStatusTextPanel->palette();
+    palette.setColor(QPalette::WindowText, QdTheme().GetQColor(QStringLiteral("status_text"), Qt::black));
+    FStatusTextPanel->setPalette(palette);
+  }
+}
+
 QString TQDMainFrm5::StatusText() const {
   return FStatusTextPanel ? FStatusTextPanel->Caption() : QString();
 }

@@ -153,6 +153,9 @@ class TQDMainFrm5 : public TqdForm, public TMainWindowHost {
   // alone for an empty Text) becomes the window's title. The caption strip
   // lies under the tab strip and the user panel here, so it shows no text.
   void SetCaption(const QString &Text) override;
+  // The caption strip stays hidden; the status text takes the skin's
+  // "status_text" colour.
+  void ApplyTheme() override;
   QString ApplicationTitle() const { return FApplicationTitle; }
 
   // --- start-up ---

@@ -246,6 +246,7 @@ void TQDMainFrm5::CreateAddressBar() {
   QPalette white = FAddressPanel->palette();
   white.setColor(QPalette::Window, Qt::white);
   FAddressPanel->setPalette(white);
+  SetRoundRegion(FAddressPanel, false, true);
   AddToolButton(
       QStringLiteral("fav"), QStringLiteral("toolbar/favnone.png"), 0, [this] { FavBtnClick(); }, FAddressPanel);
   AddToolButton(

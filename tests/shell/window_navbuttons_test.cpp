@@ -554,3 +554,30 @@ TEST_F(WindowNavButtonsTest, TheSkinButtonInTheWindowsCornerOpensTheSkinMenuBelo
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(WindowNavButtonsTest, ASkinChangeGivesTheStatusTextItsColourAndTheAddressBoxKeepsItsRoundCorners) {
+  for (const auto &[folder, colour] : {std::pair{"navred", "#cc0000"}, std::pair{"navblue", "#0000cc"}}) {
+    const QString dir = AppDir() + QStringLiteral("skin/") + QLatin1String(folder) + QLatin1Char('/');
+    QDir().mkpath(dir);
+    qdtest::WriteBytes(dir + QStringLiteral("skin.ini"),
+                       (QStringLiteral("name=") + QLatin1String(folder) + QStringLiteral("\ncolor_bg=#ffffff\n") +
+                        QStringLiteral("color_status_text=") + QLatin1String(colour) + QLatin1Char('\n'))
+                           .toUtf8());
+    FWindow->ChangeSkin(QLatin1String(folder));
+    EXPECT_EQ(FWindow->StatusTextPanel()->palette().color(QPalette::WindowText), QColor(QLatin1String(colour)))
+        << folder;
+    EXPECT_FALSE(FWindow->CaptionPanel() && FWindow->CaptionPanel()->isVisible());
+  }
+  QWidget *address = FWindow->findChild<QWidget *>(QStringLiteral("AddressPanel"));
+  ASSERT_NE(address, nullptr);
+  const QRegion mask = address->mask();
+  ASSERT_FALSE(mask.isEmpty());
+  // The corners are cut, the middle is whole.
+  EXPECT_FALSE(mask.contains(QPoint(0, 0)));
+  EXPECT_TRUE(mask.contains(QPoint(address->width() / 2, address->height() / 2)));
+  FWindow->ChangeSkin(QStringLiteral("default"));
+}
+
+}  // namespace
