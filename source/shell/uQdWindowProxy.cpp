@@ -164,13 +164,8 @@ Variant VariantFromJson(const QJsonValue &Value, int Depth) {
   switch (Value.type()) {
     case QJsonValue::Bool:
       return Variant(Value.toBool());
-    case QJsonValue::Double: {
-      const double d = Value.toDouble();
-      if (d >= -2147483648.0 && d <= 2147483647.0 && d == static_cast<double>(static_cast<int>(d))) {
-        return Variant(static_cast<int>(d));
-      }
-      return Variant(d);
-    }
+    case QJsonValue::Double:
+      return PageNumber(Value.toDouble());
     case QJsonValue::String:
       return Variant(Value.toString());
     case QJsonValue::Array: {

@@ -21,6 +21,14 @@
 #include "shell/web/QdWebPage.h"
 #include "shell/web/QdWebWire.h"
 
+Variant PageNumber(double Value) {
+  // Only a value inside the range may be cast: outside it the cast is undefined.
+  if (Value >= -2147483648.0 && Value <= 2147483647.0 && Value == static_cast<double>(static_cast<int>(Value))) {
+    return Variant(static_cast<int>(Value));
+  }
+  return Variant(Value);
+}
+
 namespace {
 
 QPointer<TQdWB> Active;
@@ -67,13 +75,8 @@ Variant FromQVariant(const QVariant &Value, int Depth = 0) {
     case QMetaType::LongLong:
     case QMetaType::UInt:
     case QMetaType::ULongLong:
-    case QMetaType::Double: {
-      const double d = Value.toDouble();
-      if (d == static_cast<int>(d)) {
-        return Variant(static_cast<int>(d));
-      }
-      return Variant(d);
-    }
+    case QMetaType::Double:
+      return PageNumber(Value.toDouble());
     case QMetaType::QString:
       return Variant(Value.toString());
     case QMetaType::QVariantList: {

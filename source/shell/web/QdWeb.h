@@ -76,6 +76,10 @@ struct TCatchWordReport {
 // Report untouched, when it is not one. Texts are cut to their bounds.
 bool ParseCatchWordReport(const QString &FrameKey, const QString &Json, TCatchWordReport &Report);
 
+// A page's number as the program's: a whole number in the 32-bit range as
+// an integer, any other (huge, fractional, not a number) as a double.
+Variant PageNumber(double Value);
+
 class TQdWB : public QWebEngineView {
  public:
   explicit TQdWB(QWidget *Owner = nullptr);
