@@ -12,6 +12,7 @@
 
 #include "common/uPublicDef.h"
 #include "common/uPublicFuncLog.h"
+#include "controls/qdAddress.h"
 #include "controls/uQdIconList.h"
 #include "controls/uQdTheme.h"
 #include "reader/uText2Speech.h"
@@ -376,6 +377,10 @@ void TQDMainFrm5::TabChanged() {
     SetActiveBrowser(browser);
   }
   RefreshBtnStatus();
+  // The address box of the tab now in front takes the keys.
+  if (FAddressEdit && !FClosing) {
+    FAddressEdit->setFocus(Qt::OtherFocusReason);
+  }
 }
 
 void TQDMainFrm5::NewBlankTab() {

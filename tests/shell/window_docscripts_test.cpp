@@ -30,7 +30,7 @@ using qdwindow::Wait;
 QString Eval(TQdWB *Browser, const QString &Code, bool Program = false) {
   const std::optional<Variant> value = qdwindow::EvalScript(*Browser, Code, 20000, Program);
   EXPECT_TRUE(value.has_value()) << Code.toStdString();
-  return value ? value->ToString() : QString();
+  return value && !value->IsEmptyOrNull() ? value->ToString() : QString();
 }
 
 // What a frame's own scripts last posted to the page: runs, top, secret.

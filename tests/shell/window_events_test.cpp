@@ -98,7 +98,7 @@ function onGesture(g) { window.gestures.push(g); }
   }
   static QString Eval(TQdWB *Browser, const QString &Code) {
     const std::optional<Variant> value = qdwindow::EvalScript(*Browser, Code, 5000);
-    return value ? value->ToString() : QString();
+    return value && !value->IsEmptyOrNull() ? value->ToString() : QString();
   }
   static int ActiveIndex() { return FWindow->MainPage()->IndexOfSheet(FWindow->MainPage()->ActiveSheet()); }
   static void Key(int KeyCode, Qt::KeyboardModifiers Mods = Qt::NoModifier) {

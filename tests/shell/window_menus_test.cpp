@@ -51,7 +51,7 @@ QString PageUrl(const QString &Name) {
 QString Eval(TQdWB *Browser, const QString &Code, bool Program = false) {
   const std::optional<Variant> value = qdwindow::EvalScript(*Browser, Code, 20000, Program);
   EXPECT_TRUE(value.has_value()) << Code.toStdString();
-  return value ? value->ToString() : QString();
+  return value && !value->IsEmptyOrNull() ? value->ToString() : QString();
 }
 
 void MakeSkin(const QString &Folder, const QString &Name, const QString &Colour) {

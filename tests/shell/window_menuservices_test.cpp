@@ -40,7 +40,7 @@ using qdwindow::Wait;
 QString Eval(TQdWB *Browser, const QString &Code) {
   const std::optional<Variant> value = qdwindow::EvalScript(*Browser, Code);
   EXPECT_TRUE(value.has_value()) << Code.toStdString();
-  return value ? value->ToString() : QString();
+  return value && !value->IsEmptyOrNull() ? value->ToString() : QString();
 }
 
 class MenuServicesTest : public ::testing::Test {
