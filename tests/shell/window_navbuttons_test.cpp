@@ -604,3 +604,21 @@ TEST_F(WindowNavButtonsTest, APagesNumbersComeBackWholeOrAsDoubles) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(WindowNavButtonsTest, ATabChangeGivesTheAddressBoxTheFocus) {
+  FWindow->activateWindow();
+  QApplication::setActiveWindow(FWindow);
+  FWindow->OpenTab(QStringLiteral("about:blank"));
+  ASSERT_TRUE(Pump([] { return Tabs()->Count() == 2; }));
+  QWidget *address = FWindow->findChild<QWidget *>(QStringLiteral("AddressEdit"));
+  ASSERT_NE(address, nullptr);
+  // The page has the keys, then the other tab comes to the front.
+  Tabs()->ActiveSheet()->Browser()->setFocus();
+  Tabs()->SetActiveTab(0);
+  EXPECT_TRUE(Pump([address] { return QApplication::focusWidget() == address; }, 5000))
+      << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString() : "none");
+}
+
+}  // namespace
