@@ -61,7 +61,7 @@ class PageApiTest : public ::testing::Test {
   static void SetUpTestSuite() {
     const QString pages = AppDir() + QStringLiteral("system/pageapi/");
     QDir().mkpath(pages);
-    for (const char *name : {"system.htm", "shell.htm", "shell-sub.htm"}) {
+    for (const char *name : {"system.htm", "shell.htm", "shell-sub.htm", "cases.js"}) {
       QFile::remove(pages + QLatin1String(name));
       QFile::copy(qdtest::SourceDir() + QStringLiteral("/tests/fixtures/pageapi/") + QLatin1String(name),
                   pages + QLatin1String(name));

@@ -55,9 +55,11 @@ class ReaderApiTest : public ::testing::Test {
   static void SetUpTestSuite() {
     const QString pages = AppDir() + QStringLiteral("system/pageapi/");
     QDir().mkpath(pages);
-    QFile::remove(pages + QStringLiteral("reader.htm"));
-    QFile::copy(qdtest::SourceDir() + QStringLiteral("/tests/fixtures/pageapi/reader.htm"),
-                pages + QStringLiteral("reader.htm"));
+    for (const char *name : {"reader.htm", "cases.js"}) {
+      QFile::remove(pages + QLatin1String(name));
+      QFile::copy(qdtest::SourceDir() + QStringLiteral("/tests/fixtures/pageapi/") + QLatin1String(name),
+                  pages + QLatin1String(name));
+    }
     QDir().mkpath(DataDir() + QStringLiteral("pageapi"));
     qdtest::WriteBytes(DataDir() + QStringLiteral("pageapi/book.txt"), "\xe7\xac\xac" "1\xe7\xab\xa0 one\r\ntext\r\n");
     qdtest::WriteBytes(AppDir() + QStringLiteral("system/source/reader_run.dst"),
