@@ -21,31 +21,16 @@
 #include "shell/web/uQdHandler.h"
 #include "shell/web/uWebEngine.h"
 
+#include "bench_support.h"
+
 namespace {
 
 constexpr int MovesPerRun = 200;
 
-bool Pump(const std::function<bool()> &Done, int Ms = 30000) {
-  QElapsedTimer clock;
-  clock.start();
-  while (!Done()) {
-    if (clock.elapsed() > Ms) {
-      return false;
-    }
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-  }
-  return true;
-}
+using qdbench::Pump;
 
 double InProgramWorld(TQdWB &Browser, const QString &Code) {
-  double value = -1;
-  bool done = false;
-  Browser.RunInWorld(Code, QWebEngineScript::ApplicationWorld, [&](const QVariant &v) {
-    value = v.toDouble();
-    done = true;
-  });
-  Pump([&] { return done; });
-  return value;
+  return qdbench::Evaluate(*Browser.page(), Code, QWebEngineScript::ApplicationWorld);
 }
 
 std::unique_ptr<TQdWB> LoadedBrowser() {

@@ -30,6 +30,8 @@
 #include "shell/web/uQdHandler.h"
 #include "shell/web/uWebEngine.h"
 
+#include "bench_support.h"
+
 namespace {
 
 void Write(const QString &Path, const QByteArray &Bytes) {
@@ -177,15 +179,7 @@ class TImageServer : public QObject {
 };
 
 bool Pump(const std::function<bool()> &Done, int Ms = 60000) {
-  QElapsedTimer clock;
-  clock.start();
-  while (!Done()) {
-    if (clock.elapsed() > Ms) {
-      return false;
-    }
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-  }
-  return true;
+  return qdbench::Pump(Done, Ms);
 }
 
 // Milliseconds from the navigation to the page's end (all images in); -1

@@ -28,31 +28,19 @@
 #include "shell/web/uQdHandler.h"
 #include "shell/web/uWebEngine.h"
 
+#include "bench_support.h"
+
 namespace {
 
 constexpr int Lines = 10000;
 
+// One-millisecond slices: the latencies measured here are that fine.
 bool Pump(const std::function<bool()> &Done, int Ms = 60000) {
-  QElapsedTimer clock;
-  clock.start();
-  while (!Done()) {
-    if (clock.elapsed() > Ms) {
-      return false;
-    }
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-  }
-  return true;
+  return qdbench::Pump(Done, Ms, 1);
 }
 
 QVariant Evaluate(QWebEnginePage &Page, const QString &Code) {
-  QVariant value;
-  bool done = false;
-  Page.runJavaScript(Code, QWebEngineScript::MainWorld, [&](const QVariant &v) {
-    value = v;
-    done = true;
-  });
-  Pump([&] { return done; });
-  return value;
+  return qdbench::Answer(Page, Code, QWebEngineScript::MainWorld, 60000, 1);
 }
 
 double NowMs() {

@@ -40,33 +40,21 @@
 #include "shell/web/uQdHandler.h"
 #include "shell/web/uWebEngine.h"
 
+#include "bench_support.h"
+
 namespace {
 
 TQDMainFrm5 *gWindow = nullptr;
 TQdWB *gBrowser = nullptr;
 QString gHostA;
 
+// One-millisecond slices: the latencies measured here are that fine.
 bool Pump(const std::function<bool()> &Done, int Ms = 60000) {
-  QElapsedTimer clock;
-  clock.start();
-  while (!Done()) {
-    if (clock.elapsed() > Ms) {
-      return false;
-    }
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-  }
-  return true;
+  return qdbench::Pump(Done, Ms, 1);
 }
 
 QVariant Js(const QString &Code) {
-  QVariant value;
-  bool done = false;
-  gBrowser->RunInWorld(Code, QWebEngineScript::MainWorld, [&](const QVariant &v) {
-    value = v;
-    done = true;
-  });
-  Pump([&] { return done; }, 10000);
-  return value;
+  return qdbench::Answer(*gBrowser->page(), Code, QWebEngineScript::MainWorld, 10000, 1);
 }
 
 bool Until(const QString &Code, int Ms = 60000) {

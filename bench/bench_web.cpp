@@ -20,42 +20,15 @@
 #include "shell/web/uQdHandler.h"
 #include "shell/web/uWebEngine.h"
 
+#include "bench_support.h"
+
 namespace {
 
 constexpr int CallsPerRun = 2000;
 
-bool Pump(const std::function<bool()> &Done, int Ms = 30000) {
-  QElapsedTimer clock;
-  clock.start();
-  while (!Done()) {
-    if (clock.elapsed() > Ms) {
-      return false;
-    }
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-  }
-  return true;
-}
-
-// Runs Code in a page and waits for its number.
-double Evaluate(QWebEnginePage &Page, const QString &Code) {
-  double value = -1;
-  bool done = false;
-  Page.runJavaScript(Code, QWebEngineScript::MainWorld, [&](const QVariant &v) {
-    value = v.toDouble();
-    done = true;
-  });
-  Pump([&] { return done; });
-  return value;
-}
-
-bool LoadPage(QWebEnginePage &Page, const QString &Url) {
-  bool finished = false;
-  const auto connection = QObject::connect(&Page, &QWebEnginePage::loadFinished, [&] { finished = true; });
-  Page.load(QUrl(Url));
-  const bool ok = Pump([&] { return finished; });
-  QObject::disconnect(connection);
-  return ok;
-}
+using qdbench::Evaluate;
+using qdbench::LoadPage;
+using qdbench::Pump;
 
 // Times one in-page loop of Calls calls per iteration (milliseconds
 // measured in the page).

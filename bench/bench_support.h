@@ -1,0 +1,65 @@
+// What the benchmarks of the real engine share: the event loop turned until a
+// condition holds, a script's number, a page's load.
+#pragma once
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QObject>
+#include <QString>
+#include <QUrl>
+#include <QVariant>
+#include <QWebEnginePage>
+#include <QWebEngineScript>
+#include <functional>
+#include <memory>
+
+namespace qdbench {
+
+// Serves events, at most SliceMs at a time, until Done or Ms pass; false
+// when Done never held.
+inline bool Pump(const std::function<bool()> &Done, int Ms = 30000, int SliceMs = 5) {
+  QElapsedTimer clock;
+  clock.start();
+  while (!Done()) {
+    if (clock.elapsed() > Ms) {
+      return false;
+    }
+    QCoreApplication::processEvents(QEventLoop::AllEvents, SliceMs);
+  }
+  return true;
+}
+
+// What Code gives in World of Page, waited for up to Ms in slices of SliceMs;
+// invalid when no answer came. A late answer lands in a state of its own,
+// never in a finished caller's frame.
+inline QVariant Answer(QWebEnginePage &Page, const QString &Code, quint32 World = QWebEngineScript::MainWorld,
+                       int Ms = 30000, int SliceMs = 5) {
+  struct TAnswer {
+    bool Done = false;
+    QVariant Value;
+  };
+  auto answer = std::make_shared<TAnswer>();
+  Page.runJavaScript(Code, World, [answer](const QVariant &Value) {
+    answer->Value = Value;
+    answer->Done = true;
+  });
+  return Pump([&answer] { return answer->Done; }, Ms, SliceMs) ? answer->Value : QVariant();
+}
+
+// The number Code gives; -1 when no answer came.
+inline double Evaluate(QWebEnginePage &Page, const QString &Code, quint32 World = QWebEngineScript::MainWorld) {
+  const QVariant value = Answer(Page, Code, World);
+  return value.isValid() ? value.toDouble() : -1;
+}
+
+// Loads Url into Page and waits for its end; false when it never came.
+inline bool LoadPage(QWebEnginePage &Page, const QString &Url) {
+  auto finished = std::make_shared<bool>(false);
+  const auto connection = QObject::connect(&Page, &QWebEnginePage::loadFinished, [finished] { *finished = true; });
+  Page.load(QUrl(Url));
+  const bool ok = Pump([&finished] { return *finished; });
+  QObject::disconnect(connection);
+  return ok;
+}
+
+}  // namespace qdbench
