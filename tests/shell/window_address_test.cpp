@@ -159,19 +159,10 @@ class TLoopServer : public QObject {
 class WindowAddressTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    FWindow = TqdForm::Create<TQDMainFrm5>();
-    FWindow->setWindowState(Qt::WindowNoState);
-    FWindow->resize(1100, 700);
-    FWindow->show();
+    FWindow = qdwindow::ShowMainWindow<TQDMainFrm5>();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(FWindow));
   }
-  static void TearDownTestSuite() {
-    FWindow->CloseAllTabs();
-    Wait(100);
-    delete FWindow;
-    FWindow = nullptr;
-    Wait(100);
-  }
+  static void TearDownTestSuite() { qdwindow::CloseMainWindow(FWindow); }
 
   void SetUp() override {
     FWindow->CloseAllTabs();
@@ -180,12 +171,7 @@ class WindowAddressTest : public ::testing::Test {
   }
 
   static TqdMainPage *Tabs() { return FWindow->MainPage(); }
-  static bool Loaded(TqdTabSheet *Sheet, const QString &Url) {
-    return Pump([&] {
-      return Sheet && Sheet->Browser()->LocationURL() == Url && Sheet->Browser()->ReadyState() == "complete" &&
-             !Sheet->Browser()->Busy();
-    });
-  }
+  static bool Loaded(TqdTabSheet *Sheet, const QString &Url) { return qdwindow::SheetLoaded(Sheet, Url); }
   // Url in the active tab, loaded.
   static TqdTabSheet *Go(const QString &Url) {
     TqdTabSheet *sheet = Tabs()->ActiveSheet();

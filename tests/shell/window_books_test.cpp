@@ -137,10 +137,7 @@ class WindowBooksTest : public ::testing::Test {
                        QStringLiteral("#language js\r\nhttpget('%1');\r\nwhile (true) { echo('tick'); sleep(5); }\r\n")
                            .arg(Site().A(QStringLiteral("/book/9/9002.html?delay=20")))
                            .toUtf8());
-    FWindow = TqdForm::Create<TQDMainFrm5>();
-    FWindow->setWindowState(Qt::WindowNoState);
-    FWindow->resize(1100, 700);
-    FWindow->show();
+    FWindow = qdwindow::ShowMainWindow<TQDMainFrm5>();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(FWindow));
     SetMainWindowTarget(FWindow);
   }

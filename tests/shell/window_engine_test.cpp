@@ -59,19 +59,10 @@ window.external.settabdata({ onClose: function (w) {
   return false;
 } });
 </script>)"));
-    FWindow = TqdForm::Create<TQDMainFrm5>();
-    FWindow->setWindowState(Qt::WindowNoState);
-    FWindow->resize(1100, 700);
-    FWindow->show();
+    FWindow = qdwindow::ShowMainWindow<TQDMainFrm5>();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(FWindow));
   }
-  static void TearDownTestSuite() {
-    FWindow->CloseAllTabs();
-    Wait(100);
-    delete FWindow;
-    FWindow = nullptr;
-    Wait(100);
-  }
+  static void TearDownTestSuite() { qdwindow::CloseMainWindow(FWindow); }
 
   void SetUp() override {
     // One home tab, and no closed tabs.

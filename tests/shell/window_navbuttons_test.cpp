@@ -255,19 +255,10 @@ class WindowNavButtonsTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     SettingValue(QString(), QStringLiteral("tipcreatelnk"), QStringLiteral("1"), true);
-    FWindow = TqdForm::Create<TQuietMainFrm>();
-    FWindow->setWindowState(Qt::WindowNoState);
-    FWindow->resize(1100, 700);
-    FWindow->show();
+    FWindow = qdwindow::ShowMainWindow<TQuietMainFrm>();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(FWindow));
   }
-  static void TearDownTestSuite() {
-    FWindow->CloseAllTabs();
-    Wait(100);
-    delete FWindow;
-    FWindow = nullptr;
-    Wait(100);
-  }
+  static void TearDownTestSuite() { qdwindow::CloseMainWindow(FWindow); }
   void SetUp() override {
     FWindow->CloseAllTabs();
     FWindow->OpenTab(QStringLiteral("about:blank"));
@@ -275,12 +266,7 @@ class WindowNavButtonsTest : public ::testing::Test {
   }
 
   static TqdMainPage *Tabs() { return FWindow->MainPage(); }
-  static bool Loaded(TqdTabSheet *Sheet, const QString &Url) {
-    return Pump([&] {
-      return Sheet && Sheet->Browser()->LocationURL() == Url && Sheet->Browser()->ReadyState() == "complete" &&
-             !Sheet->Browser()->Busy();
-    });
-  }
+  static bool Loaded(TqdTabSheet *Sheet, const QString &Url) { return qdwindow::SheetLoaded(Sheet, Url); }
   static TqdTabSheet *Go(const QString &Url) {
     TqdTabSheet *sheet = Tabs()->ActiveSheet();
     FWindow->OpenInActiveTab(Url);

@@ -87,19 +87,10 @@ class WindowNavigateTest : public ::testing::Test {
     Write(extensions + QStringLiteral("hookb/side.htm"), QStringLiteral("<span class=\"s\">乙扩展</span>"));
     ExtensionManage().Reload();
 
-    FWindow = TqdForm::Create<TQDMainFrm5>();
-    FWindow->setWindowState(Qt::WindowNoState);
-    FWindow->resize(1100, 700);
-    FWindow->show();
+    FWindow = qdwindow::ShowMainWindow<TQDMainFrm5>();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(FWindow));
   }
-  static void TearDownTestSuite() {
-    FWindow->CloseAllTabs();
-    Wait(100);
-    delete FWindow;
-    FWindow = nullptr;
-    Wait(100);
-  }
+  static void TearDownTestSuite() { qdwindow::CloseMainWindow(FWindow); }
 
   void SetUp() override {
     FWindow->CloseAllTabs();

@@ -70,10 +70,7 @@ class PageApiTest : public ::testing::Test {
     QDir().mkpath(FSibling);
     qdtest::WriteBytes(FSibling + QStringLiteral("keep.txt"), "keep");
     QFile::link(QDir::cleanPath(FSibling), DataDir() + QStringLiteral("out-link"));
-    FWindow = TqdForm::Create<TQDMainFrm5>();
-    FWindow->setWindowState(Qt::WindowNoState);
-    FWindow->resize(1100, 700);
-    FWindow->show();
+    FWindow = qdwindow::ShowMainWindow<TQDMainFrm5>();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(FWindow));
   }
   static void TearDownTestSuite() {

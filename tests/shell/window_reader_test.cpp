@@ -68,10 +68,7 @@ class ReaderApiTest : public ::testing::Test {
                        "#language js\r\nTip('tip of a script', 0); echo('tipped');\r\n");
     qdtest::WriteBytes(AppDir() + QStringLiteral("system/source/reader_forever.dst"),
                        "#language js\r\nwhile (true) { echo('tick'); sleep(5); }\r\n");
-    FWindow = TqdForm::Create<TQDMainFrm5>();
-    FWindow->setWindowState(Qt::WindowNoState);
-    FWindow->resize(1100, 700);
-    FWindow->show();
+    FWindow = qdwindow::ShowMainWindow<TQDMainFrm5>();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(FWindow));
     // As the program does: the window takes its messages (the speech's news).
     SetMainWindowTarget(FWindow);

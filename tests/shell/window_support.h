@@ -12,6 +12,8 @@
 #include <memory>
 #include <optional>
 
+#include "shell/fMain.h"
+#include "shell/qdPageControl.h"
 #include "shell/web/QdWeb.h"
 #include "support/qdTestSupport.h"
 
@@ -70,6 +72,37 @@ inline std::optional<Variant> EvalScript(TQdWB &Browser, const QString &Code, in
     return std::nullopt;
   }
   return answer->Value;
+}
+
+// A main window of class TForm as the window tests hold one: not maximised,
+// 1100 by 700, shown (the caller waits for it to be exposed).
+template <class TForm = TQDMainFrm5>
+TForm *ShowMainWindow() {
+  TForm *window = TqdForm::Create<TForm>();
+  window->setWindowState(Qt::WindowNoState);
+  window->resize(1100, 700);
+  window->show();
+  return window;
+}
+
+// Sheet shows Url, loaded to its end.
+inline bool SheetLoaded(TqdTabSheet *Sheet, const QString &Url) {
+  return Pump([&] {
+    return Sheet && Sheet->Browser()->LocationURL() == Url && Sheet->Browser()->ReadyState() == "complete" &&
+           !Sheet->Browser()->Busy();
+  });
+}
+
+inline void Wait(int Ms);
+
+// Closes the window's tabs, lets their ends be served and deletes it.
+template <class TForm>
+void CloseMainWindow(TForm *&Window) {
+  Window->CloseAllTabs();
+  Wait(100);
+  delete Window;
+  Window = nullptr;
+  Wait(100);
 }
 
 inline void Wait(int Ms) {
