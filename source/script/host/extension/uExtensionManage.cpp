@@ -167,27 +167,6 @@ void TqdExtensionManage::WalkBackwards(const TWalk &walk) const {
   }
 }
 
-void TqdExtensionManage::EnumExecutes(quint8 Run, const QString &Url, const TExecuteCallback &Callback,
-                                      bool IsTopFrame) const {
-  bool stop = false;
-  WalkBackwards([&](const TqdExtension &extension) {
-    for (const TExecuteRecord &entry : extension.Executes) {
-      if (!(entry.AllFrame || IsTopFrame) || entry.Run != Run) {
-        continue;
-      }
-      // One call per entry, however many of its patterns match.
-      const bool matches = std::any_of(entry.Urls.begin(), entry.Urls.end(),
-                                       [&](const QString &pattern) { return MatchUrl(Url, pattern); });
-      if (matches) {
-        Callback(entry.Css, entry.Js, stop);
-        if (stop) {
-          return false;
-        }
-      }
-    }
-    return true;
-  });
-}
 
 namespace {
 
@@ -273,6 +252,30 @@ bool MatchUrlLowered(const QString &Url, const QString &Lower, const QString &Pa
 
 bool TqdExtensionManage::MatchUrl(const QString &Url, const QString &Pattern) {
   return MatchUrlLowered(Url, LowerAsciiText(Url), Pattern);
+}
+
+void TqdExtensionManage::EnumExecutes(quint8 Run, const QString &Url, const TExecuteCallback &Callback,
+                                      bool IsTopFrame) const {
+  bool stop = false;
+  const QString lower = LowerAsciiText(Url);
+  WalkBackwards([&](const TqdExtension &extension) {
+    for (const TExecuteRecord &entry : extension.Executes) {
+      if (!(entry.AllFrame || IsTopFrame) || entry.Run != Run) {
+        continue;
+      }
+      // One call per entry, however many of its patterns match.
+      const bool matches = std::any_of(entry.Urls.begin(), entry.Urls.end(), [&](const QString &pattern) {
+        return MatchUrlLowered(Url, lower, pattern);
+      });
+      if (matches) {
+        Callback(entry.Css, entry.Js, stop);
+        if (stop) {
+          return false;
+        }
+      }
+    }
+    return true;
+  });
 }
 
 bool TqdExtensionManage::MatchFilter(const QString &Url) const {
