@@ -28,7 +28,7 @@ using qdwindow::Wait;
 // The value of Code in the top frame's own world (Program false) or the
 // program's world, as text.
 QString Eval(TQdWB *Browser, const QString &Code, bool Program = false) {
-  const std::optional<Variant> value = qdwindow::EvalScript(*Browser, Code, 20000, Program);
+  const std::optional<Variant> value = qdwindow::EvalScript(*Browser, Code, qdwindow::WaitBoundMs, Program);
   EXPECT_TRUE(value.has_value()) << Code.toStdString();
   return value && !value->IsEmptyOrNull() ? value->ToString() : QString();
 }
