@@ -481,7 +481,12 @@ TEST_F(WindowAddressTest, TheReloadButtonStopsASlowPageAndReloadsOnceItShowsRelo
   const QString url = server.Url(QStringLiteral("/slow.html"));
   TqdTabSheet *sheet = Tabs()->ActiveSheet();
   FWindow->OpenInActiveTab(url);
-  ASSERT_TRUE(Pump([&] { return server.Hits(QStringLiteral("/slow.html")) == 1 && sheet->Browser()->Busy(); }));
+  // Its first part is in (the address is the page's): a stop before that
+  // would leave the page before, and the reload would load that one.
+  ASSERT_TRUE(Pump([&] {
+    return server.Hits(QStringLiteral("/slow.html")) == 1 && sheet->Browser()->LocationURL() == url &&
+           sheet->Browser()->Busy();
+  }));
   EXPECT_TRUE(Pump([] { return FWindow->ReloadButtonBusy(); }));
   EXPECT_EQ(FWindow->FindToolButton(QStringLiteral("reload"))->toolTip(), GetUIText(QStringLiteral("stop")));
   ClickButton(QStringLiteral("reload"));

@@ -183,10 +183,12 @@ TEST_F(DocumentScriptsTest, OncePerFrameWhereAskedAndHiddenFromThePage) {
   ExpectOncePerFrame(browser, "after a move within the document");
 
   // A reload of the active tab: new documents, each runs once again.
-  Eval(browser, QStringLiteral("window.seen = {}; 1"));
+  // The old document, marked, passes for loaded until the new one is in.
+  Eval(browser, QStringLiteral("window.seen = {}; window.beforeReload = true; 1"));
   browser->Refresh();
   ASSERT_TRUE(Pump([&] {
-    return browser->ReadyState() == QLatin1String("complete") &&
+    return Eval(browser, QStringLiteral("String(window.beforeReload)")) == QLatin1String("undefined") &&
+           browser->ReadyState() == QLatin1String("complete") &&
            Eval(browser, QStringLiteral("document.readyState")) == QLatin1String("complete") &&
            Eval(browser, QStringLiteral("String(document.documentElement.getAttribute('data-runs'))")) == "1";
   }));

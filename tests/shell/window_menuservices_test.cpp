@@ -407,7 +407,7 @@ TEST_F(MenuServicesTest, TheOtherSettingsItemsRunByTheMouse) {
       }
     }
     Click(menu, item);
-    EXPECT_TRUE(Pump(c.Done, 5000));
+    EXPECT_TRUE(Pump(c.Done));
     if (c.After) {
       c.After();
     }
