@@ -453,7 +453,9 @@ TEST_F(ProgramPagesTest, AShelfOf2000BooksShowsAPageAtATime) {
     ids << TReadThread::ImportBook(file, QString::fromUtf8("第%1本书").arg(i, 4, 10, QLatin1Char('0')));
   }
   Open(QStringLiteral("qd://shelf/"));
-  ASSERT_TRUE(Wait(QStringLiteral("window.shelfReady === true"), 60000));
+  // 2000 books through the page API: well over a minute under the
+  // sanitizers on two busy cores (its speed is the benchmarks').
+  ASSERT_TRUE(Wait(QStringLiteral("window.shelfReady === true"), 3 * qdwindow::WaitBoundMs));
   EXPECT_TRUE(Text(QStringLiteral("#count")).contains(QStringLiteral("2000"))) << Text(QStringLiteral("#count")).toStdString();
   EXPECT_EQ(Js(QStringLiteral("document.querySelectorAll('#books li').length")).toInt(), 100);
   EXPECT_TRUE(Text(QStringLiteral("#pager")).contains(QString::fromUtf8("第 1 / 20 页"))) << Text(QStringLiteral("#pager")).toStdString();
