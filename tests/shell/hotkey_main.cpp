@@ -93,6 +93,11 @@ int main(int argc, char **argv) {
       qputenv("DISPLAY", hotkeytest::XDisplay);
       qputenv("QT_QPA_PLATFORM", "xcb");
       qunsetenv("WAYLAND_DISPLAY");
+      // No OpenGL: the key grab needs none, and the share context that the
+      // linked web engine makes at start would load the system's GL driver,
+      // which is unloaded again before the process ends (what the driver
+      // keeps then shows as a leak without names).
+      qputenv("QT_XCB_GL_INTEGRATION", "none");
     } else {
       qputenv("QT_QPA_PLATFORM", "offscreen");
     }

@@ -190,12 +190,18 @@ TEST_F(HotKey, SettingZeroGrabsNothing) {
 }
 
 // Offscreen (as on Wayland) there is no X11 connection: a child process of
-// this test on that platform.
+// this test on that platform, on a machine without a display. The test's
+// own Xvfb stays out of its environment: with a display named, the
+// offscreen platform opens it for OpenGL and loads the system's GL driver,
+// which is unloaded again before the process ends.
 TEST(HotKeyOffscreen, UnavailableAndLoggedOnce) {
   QProcess child;
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   env.insert(QStringLiteral("QUENDA_HOTKEY_CHILD"), QStringLiteral("1"));
   env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+  for (const char *name : {"DISPLAY", "XAUTHORITY", "WAYLAND_DISPLAY"}) {
+    env.remove(QString::fromLatin1(name));
+  }
   child.setProcessEnvironment(env);
   child.setProcessChannelMode(QProcess::MergedChannels);
   child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=HotKeyChild.*")});

@@ -56,7 +56,7 @@ void Write(const QString &Path, const QString &Text) {
 }
 
 QString Eval(TQdWB *Browser, const QString &Script) {
-  const std::optional<Variant> answer = qdwindow::EvalScript(*Browser, Script, 20000);
+  const std::optional<Variant> answer = qdwindow::EvalScript(*Browser, Script);
   if (!answer) {
     return QString();
   }
@@ -190,10 +190,12 @@ class WindowAddressTest : public ::testing::Test {
     ASSERT_NE(button, nullptr) << Name.toStdString();
     QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
   }
-  // A click into the page, where the page's big button lies.
+  // A click into the page, where the page's big button lies, once the page
+  // takes the mouse.
   static void ClickPage(TQdWB *Browser) {
-    QWidget *target = Browser->focusProxy() ? Browser->focusProxy() : Browser;
     const QPoint at(60, 40);
+    ASSERT_TRUE(qdwindow::PageHearsMouse(*Browser, at));
+    QWidget *target = Browser->focusProxy() ? Browser->focusProxy() : Browser;
     QTest::mouseMove(target, at);
     QTest::mousePress(target, Qt::LeftButton, {}, at);
     QTest::mouseRelease(target, Qt::LeftButton, {}, at, 20);
@@ -310,7 +312,7 @@ TEST_F(WindowAddressTest, TheReaderTipShowsOnABooksInformationPageOnceAnHourAndN
   ASSERT_TRUE(FWindow->grab().save(ScreenshotPath(QStringLiteral("window_reader_tip_window"))));
   const qint64 shown = last();
   EXPECT_GE(shown, TIMESTAMP(-999) - 60);
-  EXPECT_TRUE(Pump([] { return !FWindow->NavTipShowing(); }, 15000));
+  EXPECT_TRUE(Pump([] { return !FWindow->NavTipShowing(); }));
   // Within the hour another information page gets none.
   Go(site.A(QStringLiteral("/book/2/")));
   EXPECT_FALSE(FWindow->NavTipShowing());
@@ -330,7 +332,7 @@ TEST_F(WindowAddressTest, TheReaderTipShowsOnABooksInformationPageOnceAnHourAndN
   }
   ASSERT_GE(link.x(), 0);
   QTest::mouseClick(balloon, Qt::LeftButton, {}, link);
-  EXPECT_TRUE(Pump([] { return !FWindow->NavTipShowing(); }, 5000));
+  EXPECT_TRUE(Pump([] { return !FWindow->NavTipShowing(); }));
   EXPECT_EQ(SettingInteger(QString(), QStringLiteral("tip_nav_btn_none"), 0, false), 1);
   setLast(0);
   Go(site.A(QStringLiteral("/book/4/")));
@@ -361,7 +363,6 @@ TEST_F(WindowAddressTest, NewWindowsByAClickOrWithCtrlOpenAfterTheActiveTabAndAC
   Tabs()->SetActiveTab(0);
   ASSERT_EQ(Tabs()->Count(), 2);
   ASSERT_TRUE(Pump([&] { return Tabs()->ActiveSheet() == opener && opener->Browser()->isVisible(); }));
-  Wait(200);
   // A click: a new tab right after the opener, loaded there.
   ClickPage(opener->Browser());
   ASSERT_TRUE(Pump([] { return Tabs()->Count() == 3; }));
@@ -388,8 +389,12 @@ TEST_F(WindowAddressTest, NewWindowsByAClickOrWithCtrlOpenAfterTheActiveTabAndAC
   // is blocked and reaches nobody, so it is asked again.
   bool opened = false;
   for (int attempt = 0; attempt < 5 && !opened; ++attempt) {
+    FWindow->ShowStatusText(QStringLiteral("attempt %1").arg(attempt));
     Eval(opener->Browser(), QStringLiteral("window.open('/t2.html'); 1"));
-    opened = Pump([] { return Tabs()->Count() == 4; }, 5000);
+    // Opened, or blocked: the status line names what it blocked.
+    ASSERT_TRUE(
+        Pump([] { return Tabs()->Count() == 4 || FWindow->StatusText().contains(QLatin1String("t2.html")); }));
+    opened = Tabs()->Count() == 4;
   }
   held.stop();
   QTest::keyRelease(FWindow->windowHandle(), Qt::Key_Control, Qt::NoModifier);
@@ -399,7 +404,6 @@ TEST_F(WindowAddressTest, NewWindowsByAClickOrWithCtrlOpenAfterTheActiveTabAndAC
   // A click on a window a filter claims: blocked.
   Tabs()->SetActiveTab(0);
   Go(server.Url(QStringLiteral("/claimed.html")));
-  Wait(200);
   ClickPage(opener->Browser());
   EXPECT_TRUE(Pump([] { return FWindow->StatusText().contains(QLatin1String("pop.html")); }))
       << FWindow->StatusText().toStdString();
@@ -420,7 +424,6 @@ TEST_F(WindowAddressTest, ATabOpenedOnlyForADownloadClosesAndTheFileIsSavedWhole
                                           "top:0;width:300px;height:120px;display:block\">get</a>"))
                           .toUtf8());
   TqdTabSheet *links = Go(server.Url(QStringLiteral("/links.html")));
-  Wait(200);
   ClickPage(links->Browser());
   const QString saved = folder + QStringLiteral("report.bin");
   ASSERT_TRUE(Pump([&] { return QFileInfo(saved).size() > 0 && !QFileInfo::exists(saved + ".download"); }))
@@ -432,7 +435,7 @@ TEST_F(WindowAddressTest, ATabOpenedOnlyForADownloadClosesAndTheFileIsSavedWhole
   for (int k = 0; k < 5000; ++k) {
     body += QByteArray::number(k) + ';';
   }
-  EXPECT_TRUE(Pump([&] { return qdtest::ReadBytes(saved) == body; }, 5000));
+  EXPECT_TRUE(Pump([&] { return qdtest::ReadBytes(saved) == body; }));
   FWindow->SetDownloadFolder(QString());
 }
 
@@ -478,9 +481,13 @@ TEST_F(WindowAddressTest, TheReloadButtonStopsASlowPageAndReloadsOnceItShowsRelo
   const QString url = server.Url(QStringLiteral("/slow.html"));
   TqdTabSheet *sheet = Tabs()->ActiveSheet();
   FWindow->OpenInActiveTab(url);
-  ASSERT_TRUE(Pump([&] { return server.Hits(QStringLiteral("/slow.html")) == 1 && sheet->Browser()->Busy(); }));
-  Wait(300);
-  EXPECT_TRUE(FWindow->ReloadButtonBusy());
+  // Its first part is in (the address is the page's): a stop before that
+  // would leave the page before, and the reload would load that one.
+  ASSERT_TRUE(Pump([&] {
+    return server.Hits(QStringLiteral("/slow.html")) == 1 && sheet->Browser()->LocationURL() == url &&
+           sheet->Browser()->Busy();
+  }));
+  EXPECT_TRUE(Pump([] { return FWindow->ReloadButtonBusy(); }));
   EXPECT_EQ(FWindow->FindToolButton(QStringLiteral("reload"))->toolTip(), GetUIText(QStringLiteral("stop")));
   ClickButton(QStringLiteral("reload"));
   ASSERT_TRUE(Pump([&] { return !sheet->Browser()->Busy() && !FWindow->ReloadButtonBusy(); }));
@@ -548,7 +555,7 @@ TEST_F(WindowAddressTest, TheDropDownRowsOfAWebAddressAndQdTheirHistoryAndFavour
     }
   }
   ASSERT_TRUE(Pump(
-      [&] { return FWindow->AddressEdit()->DropDown() && FWindow->AddressEdit()->DropDown()->isVisible(); }, 3000));
+      [&] { return FWindow->AddressEdit()->DropDown() && FWindow->AddressEdit()->DropDown()->isVisible(); }));
   ASSERT_TRUE(FWindow->AddressEdit()->DropDown()->grab().save(
       ScreenshotPath(QStringLiteral("window_address_rows_web"))));
   // A qd: address: no rows of the window's own.
@@ -587,7 +594,7 @@ TEST_F(WindowAddressTest, TheHistoryMenuListsThirtyOneWebEntriesAndOpensOne) {
   ClickButton(QStringLiteral("nav"));
   QMenu *menu = FWindow->PopupMenu();
   ASSERT_NE(menu, nullptr);
-  ASSERT_TRUE(Pump([menu] { return menu->isVisible(); }, 5000));
+  ASSERT_TRUE(Pump([menu] { return menu->isVisible(); }));
   QMenu *history = nullptr;
   for (QAction *action : menu->actions()) {
     if (action->menu() && action->text() == GetUIText(QStringLiteral("history"))) {

@@ -122,7 +122,7 @@ window.onClose = function () { return true; };
     return loaded ? browser : nullptr;
   }
   static Variant Eval(TQdWB *Browser, const QString &Code) {
-    const std::optional<Variant> value = qdwindow::EvalScript(*Browser, Code, 5000);
+    const std::optional<Variant> value = qdwindow::EvalScript(*Browser, Code);
     return value ? *value : Variant();
   }
   static int Count() { return FWindow->MainPage()->Count(); }
@@ -212,7 +212,7 @@ TEST_F(AppKeysTest, CtrlQAsksTheClosePromptAndQuitsThroughTheHook) {
   });
   FWindow->MainPage()->ActiveBrowser()->setFocus();
   Key(Qt::Key_Q, Qt::ControlModifier);
-  ASSERT_TRUE(Pump([&prompted] { return prompted; }, 10000));
+  ASSERT_TRUE(Pump([&prompted] { return prompted; }));
   Wait(100);
   EXPECT_EQ(FQuits, quits);
   EXPECT_TRUE(FWindow->isVisible());
@@ -226,15 +226,15 @@ TEST_F(AppKeysTest, CtrlQAsksTheClosePromptAndQuitsThroughTheHook) {
   FWindow->activateWindow();
   FWindow->MainPage()->ActiveBrowser()->setFocus();
   Key(Qt::Key_Q, Qt::ControlModifier);
-  ASSERT_TRUE(Pump([&prompted] { return prompted; }, 10000));
-  EXPECT_TRUE(Pump([quits] { return FQuits == quits + 1; }, 5000));
+  ASSERT_TRUE(Pump([&prompted] { return prompted; }));
+  EXPECT_TRUE(Pump([quits] { return FQuits == quits + 1; }));
   EXPECT_FALSE(FWindow->MainTimer().Quitting());
   // Stored "1": no prompt, straight to the way out.
   SettingValue(QString(), QStringLiteral("autoclose"), QStringLiteral("1"), true);
   FWindow->activateWindow();
   FWindow->MainPage()->ActiveBrowser()->setFocus();
   Key(Qt::Key_Q, Qt::ControlModifier);
-  EXPECT_TRUE(Pump([quits] { return FQuits == quits + 2; }, 5000));
+  EXPECT_TRUE(Pump([quits] { return FQuits == quits + 2; }));
   EXPECT_EQ(Count(), 1);
   EXPECT_TRUE(FWindow->isVisible());
   SettingValue(QString(), QStringLiteral("autoclose"), stored, true);
@@ -245,8 +245,8 @@ TEST_F(AppKeysTest, ADoubleClickOnAMoveElementMaximisesAndRestoresTheWindow) {
   ASSERT_NE(browser, nullptr);
   ASSERT_TRUE(Pump([browser] { return browser->focusProxy() != nullptr; }));
   FWindow->showNormal();
-  ASSERT_TRUE(Pump([] { return !FWindow->isMaximized(); }, 5000));
-  Wait(300);  // the program world's listener is in place
+  ASSERT_TRUE(Pump([] { return !FWindow->isMaximized(); }));
+  ASSERT_TRUE(qdwindow::PageHearsMouse(*browser, QPoint(150, 150)));
   QWidget *page = browser->focusProxy();
   QWindow *handle = FWindow->windowHandle();
   ASSERT_NE(handle, nullptr);
@@ -258,16 +258,17 @@ TEST_F(AppKeysTest, ADoubleClickOnAMoveElementMaximisesAndRestoresTheWindow) {
   // move="0" and an INPUT inside move="1" do nothing...
   doubleClick(150);
   doubleClick(220);
-  ASSERT_TRUE(Pump([browser] { return Eval(browser, QStringLiteral("window.dbl")).ToInt() == 2; }, 5000))
+  ASSERT_TRUE(Pump([browser] { return Eval(browser, QStringLiteral("window.dbl")).ToInt() == 2; }))
       << "the engine made no dblclick of the window system's clicks";
   // ...while move="1" maximises (the page's words reach the host in order).
   doubleClick(50);
-  ASSERT_TRUE(Pump([] { return FWindow->isMaximized(); }, 5000));
+  ASSERT_TRUE(Pump([] { return FWindow->isMaximized(); }));
   EXPECT_EQ(Eval(browser, QStringLiteral("window.dbl")).ToInt(), 3);
-  Wait(300);
+  // The page takes the mouse again at its new size.
+  ASSERT_TRUE(qdwindow::PageHearsMouse(*browser, QPoint(150, 150)));
   page = browser->focusProxy();
   doubleClick(50);
-  EXPECT_TRUE(Pump([] { return !FWindow->isMaximized(); }, 5000));
+  EXPECT_TRUE(Pump([] { return !FWindow->isMaximized(); }));
   FWindow->showNormal();
 }
 
@@ -289,7 +290,7 @@ TEST_F(AppKeysTest, AModalPopupSharingItsOpenersRendererAnswersMinusOneAndStaysO
   EXPECT_EQ(Eval(opener, QStringLiteral("window.log.join('|')")).ToString(), QStringLiteral("returned:-1"));
   window->RequestClose();
   ASSERT_TRUE(Pump([window] { return window.isNull(); }));
-  ASSERT_TRUE(Pump([opener] { return Eval(opener, QStringLiteral("window.log.length")).ToInt() == 2; }, 5000));
+  ASSERT_TRUE(Pump([opener] { return Eval(opener, QStringLiteral("window.log.length")).ToInt() == 2; }));
   Wait(200);
   EXPECT_EQ(Eval(opener, QStringLiteral("window.log.join('|')")).ToString(),
             QStringLiteral("returned:-1|callback:true"));

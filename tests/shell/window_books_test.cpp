@@ -41,7 +41,7 @@ namespace {
 
 using qdwindow::Pump;
 
-QVariant Eval(TQdWB *Browser, const QString &Code, int Ms = 20000) {
+QVariant Eval(TQdWB *Browser, const QString &Code, int Ms = qdwindow::WaitBoundMs) {
   const std::optional<QVariant> value = qdwindow::EvalIn(*Browser, Code, QWebEngineScript::MainWorld, Ms);
   EXPECT_TRUE(value.has_value()) << Code.toStdString();
   return value.value_or(QVariant());
@@ -156,7 +156,7 @@ class WindowBooksTest : public ::testing::Test {
     for (int i = FWindow->MainPage()->Count() - 1; i >= 0; --i) {
       FWindow->RemoveTab(i);
     }
-    EXPECT_TRUE(Pump([] { return ScriptManage()->Count() == 0 && TDoScript::RunningCount() == 0; }, 10000));
+    EXPECT_TRUE(Pump([] { return ScriptManage()->Count() == 0 && TDoScript::RunningCount() == 0; }));
   }
   static TqdTabSheet *OpenLoaded(const QString &Url, const QString &Ready = QStringLiteral("!!window.ready")) {
     TqdTabSheet *sheet = FWindow->OpenTab(Url);
@@ -237,7 +237,7 @@ TEST_F(WindowBooksTest, ASearchAcrossTwoSitesGivesTheRecordsOfTheirPages) {
   // 旧 on the second site alone: it goes straight to the book's page, whose
   // information is the record.
   Json(browser, QStringLiteral("search('旧', 2, ['testsite2'])"));
-  ASSERT_TRUE(Pump([&] { return Json(browser, QStringLiteral("got.over.length")).toInt() == 2; }, 30000));
+  ASSERT_TRUE(Pump([&] { return Json(browser, QStringLiteral("got.over.length")).toInt() == 2; }));
   const QJsonArray direct = Json(browser, QStringLiteral("got.batches")).toArray();
   ASSERT_EQ(direct.size(), 1);
   const QJsonObject expected =
@@ -339,7 +339,7 @@ TEST_F(WindowBooksTest, APageThatNeverAnswersATaskLeavesTheSearchToEndAndTheWind
   EXPECT_EQ(ScriptManage()->Count(), 1);
   EXPECT_TRUE(Pump([] { return ScriptManage()->Count() == 0; }, PageCallWaitMs + 10000)) << "the search ended";
   // The late answer starts nothing; the end call waited behind it.
-  ASSERT_TRUE(Pump([&] { return Json(browser, QStringLiteral("got.late")).toBool(); }, 20000));
+  ASSERT_TRUE(Pump([&] { return Json(browser, QStringLiteral("got.late")).toBool(); }));
   ASSERT_TRUE(Pump([&] { return Json(browser, QStringLiteral("got.over.length")).toInt() == 1; }));
   EXPECT_EQ(Json(browser, QStringLiteral("got.over")).toArray(), QJsonArray{QString::number(handle)});
   EXPECT_EQ(Json(browser, QStringLiteral("got.results")).toInt(), 0);
@@ -370,7 +370,7 @@ TEST_F(WindowBooksTest, ARunThreadReportsItsEchoesSpeedAndEndInOrder) {
         Json(browser, QStringLiteral("report('%1', 'throw')").arg(QLatin1String(c.Script))).toInt();
     ASSERT_GT(handle, 0);
     const QString h = QString::number(handle);
-    ASSERT_TRUE(Pump([&] { return Json(browser, QStringLiteral("got.report.over")).isArray(); }, 30000));
+    ASSERT_TRUE(Pump([&] { return Json(browser, QStringLiteral("got.report.over")).isArray(); }));
     // Its lines in the log "debug" carry its handle and its extension.
     EXPECT_TRUE(QString::fromUtf8(qdtest::ReadBytes(debugLog))
                     .contains(QStringLiteral("$$") + h + QStringLiteral("_booksext$$ ") + c.Echoes.first()));
@@ -421,7 +421,7 @@ TEST_F(WindowBooksTest, SpeechEndsWithTheTabItReads) {
   ASSERT_TRUE(Pump([] { return FWindow->Speech()->State() == ssSpeaking; }));
   EXPECT_TRUE(Json(browser, QStringLiteral("external.speech('isself')")).toBool());
   FWindow->RemoveTab(FWindow->MainPage()->IndexOfSheet(sheet));
-  EXPECT_TRUE(Pump([] { return FWindow->Speech()->State() != ssSpeaking; }, 5000));
+  EXPECT_TRUE(Pump([] { return FWindow->Speech()->State() != ssSpeaking; }));
   EXPECT_TRUE(Pump([] { return !HasSpeechCallbacks(); })) << "its callback was called and let go";
   TqdTabSheet *other = OpenLoaded(QStringLiteral("qd://pageapi/books.htm"));
   EXPECT_FALSE(Json(other->Browser(), QStringLiteral("external.speech('isself')")).toBool());
@@ -462,11 +462,11 @@ TEST_F(WindowBooksTest, LeavingThePageOfALongDownloadEndsItsThreadsAndCalls) {
     const int stored = StoredChapters(id);
     EXPECT_LT(stored, 200) << "left midway";
     // A bound, not a speed: the registry lets go of them.
-    EXPECT_TRUE(Pump([] { return ScriptManage()->Count() == 0; }, 3000)) << ScriptManage()->Count() << " left";
-    ASSERT_TRUE(Pump([] { return TDoScript::RunningCount() == 0; }, 10000));
+    EXPECT_TRUE(Pump([] { return ScriptManage()->Count() == 0; })) << ScriptManage()->Count() << " left";
+    ASSERT_TRUE(Pump([] { return TDoScript::RunningCount() == 0; }));
     // The page's session ends when the next document commits, which may
     // come after its threads were stopped at the navigation's start.
-    EXPECT_TRUE(Pump([&] { return queue->Ended(); }, 10000));
+    EXPECT_TRUE(Pump([&] { return queue->Ended(); }));
     const int runs = queue->Runs();
     qdwindow::Wait(300);
     EXPECT_EQ(queue->Runs(), runs) << "no page call after the page went";

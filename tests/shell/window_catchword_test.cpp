@@ -97,7 +97,7 @@ EventTarget.prototype.addEventListener = function (n) { window.seen.push(n); ret
     QElapsedTimer clock;
     clock.start();
     int step = 0;
-    while (clock.elapsed() < 8000) {
+    while (clock.elapsed() < qdweb::WaitBoundMs) {
       QTest::mouseMove(view, At + QPoint(step++ % 2, 0));
       if (qdweb::Pump(
               [&] {

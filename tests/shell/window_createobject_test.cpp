@@ -33,7 +33,7 @@ namespace {
 using qdwindow::Pump;
 
 QVariant Eval(TQdWB *Browser, const QString &Code, quint32 World = QWebEngineScript::MainWorld) {
-  const std::optional<QVariant> value = qdwindow::EvalIn(*Browser, Code, World, 30000);
+  const std::optional<QVariant> value = qdwindow::EvalIn(*Browser, Code, World);
   EXPECT_TRUE(value.has_value()) << Code.toStdString();
   return value.value_or(QVariant());
 }
@@ -271,7 +271,7 @@ TEST_F(CreateObjectTest, NoLocalLoopRunsWhileAPageQueueCallIntoThePageIsPending)
   queue->Release();
   EXPECT_EQ(result.value("s").toInt(), 200);
   EXPECT_EQ(result.value("r").toString(), "slow answer");
-  EXPECT_TRUE(Pump([&] { return other.text() == "q"; }, 5000)) << other.text().toStdString();
+  EXPECT_TRUE(Pump([&] { return other.text() == "q"; })) << other.text().toStdString();
 }
 
 TEST_F(CreateObjectTest, WrongUsesFailWithTheirReasons) {

@@ -28,7 +28,7 @@ using qdwindow::Wait;
 // The value of Code in the top frame's own world (Program false) or the
 // program's world, as text.
 QString Eval(TQdWB *Browser, const QString &Code, bool Program = false) {
-  const std::optional<Variant> value = qdwindow::EvalScript(*Browser, Code, 20000, Program);
+  const std::optional<Variant> value = qdwindow::EvalScript(*Browser, Code, qdwindow::WaitBoundMs, Program);
   EXPECT_TRUE(value.has_value()) << Code.toStdString();
   return value && !value->IsEmptyOrNull() ? value->ToString() : QString();
 }
@@ -183,10 +183,12 @@ TEST_F(DocumentScriptsTest, OncePerFrameWhereAskedAndHiddenFromThePage) {
   ExpectOncePerFrame(browser, "after a move within the document");
 
   // A reload of the active tab: new documents, each runs once again.
-  Eval(browser, QStringLiteral("window.seen = {}; 1"));
+  // The old document, marked, passes for loaded until the new one is in.
+  Eval(browser, QStringLiteral("window.seen = {}; window.beforeReload = true; 1"));
   browser->Refresh();
   ASSERT_TRUE(Pump([&] {
-    return browser->ReadyState() == QLatin1String("complete") &&
+    return Eval(browser, QStringLiteral("String(window.beforeReload)")) == QLatin1String("undefined") &&
+           browser->ReadyState() == QLatin1String("complete") &&
            Eval(browser, QStringLiteral("document.readyState")) == QLatin1String("complete") &&
            Eval(browser, QStringLiteral("String(document.documentElement.getAttribute('data-runs'))")) == "1";
   }));

@@ -306,7 +306,7 @@ TEST_F(MainWindowTest, OnCloseAnswersDecideWhetherTheTabCloses) {
       EXPECT_EQ(asked->ToString(), "2");
       Page()->RemoveTab(1, true);
     } else {
-      ASSERT_TRUE(Pump([&] { return Page()->Count() == 1; }, 5000));
+      ASSERT_TRUE(Pump([&] { return Page()->Count() == 1; }));
       EXPECT_LE(clock.elapsed(), c.AtMostMs);
       Wait(c.Mode == QLatin1String("silent") ? 1500 : 100);
       EXPECT_EQ(Page()->Count(), 1);
@@ -341,10 +341,9 @@ TEST_F(MainWindowTest, AVetoedTabKeepsItsThreadsAndAClosedOneStopsThem) {
   ASSERT_EQ(Page()->Count(), 2);
   EXPECT_FALSE(thread->StopRequested());
 
-  sheet->Browser()->RunScript(QStringLiteral("mode = 'false'"));
-  Wait(200);
+  ASSERT_TRUE(qdwindow::EvalScript(*sheet->Browser(), QStringLiteral("mode = 'false'")).has_value());
   ClickClose(1);
-  ASSERT_TRUE(Pump([] { return Page()->Count() == 1; }, 5000));
+  ASSERT_TRUE(Pump([] { return Page()->Count() == 1; }));
   EXPECT_TRUE(thread->StopRequested());
   EXPECT_FALSE(other->StopRequested());
   FWindow->StopBrowserThreads(nullptr);

@@ -27,7 +27,7 @@
 
 namespace {
 
-bool PumpFor(const std::function<bool()> &Done, int Ms = 20000) {
+bool PumpFor(const std::function<bool()> &Done, int Ms = qdwindow::WaitBoundMs) {
   QElapsedTimer clock;
   clock.start();
   while (!Done()) {
@@ -97,7 +97,7 @@ function onGesture(g) { window.gestures.push(g); }
     return browser;
   }
   static QString Eval(TQdWB *Browser, const QString &Code) {
-    const std::optional<Variant> value = qdwindow::EvalScript(*Browser, Code, 5000);
+    const std::optional<Variant> value = qdwindow::EvalScript(*Browser, Code);
     return value && !value->IsEmptyOrNull() ? value->ToString() : QString();
   }
   static int ActiveIndex() { return FWindow->MainPage()->IndexOfSheet(FWindow->MainPage()->ActiveSheet()); }
@@ -124,7 +124,7 @@ TEST_F(AppEventsTest, StrokesOnThePageCallOnGestureOrAskForTheMenu) {
     QTest::mouseMove(page, start + QPoint(s.dx, s.dy));
     QTest::mouseRelease(page, Qt::RightButton, {}, start + QPoint(s.dx, s.dy));
   }
-  EXPECT_TRUE(PumpFor([&] { return Eval(browser, QStringLiteral("window.gestures.length")) == "8"; }, 5000));
+  EXPECT_TRUE(PumpFor([&] { return Eval(browser, QStringLiteral("window.gestures.length")) == "8"; }));
   EXPECT_EQ(Eval(browser, QStringLiteral("window.gestures.join(',')")), QStringLiteral("u,ur,r,dr,d,dl,l,ul"));
   EXPECT_EQ(Recorded, QStringList{QStringLiteral("menu")});
 }
@@ -235,16 +235,18 @@ TEST_F(AppEventsTest, PageElementsDragResizeOrLeaveTheWindow) {
       decisions << WindowDragByPage(Sender, Args.value(0), Args.value(1).ToBool());
     }
   };
-  browser->RunProgramScript(QString::fromUtf8(PageDragListenerScript));
-  ASSERT_TRUE(PumpFor([browser] { return browser->focusProxy() != nullptr; }));
-  PumpFor([] { return false; }, 300);
+  auto listening = std::make_shared<bool>(false);
+  browser->RunProgramScript(QString::fromUtf8(PageDragListenerScript),
+                            [listening](const Variant &) { *listening = true; });
+  ASSERT_TRUE(PumpFor([listening] { return *listening; }));
+  ASSERT_TRUE(qdwindow::PageHearsMouse(*browser, QPoint(300, 350)));
   QWidget *page = browser->focusProxy();
   int clicks = 0;
   for (const int y : {50, 150, 220}) {
     QTest::mousePress(page, Qt::LeftButton, {}, QPoint(100, y));
     QTest::mouseRelease(page, Qt::LeftButton, {}, QPoint(100, y));
     ++clicks;
-    ASSERT_TRUE(PumpFor([&] { return decisions.size() >= clicks; }, 5000)) << y;
+    ASSERT_TRUE(PumpFor([&] { return decisions.size() >= clicks; })) << y;
     PumpFor([] { return false; }, 600);  // apart, so that no double click is seen
   }
   ASSERT_GE(decisions.size(), 3);
@@ -259,9 +261,9 @@ TEST_F(AppEventsTest, PageElementsDragResizeOrLeaveTheWindow) {
       "window.external.pagedrag([{tag: 'SPAN', hasMove: false, move: '', cursor: ''}, "
       "{tag: 'DIV', hasMove: true, move: '1', cursor: ''}], true);");
   browser->RunProgramScript(dbl);
-  ASSERT_TRUE(PumpFor([&] { return decisions.contains(TPageDrag::Move) && FWindow->isMaximized(); }, 5000));
+  ASSERT_TRUE(PumpFor([&] { return decisions.contains(TPageDrag::Move) && FWindow->isMaximized(); }));
   browser->RunProgramScript(dbl);
-  EXPECT_TRUE(PumpFor([&] { return decisions.size() == 2 && !FWindow->isMaximized(); }, 5000));
+  EXPECT_TRUE(PumpFor([&] { return decisions.size() == 2 && !FWindow->isMaximized(); }));
   FWindow->showNormal();
 }
 

@@ -18,10 +18,11 @@
 #include "shell/uIconThread.h"
 #include "shell/web/QdWeb.h"
 #include "support/qdTestSupport.h"
+#include "window_support.h"
 
 namespace {
 
-bool PumpTill(const std::function<bool()> &Done, int Ms = 20000) {
+bool PumpTill(const std::function<bool()> &Done, int Ms = qdwindow::WaitBoundMs) {
   QElapsedTimer clock;
   clock.start();
   while (!Done()) {

@@ -49,7 +49,7 @@ QString PageUrl(const QString &Name) {
 // The value of Code in the page's own world (Program false) or the
 // program's world.
 QString Eval(TQdWB *Browser, const QString &Code, bool Program = false) {
-  const std::optional<Variant> value = qdwindow::EvalScript(*Browser, Code, 20000, Program);
+  const std::optional<Variant> value = qdwindow::EvalScript(*Browser, Code, qdwindow::WaitBoundMs, Program);
   EXPECT_TRUE(value.has_value()) << Code.toStdString();
   return value && !value->IsEmptyOrNull() ? value->ToString() : QString();
 }
@@ -212,10 +212,8 @@ TEST_F(MainMenusTest, ToolbarButtonsFollowTheAppsAndTheActiveSite) {
   // A rebuild frees and makes them again: one button of each name.
   FWindow->RefreshExtesnion();
   EXPECT_EQ(FWindow->findChildren<TqdGlassButton *>(AppControlName(QStringLiteral("kinds_12_1"))).size(), 1);
-  Wait(100);
   QWidget *ext = FWindow->ExtensionPanel();
-  EXPECT_TRUE(ext->isVisible());
-  EXPECT_TRUE(Button(QStringLiteral("kinds_12_1"))->isVisible());
+  EXPECT_TRUE(Pump([ext] { return ext->isVisible() && Button(QStringLiteral("kinds_12_1"))->isVisible(); }));
   ASSERT_TRUE(FWindow->grab().save(Shot(QStringLiteral("menus_toolbar_and_status"))));
 }
 
@@ -468,7 +466,7 @@ TEST_F(MainMenusTest, FullScreenOnAndOffRestoresTheGeometry) {
   FWindow->CursorPos = nullptr;
   FWindow->RunMenuCommand(item);
   EXPECT_FALSE(FWindow->FullScreen());
-  ASSERT_TRUE(Pump([&] { return FWindow->geometry() == before; }, 3000));
+  ASSERT_TRUE(Pump([&] { return FWindow->geometry() == before; }));
 }
 
 TEST_F(MainMenusTest, StatusTipsByHoverAndDoubleClick) {

@@ -297,7 +297,7 @@ TEST_F(MenuServicesTest, F11TogglesFullScreenAndTheGeometryComesBack) {
   ASSERT_TRUE(
       Pump([&] { return browser->LocationURL() == url && browser->ReadyState() == QLatin1String("complete"); }));
   FWindow->move(40, 30);
-  ASSERT_TRUE(Pump([] { return FWindow->pos() == QPoint(40, 30); }, 3000));
+  ASSERT_TRUE(Pump([] { return FWindow->pos() == QPoint(40, 30); }));
   const QRect before = FWindow->geometry();
   // On the window, then on the page (the key reaches the program first).
   struct Case {
@@ -307,12 +307,12 @@ TEST_F(MenuServicesTest, F11TogglesFullScreenAndTheGeometryComesBack) {
   for (const Case &c : {Case{"window", FWindow}, Case{"page", browser->focusProxy()}}) {
     ASSERT_NE(c.Target, nullptr) << c.Where;
     QTest::keyClick(c.Target, Qt::Key_F11);
-    ASSERT_TRUE(Pump([] { return FWindow->FullScreen(); }, 3000)) << c.Where;
+    ASSERT_TRUE(Pump([] { return FWindow->FullScreen(); })) << c.Where;
     ASSERT_TRUE(Pump([] { return !FWindow->FullScreenSliding(); })) << c.Where;
     EXPECT_NE(FWindow->geometry(), before) << c.Where;
     QTest::keyClick(c.Target, Qt::Key_F11);
-    ASSERT_TRUE(Pump([] { return !FWindow->FullScreen(); }, 3000)) << c.Where;
-    EXPECT_TRUE(Pump([&] { return FWindow->geometry() == before; }, 3000)) << c.Where;
+    ASSERT_TRUE(Pump([] { return !FWindow->FullScreen(); })) << c.Where;
+    EXPECT_TRUE(Pump([&] { return FWindow->geometry() == before; })) << c.Where;
   }
 }
 
@@ -339,7 +339,7 @@ TEST_F(MenuServicesTest, TheOtherSettingsItemsRunByTheMouse) {
        [] { return FWindow->FullScreen() && !FWindow->FullScreenSliding(); },
        [&] {
          FWindow->ToggleFullScreen();
-         EXPECT_TRUE(Pump([&] { return !FWindow->FullScreen() && FWindow->geometry() == geometry; }, 3000));
+         EXPECT_TRUE(Pump([&] { return !FWindow->FullScreen() && FWindow->geometry() == geometry; }));
        }},
       {QString(), GetUIText(QStringLiteral("manage extension")) + QStringLiteral("(&E)"), nullptr,
        [] { return Page()->Count() == 2 && Page()->GetSheet(1)->GetInfo(QStringLiteral("URL")) == "qd://ext/"; },
@@ -407,7 +407,7 @@ TEST_F(MenuServicesTest, TheOtherSettingsItemsRunByTheMouse) {
       }
     }
     Click(menu, item);
-    EXPECT_TRUE(Pump(c.Done, 5000));
+    EXPECT_TRUE(Pump(c.Done));
     if (c.After) {
       c.After();
     }

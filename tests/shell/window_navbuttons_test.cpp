@@ -49,7 +49,7 @@ using qdwindow::ScreenshotPath;
 using qdwindow::Wait;
 
 QString Eval(TQdWB *Browser, const QString &Script) {
-  const std::optional<Variant> answer = qdwindow::EvalScript(*Browser, Script, 20000);
+  const std::optional<Variant> answer = qdwindow::EvalScript(*Browser, Script);
   if (!answer) {
     return QString();
   }
@@ -400,7 +400,7 @@ TEST_F(WindowNavButtonsTest, ASwitchedBrowsingModeShowsItsBalloonUnderTheSetting
   hint->Hide();
   ASSERT_EQ(Eval(sheet->Browser(), QStringLiteral("String(window.external.tabset('UserAgent', 'phone'))")),
             QStringLiteral("true"));
-  ASSERT_TRUE(Pump([&] { return hint->IsShowing() && hint->TipTitle() == QStringLiteral("提示"); }, 10000));
+  ASSERT_TRUE(Pump([&] { return hint->IsShowing() && hint->TipTitle() == QStringLiteral("提示"); }));
   EXPECT_EQ(hint->TipText(), QStringLiteral("浏览模式已切换，可以在这里恢复"));
   TqdGlassButton *setting = FWindow->FindToolButton(QStringLiteral("setting"));
   ASSERT_NE(setting, nullptr);
@@ -531,7 +531,7 @@ TEST_F(WindowNavButtonsTest, TheSkinButtonInTheWindowsCornerOpensTheSkinMenuBelo
   ASSERT_TRUE(Pump([&] {
     menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
     return menu != nullptr && menu->isVisible();
-  }, 5000));
+  }));
   EXPECT_GE(menu->geometry().top(), skin->mapToGlobal(QPoint(0, skin->height())).y() - 1) << "below its button";
   EXPECT_FALSE(menu->actions().isEmpty());
   ASSERT_TRUE(FWindow->grab().save(ScreenshotPath(QStringLiteral("navbuttons_skin_corner"))));
@@ -603,7 +603,7 @@ TEST_F(WindowNavButtonsTest, ATabChangeGivesTheAddressBoxTheFocus) {
   // The page has the keys, then the other tab comes to the front.
   Tabs()->ActiveSheet()->Browser()->setFocus();
   Tabs()->SetActiveTab(0);
-  EXPECT_TRUE(Pump([address] { return QApplication::focusWidget() == address; }, 5000))
+  EXPECT_TRUE(Pump([address] { return QApplication::focusWidget() == address; }))
       << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString() : "none");
 }
 

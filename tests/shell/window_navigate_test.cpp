@@ -45,7 +45,7 @@ QByteArray HttpGet(const QString &Url) {
 
 // The page's value of a script, from the page's own world.
 QString Eval(TQdWB *Browser, const QString &Script) {
-  const std::optional<Variant> answer = qdwindow::EvalScript(*Browser, Script, 10000);
+  const std::optional<Variant> answer = qdwindow::EvalScript(*Browser, Script);
   if (!answer) {
     return QString();
   }
@@ -167,7 +167,7 @@ TEST_F(WindowNavigateTest, APopUpWithoutAUserActionIsDiscarded) {
   const QString background = FWindow->BackgroundBrowser()->LocationURL();
   FWindow->OpenTab(QStringLiteral("qd://nav/opener.htm"));
   // The status line tells of the blocked window while the page loads.
-  EXPECT_TRUE(Pump([] { return FWindow->StatusText().contains(QLatin1String("popup-target")); }, 10000));
+  EXPECT_TRUE(Pump([] { return FWindow->StatusText().contains(QLatin1String("popup-target")); }));
   Wait(500);
   EXPECT_EQ(Page()->Count(), 2);
   EXPECT_EQ(HttpGet(site.A(QStringLiteral("/__hits?path=/popup-target.html"))), "0");
@@ -220,7 +220,7 @@ TEST_F(WindowNavigateTest, TheAddressBoxListsItsRowsAndEnterVariantsOpenTheirPag
   EXPECT_EQ(list->Row(1)->Code, -2);
   EXPECT_EQ(list->Row(2)->Code, -5);
   ASSERT_TRUE(Pump(
-      [&] { return FWindow->AddressEdit()->DropDown() && FWindow->AddressEdit()->DropDown()->isVisible(); }, 3000));
+      [&] { return FWindow->AddressEdit()->DropDown() && FWindow->AddressEdit()->DropDown()->isVisible(); }));
   ASSERT_TRUE(FWindow->grab().save(ScreenshotPath(QStringLiteral("window_address_dropdown"))));
   ASSERT_TRUE(
       FWindow->AddressEdit()->DropDown()->grab().save(ScreenshotPath(QStringLiteral("window_address_dropdown_rows"))));
@@ -256,13 +256,15 @@ TEST_F(WindowNavigateTest, TypedAddressesBackForwardAndReloadTargets) {
   // is in, which would replace the script's).
   ASSERT_TRUE(Pump([&] { return Eval(browser, QStringLiteral("document.readyState")) == "complete"; }));
   TypeAddress(FWindow, QStringLiteral("javascript:document.title='typed'"));
-  ASSERT_TRUE(Pump([&] { return browser->DocumentTitle() == QLatin1String("typed"); }, 5000))
+  ASSERT_TRUE(Pump([&] { return browser->DocumentTitle() == QLatin1String("typed"); }))
       << browser->LoadingUrl().toStdString() << " " << FWindow->AddressEdit()->text().toStdString() << " "
       << browser->LocationURL().toStdString();
   EXPECT_EQ(browser->LocationURL(), site.A(QStringLiteral("/index.html")));
   // An error page's "u=" and a reader page's "url=" holding script open nothing.
   browser->NavigateUrl(QStringLiteral("qd://error?u=javascript%3Adocument.title%3D'bad'&"));
-  Wait(500);
+  ASSERT_TRUE(Pump([&] {
+    return browser->LocationURL().startsWith(QLatin1String("qd://error")) && browser->ReadyState() == "complete";
+  }));
   FWindow->ReloadBtnClick();
   FWindow->ReaderBtnClick();
   Wait(500);

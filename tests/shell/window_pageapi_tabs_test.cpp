@@ -41,7 +41,7 @@ namespace {
 using qdwindow::Pump;
 
 QVariant Eval(TQdWB *Browser, const QString &Code, quint32 World = QWebEngineScript::MainWorld) {
-  const std::optional<QVariant> value = qdwindow::EvalIn(*Browser, Code, World, 20000);
+  const std::optional<QVariant> value = qdwindow::EvalIn(*Browser, Code, World);
   EXPECT_TRUE(value.has_value()) << Code.toStdString();
   return value.value_or(QVariant());
 }

@@ -26,7 +26,7 @@
 
 namespace {
 
-bool Pump(const std::function<bool()> &Done, int Ms = 20000) {
+bool Pump(const std::function<bool()> &Done, int Ms = qdwindow::WaitBoundMs) {
   QElapsedTimer clock;
   clock.start();
   while (!Done()) {
@@ -39,7 +39,7 @@ bool Pump(const std::function<bool()> &Done, int Ms = 20000) {
 }
 
 QVariant Eval(TQdWB *Browser, const QString &Code, quint32 World = QWebEngineScript::MainWorld) {
-  const std::optional<QVariant> value = qdwindow::EvalIn(*Browser, Code, World, 20000);
+  const std::optional<QVariant> value = qdwindow::EvalIn(*Browser, Code, World);
   EXPECT_TRUE(value.has_value()) << Code.toStdString();
   return value.value_or(QVariant());
 }

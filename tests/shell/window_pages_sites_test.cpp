@@ -186,8 +186,8 @@ class PagesSitesTest : public ::testing::Test {
                   .arg(Quote(Selector)))
         .toString();
   }
-  static bool Wait(const QString &Code, int Ms = 20000) { return qdweb::WaitTrue(*FBrowser, Code, Ms); }
-  static bool WaitText(const QString &Selector, const QString &Part, int Ms = 20000) {
+  static bool Wait(const QString &Code, int Ms = qdwindow::WaitBoundMs) { return qdweb::WaitTrue(*FBrowser, Code, Ms); }
+  static bool WaitText(const QString &Selector, const QString &Part, int Ms = qdwindow::WaitBoundMs) {
     return Wait(
         QStringLiteral("(function(){var e=document.querySelector(%1);return !!e&&e.innerText.indexOf(%2)>=0;})()")
             .arg(Quote(Selector), Quote(Part)),
@@ -471,7 +471,7 @@ TEST_F(PagesSitesTest, AFailedSpeechStartIsShownByThePageThenByTheProgramsMessag
   });
   watch.start();
   Click(QStringLiteral("#speak"));
-  ASSERT_TRUE(qdwindow::Pump([&] { return closed; }, 30000)) << "no message came";
+  ASSERT_TRUE(qdwindow::Pump([&] { return closed; })) << "no message came";
   EXPECT_EQ(message, QStringLiteral("Error creating voice comobject!"));
   EXPECT_TRUE(note->Answered) << "the page was still waiting on its call while the message showed";
   EXPECT_TRUE(note->Text.contains(QString::fromUtf8("无法朗读"))) << note->Text.toStdString();

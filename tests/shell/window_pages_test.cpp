@@ -141,9 +141,9 @@ class ProgramPagesTest : public ::testing::Test {
   static QString Quote(const QString &S) {
     return QString::fromUtf8(QJsonDocument(QJsonArray{S}).toJson(QJsonDocument::Compact)).mid(1).chopped(1);
   }
-  static bool Wait(const QString &Code, int Ms = 20000) { return qdweb::WaitTrue(*FBrowser, Code, Ms); }
+  static bool Wait(const QString &Code, int Ms = qdwindow::WaitBoundMs) { return qdweb::WaitTrue(*FBrowser, Code, Ms); }
   // Waits until the element's text holds Part (what a click brought).
-  static bool WaitText(const QString &Selector, const QString &Part, int Ms = 20000) {
+  static bool WaitText(const QString &Selector, const QString &Part, int Ms = qdwindow::WaitBoundMs) {
     return Wait(QStringLiteral("(function(){var e=document.querySelector(%1);return !!e&&e.innerText.indexOf(%2)>=0;})()")
                     .arg(Quote(Selector), Quote(Part)),
                 Ms);
@@ -403,7 +403,7 @@ TEST_F(ProgramPagesTest, FailuresAreShownWithWhatToDoNext) {
     QDir(ExtensionDir() + QLatin1String(name)).removeRecursively();
   }
   ExtensionManage().Reload();
-  EXPECT_TRUE(qdwindow::Pump([] { return ScriptManage()->Count() == 0; }, 10000)) << "the silent site's thread ended";
+  EXPECT_TRUE(qdwindow::Pump([] { return ScriptManage()->Count() == 0; })) << "the silent site's thread ended";
 
   // Chapters that fail: a 500 (chapter 9), a paid one (chapter 6).
   const QString book = QStringLiteral("qd://reader/?url=") + QUrl::toPercentEncoding(TTestSiteUrl(QStringLiteral("/book/1/")));
@@ -453,7 +453,9 @@ TEST_F(ProgramPagesTest, AShelfOf2000BooksShowsAPageAtATime) {
     ids << TReadThread::ImportBook(file, QString::fromUtf8("第%1本书").arg(i, 4, 10, QLatin1Char('0')));
   }
   Open(QStringLiteral("qd://shelf/"));
-  ASSERT_TRUE(Wait(QStringLiteral("window.shelfReady === true"), 60000));
+  // 2000 books through the page API: well over a minute under the
+  // sanitizers on two busy cores (its speed is the benchmarks').
+  ASSERT_TRUE(Wait(QStringLiteral("window.shelfReady === true"), 3 * qdwindow::WaitBoundMs));
   EXPECT_TRUE(Text(QStringLiteral("#count")).contains(QStringLiteral("2000"))) << Text(QStringLiteral("#count")).toStdString();
   EXPECT_EQ(Js(QStringLiteral("document.querySelectorAll('#books li').length")).toInt(), 100);
   EXPECT_TRUE(Text(QStringLiteral("#pager")).contains(QString::fromUtf8("第 1 / 20 页"))) << Text(QStringLiteral("#pager")).toStdString();

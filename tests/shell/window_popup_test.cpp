@@ -28,7 +28,7 @@
 
 namespace {
 
-bool PumpUntil(const std::function<bool()> &Done, int Ms = 20000) {
+bool PumpUntil(const std::function<bool()> &Done, int Ms = qdwindow::WaitBoundMs) {
   QElapsedTimer clock;
   clock.start();
   while (!Done()) {
@@ -167,7 +167,7 @@ class PopupWindowTest : public ::testing::Test {
     return FGiven;
   }
   static Variant Eval(TQdWB *Browser, const QString &Code) {
-    const std::optional<Variant> value = qdwindow::EvalScript(*Browser, Code, 5000);
+    const std::optional<Variant> value = qdwindow::EvalScript(*Browser, Code);
     return value ? *value : Variant();
   }
   TWindowFrm *OpenPopup(const QString &Mode, TPopupWindowOptions Options = {}) {
@@ -248,7 +248,7 @@ TEST_F(PopupWindowTest, NoticesShowCallBackAndClose) {
   EXPECT_EQ(notice->PopupSound(), msNone);
   EXPECT_EQ(notice->Caption(), QStringLiteral("更新提示 Notice"));
   EXPECT_TRUE(notice->TqdAlertWindow::Options() & aoOptionsLink);
-  ASSERT_TRUE(PumpUntil([notice] { return notice->Motion().FullyShown; }, 5000));
+  ASSERT_TRUE(PumpUntil([notice] { return notice->Motion().FullyShown; }));
   notice->grab().save(Shot(QStringLiteral("script_notice")));
   // The link, found where the text shows it, and the options link.
   const TAlertGeometry geo = notice->Geometry();
@@ -276,7 +276,7 @@ TEST_F(PopupWindowTest, NoticesShowCallBackAndClose) {
   CloseScriptNotice(id, QStringLiteral("open"));
   EXPECT_NE(FindScriptNotice(id), nullptr);
   CloseScriptNotice(id, QStringLiteral("close"));
-  EXPECT_TRUE(PumpUntil([id] { return FindScriptNotice(id) == nullptr; }, 5000));
+  EXPECT_TRUE(PumpUntil([id] { return FindScriptNotice(id) == nullptr; }));
   EXPECT_TRUE(PumpUntil(
       [&] { return Eval(FOpener, QStringLiteral("+document.documentElement.dataset.closed")).ToInt() == 1; }, 5000));
 
@@ -287,7 +287,7 @@ TEST_F(PopupWindowTest, NoticesShowCallBackAndClose) {
   const int second = ScriptNoticeFromOptions(quick);
   ASSERT_NE(FindScriptNotice(second), nullptr);
   EXPECT_FALSE(FindScriptNotice(second)->TqdAlertWindow::Options() & aoOptionsLink);
-  EXPECT_TRUE(PumpUntil([second] { return FindScriptNotice(second) == nullptr; }, 8000));
+  EXPECT_TRUE(PumpUntil([second] { return FindScriptNotice(second) == nullptr; }));
   EXPECT_TRUE(PumpUntil(
       [&] { return Eval(FOpener, QStringLiteral("+document.documentElement.dataset.closed")).ToInt() == 2; }, 5000));
   EXPECT_EQ(ScriptNoticeFromOptions(nullptr), -1);
@@ -312,7 +312,7 @@ TEST_F(PopupWindowTest, EveryPositionCodeTheUrlRefererAndCaption) {
   }
   TWindowFrm *window = OpenPopup(QStringLiteral("true"));
   EXPECT_EQ(FServer->Referers.value(QStringLiteral("/popup.html")), FServer->Url(QStringLiteral("/opener.html")));
-  EXPECT_TRUE(PumpUntil([window] { return window->windowTitle() == QStringLiteral("弹出窗口 Popup"); }, 5000));
+  EXPECT_TRUE(PumpUntil([window] { return window->windowTitle() == QStringLiteral("弹出窗口 Popup"); }));
   window->grab().save(Shot(QStringLiteral("popup_window")));
   // A page resizing its window.
   Eval(window->Browser(), QStringLiteral("window.resizeTo(420, 300); 1"));
@@ -366,7 +366,7 @@ TEST_F(PopupWindowTest, APageClosingItselfAndTheOpenerClosedFirst) {
   const int tabs = FWindow->MainPage()->Count();
   QPointer<TWindowFrm> window = OpenPopup(QStringLiteral("true"), options);
   Eval(window->Browser(), QStringLiteral("window.close(); 1"));
-  EXPECT_TRUE(PumpUntil([&] { return window.isNull(); }, 5000));
+  EXPECT_TRUE(PumpUntil([&] { return window.isNull(); }));
   WaitMs(200);
   EXPECT_EQ(FWindow->MainPage()->Count(), tabs);  // no tab closed
 
@@ -375,9 +375,9 @@ TEST_F(PopupWindowTest, APageClosingItselfAndTheOpenerClosedFirst) {
   FWindow->OpenTab(FServer->Url(QStringLiteral("/opener.html?other")));
   window = OpenPopup(QStringLiteral("true"), TPopupWindowOptions{});
   FWindow->MainPage()->CloseTab(FWindow->MainPage()->IndexOfSheet(TqdMainPage::SheetOfBrowser(FOpener)));
-  ASSERT_TRUE(PumpUntil([&] { return window->Opener() == nullptr; }, 5000));
+  ASSERT_TRUE(PumpUntil([&] { return window->Opener() == nullptr; }));
   window->RequestClose();
-  EXPECT_TRUE(PumpUntil([&] { return window.isNull(); }, 5000));
+  EXPECT_TRUE(PumpUntil([&] { return window.isNull(); }));
 }
 
 TEST_F(PopupWindowTest, ModalPopupServesOtherTabsAndAnswersAfterTheClose) {
@@ -404,7 +404,7 @@ TEST_F(PopupWindowTest, ModalPopupServesOtherTabsAndAnswersAfterTheClose) {
     EXPECT_NE(window->Browser()->page()->renderProcessPid(), FOpener->page()->renderProcessPid());
     window->RequestClose();
   });
-  ASSERT_TRUE(PumpUntil([&] { return returned; }, 30000));
+  ASSERT_TRUE(PumpUntil([&] { return returned; }));
   EXPECT_TRUE(servedMeanwhile);
   EXPECT_EQ(result, TWindowFrm::ClosedModalResult);
   EXPECT_TRUE(TWindowFrm::Windows().isEmpty());

@@ -138,7 +138,7 @@ function bye(x) { document.documentElement.dataset.bye = x; }
     return loaded ? browser : nullptr;
   }
   static Variant Eval(TQdWB *Browser, const QString &Code) {
-    const std::optional<Variant> value = qdwindow::EvalScript(*Browser, Code, 5000);
+    const std::optional<Variant> value = qdwindow::EvalScript(*Browser, Code);
     return value ? *value : Variant();
   }
   static QString Log(TQdWB *Browser) { return Eval(Browser, QStringLiteral("window.log.join('|')")).ToString(); }
@@ -160,7 +160,7 @@ TEST_F(PopupApiTest, ModalPopupOnTheOpenersHostClosedByItsPage) {
   EXPECT_EQ(window->Opener(), FOpener);
   EXPECT_TRUE(window->isModal());
   EXPECT_NE(window->Browser()->page()->renderProcessPid(), FOpener->page()->renderProcessPid());
-  EXPECT_TRUE(Pump([window] { return window->windowTitle() == QStringLiteral("弹出 popup"); }, 5000));
+  EXPECT_TRUE(Pump([window] { return window->windowTitle() == QStringLiteral("弹出 popup"); }));
   EXPECT_EQ(window->size(), QSize(360, 240));
   // A second tab is served while the opener waits in its call.
   EXPECT_NE(OpenLoaded(QStringLiteral("qd://pw/tab.htm"), QStringLiteral("tab page")), nullptr);
@@ -169,9 +169,9 @@ TEST_F(PopupApiTest, ModalPopupOnTheOpenersHostClosedByItsPage) {
   window->grab().save(qdwindow::ScreenshotPath(QStringLiteral("popup_modal")));
   // The pop-up's page closes its window; onClose calls the opener through the proxy.
   Eval(window->Browser(), QStringLiteral("window.external.windowclose(); 1"));
-  ASSERT_TRUE(Pump([this] { return FOpener->DocumentTitle() == QStringLiteral("returned 2"); }, 30000));
+  ASSERT_TRUE(Pump([this] { return FOpener->DocumentTitle() == QStringLiteral("returned 2"); }));
   EXPECT_TRUE(Pump([] { return TWindowFrm::Windows().isEmpty(); }));
-  ASSERT_TRUE(Pump([this] { return Log(FOpener).split('|').size() == 3; }, 5000)) << Log(FOpener).toStdString();
+  ASSERT_TRUE(Pump([this] { return Log(FOpener).split('|').size() == 3; })) << Log(FOpener).toStdString();
   const QStringList log = Log(FOpener).split('|');
   EXPECT_EQ(log.value(0), QStringLiteral("returned:2"));
   EXPECT_TRUE(log.contains(QStringLiteral("hello:from popup:7"))) << Log(FOpener).toStdString();
@@ -231,7 +231,7 @@ TEST_F(PopupApiTest, WindowCallsAndAnotherOriginGetsNoProxy) {
   EXPECT_EQ(window->frameGeometry().bottomRight(), area.bottomRight());
   // A close request asks onClose: it keeps the window and got "_".
   window->RequestClose();
-  ASSERT_TRUE(Pump([window] { return !window->ClosePending(); }, 5000));
+  ASSERT_TRUE(Pump([window] { return !window->ClosePending(); }));
   EXPECT_EQ(Eval(window->Browser(), QStringLiteral("window.lastArg")).ToString(), QStringLiteral("_"));
   EXPECT_EQ(TWindowFrm::Windows().size(), 1);
   // windowclose from a tab's page leaves the pop-up alone; no page object opens nothing.
@@ -266,8 +266,8 @@ TEST_F(PopupApiTest, NoticesOpenedAndClosedByTheirId) {
                                "window.external.popwindow(window.noticeId, 'hide'); 1"));
   EXPECT_NE(FindScriptNotice(id), nullptr);
   Eval(FOpener, QStringLiteral("String(window.external.popwindow(window.noticeId, 'close'))"));
-  EXPECT_TRUE(Pump([id] { return FindScriptNotice(id) == nullptr; }, 8000));
-  EXPECT_TRUE(Pump([this] { return Log(FOpener) == QStringLiteral("notice closed"); }, 5000))
+  EXPECT_TRUE(Pump([id] { return FindScriptNotice(id) == nullptr; }));
+  EXPECT_TRUE(Pump([this] { return Log(FOpener) == QStringLiteral("notice closed"); }))
       << Log(FOpener).toStdString();
 }
 
@@ -282,7 +282,7 @@ TEST_F(PopupApiTest, ATabsOnCloseGetsTheTabsWindow) {
   ASSERT_TRUE(Pump([tab] { return tab->ReadyState() == "complete" && tab->DocumentTitle() == "tab page"; }));
   // The close button's request: onClose answers true, the tab stays.
   FWindow->MainPage()->CloseTab(tabs);
-  ASSERT_TRUE(Pump([this] { return !Log(FOpener).isEmpty(); }, 5000));
+  ASSERT_TRUE(Pump([this] { return !Log(FOpener).isEmpty(); }));
   EXPECT_EQ(Log(FOpener), QStringLiteral("tab:tab page:qd://pw/tab.htm:false"));
   EXPECT_TRUE(
       Pump([tab] { return Eval(tab, QStringLiteral("document.documentElement.dataset.bye || ''")).ToString() == "x"; },
@@ -373,12 +373,11 @@ document.addEventListener('contextmenu', function () { window.menus++; });
 TEST_F(PageEventsTest, MoveAndResizeFollowTheMouseWhereTheWindowSystemHasNeither) {
   TQdWB *browser = OpenLoaded(QStringLiteral("qd://pw/drag.htm"), QStringLiteral("drag"));
   ASSERT_NE(browser, nullptr);
-  ASSERT_TRUE(Pump([browser] { return browser->focusProxy() != nullptr; }));
-  Wait(300);
-  QWidget *page = browser->focusProxy();
   FWindow->showNormal();
   FWindow->move(50, 40);
   FWindow->resize(900, 600);
+  ASSERT_TRUE(qdwindow::PageHearsMouse(*browser, QPoint(200, 300)));
+  QWidget *page = browser->focusProxy();
   const struct {
     int y;
     QPoint delta;
@@ -395,7 +394,7 @@ TEST_F(PageEventsTest, MoveAndResizeFollowTheMouseWhereTheWindowSystemHasNeither
     const QPoint start(200, c.y);
     QTest::mousePress(page, Qt::LeftButton, {}, start);
     ASSERT_TRUE(
-        Pump([] { return FWindow->findChild<QObject *>(QStringLiteral("pageDragFollower")) != nullptr; }, 5000));
+        Pump([] { return FWindow->findChild<QObject *>(QStringLiteral("pageDragFollower")) != nullptr; }));
     QTest::mouseMove(page, start + c.delta);
     QTest::mouseRelease(page, Qt::LeftButton, {}, start + c.delta);
     EXPECT_EQ(FWindow->pos() - pos, c.moved);
@@ -408,13 +407,15 @@ TEST_F(PageEventsTest, MoveAndResizeFollowTheMouseWhereTheWindowSystemHasNeither
   browser->RunProgramScript(QStringLiteral("window.external.pagedrag([{tag: 'DIV', hasMove: true, move: '1', "
                                            "cursor: ''}], false); 1"),
                             [&served](const Variant &) { served = true; });
-  ASSERT_TRUE(Pump([&served] { return served; }, 5000));
+  ASSERT_TRUE(Pump([&served] { return served; }));
   EXPECT_EQ(FWindow->findChild<QObject *>(QStringLiteral("pageDragFollower")), nullptr);
   // In full screen a drag by page leaves it first.
   FWindow->ToggleFullScreen();
-  ASSERT_TRUE(Pump([] { return FWindow->FullScreen(); }, 5000));
+  ASSERT_TRUE(Pump([] { return FWindow->FullScreen(); }));
+  ASSERT_TRUE(qdwindow::PageHearsMouse(*browser, QPoint(200, 300)));
+  page = browser->focusProxy();
   QTest::mousePress(page, Qt::LeftButton, {}, QPoint(200, 50));
-  EXPECT_TRUE(Pump([] { return !FWindow->FullScreen(); }, 5000));
+  EXPECT_TRUE(Pump([] { return !FWindow->FullScreen(); }));
   QTest::mouseRelease(page, Qt::LeftButton, {}, QPoint(200, 50));
   EXPECT_TRUE(Pump([] { return FWindow->findChild<QObject *>(QStringLiteral("pageDragFollower")) == nullptr; }));
   FWindow->showNormal();
@@ -424,17 +425,16 @@ TEST_F(PageEventsTest, MoveAndResizeFollowTheMouseWhereTheWindowSystemHasNeither
 TEST_F(PageEventsTest, TheContextMenuWaitsForTheRelease) {
   TQdWB *browser = OpenLoaded(QStringLiteral("qd://pw/drag.htm"), QStringLiteral("drag"));
   ASSERT_NE(browser, nullptr);
-  ASSERT_TRUE(Pump([browser] { return browser->focusProxy() != nullptr; }));
-  Wait(300);
+  ASSERT_TRUE(qdwindow::PageHearsMouse(*browser, QPoint(300, 300)));
   QWidget *page = browser->focusProxy();
   const QPoint start(300, 300);
   // A 20-pixel stroke: the page hears contextmenu, and the menu shows.
   QTest::mousePress(page, Qt::RightButton, {}, start);
-  ASSERT_TRUE(Pump([browser] { return Eval(browser, QStringLiteral("window.menus")).ToInt() == 1; }, 5000));
+  ASSERT_TRUE(Pump([browser] { return Eval(browser, QStringLiteral("window.menus")).ToInt() == 1; }));
   EXPECT_EQ(VisibleMenu(), nullptr);  // held while the button is down
   QTest::mouseMove(page, start + QPoint(20, 0));
   QTest::mouseRelease(page, Qt::RightButton, {}, start + QPoint(20, 0));
-  ASSERT_TRUE(Pump([] { return VisibleMenu() != nullptr; }, 5000));
+  ASSERT_TRUE(Pump([] { return VisibleMenu() != nullptr; }));
   QMenu *menu = VisibleMenu();
   Wait(100);
   menu->grab().save(qdwindow::ScreenshotPath(QStringLiteral("held_context_menu")));
@@ -442,7 +442,7 @@ TEST_F(PageEventsTest, TheContextMenuWaitsForTheRelease) {
   Pump([] { return VisibleMenu() == nullptr; }, 2000);
   // A gesture: onGesture, and no menu.
   QTest::mousePress(page, Qt::RightButton, {}, start);
-  ASSERT_TRUE(Pump([browser] { return Eval(browser, QStringLiteral("window.menus")).ToInt() == 2; }, 5000));
+  ASSERT_TRUE(Pump([browser] { return Eval(browser, QStringLiteral("window.menus")).ToInt() == 2; }));
   QTest::mouseMove(page, start + QPoint(-10, -40));
   QTest::mouseRelease(page, Qt::RightButton, {}, start + QPoint(-10, -40));
   ASSERT_TRUE(
@@ -505,25 +505,25 @@ TEST_F(ShortcutTableTest, EveryRowActsOnTheRealWindow) {
             QStringLiteral("qd://pw/tab.htm"));
   // F11 enters full screen, Esc leaves it; Esc outside full screen stops the page.
   Key(Qt::Key_F11);
-  EXPECT_TRUE(Pump([] { return FWindow->FullScreen(); }, 5000));
+  EXPECT_TRUE(Pump([] { return FWindow->FullScreen(); }));
   Key(Qt::Key_Escape);
-  EXPECT_TRUE(Pump([] { return !FWindow->FullScreen(); }, 5000));
+  EXPECT_TRUE(Pump([] { return !FWindow->FullScreen(); }));
   FWindow->MainPage()->SetActiveTab(0);
   TQdWB *slow = Active();
   slow->NavigateUrl(FOther->Url("/slow"));
-  ASSERT_TRUE(Pump([slow] { return slow->Busy(); }, 5000));
+  ASSERT_TRUE(Pump([slow] { return slow->Busy(); }));
   Key(Qt::Key_Escape);
-  EXPECT_TRUE(Pump([slow] { return !slow->Busy(); }, 5000));
+  EXPECT_TRUE(Pump([slow] { return !slow->Busy(); }));
   EXPECT_FALSE(FWindow->FullScreen());
   // Ctrl+L lifts the page's blockers.
   slow->NavigateUrl(QStringLiteral("qd://pw/tab.htm"));
   ASSERT_TRUE(Pump([slow] { return slow->ReadyState() == "complete" && slow->DocumentTitle() == "tab page"; }));
   Eval(slow, QStringLiteral("document.onselectstart = function () { return false; }; 1"));
   Key(Qt::Key_L, Qt::ControlModifier);
-  EXPECT_TRUE(Pump([slow] { return Eval(slow, QStringLiteral("document.onselectstart === null")).ToBool(); }, 5000));
+  EXPECT_TRUE(Pump([slow] { return Eval(slow, QStringLiteral("document.onselectstart === null")).ToBool(); }));
   // Ctrl+I shows the page's properties; Ctrl+S the save dialog.
   Key(Qt::Key_I, Qt::ControlModifier);
-  ASSERT_TRUE(Pump([] { return TopLevel("pageProperties") != nullptr; }, 5000));
+  ASSERT_TRUE(Pump([] { return TopLevel("pageProperties") != nullptr; }));
   QWidget *properties = TopLevel("pageProperties");
   EXPECT_TRUE(properties->findChildren<QLabel *>().size() > 0);
   bool addressShown = false;
@@ -534,9 +534,9 @@ TEST_F(ShortcutTableTest, EveryRowActsOnTheRealWindow) {
   properties->grab().save(qdwindow::ScreenshotPath(QStringLiteral("page_properties")));
   properties->close();
   Key(Qt::Key_S, Qt::ControlModifier);
-  ASSERT_TRUE(Pump([] { return TopLevel("QFileDialog") != nullptr; }, 5000));
+  ASSERT_TRUE(Pump([] { return TopLevel("QFileDialog") != nullptr; }));
   qobject_cast<QDialog *>(TopLevel("QFileDialog"))->reject();
-  ASSERT_TRUE(Pump([] { return TopLevel("QFileDialog") == nullptr; }, 5000));
+  ASSERT_TRUE(Pump([] { return TopLevel("QFileDialog") == nullptr; }));
   FWindow->activateWindow();
   Active()->setFocus();
   // Ctrl+Shift+W closes every tab.

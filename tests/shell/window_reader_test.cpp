@@ -25,7 +25,7 @@
 
 namespace {
 
-bool Pump(const std::function<bool()> &Done, int Ms = 20000) {
+bool Pump(const std::function<bool()> &Done, int Ms = qdwindow::WaitBoundMs) {
   QElapsedTimer clock;
   clock.start();
   while (!Done()) {
@@ -163,7 +163,7 @@ TEST_F(ReaderApiTest, ClosingTheTabOfARunningThreadEndsItAndItsCalls) {
   ASSERT_TRUE(Pump([&] { return Eval(browser, QStringLiteral("window.ticks")).toInt() > 5; }));
   ASSERT_EQ(ScriptManage()->Count(), 1);
   FWindow->RemoveTab(FWindow->MainPage()->IndexOfSheet(sheet));
-  EXPECT_TRUE(Pump([] { return ScriptManage()->Count() == 0 && TDoScript::RunningCount() == 0; }, 10000));
+  EXPECT_TRUE(Pump([] { return ScriptManage()->Count() == 0 && TDoScript::RunningCount() == 0; }));
 }
 
 }  // namespace
@@ -179,7 +179,7 @@ TEST_F(ReaderApiTest, SpeechReadsAnElementHighlightingItsWordsInOrderAndCallsBac
     GTEST_SKIP() << "no speech engine here";
   }
   ASSERT_TRUE(started.toBool());
-  ASSERT_TRUE(Pump([&] { return !Json(browser, QStringLiteral("window.said")).toArray().isEmpty(); }, 30000));
+  ASSERT_TRUE(Pump([&] { return !Json(browser, QStringLiteral("window.said")).toArray().isEmpty(); }));
   QElapsedTimer clock;
   clock.start();
   Pump([&] { return clock.elapsed() > 300; });
@@ -205,7 +205,7 @@ TEST_F(ReaderApiTest, SpeechReadsAnElementHighlightingItsWordsInOrderAndCallsBac
   // stop gives "stop", once.
   Eval(browser, QStringLiteral("window.said = []; window.words = []; "
                                "external.speech('speak', 'en', function (w) { window.said.push(w); })"));
-  ASSERT_TRUE(Pump([&] { return !Json(browser, QStringLiteral("window.words")).toArray().isEmpty(); }, 30000));
+  ASSERT_TRUE(Pump([&] { return !Json(browser, QStringLiteral("window.words")).toArray().isEmpty(); }));
   Eval(browser, QStringLiteral("external.speech('stop')"));
   ASSERT_TRUE(Pump([&] { return !Json(browser, QStringLiteral("window.said")).toArray().isEmpty(); }));
   clock.restart();

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QString>
+#include <QTest>
 #include <QVariant>
 #include <QWebEngineScript>
 #include <functional>
@@ -19,9 +20,14 @@
 
 namespace qdwindow {
 
+// The bound of a wait for what must come. It ends only a test that fails, so
+// it is generous: beside another test process on a busy two-core machine, a
+// page of the engine under the sanitizers can take many seconds.
+constexpr int WaitBoundMs = 60000;
+
 // Serves events (deferred deletes included) until Done or Ms pass; false
 // when Done never held.
-inline bool Pump(const std::function<bool()> &Done, int Ms = 20000) {
+inline bool Pump(const std::function<bool()> &Done, int Ms = WaitBoundMs) {
   QElapsedTimer clock;
   clock.start();
   while (!Done()) {
@@ -39,7 +45,7 @@ inline bool Pump(const std::function<bool()> &Done, int Ms = 20000) {
 // browser's end (the engine answers pending scripts then), so it lands in a
 // state of its own and never in the caller's frame.
 inline std::optional<QVariant> EvalIn(TQdWB &Browser, const QString &Code,
-                                      quint32 World = QWebEngineScript::MainWorld, int Ms = 20000) {
+                                      quint32 World = QWebEngineScript::MainWorld, int Ms = WaitBoundMs) {
   struct TAnswer {
     bool Done = false;
     QVariant Value;
@@ -57,7 +63,8 @@ inline std::optional<QVariant> EvalIn(TQdWB &Browser, const QString &Code,
 
 // The same through the browser's own script run (in the page's world, or
 // the program's when Program), as the program's Variant.
-inline std::optional<Variant> EvalScript(TQdWB &Browser, const QString &Code, int Ms = 20000, bool Program = false) {
+inline std::optional<Variant> EvalScript(TQdWB &Browser, const QString &Code, int Ms = WaitBoundMs,
+                                         bool Program = false) {
   struct TAnswer {
     bool Done = false;
     Variant Value;
@@ -111,6 +118,33 @@ inline void Wait(int Ms) {
   while (clock.elapsed() < Ms) {
     QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
   }
+}
+
+// Moves the mouse over Browser's page, at At of its view, until the page
+// hears it: then its view is up and takes input, and a click that follows
+// reaches the page (a page just loaded, shown or resized can miss input sent
+// before). The listener is the program world's: the page sees nothing of it.
+inline bool PageHearsMouse(TQdWB &Browser, const QPoint &At) {
+  const auto holds = [&Browser](const QString &Code) {
+    const std::optional<QVariant> value = EvalIn(Browser, Code, QWebEngineScript::ApplicationWorld);
+    return value && value->toBool();
+  };
+  if (!holds(QStringLiteral("(function () { window.__qdTestHeard = false; if (!window.__qdTestListens) {"
+                            "window.__qdTestListens = true; document.addEventListener('mousemove', function () {"
+                            "window.__qdTestHeard = true; }, true); } return true; })()"))) {
+    return false;
+  }
+  QElapsedTimer clock;
+  clock.start();
+  for (int i = 0; clock.elapsed() < WaitBoundMs; ++i) {
+    QWidget *view = Browser.focusProxy() ? Browser.focusProxy() : &Browser;
+    QTest::mouseMove(view, At + QPoint(i % 2, 0));
+    Wait(20);
+    if (holds(QStringLiteral("window.__qdTestHeard === true"))) {
+      return true;
+    }
+  }
+  return false;
 }
 
 inline QString ScreenshotPath(const QString &Name) {

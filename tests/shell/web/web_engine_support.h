@@ -21,8 +21,13 @@
 
 namespace qdweb {
 
+// The bound of a wait for what must come. It ends only a test that fails, so
+// it is generous: beside another test process on a busy two-core machine, a
+// page of the engine under the sanitizers can take many seconds.
+constexpr int WaitBoundMs = 60000;
+
 // Runs the event loop until Done holds; false after Ms.
-inline bool Pump(const std::function<bool()> &Done, int Ms = 15000) {
+inline bool Pump(const std::function<bool()> &Done, int Ms = WaitBoundMs) {
   QElapsedTimer clock;
   clock.start();
   while (!Done()) {
@@ -62,14 +67,14 @@ inline QVariant Eval(TQdWB &Browser, const QString &Code, quint32 World = QWebEn
     answer->Value = value;
     answer->Done = true;
   });
-  // Generous: a page holding megabytes of text lays out slowly under the
-  // sanitizers on a busy machine.
-  EXPECT_TRUE(Pump([&answer] { return answer->Done; }, 40000)) << Code.toStdString();
+  // Longer still: a page holding megabytes of text lays out slowly under the
+  // sanitizers on a busy machine (well over 40 s on two loaded cores).
+  EXPECT_TRUE(Pump([&answer] { return answer->Done; }, 2 * WaitBoundMs)) << Code.toStdString();
   return answer->Value;
 }
 
 // Waits until a script's value is true.
-inline bool WaitTrue(TQdWB &Browser, const QString &Code, int Ms = 15000) {
+inline bool WaitTrue(TQdWB &Browser, const QString &Code, int Ms = WaitBoundMs) {
   QElapsedTimer clock;
   clock.start();
   while (clock.elapsed() < Ms) {
