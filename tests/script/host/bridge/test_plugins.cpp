@@ -74,7 +74,11 @@ class Plugins : public hosttest::THostTest {
  protected:
   void SetUp() override {
     THostTest::SetUp();
-    Dir = qdtest::FreshDir(QStringLiteral("plugins"));
+    // A folder of each test's own: the system's loader gives a library it
+    // still has of a name it was given before, and a copy of an earlier
+    // test's may still be loaded.
+    Dir = qdtest::FreshDir(QStringLiteral("plugins-") +
+                           QString::fromUtf8(::testing::UnitTest::GetInstance()->current_test_info()->name()));
     Plugin = Dir + QStringLiteral("libqdtest.so");
     Copy(QStringLiteral(QD_TEST_PLUGIN), Plugin);
     Copy(QStringLiteral(QD_TEST_NOABI_PLUGIN), Dir + QStringLiteral("libqdnoabi.so"));
