@@ -314,6 +314,13 @@ TEST_F(WindowChromeTest, TheAddressDropDownClosesOnAPressElsewhereAndOnFullScree
                     Qt::RightButton, Qt::RightButton, Qt::NoModifier);
   QApplication::sendEvent(view, &right);
   EXPECT_TRUE(Pump(closed)) << "page";
+  // A press on a toolbar button; let go outside it, so it does nothing.
+  ASSERT_TRUE(open());
+  TqdGlassButton *reload = FWindow->FindToolButton(QStringLiteral("reload"));
+  ASSERT_NE(reload, nullptr);
+  QTest::mousePress(reload, Qt::LeftButton, {}, reload->rect().center());
+  EXPECT_TRUE(Pump(closed)) << "toolbar button";
+  QTest::mouseRelease(reload, Qt::LeftButton, {}, QPoint(-20, -20));
   // A press on its own list keeps it.
   ASSERT_TRUE(open());
   QWidget *list = edit->DropDown()->List();
