@@ -268,7 +268,7 @@ TEST_F(Theme, NoBackgroundPictureGivesNoUrl) {
 }
 
 TEST(ThemeTexts, UITextTable) {
-  EXPECT_EQ(UITextTable().size(), 125u);
+  EXPECT_EQ(UITextTable().size(), 134u);
   struct Row {
     const char16_t *key;
     const char16_t *text;
@@ -284,6 +284,7 @@ TEST(ThemeTexts, UITextTable) {
       {u"about quenda", u"Quenda官方网站地址：%s\r\n\r\nQuenda版本：%s"},
       {u"type keyword to search", u"在 %d 个网站搜索作品"},
       {u"screen capture needs an X11 session", u"截屏需要在 X11 会话中运行"},
+      {u"update failed", u"检查更新失败："},
       {u"hold mouse to capture the text", u"hold mouse to capture the text"},  // not registered
       {u"", u""},
   };
