@@ -101,8 +101,9 @@ QString DocumentEndScript(const TqdExtensionManage &Manage, const QString &Url, 
       [&](const TArrStr &, const TArrStr &Js, bool &) {
         for (const QString &file : Js) {
           any = true;
-          // A file ending in a line comment must not take in what follows.
-          text += QLatin1Char(';') + readfile(file, CHARSET_UTF8) + QStringLiteral("\r\n");
+          // Each ends its statement and its line: a file ending in a line
+          // comment must not take in what follows.
+          text += readfile(file, CHARSET_UTF8) + QStringLiteral(";\r\n");
         }
       },
       TopFrame);

@@ -431,9 +431,9 @@ TEST(DocumentEndScript, FilesInOrderPerFrame) {
   ASSERT_EQ(ext->Executes.size(), 3u) << ext->Path.toStdString();
   ASSERT_EQ(ext->Executes[0].Js.size(), 2) << ext->Executes[0].Urls.join(' ').toStdString();
   EXPECT_EQ(DocumentEndScript(manage, QStringLiteral("http://site-b.test/"), true),
-            QStringLiteral("(function(){ ;window.a=1;\r\n;window.b=2; // the last line\r\n;window.f=3;\r\n })();"));
+            QStringLiteral("(function(){ window.a=1;;\r\nwindow.b=2; // the last line;\r\nwindow.f=3;;\r\n })();"));
   EXPECT_EQ(DocumentEndScript(manage, QStringLiteral("http://site-b.test/frame"), false),
-            QStringLiteral("(function(){ ;window.f=3;\r\n })();"));
+            QStringLiteral("(function(){ window.f=3;;\r\n })();"));
   EXPECT_TRUE(DocumentEndScript(manage, QStringLiteral("http://site-a.test/"), true).isEmpty());
 }
 

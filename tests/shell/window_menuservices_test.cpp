@@ -220,6 +220,7 @@ TEST_F(MenuServicesTest, TheFirstTicksCheckIsKeptAndShownInTheMenu) {
                QStringLiteral("&update_modified=1700006000&update_code=200"));
   FWindow->UpdateQueryTemplate = server.Https(QStringLiteral("/update/")) + QStringLiteral("?v=%v%&u=%u%");
   const int asked = server.Hits(QStringLiteral("/update/"));
+  FWindow->ShowStatusText(QStringLiteral("before the tick"));
   FWindow->StartUpdate();  // what the first tick does
   ASSERT_NE(FWindow->UpdateThread(), nullptr);
   ASSERT_TRUE(Pump([&] { return server.Hits(QStringLiteral("/update/")) == asked + 1; }));
