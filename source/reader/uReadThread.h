@@ -98,8 +98,11 @@ class TReadThread : public TDoThread {
   // What a page may write into an open catalogue: "title", "author" and
   // "isover" (also into the information text, and only when the catalogue
   // has one), "lastreadindex" and "read_" + k (integers), "lastupdate" (a
-  // date-time text). Other keys, and values of the wrong type, are refused:
-  // false, nothing written. Call while holding the book's lock.
+  // date-time text), and any other key as it is. The keys the store keeps
+  // itself ("version", "id", "info", "count", "htmlsize", "lastchapterurl",
+  // "lastchapter", "readtime", "chapter_" + k, any letter case) and values
+  // of the wrong type are refused: false, nothing written. Call while
+  // holding the book's lock.
   static bool SetBookInfo(TQdCateLogFile &Catalogue, const QString &Key, const QString &Value);
   // The same for a book by id: its catalogue found, locked, opened and
   // closed. False when there is none.

@@ -34,6 +34,18 @@ bool IsInteger(const QString &text) {
          !text.contains(QLatin1Char('x'), Qt::CaseInsensitive);
 }
 
+// The keys the store writes itself: a page never changes them.
+bool IsStoreKey(const QString &Key) {
+  static const char *const names[] = {"version",        "id",          "info",    "count", "htmlsize",
+                                      "lastchapterurl", "lastchapter", "readtime"};
+  for (const char *name : names) {
+    if (Key == QLatin1String(name)) {
+      return true;
+    }
+  }
+  return Key.startsWith(QLatin1String("chapter_"));
+}
+
 // "read_" followed by a chapter number.
 bool IsReadMarkKey(const QString &Key) {
   if (!Key.startsWith(QLatin1String("read_"), Qt::CaseInsensitive) || Key.size() <= 5 || Key.size() > 15) {
@@ -222,7 +234,11 @@ bool TReadThread::SetBookInfo(TQdCateLogFile &Catalogue, const QString &Key, con
     Catalogue.WriteString(key, Trim(Value));
     return true;
   }
-  return false;
+  if (key.isEmpty() || IsStoreKey(key)) {
+    return false;
+  }
+  Catalogue.WriteString(Key, Value);
+  return true;
 }
 
 bool TReadThread::SetBookInfo(const QString &Id, const QString &Key, const QString &Value) {

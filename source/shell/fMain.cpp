@@ -219,7 +219,6 @@ void TQDMainFrm5::FormCreate() {
   };
   DynamicProtocol().OnFilter = [this](const QString &Url, bool &Claimed) { Claimed = FQdProvider->FilterUrl(Url); };
   DynamicProtocol().SetActive(true);
-  InstallPageApiServices();
   WatchDownloads();
   // One cookie store for pages and script threads from here on.
   StartProgramCookieMirror();
@@ -422,8 +421,7 @@ void TQDMainFrm5::CreateStatusBar() {
   FStatusTextPanel->SetCaptionAlign(caRight);
   FStatusTextPanel->SetCaptionOffsetY(2);
   ApplyStatusTextColor();
-  connect(FStatusTextPanel, &TqdPanel::LinkClicked, this,
-          [this](const QString &Href) { OpenInNewTab(Href, QString(), QString(), QString(), -1); });
+  connect(FStatusTextPanel, &TqdPanel::LinkClicked, this, &TQDMainFrm5::StatusTextLinkClick);
 }
 
 void TQDMainFrm5::ApplyTheme() {
@@ -570,46 +568,6 @@ void TQDMainFrm5::CloseStores() {
 
 void TQDMainFrm5::EndProcess(int ExitCode, bool ThreadsLive) {
   EndMainWindowProcess(ExitCode, ThreadsLive);
-}
-
-// The page API reaches the menus, full screen, the user agents and the
-// provider through these.
-void TQDMainFrm5::InstallPageApiServices() {
-  TPageApiSeams &api = PageApiSeams();
-  QPointer<TQDMainFrm5> self(this);
-  api.GetAuthCookie = [] { return ::GetAuthCookie(); };
-  api.ChangeSkin = [self](const QString &Name) {
-    if (self) {
-      self->ChangeSkin(Name);
-    }
-  };
-  api.ToggleFullScreen = [self] {
-    if (self) {
-      self->ToggleFullScreen();
-    }
-  };
-  api.IsFullScreen = [self] { return self && self->FullScreen(); };
-  api.RefreshExtesnion = [self] {
-    if (self) {
-      self->RefreshExtesnion();
-    }
-  };
-  api.GetUserAgentByMode = [](const QString &Mode) {
-    return ::GetUserAgentByMode(Mode, ProgramProfile()->httpUserAgent());
-  };
-  // The text of a qd: page as the provider serves it, decoded by the
-  // charset its answer is labelled with.
-  api.SourceOf = [self](const QString &Url, QString &Text) {
-    QByteArray bytes;
-    if (!self || self->FClosing || !self->FQdProvider->GetSchemePageContent(Url, bytes)) {
-      return false;
-    }
-    const QByteArray type = LabelledContentType(ContentTypeOfUrl(Url), bytes);
-    const qsizetype at = type.indexOf("charset=");
-    Text = at < 0 ? QString::fromUtf8(bytes)
-                  : DecodePageBytes(bytes, DetectHtmlCodePage(bytes, QString::fromLatin1(type.mid(at + 8))));
-    return true;
-  };
 }
 
 // --- the window's events ---
