@@ -48,6 +48,7 @@ class QWebEngineView;
 struct TAppRecord;
 class Variant;
 class THotKey;
+class TBookStoreWatch;
 
 // --- The tab menu (plain values) ---
 
@@ -490,6 +491,7 @@ class TQDMainFrm5 : public TqdForm, public TMainWindowHost {
   TqdPanel *FStatusTextPanel = nullptr;
   TqdMainPage *FMainPage = nullptr;
   TQdWB *FUserBrowser = nullptr;
+  TBookStoreWatch *FBookStoreWatch = nullptr;  // a child of the window
   TQdWB *FBackgroundBrowser = nullptr;
   TQdHint *FHint = nullptr;
   TTrayIcon *FTrayIcon = nullptr;
