@@ -1,9 +1,7 @@
 // Helpers of the tests: folders of the test run and small file helpers.
 #include "support/qdTestSupport.h"
 
-#include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
@@ -81,18 +79,6 @@ QString FreshDir(const QString &name) {
   QDir(dir).removeRecursively();
   QDir().mkpath(dir);
   return dir + QLatin1Char('/');
-}
-
-bool PumpUntil(const std::function<bool()> &done, int ms) {
-  QElapsedTimer clock;
-  clock.start();
-  while (!done()) {
-    if (clock.elapsed() > ms) {
-      return false;
-    }
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-  }
-  return true;
 }
 
 std::vector<TScriptFile> ScriptFiles(const QString &dir) {

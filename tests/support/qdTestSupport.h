@@ -27,9 +27,6 @@ QByteArray ReadBytes(const QString &path);
 void WriteBytes(const QString &path, const QByteArray &bytes);
 // A fresh empty folder under the program folder's tmp/ area.
 QString FreshDir(const QString &name);
-// Serves the thread's events until done holds or ms pass; false when done
-// never held (the bound ends only a test that fails).
-bool PumpUntil(const std::function<bool()> &done, int ms = 30000);
 // The script files of a corpus folder (*.js, *.pas, *.bas, *.c) in name
 // order, each with its name without the extension and its language.
 struct TScriptFile {
