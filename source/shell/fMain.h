@@ -31,6 +31,7 @@
 #include "shell/uQdProvider.h"
 
 class QAction;
+class QFileDialog;
 class QMenu;
 class QMouseEvent;
 class QTimer;
@@ -200,6 +201,9 @@ class TQDMainFrm5 : public TqdForm, public TMainWindowHost {
   // --- status line ---
   // A change of the status text starts the idle tip count again.
   void ShowStatusText(const QString &Text);
+  // Text about the active tab (its zoom): when another tab comes to the
+  // front while the status line still shows it, the status tip returns.
+  void ShowTabStatusText(const QString &Text);
   void SetStatusTip(const QString &Text) { FStatusTip = Text; }
   QString StatusTip() const { return FStatusTip; }
   QString StatusText() const;
@@ -216,10 +220,11 @@ class TQDMainFrm5 : public TqdForm, public TMainWindowHost {
   void WBRefreshEvent(TQdWB *Sender);
   void WBNewWindow3Event(TQdWB *Sender, const QString &Url, const QString &Opener, bool UserInitiated, TQdWB *&Target);
   // --- page titles, failed loads and the reader tip (fMainNavigate.cpp) ---
-  // A tab's new title: the "[icon:NAME]" markers go (NAME, found in the
-  // skin's toolbar, the program folder or an extension folder, becomes the
-  // sheet's icon) and Title is handed back without them; the rest becomes
-  // the caption, and the catch-word note's title while catching.
+  // A tab's new title: on a program page the "[icon:NAME]" markers go
+  // (NAME, found in the skin's toolbar, the program folder or an extension
+  // folder, becomes the sheet's icon) and Title is handed back without
+  // them; a web page's title stays as it is. The rest becomes the caption,
+  // and the catch-word note's title while catching.
   void WBTitleChangeEvent(TqdTabSheet *Sheet, QString &Title);
   // A failed top-frame load: the engine's error page shows, the address box
   // keeps the address for a reload; 200 and 206 keep what arrived.
@@ -262,9 +267,14 @@ class TQDMainFrm5 : public TqdForm, public TMainWindowHost {
   // history, the matching favourites after it.
   void AddressFillRows(TUrlEdit *Sender);
   void AddressFillFavorites(TUrlEdit *Sender);
-  void AddressDrawRow(TUrlEdit *Sender, int Index, QString &Text, QString &Title);
+  // A row's texts; the icon file it carries (the search rows their search
+  // icons, every other row the page's).
+  QString AddressDrawRow(TUrlEdit *Sender, int Index, QString &Text, QString &Title);
   // The nav button's menu, shown under the button.
   QMenu *ShowNavMenu();
+  // One item per favourite, by its title, sorted by address: a click opens
+  // it in the active tab.
+  void FillFavoritesMenu(QMenu *Menu);
   // The address box's choice: Code 0 for plain Enter or a history row, else
   // the owner row's code (-5 visit, -3 list chapters, -2 author search, -1
   // book search) for Text.
@@ -352,6 +362,11 @@ class TQDMainFrm5 : public TqdForm, public TMainWindowHost {
   // Saves the visible page of Browser as Ext (".jpg", ".png", ".gif",
   // ".bmp"); false, with the reason in the status line, when it fails.
   bool SavePageImage(TQdWB *Browser, const QString &FileName, const QString &Ext);
+  // The page picture's save dialog (the menu item): it opens in the folder
+  // of the last picture (the pictures folder at first); the type chosen in
+  // it decides the format and the extension (PageImageTarget). Shown
+  // window-modal; it deletes itself when closed.
+  QFileDialog *ChoosePageImageFile(TQdWB *Browser);
   void CleanCache(const QString &Key);
   void ViewSource();
   // The engine's inspector of the active tab, one per tab.
@@ -520,7 +535,12 @@ class TQDMainFrm5 : public TqdForm, public TMainWindowHost {
   TCaughtKey FLastCaught;
   // The qd: page provider and URL filter.
   std::unique_ptr<TQdProvider> FQdProvider;
-  // The address bar's state.
+  // The status line's text about one tab (ShowTabStatusText), as shown.
+  QPointer<TqdTabSheet> FTabStatusSheet;
+  QString FTabStatusText;
+  // The address bar's state: the tab whose address the box shows, the
+  // address.
+  QPointer<TqdTabSheet> FAddressSheet;
   QString FAddressText;
   bool FReloadBusy = false;
   int FAddressIconIndex = -1;
@@ -529,6 +549,7 @@ class TQDMainFrm5 : public TqdForm, public TMainWindowHost {
   bool FFavorite = false;
   TUrlEdit *FAddressEdit = nullptr;
   QString FDownloadFolder;
+  QString FPageImageFolder;
   QWidget *FAddressPanel = nullptr;
   // The page API.
   QStringList FPageTips;

@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QStringDecoder>
 #include <QUrl>
@@ -349,6 +350,13 @@ QString ErrorPageReloadTarget(const QString &Url) {
   return ReopenableUrl(urldecode(match(Url, QStringLiteral("u=(*)&"))));
 }
 
+namespace {
+
+// A "%uXXXX" escape of JavaScript's escape().
+const QRegularExpression EscapedUnit(QStringLiteral("%u[0-9A-Fa-f]{4}"));
+
+}  // namespace
+
 QString ReaderReturnTarget(const QString &Url) {
   const qsizetype at = Url.indexOf(QLatin1String("url="), 0, Qt::CaseInsensitive);
   if (at < 0) {
@@ -362,19 +370,60 @@ QString ReaderReturnTarget(const QString &Url) {
   if (end >= 0) {
     value.truncate(end);
   }
-  return ReopenableUrl(unescape(urldecode(value)));
+  QString decoded = urldecode(value, true);
+  if (EscapedUnit.match(decoded).hasMatch()) {
+    decoded = unescape(decoded);
+  }
+  return ReopenableUrl(decoded);
 }
 
 QString ReaderPageAddress(const QString &Url, const QString &Kind) {
   return QString(ReaderPageUrl)
-      .replace(QLatin1String("%s&"), escape(Url) + QLatin1Char('&'))
+      .replace(QLatin1String("%s&"), QString::fromLatin1(QUrl::toPercentEncoding(Url)) + QLatin1Char('&'))
       .replace(QLatin1String("%s"), Kind);
 }
 
 QString SearchPageAddress(const QString &Text, const QString &Kind) {
   return QString(SearchPageUrl)
-      .replace(QLatin1String("%s&"), escape(Text) + QLatin1Char('&'))
+      .replace(QLatin1String("%s&"), QString::fromLatin1(QUrl::toPercentEncoding(Text)) + QLatin1Char('&'))
       .replace(QLatin1String("%s"), Kind);
+}
+
+namespace {
+
+// Characters an address shows percent-encoded: a blank, and every control,
+// format (direction marks among them) or separator character.
+bool ShownEscaped(char32_t Code) {
+  if (Code == U' ') {
+    return true;
+  }
+  switch (QChar::category(Code)) {
+    case QChar::Other_Control:
+    case QChar::Other_Format:
+    case QChar::Separator_Space:
+    case QChar::Separator_Line:
+    case QChar::Separator_Paragraph:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+QString AddressShownText(const QString &Url) {
+  const QUrl url(Url);
+  if (Url.isEmpty() || !url.isValid() || url.scheme().isEmpty()) {
+    return Url;
+  }
+  const QList<uint> codes = url.toString().toUcs4();
+  QString shown;
+  shown.reserve(codes.size());
+  for (const uint code : codes) {
+    const QString character = QString::fromUcs4(reinterpret_cast<const char32_t *>(&code), 1);
+    shown += ShownEscaped(code) ? QString::fromLatin1(QUrl::toPercentEncoding(character)) : character;
+  }
+  return shown;
 }
 
 QString HistoryMenuCaption(const QString &Title, const QString &Url) {
@@ -389,6 +438,9 @@ QList<int> AddressOwnerRowCodes(const QString &Text) {
   if (IsHttpUrl(Text)) {
     return {-3, -5};
   }
+  if (AddressNavigationTarget(Text).isEmpty()) {
+    return {-1, -2};
+  }
   return {-1, -2, -5};
 }
 
@@ -402,21 +454,45 @@ QString GetDownloadFolder() {
   return folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
 }
 
+namespace {
+
+// What a download's name loses: control characters (a line break, \001)
+// and the marks that turn the direction of text, with which a name reads as
+// another (U+202E makes "gpj.exe" of "exe.jpg").
+bool IsNameNoise(QChar C) {
+  const char16_t u = C.unicode();
+  return C.category() == QChar::Other_Control || u == 0x061C || u == 0x200E || u == 0x200F ||
+         (u >= 0x202A && u <= 0x202E) || (u >= 0x2066 && u <= 0x2069);
+}
+
+}  // namespace
+
+qsizetype DownloadNameBytes(const QString &Folder) {
+  const long limit = ::pathconf(QFile::encodeName(Folder).constData(), _PC_NAME_MAX);
+  return (limit > 0 ? qsizetype(limit) : Path::MaxNameBytes) - qsizetype(sizeof(".crdownload") - 1);
+}
+
 QString UniqueDownloadName(const QString &Folder, const QString &Suggested) {
   QString name = Suggested;
+  name.removeIf(IsNameNoise);
   name.replace(QLatin1Char('\\'), QLatin1Char('/'));
   name = name.mid(name.lastIndexOf(QLatin1Char('/')) + 1).trimmed();
-  name.remove(QChar(0));
   if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..")) {
     name = QStringLiteral("download");
   }
   const QString folder = Folder.endsWith(QLatin1Char('/')) ? Folder : Folder + QLatin1Char('/');
-  const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
-  const QString stem = dot > 0 ? name.left(dot) : name;
-  const QString suffix = dot > 0 ? name.mid(dot) : QString();
-  QString candidate = name;
+  const qsizetype limit = DownloadNameBytes(folder);
+  const QString suffix = Path::NameExtension(name);
+  const QString stem = name.left(name.size() - suffix.size());
+  // Cut to the file system's limit, with room for the engine's name of the
+  // file while it comes in; the number and the extension stay.
+  const auto numbered = [&](int N) {
+    const QString tail = N < 2 ? suffix : QStringLiteral(" (%1)").arg(N) + suffix;
+    return Path::CutToBytes(stem, limit - tail.toUtf8().size()) + tail;
+  };
+  QString candidate = numbered(1);
   for (int n = 2; QFileInfo::exists(folder + candidate) || QFileInfo(folder + candidate).isSymLink(); ++n) {
-    candidate = stem + QStringLiteral(" (%1)").arg(n) + suffix;
+    candidate = numbered(n);
   }
   return candidate;
 }

@@ -78,6 +78,11 @@
     return e;
   };
   QD.clear = function (e) { while (e.firstChild) e.removeChild(e.firstChild); return e; };
+  // The addresses a page makes a link of (what a click may open) and a
+  // picture of a web site's (a cover): every address that comes from a
+  // site or a store is checked with these before it becomes one.
+  QD.linkable = function (u) { return /^(https?|ftp|qd):/i.test(text(u)); };
+  QD.webAddress = function (u) { return /^https?:\/\//i.test(text(u)); };
   // A value of the address: JavaScript-style escapes (%uXXXX, as the program
   // writes them) or UTF-8 percent escapes.
   // The engine writes the "%" of a %uXXXX escape as "%25".
@@ -474,28 +479,33 @@
   QD.tabOpen = function (url) { call('tabopen', [url]); };
   QD.go = function (url) { call('go', [url]); };
   QD.status = function (t) { call('status', [t]); };
-  // The favourites: [{title, url}] from the .url files of data/favorites/
-  // (addresses a link may take: no script addresses).
+  // The favourites: [{title, url, path}] from the .url files of
+  // data/favorites/ (addresses a link may take: no script addresses); the
+  // title is the page's as the file keeps it ("Title="), else the file's name.
   QD.favorites = function () {
     var out = [];
     function walk(folder, depth) {
       QD.files(folder, '*.url').forEach(function (f) {
-        var m = /^\s*URL\s*=\s*(.+?)\s*$/mi.exec(QD.readFile(folder + '/' + f));
-        if (m && /^(https?|ftp|qd):/i.test(m[1])) out.push({title: f.replace(/\.url$/i, ''), url: m[1]});
+        var body = QD.readFile(folder + '/' + f);
+        var m = /^\s*URL\s*=\s*(.+?)\s*$/mi.exec(body);
+        var t = /^\s*Title\s*=\s*(.+?)\s*$/mi.exec(body);
+        if (m && QD.linkable(m[1])) out.push({title: t ? t[1] : f.replace(/\.url$/i, ''), url: m[1], path: folder + '/' + f});
       });
       if (depth < 2) QD.dirs(folder).forEach(function (d) { if (d.charAt(0) !== '.') walk(folder + '/' + d, depth + 1); });
     }
     walk('data/favorites', 0);
     return out;
   };
-  // The visited pages, newest first, at most Max: [{url, title, time}];
+  // Removes a favourite by the path QD.favorites gave; true when it went.
+  QD.deleteFavorite = function (path) { return call('deletefile', [path]) === true; };
+  // The visited web pages, newest first, at most Max: [{url, title, time}];
   // null when the program cannot give them (no page API here).
   QD.history = function (max) {
     var out = [];
     if (!ext) return null;
     QD.lastError = '';
     call('urlhistory', ['list', function (url, title, time) {
-      out.push({url: text(url), title: text(title), time: text(time)});
+      if (QD.webAddress(url)) out.push({url: text(url), title: text(title), time: text(time)});
       return out.length >= max;
     }]);
     return QD.lastError ? null : out;
