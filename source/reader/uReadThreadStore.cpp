@@ -20,7 +20,9 @@
 
 namespace {
 
-QString BookFolder(const QString &Id) { return AppDir() + QStringLiteral("book/") + Id + QLatin1Char('/'); }
+QString BookFolder(const QString &Id) {
+  return TReadThread::BookStoreDir() + Id + QLatin1Char('/');
+}
 QString TempFolder() { return AppDir() + QStringLiteral("data/catelog_tmp/"); }
 QString TempCatalogue(const QString &Id) { return TempFolder() + Id + QStringLiteral(".json"); }
 QString BookCatalogue(const QString &Id) { return BookFolder(Id) + QStringLiteral("book.json"); }
@@ -74,6 +76,10 @@ QString TReadThread::GetBookDir(const QString &Id, const QString &Kind) {
     return TempFolder();
   }
   return IsBookId(Id) ? BookFolder(Id) : QString();
+}
+
+QString TReadThread::BookStoreDir() {
+  return AppDir() + QStringLiteral("book/");
 }
 
 QString TReadThread::UrlStoreDir() { return AppDir() + QStringLiteral("data/url/"); }

@@ -33,6 +33,7 @@
 #include "controls/uQdIconList.h"
 #include "controls/uQdTheme.h"
 #include "platform/uPath.h"
+#include "reader/uBookStoreWatch.h"
 #include "reader/uText2Speech.h"
 #include "script/engine/fs_iinterpreter.h"
 #include "script/host/extension/uExtension.h"
@@ -284,6 +285,14 @@ void TQDMainFrm5::FormCreate() {
   WireBrowser(FUserBrowser);
   FUserBrowser->OnProgressChange = nullptr;
   FUserBrowser->OnCommandStateChange = nullptr;
+  // The user page's mark counts the shelf's books: it hears of every book
+  // made or removed, by whatever way.
+  FBookStoreWatch = new TBookStoreWatch(this);
+  FBookStoreWatch->OnChanged = [this] {
+    if (FUserBrowser) {
+      FUserBrowser->CallPageFunction(QStringLiteral("QDBooksChanged"), {}, {});
+    }
+  };
   CreateStatusBar();
   AlignTopBar();
 

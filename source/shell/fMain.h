@@ -51,6 +51,7 @@ struct TAppRecord;
 class Variant;
 class THotKey;
 enum class TCaptionZone;
+class TBookStoreWatch;
 
 // --- The tab menu (plain values) ---
 
@@ -552,6 +553,7 @@ class TQDMainFrm5 : public TqdForm, public TMainWindowHost {
   TqdPanel *FStatusTextPanel = nullptr;
   TqdMainPage *FMainPage = nullptr;
   TQdWB *FUserBrowser = nullptr;
+  TBookStoreWatch *FBookStoreWatch = nullptr;  // a child of the window
   TQdWB *FBackgroundBrowser = nullptr;
   TQdHint *FHint = nullptr;
   TTrayIcon *FTrayIcon = nullptr;
