@@ -591,6 +591,7 @@ class TfsMethodCall {
   // The objects the call keeps alive (its instance, the arguments it
   // used), made on first use: most calls keep none.
   struct TPins {
+    TPins() {}  // declared, so that the optional below can make one here
     TObjectRef Instance;
     int InstanceHandle = 0;
     QVarLengthArray<TObjectRef, 2> Kept;
