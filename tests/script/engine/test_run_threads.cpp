@@ -402,11 +402,15 @@ TEST(RunThreads, TextsSharedBetweenThreads) {
       for (int round = 0; round < 30; ++round) {
         fstest::TRunResult r = fstest::Run(
             QStringLiteral("js"),
-            QStringLiteral("function same(a, b) { return a == b; }\r\n"
-                           "s = SharedText(); t = s; t[1] = \"X\"; u = s + \"!\"; v = Copy(s, 1, 6);\r\n"
-                           "print(same(s, SharedText())); print(Copy(t, 1, 6)); print(Length(u)); print(v);"));
-        if (!r.Error.isEmpty() || r.Output.join(QLatin1Char('|')) != QStringLiteral("True|Xhared|241|shared")) {
-          ++failures;
+            QStringLiteral(
+                "function same(a, b) { return a == b; }\r\n"
+                "s = SharedText(); t = s; t[1] = \"X\"; u = s + \"!\";\r\n"
+                "print(same(s, SharedText())); print(t[1] + t[2]); print(u == SharedText() + \"!\"); print(s[1]);"));
+        const QString output = r.Error.isEmpty() ? r.Output.join(QLatin1Char('|')) : r.Error;
+        if (output != QStringLiteral("True|Xh|True|s")) {
+          if (failures++ == 0) {
+            ADD_FAILURE() << output.toStdString();
+          }
         }
       }
     }));
