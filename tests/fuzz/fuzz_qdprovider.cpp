@@ -49,8 +49,13 @@ struct TFixture {
                                                   app + QStringLiteral("data/user_extension/"),
                                                   app + QStringLiteral("data/extension/"));
     Manage->Reload();
-    Provider = std::make_unique<TQdProvider>(
-        *Manage, TQdProviderFolders{app, app + QStringLiteral("system/"), app + QStringLiteral("data/cache/")}, &Cache);
+    Provider = std::make_unique<TQdProvider>(*Manage,
+                                             TQdProviderFolders{app,
+                                                                app + QStringLiteral("system/"),
+                                                                app + QStringLiteral("data/cache/"),
+                                                                app + QStringLiteral("skin/"),
+                                                                {app + QStringLiteral("book/")}},
+                                             &Cache);
   }
   QTemporaryDir Dir;
   QHash<QString, QString> Cache;
