@@ -47,5 +47,7 @@ void PrepareWebEngine(const QString &ExtraSwitches = QString());
 // storage under DataDir() + "webengine/". Made on first use; main thread,
 // after the application object exists.
 QWebEngineProfile *ProgramProfile();
-// Frees the profile. Every browser must be gone before.
+// Frees the profile once no browser control is left; while one is (a
+// browser whose page was still in a call when the exit began), nothing
+// happens, and a later call frees it.
 void FreeProgramProfile();
