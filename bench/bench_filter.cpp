@@ -70,9 +70,13 @@ struct TSetup {
                                                   root + QStringLiteral("data/user_extension/"),
                                                   root + QStringLiteral("data/extension/"));
     Manage->Reload();
-    Provider = std::make_unique<TQdProvider>(
-        *Manage, TQdProviderFolders{root, root + QStringLiteral("system/"), root + QStringLiteral("data/cache/")},
-        &Cache);
+    Provider = std::make_unique<TQdProvider>(*Manage,
+                                             TQdProviderFolders{root,
+                                                                root + QStringLiteral("system/"),
+                                                                root + QStringLiteral("data/cache/"),
+                                                                root + QStringLiteral("skin/"),
+                                                                {root + QStringLiteral("book/")}},
+                                             &Cache);
   }
   QTemporaryDir Dir;
   QHash<QString, QString> Cache;

@@ -57,6 +57,8 @@ constexpr TUIText Texts[] = {
     {u"view", u"查看"},
     {u"view source", u"查看源文件"},
     {u"view runtime source", u"查看实时源文件"},
+    {u"page too large", u"页面过大"},
+    {u"this page is too large to show", u"这个页面展开后过大，程序没有显示它。"},
     // Skin, page options and caches
     {u"skin", u"更换皮肤"},
     {u"change background", u"自定义背景"},

@@ -23,5 +23,12 @@ constexpr qint64 MaxHttpBody = qint64(256) << 20;
 constexpr qint64 MaxMemoryStream = qint64(1) << 30;
 // The length of one script string, in UTF-16 code units.
 constexpr qint64 MaxScriptText = qint64(128) << 20;
+// A file the qd: provider reads on the main thread: a page, a template, a
+// hook, a picture.
+constexpr qint64 MaxQdFile = qint64(8) << 20;
+// The characters the template and hook expansion of one qd: page writes,
+// every level counted, and the markers it replaces.
+constexpr qint64 MaxQdExpandedText = qint64(8) << 20;
+constexpr int MaxQdExpansions = 4096;
 
 }  // namespace Limits

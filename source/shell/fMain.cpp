@@ -34,6 +34,7 @@
 #include "controls/uQdTheme.h"
 #include "platform/uPath.h"
 #include "reader/uBookStoreWatch.h"
+#include "reader/uReadThread.h"
 #include "reader/uText2Speech.h"
 #include "script/engine/fs_iinterpreter.h"
 #include "script/host/extension/uExtension.h"
@@ -215,8 +216,8 @@ void TQDMainFrm5::FormCreate() {
   LogStep(QStringLiteral("init qd protocol."));
   DynamicProtocol().SetScheme(QdScheme);
   FQdProvider = std::make_unique<TQdProvider>(ExtensionManage(), QdProviderFolders(), &FFileTextCache);
-  DynamicProtocol().OnContent = [this](const QString &Url, const QString &, QByteArray &Content) {
-    return !FClosing && FQdProvider->GetSchemePageContent(Url, Content);
+  DynamicProtocol().OnContent = [this](const QString &Url, QString &ContentType, QByteArray &Content) {
+    return !FClosing && FQdProvider->GetSchemePageContent(Url, Content, &ContentType);
   };
   DynamicProtocol().OnFilter = [this](const QString &Url, bool &Claimed) { Claimed = FQdProvider->FilterUrl(Url); };
   DynamicProtocol().SetActive(true);
@@ -482,12 +483,16 @@ void TQDMainFrm5::ShowStatusText(const QString &Text) {
 // --- the qd: scheme ---
 
 TQdProviderFolders TQDMainFrm5::QdProviderFolders() {
-  return TQdProviderFolders{AppDir(), SystemDir(), DataDir() + QStringLiteral("cache/")};
+  return TQdProviderFolders{AppDir(),
+                            SystemDir(),
+                            DataDir() + QStringLiteral("cache/"),
+                            AppDir() + QStringLiteral("skin/"),
+                            {AppDir() + QStringLiteral("book/"), TReadThread::UrlStoreDir()}};
 }
 
-bool TQDMainFrm5::GetSchemePageContent(const QString &Url, const QString &, QByteArray &Content) {
+bool TQDMainFrm5::GetSchemePageContent(const QString &Url, QString &ContentType, QByteArray &Content) {
   TQdProvider provider(ExtensionManage(), QdProviderFolders(), nullptr);
-  return provider.GetSchemePageContent(Url, Content);
+  return provider.GetSchemePageContent(Url, Content, &ContentType);
 }
 
 // --- what the timer and the exit need ---

@@ -142,6 +142,30 @@ struct TTitleIcon {
 };
 TTitleIcon SplitTitleIcon(const QString &Title);
 
+// --- A page's new window (plain values) ---
+
+// A page asks for a new window.
+struct TNewWindowAsk {
+  QString Url;     // the address it asks for
+  QString Opener;  // the address of the asking top document
+  bool UserAction = false;
+  bool CtrlHeld = false;
+  bool Filtered = false;  // an extension filter claims Url
+  int OpenedUnasked = 0;  // windows the opener's document opened so far without a user action
+};
+// The windows a program page's document opens without a user action.
+constexpr int MaxUnaskedWindows = 4;
+enum class TNewWindowVerdict {
+  Open,
+  Blocked,  // a pop-up without a user action, or one a filter claims: the status line says so
+  Refused,  // a qd: window for anything but a program page: nothing opens it
+};
+// Refused into qd: (IsQdTarget) for anything but a program page, a user's
+// click or Ctrl notwithstanding; blocked when a filter claims the address;
+// else open on a user action or with Ctrl held, and without them only a
+// program page's qd: window, MaxUnaskedWindows per document.
+TNewWindowVerdict NewWindowVerdict(const TNewWindowAsk &Ask);
+
 // Where the window reads its clock: milliseconds, monotonic. Tests move it.
 using TShellClock = std::function<qint64()>;
 
@@ -230,9 +254,11 @@ class TQDMainFrm5 : public TqdForm, public TMainWindowHost {
   QString StatusText() const;
 
   // --- the qd: scheme: its page provider and URL filter ---
-  // A qd: page of the program folder, system/, an extension or the HTTP
-  // cache, its markers expanded, read without the window's file-text cache.
-  static bool GetSchemePageContent(const QString &Url, const QString &ContentType, QByteArray &Content);
+  // A qd: page of the page roots (system/, skin/, the extensions), a
+  // picture of a book's folder or the stored chapters' pictures, or a body
+  // of the HTTP cache, as the window's provider serves it (TQdProvider),
+  // read without the window's file-text cache; ContentType the type served.
+  static bool GetSchemePageContent(const QString &Url, QString &ContentType, QByteArray &Content);
   // --- navigation events of the browsers (fMainNavigate.cpp) ---
   // Installs the navigation handlers on Browser (part of WireBrowser).
   void WireNavigation(TQdWB *Browser);

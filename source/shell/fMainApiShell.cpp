@@ -170,12 +170,13 @@ void Source(TPageApiCall &C) {
   // The text of the page as the provider serves it, decoded by the charset
   // its answer is labelled with (the engine reads it so too).
   QByteArray bytes;
+  QString served = ContentTypeOfUrl(url);
   TQdProvider *provider = C.Window.QdProvider();
-  if (C.Window.Closing() || !provider || !provider->GetSchemePageContent(url, bytes)) {
+  if (C.Window.Closing() || !provider || !provider->GetSchemePageContent(url, bytes, &served)) {
     C.Result = QString();
     return;
   }
-  const QByteArray type = LabelledContentType(ContentTypeOfUrl(url), bytes);
+  const QByteArray type = LabelledContentType(served, bytes);
   const qsizetype at = type.indexOf("charset=");
   C.Result = at < 0 ? QString::fromUtf8(bytes)
                     : DecodePageBytes(bytes, DetectHtmlCodePage(bytes, QString::fromLatin1(type.mid(at + 8))));

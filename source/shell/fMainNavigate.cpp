@@ -335,13 +335,36 @@ void TQDMainFrm5::WBRefreshEvent(TQdWB *Sender) {
   Sender->SetHostCSS(HostCssFor(sheet ? sheet->GetInfo(QStringLiteral("URL")) : QString()));
 }
 
+TNewWindowVerdict NewWindowVerdict(const TNewWindowAsk &Ask) {
+  const bool intoQd = IsQdTarget(QUrl(Ask.Url));
+  if (intoQd && !IsProgramOrigin(QUrl(Ask.Opener))) {
+    return TNewWindowVerdict::Refused;
+  }
+  if (Ask.Filtered) {
+    return TNewWindowVerdict::Blocked;
+  }
+  if (Ask.UserAction || Ask.CtrlHeld || (intoQd && Ask.OpenedUnasked < MaxUnaskedWindows)) {
+    return TNewWindowVerdict::Open;
+  }
+  return TNewWindowVerdict::Blocked;
+}
+
 void TQDMainFrm5::WBNewWindow3Event(TQdWB *Sender, const QString &Url, const QString &Opener, bool UserInitiated,
                                     TQdWB *&Target) {
   Target = nullptr;
+  TNewWindowAsk ask;
+  ask.Url = Url;
+  ask.Opener = Opener;
+  ask.UserAction = UserInitiated;
   // Held now, as the keyboard tells (not as the last event had it).
-  const bool ctrl = QApplication::queryKeyboardModifiers() & Qt::ControlModifier;
-  const bool allowed = UserInitiated || ctrl || Url.startsWith(QLatin1String("qd:"), Qt::CaseInsensitive);
-  if (!allowed || ExtensionManage().MatchFilter(Url)) {
+  ask.CtrlHeld = QApplication::queryKeyboardModifiers() & Qt::ControlModifier;
+  ask.Filtered = ExtensionManage().MatchFilter(Url);
+  ask.OpenedUnasked = Sender->WindowsOpenedUnasked();
+  const TNewWindowVerdict verdict = NewWindowVerdict(ask);
+  if (verdict == TNewWindowVerdict::Refused) {
+    return;  // a web page's way into the program's pages: no window, and nothing Ctrl would change
+  }
+  if (verdict == TNewWindowVerdict::Blocked) {
     // Discarded: never loaded, never in the background page. The status
     // line shows no text holding "://" (that is a link's), so the address
     // goes without its scheme.

@@ -2,7 +2,6 @@
 // browser, closing a tab (with its page's onClose), the closed-tab list, the
 // tab strip's mouse and its menu, and stopping a page's threads.
 #include <QActionGroup>
-#include <QApplication>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QTimer>
@@ -227,20 +226,6 @@ void TQDMainFrm5::WireBrowser(TQdWB *Browser) {
           FMainPage->CloseTab(FMainPage->IndexOfSheet(sheet));
         }
       });
-    }
-  };
-  Browser->OnNewWindow3 = [this](TQdWB *Sender, const QString &Url, const QString &Opener, bool UserInitiated,
-                                 TQdWB *&Target) {
-    Target = nullptr;
-    if (!UserInitiated && !Url.startsWith(QdScheme + QLatin1Char(':'), Qt::CaseInsensitive) &&
-        !(QApplication::keyboardModifiers() & Qt::ControlModifier)) {
-      ShowStatusText(GetUIText(QStringLiteral("Hold Ctrl To Allow Pop Ad")) + QStringLiteral(":") + Url);
-      return;
-    }
-    const int after = FMainPage->Tabs()->ActiveTab();
-    // The engine loads the new window's page into the tab's browser.
-    if (TqdTabSheet *sheet = OpenInNewTab(QStringLiteral("about:blank"), Url, Opener, Sender->UserAgent(), after)) {
-      Target = sheet->Browser();
     }
   };
   Browser->OnDomEvent = [this](TQdWB *Sender, const QString &EventName, const Variant &Event) {

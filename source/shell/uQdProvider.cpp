@@ -14,10 +14,13 @@
 #include "common/uPublicFuncEncode.h"
 #include "common/uPublicFuncLog.h"
 #include "common/uPublicFuncPattern.h"
+#include "controls/uQdTheme.h"
 #include "platform/uCodePage.h"
+#include "platform/uLimits.h"
 #include "platform/uPath.h"
 #include "script/host/extension/uExtension.h"
 #include "shell/uShellServices.h"
+#include "shell/web/uQdHandler.h"
 
 namespace {
 
@@ -43,7 +46,30 @@ bool Exists(const QString &path) {
   return !path.isEmpty() && QFileInfo::exists(path);
 }
 
+const QString HtmlType = QStringLiteral("text/html");
+
+// One level deeper while it lives.
+struct TNesting {
+  explicit TNesting(int &Level) : FLevel(Level) { ++FLevel; }
+  ~TNesting() { --FLevel; }
+  TNesting(const TNesting &) = delete;
+  TNesting &operator=(const TNesting &) = delete;
+  int &FLevel;
+};
+
 }  // namespace
+
+QByteArray PassedBoundsPage(const QString &Url) {
+  const QString title = GetUIText(QStringLiteral("page too large")).toHtmlEscaped();
+  return (QStringLiteral("<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>") + title +
+          QStringLiteral("</title><link rel=\"stylesheet\" href=\"qd://lib/qd.css\"></head><body>"
+                         "<div class=\"qd-page\"><h1>") +
+          title + QStringLiteral("</h1><div class=\"qd-notice qd-error\"><span class=\"qd-notice-text\">") +
+          GetUIText(QStringLiteral("this page is too large to show")).toHtmlEscaped() +
+          QStringLiteral("</span></div><p><code>") + Url.toHtmlEscaped() +
+          QStringLiteral("</code></p></div></body></html>\n"))
+      .toUtf8();
+}
 
 TQdProvider::TQdProvider(const TqdExtensionManage &Extensions, TQdProviderFolders Folders,
                          QHash<QString, QString> *TextCache)
@@ -58,24 +84,59 @@ bool TQdProvider::FilterUrl(const QString &Url) const {
 }
 
 bool TQdProvider::InsideRoots(const QString &Path) const {
-  return CanonicalInside(Path, FFolders.AppDir) || CanonicalInside(Path, FFolders.SystemDir) ||
+  return CanonicalInside(Path, FFolders.SystemDir) || CanonicalInside(Path, FFolders.SkinDir) ||
          CanonicalInside(Path, FExtensions.SystemRoot()) || CanonicalInside(Path, FExtensions.UserRoot());
 }
 
-QString TQdProvider::ResolvePagePath(const QString &Path) const {
+bool TQdProvider::InsidePictureDirs(const QString &Path) const {
+  for (const QString &folder : FFolders.PictureDirs) {
+    if (CanonicalInside(Path, folder)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+QString TQdProvider::ResolvePagePath(const QString &Path, TServed &Served) const {
   // The program folder, its system folder, then the extension roots; the
-  // first that exists wins. Each candidate is checked before it is used.
+  // first that exists wins: a page in the page roots, a picture in a
+  // picture folder, else nothing. Each candidate is checked before it is
+  // used.
+  Served = TServed::Page;
   const QString candidates[] = {
       QDir::cleanPath(FFolders.AppDir + Path),
       QDir::cleanPath(FFolders.SystemDir + Path),
   };
   for (const QString &candidate : candidates) {
     if (Exists(candidate)) {
-      return InsideRoots(candidate) ? candidate : QString();
+      if (InsideRoots(candidate)) {
+        return candidate;
+      }
+      if (InsidePictureDirs(candidate)) {
+        Served = TServed::Picture;
+        return candidate;
+      }
+      return QString();
     }
   }
   const QString extension = FExtensions.ResolvePath(Path);
   return Exists(extension) && InsideRoots(extension) ? extension : QString();
+}
+
+bool TQdProvider::ServePicture(const QString &File, QByteArray &Content, QString *ContentType) const {
+  QByteArray bytes;
+  if (!Path::ReadRegularFile(File, Limits::MaxQdFile, &bytes)) {
+    return false;
+  }
+  const QString type = PictureContentType(bytes);
+  if (type.isEmpty()) {
+    return false;  // never a document, a script or a style sheet from there
+  }
+  Content = bytes;
+  if (ContentType) {
+    *ContentType = type;
+  }
+  return true;
 }
 
 bool TQdProvider::ServeCacheEntry(const QString &Path, QByteArray &Content) const {
@@ -91,7 +152,7 @@ bool TQdProvider::ServeCacheEntry(const QString &Path, QByteArray &Content) cons
   return true;
 }
 
-bool TQdProvider::GetSchemePageContent(const QString &Url, QByteArray &Content) {
+bool TQdProvider::GetSchemePageContent(const QString &Url, QByteArray &Content, QString *ContentType) {
   Content.clear();
   if (!Url.startsWith(QLatin1String("qd:"))) {
     return false;  // a claimed web URL: no bytes, so it is blocked
@@ -133,9 +194,13 @@ bool TQdProvider::GetSchemePageContent(const QString &Url, QByteArray &Content) 
   if (path.trimmed().isEmpty() || path.contains(QChar(0)) || path.contains(QLatin1Char('\\'))) {
     return false;
   }
-  QString file = ResolvePagePath(path);
+  TServed served = TServed::Page;
+  QString file = ResolvePagePath(path, served);
   if (file.isEmpty()) {
     return false;
+  }
+  if (served == TServed::Picture) {
+    return ServePicture(file, Content, ContentType);
   }
   if (QFileInfo(file).isDir()) {
     file = QDir::cleanPath(file) + QStringLiteral("/index.htm");
@@ -143,11 +208,27 @@ bool TQdProvider::GetSchemePageContent(const QString &Url, QByteArray &Content) 
       return false;
     }
   }
-  QFile input(file);
-  if (!QFileInfo(file).isFile() || !input.open(QIODevice::ReadOnly)) {
+  if (!QFileInfo(file).isFile()) {
     return false;
   }
-  const QByteArray bytes = input.readAll();
+  const QString type = ContentTypeOfFile(file);
+  const auto passed = [&] {
+    Content = PassedBoundsPage(Url);
+    if (ContentType) {
+      *ContentType = HtmlType;
+    }
+    return true;
+  };
+  if (QFileInfo(file).size() > Limits::MaxQdFile) {
+    return type == HtmlType && passed();
+  }
+  QByteArray bytes;
+  if (!Path::ReadRegularFile(file, Limits::MaxQdFile, &bytes)) {
+    return false;
+  }
+  if (ContentType) {
+    *ContentType = type;
+  }
   const QByteArray lower = bytes.toLower();
   if (!lower.contains("<!--{template") && !lower.contains("<!--{hook")) {
     Content = bytes;  // no markers: the bytes as they are
@@ -157,6 +238,9 @@ bool TQdProvider::GetSchemePageContent(const QString &Url, QByteArray &Content) 
   PageDir = QFileInfo(file).absolutePath() + QLatin1Char('/');
   const QString expanded = ReplaceTemplate(DecodePageBytes(bytes, codePage), QString(), 1);
   PageDir.clear();
+  if (PassedBounds()) {
+    return passed();
+  }
   Content = EncodePageText(expanded, codePage);
   return true;
 }
@@ -198,7 +282,20 @@ QString TQdProvider::ReadText(const QString &Path) {
   if (!QFileInfo(Path).isFile() || !InsideRoots(Path)) {
     return QString();
   }
+  if (QFileInfo(Path).size() > Limits::MaxQdFile) {
+    FBudget.Passed = true;
+    return QString();
+  }
   return ReadTextFileCached(Path, FTextCache);
+}
+
+bool TQdProvider::Spend(qsizetype Chars, bool Marker) {
+  FBudget.Chars += Chars;
+  FBudget.Markers += Marker ? 1 : 0;
+  if (FBudget.Chars > Limits::MaxQdExpandedText || FBudget.Markers > Limits::MaxQdExpansions) {
+    FBudget.Passed = true;
+  }
+  return !FBudget.Passed;
 }
 
 QString TQdProvider::ExpandHooks(const QString &Name) {
@@ -215,10 +312,13 @@ QString TQdProvider::ExpandHooks(const QString &Name) {
           qualifies =
               !match(Hook.Page, Name, QStringLiteral("|"), QStringLiteral("[*]"), QStringLiteral("*"), true).isEmpty();
         }
-        if (!qualifies || !QFileInfo(Hook.FileName).isFile() || !InsideRoots(Hook.FileName)) {
+        if (!qualifies || FBudget.Passed || !QFileInfo(Hook.FileName).isFile() || !InsideRoots(Hook.FileName)) {
           return;
         }
-        const QString body = ReadTextFileCached(Hook.FileName, FTextCache);
+        const QString body = ReadText(Hook.FileName);
+        if (!Spend(body.size())) {
+          return;
+        }
         if (Hook.FileName.contains(QLatin1String(".js"), Qt::CaseInsensitive)) {
           text +=
               QStringLiteral("\r\n//") + extensionName + QLatin1Char(':') + Hook.Page + QStringLiteral("\r\n") + body;
@@ -232,7 +332,10 @@ QString TQdProvider::ExpandHooks(const QString &Name) {
 
 // One walk from the start; each marker is replaced where it stands and the
 // walk goes on after the text it brought in, which is never searched again
-// (a hook holding its own marker keeps it as text).
+// (a hook holding its own marker keeps it as text). Every character written
+// and every marker replaced counts against the page's bounds, so that a
+// template that includes itself many times (the text grows as a power of
+// its markers) stops at the bound instead of at the memory's end.
 QString TQdProvider::ExpandOnce(const QString &Text, const QString &BaseDir, int Depth, bool Templates) {
   QString result;
   QHash<QString, QString> templates;
@@ -257,6 +360,9 @@ QString TQdProvider::ExpandOnce(const QString &Text, const QString &BaseDir, int
     if (close < 0) {
       break;
     }
+    if (!Spend(0, true)) {
+      return QString();
+    }
     const QString name = Text.mid(nameStart, close - nameStart);
     QString replacement;
     const QString key = name.toLower();
@@ -280,17 +386,28 @@ QString TQdProvider::ExpandOnce(const QString &Text, const QString &BaseDir, int
       }
       replacement = *it;
     }
+    if (FBudget.Passed || !Spend(at - from + replacement.size())) {
+      return QString();
+    }
     result += QStringView(Text).mid(from, at - from);
     result += replacement;
     from = close + MarkerClose.size();
+  }
+  if (!Spend(Text.size() - from)) {
+    return QString();
   }
   result += QStringView(Text).mid(from);
   return result;
 }
 
 QString TQdProvider::ReplaceTemplate(const QString &Text, const QString &BaseDir, int Depth) {
+  if (FNesting == 0) {
+    FBudget = TBudget();  // a page's expansion starts
+  }
+  const TNesting nesting(FNesting);
   if (Depth < MaxDepth) {
-    return ExpandOnce(Text, BaseDir, Depth, true);
+    const QString result = ExpandOnce(Text, BaseDir, Depth, true);
+    return FBudget.Passed ? QString() : result;
   }
   QString result = Text;
   if (result.contains(TemplateOpen)) {

@@ -1,7 +1,8 @@
 // The qd: handler's decisions on addresses and headers from pages and
 // servers: the text the content callback sees, the answer's content type and
-// charset, the Referer the engine may send, the gate of the program's pages,
-// addresses that name another place, and navigation targets. The input is
+// charset, the picture type of bytes, the Referer the engine may send, the
+// gate of the program's pages and who may lead into them, addresses that
+// name another place, and navigation targets. The input is
 // one byte (the request's kind and whether it is a redirect), then
 // "address LF top document LF asking document LF referer LF body" in UTF-8.
 // Links: quenda_shell_web
@@ -48,6 +49,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   FuzzCheck(ContentTypeOfUrl(address).contains(QLatin1Char('/')));
   const QByteArray labelled = LabelledContentType(type, body);
   FuzzCheck(labelled.startsWith(type.toLatin1()));
+  // A picture type only for bytes that begin as a picture, never SVG.
+  const QString picture = PictureContentType(body);
+  FuzzCheck(picture.isEmpty() ||
+            (picture.startsWith(QLatin1String("image/")) && !picture.contains(QLatin1String("svg"))));
+  FuzzCheck(picture.isEmpty() || body.startsWith("\x89PNG") || body.startsWith("\xFF\xD8\xFF") ||
+            body.startsWith("GIF8") || body.startsWith("BM") || body.startsWith("RIFF"));
+  FuzzCheck(ContentTypeOfFile(address).contains(QLatin1Char('/')));
 
   // A Referer goes only between web addresses, never from https to http,
   // and is a web address itself.
@@ -79,6 +87,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   }
   if (IsProgramOrigin(url)) {
     FuzzCheck(IsQd(url) && !url.host().isEmpty());
+  }
+  // Into qd: only what the browser asks itself or a program page asks for;
+  // a web document's top-level navigation there never starts.
+  if (IsQdTarget(url) && !initiator.isEmpty() && !IsProgramOrigin(initiator)) {
+    FuzzCheck(RefusedInitiator(url, initiator));
+  }
+  if (RefusedInitiator(url, initiator)) {
+    FuzzCheck(IsQdTarget(url) && !IsProgramOrigin(initiator));
+  }
+  const auto navigation = static_cast<QWebEnginePage::NavigationType>((selector >> 5) % 7);
+  if (QdNavigationAllowed(navigation, firstParty, initiator, false) && !IsProgramOrigin(firstParty) &&
+      !IsProgramOrigin(initiator)) {
+    FuzzCheck(navigation == QWebEnginePage::NavigationTypeTyped ||
+              navigation == QWebEnginePage::NavigationTypeBackForward ||
+              navigation == QWebEnginePage::NavigationTypeReload);
   }
   (void)RefusedProgramRequest(kind, firstParty, url, initiator, !redirect);
 

@@ -3,8 +3,8 @@
 // markers may name the templates of a small program folder made once, which
 // include themselves and each other, and the hooks of one extension, one of
 // which holds its own marker), then, after a LF, an address. The expansion
-// always ends, a text without markers comes back unchanged, and UTF-8 pages
-// keep every character.
+// always ends within its bounds, a text without markers comes back
+// unchanged, and UTF-8 pages keep every character.
 // Links: quenda_shell
 #include <QDir>
 #include <QFile>
@@ -14,6 +14,7 @@
 #include <memory>
 
 #include "platform/uCodePage.h"
+#include "platform/uLimits.h"
 #include "script/host/extension/uExtension.h"
 #include "shell/uQdProvider.h"
 
@@ -48,8 +49,13 @@ struct TFixture {
                                                   app + QStringLiteral("data/user_extension/"),
                                                   app + QStringLiteral("data/extension/"));
     Manage->Reload();
-    Provider = std::make_unique<TQdProvider>(
-        *Manage, TQdProviderFolders{app, app + QStringLiteral("system/"), app + QStringLiteral("data/cache/")}, &Cache);
+    Provider = std::make_unique<TQdProvider>(*Manage,
+                                             TQdProviderFolders{app,
+                                                                app + QStringLiteral("system/"),
+                                                                app + QStringLiteral("data/cache/"),
+                                                                app + QStringLiteral("skin/"),
+                                                                {app + QStringLiteral("book/")}},
+                                             &Cache);
   }
   QTemporaryDir Dir;
   QHash<QString, QString> Cache;
@@ -67,6 +73,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   const QString url = split < 0 ? QString() : QString::fromUtf8(input.mid(split + 1));
 
   const QString expanded = fixture.Provider->ReplaceTemplate(text, QString(), 1);
+  Check(expanded.size() <= Limits::MaxQdExpandedText);
+  Check(!fixture.Provider->PassedBounds() || expanded.isEmpty());
   if (!text.contains(QLatin1String("<!--{template "), Qt::CaseInsensitive) &&
       !text.contains(QLatin1String("<!--{hook "), Qt::CaseInsensitive)) {
     Check(expanded == text);

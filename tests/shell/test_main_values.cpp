@@ -177,10 +177,58 @@ TEST(SchemeContent, ServesFilesOfSystemAndTheProgramFolderOnly) {
   };
   for (const auto &c : cases) {
     QByteArray content;
-    EXPECT_EQ(TQDMainFrm5::GetSchemePageContent(QString::fromLatin1(c.Url), QString(), content), c.Served) << c.Url;
+    QString type;
+    EXPECT_EQ(TQDMainFrm5::GetSchemePageContent(QString::fromLatin1(c.Url), type, content), c.Served) << c.Url;
     EXPECT_EQ(content, QByteArray(c.Content)) << c.Url;
   }
   FreePublicDef();
+}
+
+// Who opens which new window: a web page no qd: window at all, a program
+// page a few without a user action, anyone a web window on a user action
+// or with Ctrl held; never one an extension filter claims.
+TEST(NewWindows, WhoOpensWhichWindow) {
+  using V = TNewWindowVerdict;
+  const char *web = "http://127.0.0.1:8080/page";
+  const struct {
+    const char *Url;
+    const char *Opener;
+    bool Action, Ctrl, Filtered;
+    int Opened;
+    V Verdict;
+  } cases[] = {
+      // a web page: no qd: window, with a click, Ctrl or neither
+      {"qd://reader/?url=http%3A%2F%2Fa.test%2F", web, false, false, false, 0, V::Refused},
+      {"qd://reader/?url=http%3A%2F%2Fa.test%2F", web, true, false, false, 0, V::Refused},
+      {"qd://home/", web, true, true, false, 0, V::Refused},
+      {"qd:cache:/tmp/a.dat", web, true, false, false, 0, V::Refused},
+      {"QD://data/webengine/storage/x", web, false, false, false, 0, V::Refused},
+      {"qd://home/", "qd:cache:/tmp/a.dat", true, false, false, 0, V::Refused},  // a cached web page
+      {"qd://home/", "", true, false, false, 0, V::Refused},
+      // a web page's web windows: a user action or Ctrl
+      {"http://a.test/", web, true, false, false, 0, V::Open},
+      {"http://a.test/", web, false, true, false, 0, V::Open},
+      {"http://a.test/", web, false, false, false, 0, V::Blocked},
+      {"http://a.test/ads/", web, true, false, true, 0, V::Blocked},
+      // a program page: its qd: windows, a few without a user action
+      {"qd://reader/?id=1", "qd://shelf/", false, false, false, 0, V::Open},
+      {"qd://reader/?id=1", "qd://shelf/", false, false, false, MaxUnaskedWindows - 1, V::Open},
+      {"qd://reader/?id=1", "qd://shelf/", false, false, false, MaxUnaskedWindows, V::Blocked},
+      {"qd://reader/?id=1", "qd://shelf/", true, false, false, 1000, V::Open},
+      {"http://a.test/", "qd://shelf/", false, false, false, 0, V::Blocked},
+      {"http://a.test/", "qd://shelf/", true, false, false, 0, V::Open},
+  };
+  for (const auto &c : cases) {
+    TNewWindowAsk ask;
+    ask.Url = QString::fromLatin1(c.Url);
+    ask.Opener = QString::fromLatin1(c.Opener);
+    ask.UserAction = c.Action;
+    ask.CtrlHeld = c.Ctrl;
+    ask.Filtered = c.Filtered;
+    ask.OpenedUnasked = c.Opened;
+    EXPECT_EQ(NewWindowVerdict(ask), c.Verdict)
+        << c.Url << " from " << c.Opener << " " << c.Action << c.Ctrl << c.Filtered << " " << c.Opened;
+  }
 }
 
 }  // namespace

@@ -1,16 +1,20 @@
 // The provider of qd: pages on a fixture tree: the program folder, its
 // system folder, two extensions with hooks, pages in GBK and UTF-8 and a
-// cached body; addresses that try to leave the roots are refused.
+// cached body; addresses that try to leave the roots are refused, the
+// folders the program and the engine write into serve no page, the picture
+// folders pictures only, and pages past the bounds a page that says so.
 #include <unistd.h>
 #include <QDir>
 #include <QFile>
 #include <QStringDecoder>
+#include <QUrl>
 
 #include "common/qdDataFile.h"
 #include "common/uHttpCache.h"
 #include "common/uPublicDef.h"
 #include "common/uencode.h"
 #include "platform/uCodePage.h"
+#include "platform/uLimits.h"
 #include "script/host/extension/uExtension.h"
 #include "shell/uQdProvider.h"
 #include "shell/uShellServices.h"
@@ -85,7 +89,14 @@ class QdProviderTest : public ::testing::Test {
     Manage = std::make_unique<TqdExtensionManage>(SystemRoot, UserRoot, App + QStringLiteral("data/extension/"));
     Manage->Reload();
     ASSERT_EQ(Manage->Count(), 2);
-    Provider = std::make_unique<TQdProvider>(*Manage, TQdProviderFolders{App, System, Cache}, &TextCache);
+    Provider = std::make_unique<TQdProvider>(
+        *Manage,
+        TQdProviderFolders{App,
+                           System,
+                           Cache,
+                           App + QStringLiteral("skin/"),
+                           {App + QStringLiteral("book/"), App + QStringLiteral("data/url/")}},
+        &TextCache);
   }
 
   static QByteArray Utf16(const QString &text) {
@@ -93,9 +104,9 @@ class QdProviderTest : public ::testing::Test {
   }
   static void Write(const QString &path, const QByteArray &bytes) { qdtest::WriteBytes(path, bytes); }
 
-  QByteArray Serve(const QString &url, bool *served = nullptr) {
+  QByteArray Serve(const QString &url, bool *served = nullptr, QString *type = nullptr) {
     QByteArray content;
-    const bool ok = Provider->GetSchemePageContent(url, content);
+    const bool ok = Provider->GetSchemePageContent(url, content, type);
     if (served) {
       *served = ok;
     }
@@ -213,6 +224,167 @@ TEST_F(QdProviderTest, FilterClaimsQdAndWhatExtensionsClaim) {
   bool served = true;
   EXPECT_EQ(Serve(QStringLiteral("http://127.0.0.1/ads/banner.png"), &served), QByteArray());
   EXPECT_FALSE(served);
+}
+
+// Program pages come from the page roots only. What the program and the
+// engine write (the settings, the engine's profile, storage and caches, the
+// books, the logs, temporary files) is never a page, whatever its name; the
+// user's extensions are (the package import writes them).
+TEST_F(QdProviderTest, TheFoldersTheProgramWritesIntoServeNoPage) {
+  const QByteArray payload = "<script>external.writefile('system/home/pwned.js', 'x')</script>";
+  const char *refused[] = {
+      "data/config.cfg",
+      "data/urlhistory.cfg",
+      "data/webengine/storage/IndexedDB/http_127.0.0.1_80.indexeddb.blob/1/00/2",
+      "data/webengine/storage/File System/000/t/00/00000000",
+      "data/webengine/cache/Cache_Data/f_000001",
+      "data/cache/page.htm",
+      "data/url/page.htm",
+      "data/favorites/a.url",
+      "data/_update/update.htm",
+      "book/0123456789abcdef/index.htm",
+      "book/0123456789abcdef/picture.jpg",  // a page named as a picture
+      "logs/error.log",
+      "tmp/page.htm",
+      "secret.htm",  // the program folder's own files
+  };
+  for (const char *name : refused) {
+    Write(App + QString::fromLatin1(name), payload);
+  }
+  for (const char *name : refused) {
+    for (const QString &url :
+         {QStringLiteral("qd://") + QString::fromLatin1(name), QStringLiteral("qd:") + QString::fromLatin1(name),
+          QStringLiteral("qd://") + QString::fromLatin1(QUrl::toPercentEncoding(QString::fromLatin1(name), "/")),
+          QStringLiteral("qd://system/../") + QString::fromLatin1(name)}) {
+      bool served = true;
+      EXPECT_EQ(Serve(url, &served), QByteArray()) << url.toStdString();
+      EXPECT_FALSE(served) << url.toStdString();
+    }
+  }
+  // A folder of them with an index page is no page either.
+  Write(App + QStringLiteral("data/index.htm"), payload);
+  bool served = true;
+  EXPECT_EQ(Serve(QStringLiteral("qd://data/"), &served), QByteArray());
+  EXPECT_FALSE(served);
+  // A link from a page root into them is followed to where it leads.
+  ASSERT_EQ(::symlink(QFile::encodeName(App + QStringLiteral("data/config.cfg")).constData(),
+                      QFile::encodeName(System + QStringLiteral("config.htm")).constData()),
+            0);
+  EXPECT_EQ(Serve(QStringLiteral("qd://config.htm"), &served), QByteArray());
+  EXPECT_FALSE(served);
+  // The page roots: system/, skin/, the extensions, the user's too.
+  QString type;
+  EXPECT_EQ(Serve(QStringLiteral("qd://data/user_extension/beta/h/b.htm"), &served, &type), "beta-side");
+  EXPECT_EQ(type, "text/html");
+  EXPECT_EQ(Serve(QStringLiteral("qd://extension/alpha/page.htm")), "alpha page");
+  EXPECT_EQ(Serve(QStringLiteral("qd://skin/a.css"), &served, &type), "css");
+  EXPECT_EQ(type, "text/css");
+  // A file of a page root without a dot in its name is served as text.
+  Write(System + QStringLiteral("pages/noext"), payload);
+  EXPECT_EQ(Serve(QStringLiteral("qd://pages/noext"), &served, &type), payload);
+  EXPECT_EQ(type, "text/plain");
+}
+
+// The books' pictures and the stored chapters' pictures are served as
+// pictures only: their type from their bytes, anything else refused.
+TEST_F(QdProviderTest, ThePictureFoldersServePicturesOnly) {
+  const QByteArray png("\x89PNG\r\n\x1A\n\0\0\0\rIHDR\0\0\0\x01", 20);
+  const QByteArray jpeg("\xFF\xD8\xFF\xE0\0\x10JFIF\0", 11);
+  Write(App + QStringLiteral("book/0123456789abcdef/00112233aabbccdd.jpg"), jpeg);
+  Write(App + QStringLiteral("data/url/8899aabbccddeeff.jpg"), png);  // a PNG named .jpg
+  Write(App + QStringLiteral("data/url/script.jpg"), "<script>alert(1)</script>");
+  Write(App + QStringLiteral("data/url/vector.svg"), "<svg xmlns=\"http://www.w3.org/2000/svg\" onload=\"x()\"/>");
+  Write(App + QStringLiteral("data/url/style.css"), "body{}");
+  const struct {
+    const char *Url;
+    QByteArray Content;
+    const char *Type;
+  } cases[] = {
+      {"qd://book/0123456789abcdef/00112233aabbccdd.jpg", jpeg, "image/jpeg"},
+      {"qd://data/url/8899aabbccddeeff.jpg", png, "image/png"},
+      {"qd://data/url/8899aabbccddeeff.jpg?x=1#y", png, "image/png"},
+      {"qd://data/url/script.jpg", "", ""},
+      {"qd://data/url/vector.svg", "", ""},
+      {"qd://data/url/style.css", "", ""},
+      {"qd://data/url/", "", ""},
+      {"qd://book/0123456789abcdef/", "", ""},
+  };
+  for (const auto &c : cases) {
+    bool served = false;
+    QString type;
+    EXPECT_EQ(Serve(QString::fromLatin1(c.Url), &served, &type), c.Content) << c.Url;
+    EXPECT_EQ(served, !c.Content.isEmpty()) << c.Url;
+    if (served) {
+      EXPECT_EQ(type, c.Type) << c.Url;
+    }
+  }
+}
+
+// Template markers name files of the page roots only, however they are
+// spelt; a hook file likewise.
+TEST_F(QdProviderTest, TemplatesComeFromThePageRootsOnly) {
+  Write(App + QStringLiteral("secret.cfg"), "SECRET-ROOT");
+  Write(App + QStringLiteral("data/secret.cfg"), "SECRET-DATA");
+  Write(App + QStringLiteral("book/0123456789abcdef/x.htm"), "SECRET-BOOK");
+  Write(System + QStringLiteral("pages/names.htm"),
+        "<!--{template ../../secret.cfg}-->|<!--{template /data/secret.cfg}-->|<!--{template data/secret.cfg}-->|"
+        "<!--{template ..\\..\\secret.cfg}-->|<!--{template \\data\\secret.cfg}-->|"
+        "<!--{template ../../book/0123456789abcdef/x}-->|<!--{template /book/0123456789abcdef/x.htm}-->|"
+        "<!--{template ../../../secret.cfg}-->|<!--{template %2e%2e/%2e%2e/secret.cfg}-->|<!--{template head}-->");
+  const QByteArray page = Serve(QStringLiteral("qd://pages/names.htm"));
+  EXPECT_EQ(page, "|||||||||<b>head</b>") << page.toStdString();
+  Write(SystemRoot + QStringLiteral("gamma/manifest.xml"),
+        "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<manifest name=\"gamma\" version=\"1\"><hook page=\"side_g\" "
+        "file=\"../../data/secret.cfg\"/></manifest>");
+  Manage->Reload();
+  Write(System + QStringLiteral("pages/hookg.htm"), "[<!--{hook side_g}-->]");
+  EXPECT_EQ(Serve(QStringLiteral("qd://pages/hookg.htm")), "[]");
+}
+
+// A page's own size and its expansion are bounded: a template that
+// includes itself many times, one page of many markers, a page or a
+// template larger than a page may be. Such a page is answered with a page
+// that says so, at once and without the memory its expansion would take.
+TEST_F(QdProviderTest, PagesPastTheBoundsGetAPageThatSaysSo) {
+  // 64 markers of itself: 64^3 copies of the text at the third level.
+  const QString marker = QStringLiteral("<!--{template grow}-->");
+  Write(System + QStringLiteral("view/grow.htm"), (QStringLiteral("x").repeated(20) + marker.repeated(64)).toUtf8());
+  Write(System + QStringLiteral("pages/grows.htm"), marker.toUtf8());
+  Write(System + QStringLiteral("pages/markers.htm"),
+        QStringLiteral("<!--{template head}-->").repeated(Limits::MaxQdExpansions + 1).toUtf8());
+  Write(System + QStringLiteral("pages/many.htm"),
+        QStringLiteral("<!--{template head}-->").repeated(Limits::MaxQdExpansions - 1).toUtf8());
+  QByteArray big(Limits::MaxQdFile + 1, 'a');
+  Write(System + QStringLiteral("pages/big.htm"), big);
+  Write(System + QStringLiteral("pages/big.js"), big);
+  Write(System + QStringLiteral("view/bigpart.htm"), big);
+  Write(System + QStringLiteral("pages/withbig.htm"), "<!--{template bigpart}-->");
+  QByteArray fits(Limits::MaxQdFile, 'a');
+  Write(System + QStringLiteral("pages/fits.htm"), fits);
+  const QString bound = QString::fromUtf8(PassedBoundsPage(QStringLiteral("qd://pages/grows.htm?a=<b>")));
+  EXPECT_TRUE(bound.contains(QLatin1String("qd://pages/grows.htm?a=&lt;b&gt;")));
+  EXPECT_TRUE(bound.contains(QLatin1String("<meta charset=\"utf-8\">")));
+  for (const char *url :
+       {"qd://pages/grows.htm", "qd://pages/markers.htm", "qd://pages/big.htm", "qd://pages/withbig.htm"}) {
+    bool served = false;
+    QString type;
+    EXPECT_EQ(Serve(QString::fromLatin1(url), &served, &type), PassedBoundsPage(QString::fromLatin1(url))) << url;
+    EXPECT_TRUE(served) << url;
+    EXPECT_EQ(type, "text/html") << url;
+  }
+  // Not a page: nothing.
+  bool served = true;
+  EXPECT_TRUE(Serve(QStringLiteral("qd://pages/big.js"), &served).isEmpty());
+  EXPECT_FALSE(served);
+  // Inside the bounds, whole.
+  EXPECT_EQ(Serve(QStringLiteral("qd://pages/fits.htm")), fits);
+  EXPECT_EQ(Serve(QStringLiteral("qd://pages/many.htm")),
+            QByteArray("<b>head</b>").repeated(Limits::MaxQdExpansions - 1));
+  // The bound is the page's: the next page expands afresh.
+  EXPECT_EQ(Serve(QStringLiteral("qd://pages/t.htm")), "local|<b>head</b>|");
+  EXPECT_FALSE(Provider->PassedBounds());
+  EXPECT_TRUE(Provider->ReplaceTemplate(marker, QString(), 1).isEmpty());
+  EXPECT_TRUE(Provider->PassedBounds());
 }
 
 TEST(ShellUrls, PrefixTestsAndDocumentChanges) {

@@ -198,9 +198,11 @@ TQdWB::TQdWB(QWidget *Owner) : QWebEngineView(Owner), FExternal(*this) {
   connect(FPage, &QWebEnginePage::newWindowRequested, this, [this](QWebEngineNewWindowRequest &request) {
     TQdWB *target = nullptr;
     if (OnNewWindow3) {
-      OnNewWindow3(this, UrlText(request.requestedUrl()), LocationURL(), request.isUserInitiated(), target);
+      OnNewWindow3(this, UrlText(request.requestedUrl()), UrlText(CommittedUrl()), request.isUserInitiated(), target);
     }
     if (target) {
+      FWindowsOpenedUnasked += request.isUserInitiated() ? 0 : 1;
+      target->FOpenedForProgram = IsProgramOrigin(CommittedUrl());
       request.openIn(target->page());
     }
   });
@@ -329,26 +331,41 @@ QUrl NavigationTarget(const QString &Text) {
   return url;
 }
 
+bool QdNavigationAllowed(QWebEnginePage::NavigationType Type, const QUrl &Committed, const QUrl &Loading,
+                         bool OpenedForProgram) {
+  switch (Type) {
+    case QWebEnginePage::NavigationTypeTyped:
+    case QWebEnginePage::NavigationTypeBackForward:
+    case QWebEnginePage::NavigationTypeReload:
+      return true;
+    case QWebEnginePage::NavigationTypeRedirect:
+      return IsProgramOrigin(Loading);
+    default:
+      return IsProgramOrigin(Committed) ||
+             (OpenedForProgram && (Committed.isEmpty() || Committed.toString() == QLatin1String("about:blank")));
+  }
+}
+
 bool TQdWB::BeforeNavigate(const QUrl &Url, QWebEnginePage::NavigationType Type, bool MainFrame) {
   // The old engine raised no event for redirects. A redirect into a program
   // page raises one all the same, so that the host hears of every way into
-  // them; one that a web page or a web server made (the redirect comes from
-  // the address being loaded) is refused after it. The interceptor refuses
-  // them too.
-  const bool redirect = Type == QWebEnginePage::NavigationTypeRedirect;
-  const bool intoProgram = Url.scheme().compare(QdScheme, Qt::CaseInsensitive) == 0 &&
-                           Url.host().compare(ClaimedContentHost, Qt::CaseInsensitive) != 0;
-  if (redirect && !intoProgram) {
+  // them that goes on.
+  const bool intoQd = IsQdTarget(Url);
+  if (Type == QWebEnginePage::NavigationTypeRedirect && !intoQd) {
     return true;
   }
-  const bool refusedRedirect = redirect && MainFrame && !IsProgramOrigin(QUrl(FLoadingUrl));
+  if (MainFrame && intoQd) {
+    if (!QdNavigationAllowed(Type, CommittedUrl(), QUrl(FLoadingUrl), FOpenedForProgram)) {
+      return false;  // before anything changes: the page that asked stays as it was
+    }
+  }
   FCopyUnlocked = false;
   if (MainFrame) {
     FLoadingUrl = UrlText(Url);
     DetachDomListeners();
   }
   if (!OnNewBeforeNavigate2) {
-    return !refusedRedirect;
+    return true;
   }
   TQdFrame frame;
   frame.Top = MainFrame;
@@ -361,7 +378,7 @@ bool TQdWB::BeforeNavigate(const QUrl &Url, QWebEnginePage::NavigationType Type,
   }
   bool cancel = false;
   OnNewBeforeNavigate2(this, frame, UrlText(Url), static_cast<int>(Type), QString(), postData, headers, cancel);
-  return !cancel && !refusedRedirect;
+  return !cancel;
 }
 
 void TQdWB::NavigateUrl(const QString &Url) {
@@ -422,6 +439,7 @@ void TQdWB::Navigate(const QString &Url, const QByteArray &PostData, const QStri
   }
   FInterceptor.SetPendingReferer(url, referer);
   FStarted = {url, PostData, Headers};
+  FOpenedForProgram = false;
   FPage->load(request);
 }
 
@@ -474,7 +492,9 @@ void TQdWB::CommandStates() {
 }
 
 void TQdWB::DocumentCompleted(bool Ok) {
-  Q_UNUSED(Ok);
+  if (Ok) {
+    FWindowsOpenedUnasked = 0;  // another document: its own count
+  }
   FBusy = false;
   FReadyState = QStringLiteral("complete");
   CommandStates();
@@ -498,6 +518,11 @@ void TQdWB::DocumentCompleted(bool Ok) {
 
 QString TQdWB::LocationURL() const {
   return UrlText(FPage->url());
+}
+
+QUrl TQdWB::CommittedUrl() const {
+  const QWebEngineHistoryItem item = FPage->history()->currentItem();
+  return item.isValid() ? item.url() : QUrl();
 }
 
 QString TQdWB::DocumentTitle() const {

@@ -24,8 +24,12 @@
 // - Before-navigate events carry post data and headers only for
 //   navigations the control starts itself; redirects raise none, except
 //   those into a program page (qd:), which raise one with the flag
-//   QWebEnginePage::NavigationTypeRedirect. A redirect into a program page
-//   that a web page or a web server makes is refused (uQdHandler.h).
+//   QWebEnginePage::NavigationTypeRedirect.
+// - A top-level navigation into qd: that neither the program nor one of its
+//   pages started (QdNavigationAllowed: a web page's link, script, form,
+//   meta refresh or redirect, a web server's redirect) is refused before it
+//   starts and raises no event: the page stays as it was. The handler
+//   refuses the rest that a web document asks for (uQdHandler.h).
 // - Page-made events (dispatchEvent, element.click()) are not forwarded.
 // - The engine sends a Referer only where its policy allows it: all of it
 //   within one origin, the origin across origins, nothing from https to
@@ -161,6 +165,9 @@ class TQdWB : public QWebEngineView {
 
   // --- properties ---------------------------------------------------------------------------------
   QString LocationURL() const;
+  // The address of the top document shown, as the history has it (a
+  // navigation on its way is not there yet); empty before the first.
+  QUrl CommittedUrl() const;
   bool Busy() const { return FBusy; }
   QString DocumentTitle() const;
   // "loading", "interactive" or "complete" (the top frame's document).
@@ -227,9 +234,13 @@ class TQdWB : public QWebEngineView {
   std::function<void(TQdWB *Sender)> OnRefresh;
   // The page asks for a new window: the host answers with a browser to load
   // it in (Target), or none to refuse it. UserInitiated when a user action
-  // caused it.
+  // caused it; Opener is the address of the asking top document
+  // (CommittedUrl).
   std::function<void(TQdWB *Sender, const QString &Url, const QString &Opener, bool UserInitiated, TQdWB *&Target)>
       OnNewWindow3;
+  // Windows the top document shown opened without a user action (those the
+  // host gave a browser for); 0 again when another top document has loaded.
+  int WindowsOpenedUnasked() const { return FWindowsOpenedUnasked; }
   // The page asks to close its window.
   std::function<void(TQdWB *Sender, bool &CanClose)> OnCloseQuery;
   std::function<void(TQdWB *Sender, int Line, int Character, int Code, const QString &Message, const QString &Url)>
@@ -283,6 +294,10 @@ class TQdWB : public QWebEngineView {
     QByteArray PostData;
     QString Headers;
   } FStarted;
+  // A window the host opened for a program page, until the program takes it
+  // elsewhere.
+  bool FOpenedForProgram = false;
+  int FWindowsOpenedUnasked = 0;
   bool FCanGoBack = false;
   bool FCanGoForward = false;
   int FPageCalls = 0;
@@ -294,6 +309,20 @@ class TQdWB : public QWebEngineView {
 // (a web address). Empty, so nothing is loaded, for a blank text and for a
 // qd: text that does not parse or that UnsafeQdAddress refuses.
 QUrl NavigationTarget(const QString &Text);
+
+// Whether a top-level navigation into a qd: address (IsQdTarget) may start.
+// Only the program and its own pages lead there: a navigation the browser
+// starts itself (Typed: the address box, a menu, a favourite, a dropped
+// text, the reader button, a page method), the history (BackForward,
+// Reload), and a link, form or script of a program page: of the top
+// document shown (Committed), a redirect while a program page loads
+// (Loading, the address being loaded), or one in a window the host opened
+// for a program page while it shows nothing of its own yet
+// (OpenedForProgram, with Committed empty or about:blank). Anything else
+// is a web page's (its link, with a user's click or without, script, form,
+// meta refresh or pop-up) or a web server's redirect.
+bool QdNavigationAllowed(QWebEnginePage::NavigationType Type, const QUrl &Committed, const QUrl &Loading,
+                         bool OpenedForProgram);
 
 // The browser whose DOM events are forwarded; none at start.
 TQdWB *ActiveBrowser();

@@ -118,7 +118,7 @@ bool TDynamicProtocol::Filter(const QString &Url) const {
   return claimed;
 }
 
-bool TDynamicProtocol::GetContent(const QString &Url, const QString &ContentType, QByteArray &Content) const {
+bool TDynamicProtocol::GetContent(const QString &Url, QString &ContentType, QByteArray &Content) const {
   Content.clear();
   if (!OnContent) {
     return false;
@@ -168,6 +168,10 @@ void TqdNameSpace::requestStarted(QWebEngineUrlRequestJob *Job) {
       return;
     }
   } else {
+    if (RefusedInitiator(url, Job->initiator())) {
+      Job->fail(QWebEngineUrlRequestJob::RequestAborted);
+      return;
+    }
     if (UnsafeQdAddress(url)) {
       Job->fail(QWebEngineUrlRequestJob::RequestDenied);
       return;
@@ -204,11 +208,22 @@ QString ContentTypeOfUrl(const QString &UrlText) {
     path.truncate(cut);
   }
   const QString file = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+  // An address names a page unless its last part has a known extension: a
+  // web address without one ("/html", "/") is a page far more often than not.
+  const bool control = std::any_of(file.cbegin(), file.cend(), [](QChar c) { return c.unicode() < 0x20; });
+  if (!file.contains(QLatin1Char('.')) || control) {
+    return QStringLiteral("text/html");
+  }
+  return ContentTypeOfFile(file);
+}
+
+QString ContentTypeOfFile(const QString &FileName) {
+  const QString file = FileName.mid(FileName.lastIndexOf(QLatin1Char('/')) + 1);
   // Qt's type lookup fails hard on names with control characters (NUL);
   // no file the program serves has one.
   const bool control = std::any_of(file.cbegin(), file.cend(), [](QChar c) { return c.unicode() < 0x20; });
-  if (file.isEmpty() || !file.contains(QLatin1Char('.')) || control) {
-    return QStringLiteral("text/html");
+  if (!file.contains(QLatin1Char('.')) || control) {
+    return QStringLiteral("text/plain");
   }
   static const QMimeDatabase mimes;
   const QMimeType type = mimes.mimeTypeForFile(file, QMimeDatabase::MatchExtension);
@@ -220,6 +235,28 @@ QString ContentTypeOfUrl(const QString &UrlText) {
     return QStringLiteral("application/javascript");
   }
   return name;
+}
+
+QString PictureContentType(const QByteArray &Bytes) {
+  static const struct {
+    QByteArrayView Signature;
+    const char *Type;
+  } pictures[] = {
+      {QByteArrayView("\x89PNG\r\n\x1A\n", 8), "image/png"},
+      {QByteArrayView("\xFF\xD8\xFF", 3), "image/jpeg"},
+      {QByteArrayView("GIF87a", 6), "image/gif"},
+      {QByteArrayView("GIF89a", 6), "image/gif"},
+      {QByteArrayView("BM", 2), "image/bmp"},
+  };
+  for (const auto &picture : pictures) {
+    if (Bytes.startsWith(picture.Signature)) {
+      return QLatin1String(picture.Type);
+    }
+  }
+  if (Bytes.size() >= 12 && Bytes.startsWith("RIFF") && Bytes.mid(8, 4) == "WEBP") {
+    return QStringLiteral("image/webp");
+  }
+  return QString();
 }
 
 namespace {
@@ -333,6 +370,11 @@ QString AllowedReferer(const QUrl &Target, const QString &Referer) {
          QLatin1Char('/');
 }
 
+bool IsQdTarget(const QUrl &Url) {
+  return Url.scheme().compare(QdScheme, Qt::CaseInsensitive) == 0 &&
+         Url.host().compare(ClaimedContentHost, Qt::CaseInsensitive) != 0;
+}
+
 bool IsProgramOrigin(const QUrl &Url) {
   if (Url.scheme().compare(QdScheme, Qt::CaseInsensitive) != 0) {
     return false;
@@ -365,8 +407,7 @@ bool UnsafeQdAddress(const QUrl &Url) {
 
 bool RefusedProgramRequest(TResourceKind Kind, const QUrl &Url, const QUrl &FirstParty, const QUrl &Initiator,
                            bool Redirect) {
-  if (Url.scheme().compare(QdScheme, Qt::CaseInsensitive) != 0 ||
-      Url.host().compare(ClaimedContentHost, Qt::CaseInsensitive) == 0) {
+  if (!IsQdTarget(Url)) {
     return false;  // not the program's, or web content the program serves for a web request
   }
   if (Kind == TResourceKind::MainFrame) {
@@ -389,6 +430,10 @@ bool RefusedProgramRequest(TResourceKind Kind, const QUrl &Url, const QUrl &Firs
   return Initiator.isEmpty() ? Kind != TResourceKind::SubFrame : !IsProgramOrigin(Initiator);
 }
 
+bool RefusedInitiator(const QUrl &Url, const QUrl &Initiator) {
+  return IsQdTarget(Url) && !Initiator.isEmpty() && !IsProgramOrigin(Initiator);
+}
+
 TWebDecision DecideWebRequest(TDynamicProtocol &Protocol, const QUrl &Url) {
   TWebDecision decision;
   if (!IsWebScheme(Url.scheme())) {
@@ -398,7 +443,7 @@ TWebDecision DecideWebRequest(TDynamicProtocol &Protocol, const QUrl &Url) {
   if (!Protocol.Filter(text)) {
     return decision;
   }
-  const QString type = ContentTypeOfUrl(text);
+  QString type = ContentTypeOfUrl(text);
   QByteArray content;
   if (!Protocol.GetContent(text, type, content) || content.isEmpty()) {
     decision.Action = TWebDecision::Block;

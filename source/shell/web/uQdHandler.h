@@ -11,8 +11,10 @@
 // or blocked when the callback has none (so extension filters block
 // content). Requests not claimed go to the engine unchanged. Only the
 // scheme decides which requests the filter sees (qd, http, https; never
-// about:, file:, data: and the like, whatever their text holds). Everything
-// runs on the main thread.
+// about:, file:, data: and the like, whatever their text holds). A qd:
+// request that a document other than a program page asked for is answered
+// as aborted (RefusedInitiator) before the filter is asked. Everything runs
+// on the main thread.
 #pragma once
 
 #include <QByteArray>
@@ -33,8 +35,9 @@ class TDynamicProtocol {
   using TFilterCallback = std::function<void(const QString &Url, bool &Claimed)>;
   // Writes the bytes of Url into Content (empty on entry). True when Url
   // names something to serve, also when it is empty; false when there is
-  // nothing. ContentType is the type the handler will answer with.
-  using TContentCallback = std::function<bool(const QString &Url, const QString &ContentType, QByteArray &Content)>;
+  // nothing. ContentType holds the type the handler would answer with (from
+  // the address); the callback may set the type of what it served.
+  using TContentCallback = std::function<bool(const QString &Url, QString &ContentType, QByteArray &Content)>;
 
   TDynamicProtocol();
   ~TDynamicProtocol();
@@ -59,7 +62,7 @@ class TDynamicProtocol {
   bool Filter(const QString &Url) const;
   // The content callback's answer; false without one. A failing callback
   // is reported to the debug output and answers false.
-  bool GetContent(const QString &Url, const QString &ContentType, QByteArray &Content) const;
+  bool GetContent(const QString &Url, QString &ContentType, QByteArray &Content) const;
 
   // Claimed web content on its way from the interceptor to the handler:
   // kept under a random token, served once.
@@ -95,9 +98,19 @@ class TqdNameSpace : public QWebEngineUrlSchemeHandler {
 // The text of a qd: URL as the content callback sees it: decoded, and every
 // "%20" left in it a blank.
 QString QdUrlText(const QUrl &Url);
-// The type a qd: answer is sent with, from the file name of the URL's path
-// (a folder or an unknown name is HTML).
+// The type an answer is sent with when its content callback names none, from
+// the last part of the URL's path: HTML for a folder or a part without a dot
+// (or with control characters), else as ContentTypeOfFile.
 QString ContentTypeOfUrl(const QString &UrlText);
+// The type a file is served with, from its name: its extension's type (an
+// unknown extension is HTML), plain text for a name without a dot or with
+// control characters, so that a file the program did not name as a page is
+// never one.
+QString ContentTypeOfFile(const QString &FileName);
+// The picture type of Bytes judged by their signature: PNG, JPEG, GIF, BMP
+// or WebP; empty for anything else (documents, scripts, style sheets and
+// SVG, which holds script, among them).
+QString PictureContentType(const QByteArray &Bytes);
 // ContentType with the charset of Content added for text types (HTML by
 // its meta tags, else by the bytes).
 QByteArray LabelledContentType(const QString &ContentType, const QByteArray &Content);
@@ -111,6 +124,9 @@ bool BlockedByOptions(TResourceKind Kind, TDownloadOptions Options);
 // origins, nothing from https to http, and nothing between other
 // schemes than http and https.
 QString AllowedReferer(const QUrl &Target, const QString &Referer);
+// A qd: address other than claimed web content: the program's pages and the
+// cached bodies of web sites.
+bool IsQdTarget(const QUrl &Url);
 // One of the program's own pages: the private scheme, except two hosts
 // that serve web content from the program and so get no more than a web
 // page: claimed web content (ClaimedContentHost) and the cached bodies of
@@ -129,10 +145,21 @@ bool UnsafeQdAddress(const QUrl &Url);
 // top-level navigation that is a redirect (Redirect: a script during the
 // load or a meta refresh) unless a program page made it, or a navigation the
 // browser started (no Initiator) that a web server redirected (FirstParty
-// then is the address it started at). The browser control refuses the
-// redirects it sees as well (TQdWB::BeforeNavigate).
+// then is the address it started at). Top-level navigations that a web
+// document starts are the browser control's to refuse before they start
+// (QdNavigationAllowed), and the handler's (RefusedInitiator) for those the
+// control cannot tell apart (a web frame, pop-up or opener moving a program
+// page): both leave the page that asked as it was, where a refusal here
+// would show an error page in its place.
 bool RefusedProgramRequest(TResourceKind Kind, const QUrl &Url, const QUrl &FirstParty, const QUrl &Initiator,
                            bool Redirect);
+// A qd: request (claimed web content aside) that the handler answers as
+// aborted: one that a document other than a program page asked for, by the
+// origin the engine reports for the request (Initiator: empty when the
+// browser asked itself, for the program's own interface or the history;
+// "null" for a document of no origin). An aborted navigation does not
+// happen at all: the page that asked stays, and no error page shows.
+bool RefusedInitiator(const QUrl &Url, const QUrl &Initiator);
 
 struct TWebDecision {
   enum TAction { Pass, Block, Redirect } Action = Pass;

@@ -194,10 +194,10 @@ TEST(WebHandler, WebRequestsAndTheFilter) {
     EXPECT_EQ(DecideWebRequest(protocol, QUrl(QString::fromLatin1(url))).Action, TWebDecision::Block) << url;
   }
   // A private file that exists but is empty is served (empty), unlike a blocked URL.
-  EXPECT_TRUE(
-      protocol.GetContent(QStringLiteral("qd://x/empty.js"), QStringLiteral("application/javascript"), content));
+  QString scriptType = QStringLiteral("application/javascript");
+  EXPECT_TRUE(protocol.GetContent(QStringLiteral("qd://x/empty.js"), scriptType, content));
   EXPECT_TRUE(content.isEmpty());
-  EXPECT_FALSE(protocol.GetContent(QStringLiteral("qd://x/none.js"), QString(), content));
+  EXPECT_FALSE(protocol.GetContent(QStringLiteral("qd://x/none.js"), scriptType, content));
   // The scheme changes only while inactive.
   protocol.SetScheme(QStringLiteral("qe"));
   EXPECT_EQ(protocol.GetScheme(), "qe");
@@ -314,6 +314,80 @@ TEST(WebHandler, DownloadOptionsReferersAndTheProgramsGate) {
   }
 }
 
+// Who may lead into the program's pages: the handler's view (the origin the
+// engine reports for a request) and the browser control's (the kind of a
+// top-level navigation and the documents it comes from).
+TEST(WebHandler, OnlyTheProgramAndItsPagesLeadIntoQd) {
+  struct TInitiator {
+    const char *Url;
+    const char *Initiator;
+    bool Refused;
+  };
+  const TInitiator initiators[] = {
+      {"qd://home/", "", false},  // the browser itself: the program's interface, the history
+      {"qd://home/", "qd://reader", false},
+      {"qd://data/webengine/storage/x", "http://127.0.0.1:8080", true},
+      {"qd://home/", "https://a.test", true},
+      {"qd://home/", "null", true},  // a document of no origin (sandboxed, data:)
+      {"qd://home/", "qd://cache", true},
+      {"qd:cache:/tmp/a/data.dat", "http://a.test", true},
+      {"qd://home/", "qd://web-content.invalid", true},
+      {"qd://web-content.invalid/0123", "http://a.test", false},  // claimed web content it asked for
+      {"http://a.test/", "http://b.test", false},
+  };
+  for (const TInitiator &i : initiators) {
+    EXPECT_EQ(RefusedInitiator(QUrl(QString::fromLatin1(i.Url)), QUrl(QString::fromLatin1(i.Initiator))), i.Refused)
+        << i.Url << " from " << i.Initiator;
+  }
+
+  using N = QWebEnginePage;
+  struct TNavigation {
+    N::NavigationType Type;
+    const char *Committed;
+    const char *Loading;
+    bool Opened;
+    bool Allowed;
+  };
+  const char *web = "http://127.0.0.1:8080/page";
+  const TNavigation navigations[] = {
+      // the program's own interface and the history
+      {N::NavigationTypeTyped, web, web, false, true},
+      {N::NavigationTypeBackForward, web, web, false, true},
+      {N::NavigationTypeReload, "qd://home/", "qd://home/", false, true},
+      // a program page's link, form, script and redirect while it loads
+      {N::NavigationTypeLinkClicked, "qd://home/", "qd://home/", false, true},
+      {N::NavigationTypeFormSubmitted, "qd://search/", "qd://search/", false, true},
+      {N::NavigationTypeOther, "qd://reader/?id=1", "qd://reader/?id=1", false, true},
+      {N::NavigationTypeRedirect, "qd://home/", "qd://t/redirecting.htm", false, true},
+      // a window the host opened for a program page, before it shows anything
+      {N::NavigationTypeLinkClicked, "", "", true, true},
+      {N::NavigationTypeLinkClicked, "about:blank", "about:blank", true, true},
+      {N::NavigationTypeLinkClicked, web, web, true, false},  // it shows a web page now
+      {N::NavigationTypeLinkClicked, "", "", false, false},   // a web page's window
+      // a web page: its link (clicked or not), script, form, meta refresh,
+      // location.replace, and a web server's redirect
+      {N::NavigationTypeLinkClicked, web, web, false, false},
+      {N::NavigationTypeFormSubmitted, web, web, false, false},
+      {N::NavigationTypeOther, web, web, false, false},
+      {N::NavigationTypeRedirect, web, web, false, false},
+      {N::NavigationTypeRedirect, "qd://home/", web, false, false},
+      // web content the program serves counts as a web page
+      {N::NavigationTypeLinkClicked, "qd:cache:/tmp/a/data.dat", "qd:cache:/tmp/a/data.dat", false, false},
+      {N::NavigationTypeLinkClicked, "qd://web-content.invalid/0123", "qd://web-content.invalid/0123", false, false},
+      {N::NavigationTypeRedirect, "qd://cache/tmp/x.dat", "qd://cache/tmp/x.dat", false, false},
+  };
+  for (const TNavigation &n : navigations) {
+    EXPECT_EQ(QdNavigationAllowed(n.Type, QUrl(QString::fromLatin1(n.Committed)), QUrl(QString::fromLatin1(n.Loading)),
+                                  n.Opened),
+              n.Allowed)
+        << n.Type << " in " << n.Committed << " loading " << n.Loading << (n.Opened ? " opened" : "");
+  }
+  EXPECT_TRUE(IsQdTarget(QUrl(QStringLiteral("qd://home/"))));
+  EXPECT_TRUE(IsQdTarget(QUrl(QStringLiteral("QD:cache:/tmp/a.dat"))));
+  EXPECT_FALSE(IsQdTarget(QUrl(QStringLiteral("qd://web-content.invalid/0123"))));
+  EXPECT_FALSE(IsQdTarget(QUrl(QStringLiteral("http://a.test/?u=qd://home/"))));
+}
+
 TEST(WebHandler, AddressesThatNameAnotherPlace) {
   struct TCase {
     const char *Url;
@@ -381,6 +455,42 @@ TEST(WebHandler, AddressesAndContentTypes) {
   // Names with control characters (Qt's type lookup fails hard on them).
   EXPECT_EQ(ContentTypeOfUrl(QStringLiteral("qd://t/a\x07") + QChar(0) + QStringLiteral(".htm")), "text/html");
   EXPECT_EQ(ContentTypeOfUrl(QStringLiteral("qd://t/a\x01.png")), "text/html");
+  // The files served: only a name the program gave as a page's is a page;
+  // the engine's storage names its files without a dot.
+  const TType files[] = {
+      {"/app/system/home/index.htm", "text/html"},
+      {"/app/system/x/page.HTML", "text/html"},
+      {"/app/data/webengine/storage/IndexedDB/x.indexeddb.blob/1/00/2", "text/plain"},
+      {"/app/data/webengine/storage/File System/000/t/00/00000000", "text/plain"},
+      {"/app/system/lib/qd.js", "application/javascript"},
+      {"/app/system/lib/qd.css", "text/css"},
+      {"/app/book/0a/picture.jpg", "image/jpeg"},
+  };
+  for (const TType &t : files) {
+    EXPECT_EQ(ContentTypeOfFile(QString::fromLatin1(t.Url)), t.Type) << t.Url;
+  }
+  // Pictures by their bytes: nothing that a page could run or style.
+  const struct {
+    QByteArray Bytes;
+    const char *Type;
+  } pictures[] = {
+      {QByteArray("\x89PNG\r\n\x1A\n\0\0\0\rIHDR", 16), "image/png"},
+      {QByteArray("\xFF\xD8\xFF\xE0\0\x10JFIF", 10), "image/jpeg"},
+      {"GIF89a\x01\0\x01\0", "image/gif"},
+      {"GIF87a\x01\0", "image/gif"},
+      {"BM6\0\0\0", "image/bmp"},
+      {QByteArray("RIFF\x1A\0\0\0WEBPVP8 ", 16), "image/webp"},
+      {"<html><script>external.readfile('data/config.cfg')</script>", ""},
+      {"<svg xmlns=\"http://www.w3.org/2000/svg\" onload=\"alert(1)\"/>", ""},
+      {"<?xml version=\"1.0\"?><svg/>", ""},
+      {"\x89PNG", ""},  // a signature cut short
+      {QByteArray("RIFF\0\0\0\0WAVEfmt ", 16), ""},
+      {"body { color: red }", ""},
+      {"", ""},
+  };
+  for (const auto &p : pictures) {
+    EXPECT_EQ(PictureContentType(p.Bytes), p.Type) << p.Bytes.toStdString();
+  }
   EXPECT_EQ(LabelledContentType(QStringLiteral("text/html"), QStringLiteral("<p>中文测试页面</p>").toUtf8()),
             "text/html;charset=utf-8");
   EXPECT_EQ(LabelledContentType(QStringLiteral("text/html"),

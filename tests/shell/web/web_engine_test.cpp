@@ -804,35 +804,38 @@ w.onerror = function () { window.results = {worker: 'no worker'}; };
   EXPECT_TRUE(ContentAskedFor(QStringLiteral("qd://t/gate")).isEmpty()) << ContentAsked().join(' ').toStdString();
 }
 
-// A web page cannot move the top window into a program page by a redirect
-// (a script during the load, a meta refresh, an HTTP redirect): the host
-// hears of it, and the redirect is refused. A program page's own redirect to
-// another program page goes through.
-TEST_F(WebEngine, RedirectsIntoProgramPages) {
+// A web page cannot move the top window into a program page, not by a link
+// (a user's click or its own), a script, a redirect (a script during the
+// load, a meta refresh, an HTTP redirect) or a form: the navigation is
+// refused before it starts, the host hears nothing of it, the content
+// callback is never asked and the web page stays. A program page's own
+// redirect to another program page goes through, and the host hears of it.
+TEST_F(WebEngine, OnlyProgramPagesLeadIntoProgramPages) {
   ASSERT_TRUE(Server().Ready());
   const QString target = Page("redirected.htm");
+  const QString into = QStringLiteral("qd://t/redirected.htm");
   struct TCase {
     const char *Name;
     QString Url;
+    QString After;  // the page's own script once it has loaded
     bool Lands;
   };
   const TCase cases[] = {
-      {"script during load",
-       HtmlPage(Server().Http(QString()), QStringLiteral("<script>location.href = 'qd://t/redirected.htm';</script>")),
-       false},
+      {"script during load", HtmlPage(Server().Http(QString()), "<script>location.href = '" + into + "';</script>"),
+       QString(), false},
       {"meta refresh",
-       HtmlPage(Server().Http(QString()),
-                QStringLiteral("<meta http-equiv=\"refresh\" content=\"0;url=qd://t/redirected.htm\">")),
+       HtmlPage(Server().Http(QString()), "<meta http-equiv=\"refresh\" content=\"0;url=" + into + "\">"), QString(),
        false},
-      {"HTTP 302", Server().Http(QStringLiteral("/redirect?to=qd%3A%2F%2Ft%2Fredirected.htm")), false},
-      {"program page", Page("redirecting.htm"), true},
-      // Not a redirect: a link the user follows is a top-level navigation
-      // the host decides on.
+      {"HTTP 302", Server().Http(QStringLiteral("/redirect?to=qd%3A%2F%2Ft%2Fredirected.htm")), QString(), false},
       {"link",
        HtmlPage(Server().Http(QString()),
-                QStringLiteral("<a href=\"qd://t/redirected.htm\" style=\"display:block;width:300px;"
-                               "height:200px\">go</a>")),
-       true},
+                "<a href=\"" + into + "\" style=\"display:block;width:300px;height:200px\">go</a>"),
+       QString(), false},
+      {"location after load", HtmlPage(Server().Http(QString()), QStringLiteral("<p>web</p>")),
+       "location.href = '" + into + "'; 1", false},
+      {"form", HtmlPage(Server().Http(QString()), "<form id=\"f\" action=\"" + into + "\"></form>"),
+       QStringLiteral("document.getElementById('f').submit(); 1"), false},
+      {"program page", Page("redirecting.htm"), QString(), true},
   };
   for (const TCase &c : cases) {
     TQdWB browser;
@@ -844,28 +847,30 @@ TEST_F(WebEngine, RedirectsIntoProgramPages) {
       }
     };
     ContentAsked().clear();
+    browser.resize(400, 300);
+    browser.show();
+    ASSERT_TRUE(Load(browser, c.Url)) << c.Name;
     if (QByteArray(c.Name) == "link") {
-      browser.resize(400, 300);
-      browser.show();
-      ASSERT_TRUE(Load(browser, c.Url));
-      // The first frames may not be in the widget yet: click until the page follows.
-      for (int i = 0; i < 20 && !asked.contains(target); ++i) {
+      // The first frames may not be in the widget yet: click a few times.
+      for (int i = 0; i < 5; ++i) {
         QTest::mouseClick(browser.focusProxy(), Qt::LeftButton, Qt::KeyboardModifiers(), QPoint(50, 40));
-        Pump([&] { return asked.contains(target); }, 500);
+        Pump([] { return false; }, 300);
       }
-    } else {
-      browser.NavigateUrl(c.Url);
+    } else if (!c.After.isEmpty()) {
+      Eval(browser, c.After);
     }
-    EXPECT_TRUE(Pump([&] { return asked.contains(target); }, 5000)) << c.Name << ": " << asked.join(' ').toStdString();
     if (c.Lands) {
       EXPECT_TRUE(Pump([&] { return browser.LocationURL() == target && !browser.Busy(); })) << c.Name;
+      EXPECT_TRUE(asked.contains(target)) << c.Name << ": " << asked.join(' ').toStdString();
       EXPECT_EQ(ContentAskedFor(QStringLiteral("redirected")).size(), 1) << c.Name;
     } else {
-      Pump([] { return false; }, 700);
+      Pump([] { return false; }, 1000);
+      EXPECT_FALSE(asked.contains(target)) << c.Name << ": " << asked.join(' ').toStdString();
       EXPECT_NE(Eval(browser, QStringLiteral("document.body ? document.body.textContent : ''")).toString(),
                 "redirected")
           << c.Name;
       EXPECT_TRUE(ContentAskedFor(QStringLiteral("redirected")).isEmpty()) << c.Name;
+      EXPECT_FALSE(browser.LoadingUrl().startsWith(QLatin1String("qd:"))) << c.Name;
     }
   }
 }
