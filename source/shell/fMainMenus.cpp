@@ -701,25 +701,13 @@ void TQDMainFrm5::ChangeSkin(const QString &Name) {
       form->ApplyTheme();
     }
   }
-  const QString css = QdTheme().GetPageCSS(QStringLiteral("skin.css"));
-  // The style text goes in as a JSON string: no quote of it ends the script.
-  const QString literal = QString::fromUtf8(QJsonDocument(QJsonArray{css}).toJson(QJsonDocument::Compact));
-  const QString script = QStringLiteral(
-                             "(function(){var c=%1[0];var s=document.getElementById('__qd_skin_css');"
-                             "if(!s){s=document.createElement('style');s.id='__qd_skin_css';"
-                             "(document.head||document.documentElement).appendChild(s);}s.textContent=c;})();")
-                             .arg(literal);
+  // Open documents take their host style sheet anew: program pages the new
+  // skin's.
   for (int i = 0; FMainPage && i < FMainPage->Count(); ++i) {
     TqdTabSheet *sheet = FMainPage->GetSheet(i);
     TQdWB *browser = sheet ? sheet->Browser() : nullptr;
-    if (!browser) {
-      continue;
-    }
-    const QString url = sheet->GetInfo(QStringLiteral("URL")).trimmed();
-    if (url.isEmpty() || url.startsWith(QLatin1String("qd:"), Qt::CaseInsensitive) ||
-        url.startsWith(QLatin1String("about:"), Qt::CaseInsensitive)) {
-      browser->SetHostCSS(css);
-      browser->RunProgramScript(script);
+    if (browser) {
+      browser->SetHostCSS(HostCssFor(browser->LocationURL()));
     }
   }
   SettingValue(QString(), QStringLiteral("SKIN"), skin, true);

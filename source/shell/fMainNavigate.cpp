@@ -117,6 +117,7 @@ void TQDMainFrm5::WireNavigation(TQdWB *Browser) {
     WBdocumentCompleteEvent(Sender, Frame, Url);
   };
   Browser->OnRefresh = [this](TQdWB *Sender) { WBRefreshEvent(Sender); };
+  Browser->OnHostStyle = [this](TQdWB *, const QString &Url) { return HostCssFor(Url); };
   Browser->OnNavigateError = [this](TQdWB *Sender, const TQdFrame &Frame, const QString &Url, int StatusCode) {
     WBNavigateErrorEvent(Sender, Frame, Url, StatusCode);
   };
@@ -169,7 +170,6 @@ void TQDMainFrm5::WBBeforeNavigate2Event(TQdWB *Sender, const TQdFrame &Frame, c
     Sender->RunScript(Url.mid(11));
     return;
   }
-  Sender->SetHostCSS(HostCssFor(Url));
   // The site's icon: at once when its file is there, else when its fetch
   // ends (if the tab is still on that site then).
   SetAddressIcon(QStringLiteral("page"), -1);
@@ -312,10 +312,10 @@ void TQDMainFrm5::WBdocumentCompleteEvent(TQdWB *Sender, const TQdFrame &Frame, 
   RefreshBtnStatus();
 }
 
+// The reloaded document asks for its host style sheet itself, as every
+// document does (OnHostStyle).
 void TQDMainFrm5::WBRefreshEvent(TQdWB *Sender) {
   StopBrowserThreads(Sender);
-  const TqdTabSheet *sheet = TqdMainPage::SheetOfBrowser(Sender);
-  Sender->SetHostCSS(HostCssFor(sheet ? sheet->GetInfo(QStringLiteral("URL")) : QString()));
 }
 
 void TQDMainFrm5::WBNewWindow3Event(TQdWB *Sender, const QString &Url, const QString &Opener, bool UserInitiated,
