@@ -138,8 +138,21 @@ void ReadSkinIni(const QString &folder, TStringHash &table) {
 }  // namespace
 
 TqdTheme::TqdTheme() {
+  SetLanguage(QString());
+}
+
+void TqdTheme::SetLanguage(const QString &Language) {
+  FEnglish = Language.compare(QLatin1String("en"), Qt::CaseInsensitive) == 0;
+  FTexts.Clear();
   for (const TUIText &pair : UITextTable()) {
-    AddText(QString::fromUtf16(pair.Key), QString::fromUtf16(pair.Text));
+    const QString key = QString::fromUtf16(pair.Key);
+    // English: a key without an English row shows as it is, never in Chinese.
+    AddText(key, FEnglish ? key : QString::fromUtf16(pair.Text));
+  }
+  if (FEnglish) {
+    for (const TUIText &pair : UITextTableEnglish()) {
+      AddText(QString::fromUtf16(pair.Key), QString::fromUtf16(pair.Text));
+    }
   }
 }
 

@@ -58,8 +58,13 @@ class TqdTheme {
   // The display text of a key (any letter case); the key itself when it is
   // not registered. A key registered with an empty text answers empty.
   QString GetText(const QString &Key) const;
-  // Registers a key's text, replacing an earlier one.
+  // Registers a key's text, replacing an earlier one (until the next
+  // SetLanguage).
   void AddText(const QString &Key, const QString &Text);
+  // Registers the table's texts in a language: "en" English, anything else
+  // Chinese (the default).
+  void SetLanguage(const QString &Language);
+  bool English() const { return FEnglish; }
 
   // One value of another skin's skin.ini without touching the loaded skin;
   // empty when the name is not a plain name of a skin folder, or the skin has
@@ -104,6 +109,7 @@ class TqdTheme {
 
   TStringHash FSkin{true};
   TStringHash FTexts{true};
+  bool FEnglish = false;
   QString FSkinName;
   QString FSkinDir;
 };

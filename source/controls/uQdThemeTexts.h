@@ -8,5 +8,8 @@ struct TUIText {
   const char16_t *Text;
 };
 
-// The pairs in the order of registration (122 pairs of 120 keys).
+// The pairs in the order of registration (the Chinese texts).
 std::span<const TUIText> UITextTable();
+// The English texts of the same keys, registered over them when the
+// interface language is English.
+std::span<const TUIText> UITextTableEnglish();

@@ -125,12 +125,14 @@ void TQDMainFrm5::WireNavigation(TQdWB *Browser) {
                                  TQdWB *&Target) { WBNewWindow3Event(Sender, Url, Opener, UserInitiated, Target); };
   Browser->OnShowMessage = [](TQdWB *, const QString &Text, const QString &Caption, int Type, int &Result,
                               bool &Handled) {
-    // Every type is shown once, by the program's box.
+    // Every type is shown once, by the program's box, named in the
+    // interface language when the engine gives no caption.
     Handled = true;
+    const QString caption = Caption.isEmpty() ? GetUIText(QStringLiteral("page message")) : Caption;
     if (IsQuestion(Type)) {
-      Result = ShowMessageBox(Text, Caption) == mrYes ? 1 : 0;
+      Result = ShowMessageBox(Text, caption) == mrYes ? 1 : 0;
     } else {
-      ShowMessageBox(Text, Caption, nullptr, QString(), QString(), QStringLiteral("hide"));
+      ShowMessageBox(Text, caption, nullptr, QString(), QString(), QStringLiteral("hide"));
       Result = 1;
     }
   };
