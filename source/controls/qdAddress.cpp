@@ -28,6 +28,10 @@ namespace {
 
 constexpr int TitleRoomDefault = 150;
 constexpr int IconRoomWidth = 16 + 5;
+// The box is white whatever the skin: black text while it has the focus,
+// a grey that still reads (5.3:1 on white) without it.
+constexpr QRgb FocusedTextColor = 0x000000;
+constexpr QRgb UnfocusedTextColor = 0x6D6D6D;
 
 QString WithoutLineBreaks(QString Text) {
   Text.remove(QLatin1Char('\r'));
@@ -254,8 +258,8 @@ TUrlEdit::~TUrlEdit() {
 
 void TUrlEdit::ShowFocused(bool Focused) {
   QPalette colours = palette();
-  colours.setColor(QPalette::Text, Focused ? QApplication::palette().color(QPalette::WindowText)
-                                           : QApplication::palette().color(QPalette::Disabled, QPalette::Text));
+  colours.setColor(QPalette::Base, QColor(Qt::white));
+  colours.setColor(QPalette::Text, QColor(Focused ? FocusedTextColor : UnfocusedTextColor));
   setPalette(colours);
 }
 
@@ -344,6 +348,7 @@ void TUrlEdit::SelectRow(int Index) {
   }
   list->SetSelected(std::clamp(Index, 0, list->RowCount() - 1));
   setText(list->Row(list->Selected())->Text);
+  setModified(true);  // the user's choice, kept while the box is edited
   end(false);
 }
 
@@ -358,6 +363,14 @@ void TUrlEdit::Enter(Qt::KeyboardModifiers Modifiers) {
                                 : (Modifiers & Qt::AltModifier)   ? ueAlt
                                                                   : ueNone;
   if (variant == ueNone) {
+    // A row chosen in the list (by the keys or the mouse) is what Enter
+    // takes; without one, Enter reports the text alone.
+    TDropDownList *list = GetDropDownList();
+    const int row = list != nullptr && FDropFrm->isVisible() ? list->Selected() : -1;
+    if (row != -1) {
+      AcceptRow(row);
+      return;
+    }
     if (OnSelectItem) {
       OnSelectItem(this, -1, close);
     }
@@ -378,6 +391,7 @@ void TUrlEdit::AcceptRow(int Index) {
   if (list != nullptr && Index >= 0 && Index < list->RowCount()) {
     list->SetSelected(Index);
     setText(list->Row(Index)->Text);
+    setModified(true);
     if (OnSelectItem) {
       OnSelectItem(this, Index, close);
     }

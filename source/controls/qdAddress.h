@@ -1,9 +1,10 @@
 // The main window's address box: a one-line edit that opens a drop-down
 // under itself while the user types, filled with the owner's rows (searches,
 // chapter lists, "visit") and the newest matching entries of the program's
-// URL history (uUrlHistory.h). Keys move through the rows; Enter, plain or
-// with Ctrl, Shift or Alt, reports the choice through OnSelectItem; pasted
-// text loses its line breaks.
+// URL history (uUrlHistory.h). Keys move through the rows; Enter takes the
+// row chosen in the list, else reports the text (with Ctrl, Shift or Alt:
+// the owner's row of that variant) through OnSelectItem; pasted text loses
+// its line breaks. Its text is black while it has the focus, grey without.
 //
 // The row rules (which history rows a text lists, the text a row shows, how
 // texts are shortened, which row an Enter variant picks, what a paste makes)
@@ -160,7 +161,8 @@ class TUrlEdit : public QLineEdit {
   int MaxItems = 10;
 
   // A row was chosen (Index -1: Enter without a row); Close starts true and
-  // closes the drop-down.
+  // closes the drop-down. A row chosen by the keys or clicked marks the text
+  // as the user's (isModified).
   std::function<void(TUrlEdit *Sender, int Index, bool &Close)> OnSelectItem;
   // Before and after the history rows are added (the owner adds its rows
   // before them through GetDropDownList()->AddRow).
@@ -216,7 +218,7 @@ class TUrlEdit : public QLineEdit {
   void PlaceDropDown();
   void SelectRow(int Index);
   void Enter(Qt::KeyboardModifiers Modifiers);
-  // Black while focused, grey otherwise.
+  // Black while focused, #6D6D6D otherwise, on white.
   void ShowFocused(bool Focused);
 
   QPointer<TUrlEditDropFrm> FDropFrm;

@@ -425,6 +425,12 @@ void TQDMainFrm5::ApplyTheme() {
   }
 }
 
+void TQDMainFrm5::ShowTabStatusText(const QString &Text) {
+  ShowStatusText(Text);
+  FTabStatusSheet = FMainPage ? FMainPage->ActiveSheet() : nullptr;
+  FTabStatusText = StatusText().trimmed();
+}
+
 QString TQDMainFrm5::StatusText() const {
   return FStatusTextPanel ? FStatusTextPanel->Caption() : QString();
 }

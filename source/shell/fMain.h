@@ -31,6 +31,7 @@
 #include "shell/uQdProvider.h"
 
 class QAction;
+class QFileDialog;
 class QMenu;
 class QMouseEvent;
 class QTimer;
@@ -199,6 +200,9 @@ class TQDMainFrm5 : public TqdForm, public TMainWindowHost {
   // --- status line ---
   // A change of the status text starts the idle tip count again.
   void ShowStatusText(const QString &Text);
+  // Text about the active tab (its zoom): when another tab comes to the
+  // front while the status line still shows it, the status tip returns.
+  void ShowTabStatusText(const QString &Text);
   void SetStatusTip(const QString &Text) { FStatusTip = Text; }
   QString StatusTip() const { return FStatusTip; }
   QString StatusText() const;
@@ -261,9 +265,14 @@ class TQDMainFrm5 : public TqdForm, public TMainWindowHost {
   // history, the matching favourites after it.
   void AddressFillRows(TUrlEdit *Sender);
   void AddressFillFavorites(TUrlEdit *Sender);
-  void AddressDrawRow(TUrlEdit *Sender, int Index, QString &Text, QString &Title);
+  // A row's texts; the icon file it carries (the search rows their search
+  // icons, every other row the page's).
+  QString AddressDrawRow(TUrlEdit *Sender, int Index, QString &Text, QString &Title);
   // The nav button's menu, shown under the button.
   QMenu *ShowNavMenu();
+  // One item per favourite, by its title, sorted by address: a click opens
+  // it in the active tab.
+  void FillFavoritesMenu(QMenu *Menu);
   // The address box's choice: Code 0 for plain Enter or a history row, else
   // the owner row's code (-5 visit, -3 list chapters, -2 author search, -1
   // book search) for Text.
@@ -356,6 +365,11 @@ class TQDMainFrm5 : public TqdForm, public TMainWindowHost {
   // Saves the visible page of Browser as Ext (".jpg", ".png", ".gif",
   // ".bmp"); false, with the reason in the status line, when it fails.
   bool SavePageImage(TQdWB *Browser, const QString &FileName, const QString &Ext);
+  // The page picture's save dialog (the menu item): it opens in the folder
+  // of the last picture (the pictures folder at first); the type chosen in
+  // it decides the format and the extension (PageImageTarget). Shown
+  // window-modal; it deletes itself when closed.
+  QFileDialog *ChoosePageImageFile(TQdWB *Browser);
   void CleanCache(const QString &Key);
   void ViewSource();
   // The engine's inspector of the active tab, one per tab.
@@ -523,7 +537,12 @@ class TQDMainFrm5 : public TqdForm, public TMainWindowHost {
   TCaughtKey FLastCaught;
   // The qd: page provider and URL filter.
   std::unique_ptr<TQdProvider> FQdProvider;
-  // The address bar's state.
+  // The status line's text about one tab (ShowTabStatusText), as shown.
+  QPointer<TqdTabSheet> FTabStatusSheet;
+  QString FTabStatusText;
+  // The address bar's state: the tab whose address the box shows, the
+  // address.
+  QPointer<TqdTabSheet> FAddressSheet;
   QString FAddressText;
   bool FReloadBusy = false;
   int FAddressIconIndex = -1;
@@ -532,6 +551,7 @@ class TQDMainFrm5 : public TqdForm, public TMainWindowHost {
   bool FFavorite = false;
   TUrlEdit *FAddressEdit = nullptr;
   QString FDownloadFolder;
+  QString FPageImageFolder;
   QWidget *FAddressPanel = nullptr;
   // The page API.
   QStringList FPageTips;

@@ -1,8 +1,8 @@
 // The address bar's state: the address text, its icon, the reload button
 // and back and forward; the window's caption.
 #include <QBoxLayout>
-#include <QFileInfo>
 #include <QMenu>
+#include <QPainter>
 #include <QSet>
 
 #include "common/uPublicDef.h"
@@ -24,12 +24,14 @@ void TQDMainFrm5::SetCaption(const QString &Text) {
 }
 
 void TQDMainFrm5::SetAddressText(const QString &Url, bool KeepWhileEditing) {
-  if (KeepWhileEditing && FAddressEdit && FAddressEdit->hasFocus()) {
+  // Editing is a changed text in the box, not the focus alone: the box
+  // takes the focus at every tab change.
+  if (KeepWhileEditing && FAddressEdit && FAddressEdit->hasFocus() && FAddressEdit->isModified()) {
     return;
   }
   FAddressText = Url;
   if (FAddressEdit) {
-    FAddressEdit->setText(Url);
+    FAddressEdit->setText(AddressShownText(Url));
   }
 }
 
@@ -134,7 +136,7 @@ void TQDMainFrm5::AddressSelect(const QString &Text, int Code) {
   const QString target = AddressNavigationTarget(Text);
   TQdWB *browser = FMainPage ? FMainPage->ActiveBrowser() : nullptr;
   if (target.isEmpty()) {
-    OpenSearchPage(Text.trimmed(), QStringLiteral("key&from=addressbar"), false);
+    OpenSearchPage(Text.trimmed(), AddressSearchKind, false);
   } else if (browser && target.startsWith(QLatin1String("javascript:"), Qt::CaseInsensitive)) {
     // Runs in the current page, which stays (the browser never navigates to it).
     bool cancel = false;
@@ -279,18 +281,26 @@ void TQDMainFrm5::CreateAddressBar() {
       QStringLiteral("setting"), QStringLiteral("toolbar/setting.png"), 1000, [this] { SettingBtnClick(); }, extPanel);
   FAddressEdit->OnBeforeFill = [this](TUrlEdit *Sender) { AddressFillRows(Sender); };
   FAddressEdit->OnAfterFill = [this](TUrlEdit *Sender) { AddressFillFavorites(Sender); };
-  FAddressEdit->OnDrawRow = [this](TUrlEdit *Sender, QPainter &, int Index, const QRect &, bool, QString &Text,
-                                   QString &Title, int &, bool &) { AddressDrawRow(Sender, Index, Text, Title); };
+  FAddressEdit->OnDrawRow = [this](TUrlEdit *Sender, QPainter &Painter, int Index, const QRect &Rect, bool,
+                                   QString &Text, QString &Title, int &ImageIndex, bool &) {
+    const QString icon = AddressDrawRow(Sender, Index, Text, Title);
+    // The row's icon from the shared list; the box keeps its room.
+    const int image = icon.isEmpty() ? -1 : GetIconIndex(icon);
+    if (image >= 0) {
+      Painter.drawPixmap(Rect.left() + 5, Rect.top() + (Rect.height() - 16) / 2, GetIconList()->Pixmap(image));
+      ImageIndex = -2;
+    }
+  };
   FAddressEdit->OnSelectItem = [this](TUrlEdit *Sender, int Index, bool &Close) {
     Close = true;
     const TDropDownList *list = Sender->GetDropDownList();
     const TUrlEditRow *row = list && Index >= 0 ? list->Row(Index) : nullptr;
-    const QString typed = Sender->text();
     if (row && !row->OwnerRow) {
       Sender->setText(row->Text);
       AddressSelect(row->Text, 0);
     } else {
-      AddressSelect(typed, row ? row->Code : 0);
+      // An owner row stands for the text it was made for.
+      AddressSelect(row ? row->Text : Sender->text(), row ? row->Code : 0);
     }
   };
 }
@@ -332,39 +342,39 @@ void TQDMainFrm5::AddressFillFavorites(TUrlEdit *Sender) {
       TUrlEditRow row;
       row.Text = url;
       row.Entry.Url = url;
-      row.Entry.Title = QFileInfo(favorites.value(url)).completeBaseName();
+      row.Entry.Title = FavoriteTitle(favorites.value(url));
       list->AddRow(row);
     }
   }
 }
 
-void TQDMainFrm5::AddressDrawRow(TUrlEdit *Sender, int Index, QString &Text, QString &Title) {
+QString TQDMainFrm5::AddressDrawRow(TUrlEdit *Sender, int Index, QString &Text, QString &Title) {
   const TDropDownList *list = Sender->GetDropDownList();
   const TUrlEditRow *row = list ? list->Row(Index) : nullptr;
   if (!row) {
-    return;
+    return QString();
   }
   const QString typed = row->Text;
   switch (row->OwnerRow ? row->Code : 0) {
     case -5:
       Text = GetUIText(QStringLiteral("visit")) + QStringLiteral(":") + typed;
       Title = QStringLiteral("[Enter]");
-      break;
+      return QStringLiteral("toolbar/page.png");
     case -3:
       Text = GetUIText(QStringLiteral("list chapters"));
       Title = QStringLiteral("[Ctrl + Enter]");
-      break;
+      return QStringLiteral("toolbar/search_key.png");
     case -2:
       Text = GetUIText(QStringLiteral("author search:")) + typed;
       Title = QStringLiteral("[Shift + Enter]");
-      break;
+      return QStringLiteral("toolbar/search_author.png");
     case -1:
       Text = GetUIText(QStringLiteral("book search:")) + typed;
       Title = QStringLiteral("[Ctrl + Enter]");
-      break;
+      return QStringLiteral("toolbar/search_key.png");
     default:
       Title = matchreplace(Title, QStringLiteral("[icon:(*)]"), QString());
-      break;
+      return QStringLiteral("toolbar/page.png");
   }
 }
 
@@ -382,16 +392,7 @@ QMenu *TQDMainFrm5::ShowNavMenu() {
     menu->addAction(GetUIText(QStringLiteral("book search:")) + QStringLiteral("URL"), this,
                     [this, text] { OpenSearchPage(text, QStringLiteral("key"), false); });
   }
-  QMenu *favorites = menu->addMenu(GetUIText(QStringLiteral("favourites")));
-  QHash<QString, QString> found;
-  CollectFavorites(found, 1);
-  QStringList urls = found.keys();
-  urls.sort();
-  for (const QString &url : urls) {
-    QAction *item = favorites->addAction(QFileInfo(found.value(url)).completeBaseName(), this,
-                                         [this, url] { OpenInActiveTab(url); });
-    item->setToolTip(url);
-  }
+  FillFavoritesMenu(menu->addMenu(GetUIText(QStringLiteral("favourites"))));
   QMenu *history = menu->addMenu(GetUIText(QStringLiteral("history")));
   for (const auto &entry : NavHistoryItems()) {
     const QString url = entry.second;
@@ -402,4 +403,15 @@ QMenu *TQDMainFrm5::ShowNavMenu() {
     menu->popup(button->mapToGlobal(QPoint(0, button->height())));
   }
   return menu;
+}
+
+void TQDMainFrm5::FillFavoritesMenu(QMenu *Menu) {
+  QHash<QString, QString> found;
+  CollectFavorites(found, 1);
+  QStringList urls = found.keys();
+  urls.sort();
+  for (const QString &url : urls) {
+    QAction *item = Menu->addAction(FavoriteTitle(found.value(url)), this, [this, url] { OpenInActiveTab(url); });
+    item->setToolTip(url);
+  }
 }

@@ -19,7 +19,6 @@
 #include "platform/uRtl.h"
 #include "shell/fMain.h"
 #include "shell/fMainApi.h"
-#include "shell/uFavorites.h"
 #include "shell/uScriptMenuItem.h"
 #include "shell/uShellServices.h"
 #include "shell/web/QdWeb.h"
@@ -84,18 +83,6 @@ void ForgetGonePages(QMenu *Menu) {
       item->Func.reset();
     }
     ForgetGonePages(action->menu());
-  }
-}
-
-void FillFavorites(TQDMainFrm5 &Window, QMenu *Menu) {
-  QHash<QString, QString> found;
-  CollectFavorites(found, 1);
-  QStringList urls = found.keys();
-  urls.sort();
-  for (const QString &url : urls) {
-    QAction *item = Menu->addAction(QFileInfo(found.value(url)).completeBaseName(), &Window,
-                                    [&Window, url] { Window.OpenInActiveTab(url); });
-    item->setToolTip(url);
   }
 }
 
@@ -195,7 +182,7 @@ void Menu(TPageApiCall &C) {
   if (caption == QLatin1String("fav")) {
     item->setText(GetUIText(QStringLiteral("favourites")));
     auto *favorites = new QMenu(item->text(), siblings);
-    FillFavorites(window, favorites);
+    window.FillFavoritesMenu(favorites);
     item->setMenu(favorites);
   } else {
     item->setText(caption.trimmed());

@@ -27,6 +27,7 @@
 #include "common/uPublicDef.h"
 #include "common/uPublicFuncLog.h"
 #include "controls/fNormal.h"
+#include "controls/qdAddress.h"
 #include "controls/qdTabs.h"
 #include "controls/uQdTheme.h"
 #include "reader/uReadThread.h"
@@ -35,6 +36,7 @@
 #include "shell/fWindow.h"
 #include "shell/qdPageControl.h"
 #include "shell/uQdWindowProxy.h"
+#include "shell/uShellServices.h"
 #include "shell/web/QdWeb.h"
 
 int GetGestureDirection(int dx, int dy) {
@@ -160,12 +162,37 @@ int StepTabIndex(int Index, int Count, int Delta) {
   return next >= 0 && next < Count ? next : -1;
 }
 
+int CycleTabIndex(int Index, int Count, int Delta) {
+  if (Count <= 0 || Index < 0 || Index >= Count) {
+    return -1;
+  }
+  return ((Index + Delta) % Count + Count) % Count;
+}
+
 bool IsBookTextFile(const QString &Path) {
   return Path.endsWith(QLatin1String(".txt"), Qt::CaseInsensitive);
 }
 
 bool DroppedTextOpensTab(const QString &Text) {
   return !Text.trimmed().isEmpty() && !Text.contains(QLatin1String("version:"), Qt::CaseInsensitive);
+}
+
+QString DroppedTextTarget(const QString &Text) {
+  if (!DroppedTextOpensTab(Text)) {
+    return QString();
+  }
+  const QString text = PasteIntoText(QString(), 0, 0, Text).Inserted.trimmed();
+  const QString target = AddressNavigationTarget(text);
+  if (target.isEmpty()) {
+    return SearchPageAddress(text, AddressSearchKind);
+  }
+  const QString scheme = QUrl(target).scheme().toLower();
+  for (const char *allowed : {"http", "https", "qd", "about"}) {
+    if (scheme == QLatin1String(allowed)) {
+      return target;
+    }
+  }
+  return QString();
 }
 
 quint8 ShortcutModifiers(Qt::KeyboardModifiers Modifiers) {
@@ -428,8 +455,8 @@ class TMainEventHost : public QObject, public TAppEventHost {
   void SetZoomPercent(int Percent) override {
     if (TQdWB *browser = Active()) {
       browser->SetZoomPercent(Percent);
-      FMain->ShowStatusText(GetUIText(QStringLiteral("zoom")) + QLatin1Char(' ') +
-                            QString::number(browser->ZoomPercent()) + QLatin1Char('%'));
+      FMain->ShowTabStatusText(GetUIText(QStringLiteral("zoom")) + QLatin1Char(' ') +
+                               QString::number(browser->ZoomPercent()) + QLatin1Char('%'));
     }
   }
   void ButtonDown(QObject *) override {}
@@ -557,6 +584,15 @@ void TMainEventHost::RunShortcut(TShortcut Action) {
         StepTab(1);
       }
       break;
+    case TShortcut::PreviousTabRound:
+    case TShortcut::NextTabRound:
+      if (HasTab()) {
+        const int index = CycleTabIndex(ActiveIndex(), page->Count(), Action == TShortcut::NextTabRound ? 1 : -1);
+        if (index >= 0) {
+          page->SetActiveTab(index);
+        }
+      }
+      break;
     case TShortcut::Escape:
       if (browser) {
         browser->Stop();
@@ -629,17 +665,21 @@ class TDropFilter : public QObject {
     drop->accept();
     const QMimeData *data = drop->mimeData();
     QStringList files;
+    QString link;
     for (const QUrl &url : data->urls()) {
       if (url.isLocalFile()) {
         files << url.toLocalFile();
+      } else if (link.isEmpty()) {
+        link = url.toString(QUrl::FullyEncoded);
       }
     }
+    // A link dragged from a page carries its words as text: the link first.
     if (!files.isEmpty()) {
       DropFilesOnMain(FMain, files);
-    } else if (data->hasText() && Watched == FMain->MainPage()->Tabs()) {
+    } else if (!link.isEmpty()) {
+      DropTextOnMain(FMain, link);
+    } else if (data->hasText()) {
       DropTextOnMain(FMain, data->text());
-    } else if (data->hasUrls() && Watched == FMain->MainPage()->Tabs()) {
-      DropTextOnMain(FMain, data->urls().value(0).toString());
     }
     return true;
   }
@@ -713,8 +753,9 @@ void DropFilesOnMain(TQDMainFrm5 *Main, const QStringList &Files) {
 }
 
 void DropTextOnMain(TQDMainFrm5 *Main, const QString &Text) {
-  if (DroppedTextOpensTab(Text)) {
-    Main->OpenInNewTab(Text.trimmed(), QString(), QString(), QString(), -1);
+  const QString target = DroppedTextTarget(Text);
+  if (!target.isEmpty()) {
+    Main->OpenInNewTab(target, QString(), QString(), QString(), -1);
   }
 }
 
@@ -728,6 +769,10 @@ TAppEventFilter *InstallAppEvents(TQDMainFrm5 *Main) {
   if (Main->MainPage() && Main->MainPage()->Tabs()) {
     Main->MainPage()->Tabs()->setAcceptDrops(true);
     Main->MainPage()->Tabs()->installEventFilter(drops);
+  }
+  // Ahead of the edit's own drop, which would insert the text.
+  if (Main->AddressEdit()) {
+    Main->AddressEdit()->installEventFilter(drops);
   }
   return filter;
 }

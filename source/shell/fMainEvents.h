@@ -62,11 +62,20 @@ int ZoomAfterWheel(int ZoomPercent, int AngleDeltaY);
 int NextDebugMode(int DebugMode);
 // The tab Delta away from Index, or -1 when that is outside 0..Count-1.
 int StepTabIndex(int Index, int Count, int Delta);
+// The same going round: past the last tab comes the first and before the
+// first the last; -1 without tabs or with Index outside them.
+int CycleTabIndex(int Index, int Count, int Delta);
 
 // A dropped file that is imported as a book: ".txt" in any case.
 bool IsBookTextFile(const QString &Path);
 // Dropped text opens a tab unless it holds "version:" (any case).
 bool DroppedTextOpensTab(const QString &Text);
+// What a dropped text or link opens in a new tab, as if typed into the
+// address box (line breaks dropped): the address, or the search page for a
+// word. Empty when DroppedTextOpensTab says no, and for an address of any
+// scheme but http, https, qd and about: a page can hand the user a data:,
+// file: or javascript: address to drop, which must not open.
+QString DroppedTextTarget(const QString &Text);
 
 // The actions of the shortcut table.
 enum class TShortcut : quint8 {
@@ -80,7 +89,9 @@ enum class TShortcut : quint8 {
   ReloadAll,
   PreviousTab,
   NextTab,
-  Escape,  // leaves full screen (handled), else stops the page (not handled)
+  PreviousTabRound,  // Ctrl+Shift+Tab: from the first to the last
+  NextTabRound,      // Ctrl+Tab: from the last to the first
+  Escape,            // leaves full screen (handled), else stops the page (not handled)
   ToggleFullScreen,
   CloseTab,
   NewTab,
@@ -110,6 +121,9 @@ inline constexpr TShortcutRow ShortcutRows[] = {
     {Qt::Key_X, smCtrl | smShift, TShortcut::Nothing, true},
     {Qt::Key_D, smCtrl | smShift, TShortcut::ToggleDebug, true},
     {Qt::Key_T, smCtrl | smShift, TShortcut::ReopenClosedTab, true},
+    // Shift+Tab comes as Backtab from the window system, as Tab from others.
+    {Qt::Key_Backtab, smCtrl | smShift, TShortcut::PreviousTabRound, true},
+    {Qt::Key_Tab, smCtrl | smShift, TShortcut::PreviousTabRound, true},
     {0, smCtrl | smShift, TShortcut::None, false},
     {Qt::Key_X, smCtrl | smAlt, TShortcut::CaptureScreen, true},
     {Qt::Key_C, smCtrl | smAlt, TShortcut::StartCatchWord, true},
@@ -122,6 +136,7 @@ inline constexpr TShortcutRow ShortcutRows[] = {
     {Qt::Key_F2, smNone, TShortcut::PreviousTab, true},
     {Qt::Key_F3, smNone, TShortcut::NextTab, true},
     {Qt::Key_F11, smNone, TShortcut::ToggleFullScreen, true},
+    {Qt::Key_Tab, smCtrl, TShortcut::NextTabRound, true},
     {Qt::Key_W, smCtrl, TShortcut::CloseTab, true},
     {Qt::Key_N, smCtrl, TShortcut::NewTab, true},
     {Qt::Key_T, smCtrl, TShortcut::NewTab, true},
@@ -210,11 +225,13 @@ struct TAppEventSeams {
 };
 
 // The main window's events: its host of the filter, installed on the
-// application; the window and its tab strip take drops.
+// application; the window, its tab strip and the address box take drops.
 TAppEventFilter *InstallAppEvents(TQDMainFrm5 *Main);
-// A dropped file or text (the window or the tab strip): text files are
-// imported as books and their reader opens, text opens a tab. An
-// unreadable file shows a status message.
+// A dropped file, link or text (the window, the tab strip or the address
+// box; links before text, since a link dragged from a page carries its
+// words as text): text files are imported as books and their reader opens,
+// a link or text opens its DroppedTextTarget in a new tab. An unreadable
+// file shows a status message.
 void DropFilesOnMain(TQDMainFrm5 *Main, const QStringList &Files);
 void DropTextOnMain(TQDMainFrm5 *Main, const QString &Text);
 // Ctrl+I: a small window with the page's title, address, type, size and

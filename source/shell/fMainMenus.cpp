@@ -16,8 +16,10 @@
 #include <QLocale>
 #include <QNetworkProxy>
 #include <QNetworkProxyFactory>
+#include <QPointer>
 #include <QPushButton>
 #include <QResizeEvent>
+#include <QStandardPaths>
 #include <QVBoxLayout>
 #include <QWebEngineCookieStore>
 #include <QWebEnginePage>
@@ -100,6 +102,53 @@ QStringList CacheFoldersOf(const QString &Key) {
             QStringLiteral("txt_tmp/"), QStringLiteral("ico_tmp/")};
   }
   return {};
+}
+
+namespace {
+
+struct TPageImageType {
+  const char *Filter;
+  const char *Ext;
+  const char *OtherExt;  // a second extension of the type, or ""
+};
+constexpr TPageImageType PageImageTypes[] = {
+    {"JPEG (*.jpg *.jpeg)", ".jpg", ".jpeg"},
+    {"PNG (*.png)", ".png", ""},
+    {"GIF (*.gif)", ".gif", ""},
+    {"BMP (*.bmp)", ".bmp", ""},
+};
+
+}  // namespace
+
+QStringList PageImageNameFilters() {
+  QStringList filters;
+  for (const TPageImageType &type : PageImageTypes) {
+    filters << QLatin1String(type.Filter);
+  }
+  return filters;
+}
+
+TPageImageTarget PageImageTarget(const QString &FileName, const QString &NameFilter) {
+  const auto endsWith = [&FileName](const char *Ext) {
+    return *Ext != 0 && FileName.endsWith(QLatin1String(Ext), Qt::CaseInsensitive);
+  };
+  const TPageImageType *chosen = nullptr;
+  for (const TPageImageType &type : PageImageTypes) {
+    if (NameFilter == QLatin1String(type.Filter)) {
+      chosen = &type;
+    }
+  }
+  if (chosen == nullptr) {
+    // No type chosen: the name's own, when it is one of them.
+    for (const TPageImageType &type : PageImageTypes) {
+      if (endsWith(type.Ext) || endsWith(type.OtherExt)) {
+        return {FileName, QLatin1String(type.Ext)};
+      }
+    }
+    chosen = &PageImageTypes[0];
+  }
+  const bool named = endsWith(chosen->Ext) || endsWith(chosen->OtherExt);
+  return {named ? FileName : FileName + QLatin1String(chosen->Ext), QLatin1String(chosen->Ext)};
 }
 
 QString ShortenPathForMenu(const QString &Path) {
@@ -442,24 +491,11 @@ void TQDMainFrm5::RunMenuCommand(const TMenuModelItem &Item) {
     case TMenuCommand::CatchScreen:
       StartCatchScreen();
       break;
-    case TMenuCommand::PageImage: {
-      QString name = OnChooseFile ? OnChooseFile(true, QString())
-                                  : QFileDialog::getSaveFileName(this, QString(), QString(),
-                                                                 QStringLiteral("JPEG (*.jpg);;PNG (*.png);;GIF "
-                                                                                "(*.gif);;BMP (*.bmp)"));
-      if (name.isEmpty() || !active) {
-        break;
+    case TMenuCommand::PageImage:
+      if (active) {
+        ChoosePageImageFile(active);
       }
-      QString ext = QFileInfo(name).suffix().toLower();
-      ext = ext.isEmpty() ? QString() : QLatin1Char('.') + ext;
-      if (ext != QLatin1String(".jpg") && ext != QLatin1String(".png") && ext != QLatin1String(".gif") &&
-          ext != QLatin1String(".bmp")) {
-        name += QStringLiteral(".jpg");
-        ext = QStringLiteral(".jpg");
-      }
-      SavePageImage(active, name, ext);
       break;
-    }
     case TMenuCommand::FullScreen:
       ToggleFullScreen();
       break;
@@ -697,6 +733,33 @@ void TQDMainFrm5::ApplyTexts() {
     FTrayMenu->actions().at(1)->setText(GetUIText(QStringLiteral("quit")) + QStringLiteral("(&C)"));
   }
   RefreshBtnStatus();
+}
+
+QFileDialog *TQDMainFrm5::ChoosePageImageFile(TQdWB *Browser) {
+  QString folder = FPageImageFolder;
+  if (folder.isEmpty() || !QFileInfo(folder).isDir()) {
+    folder = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+    if (folder.isEmpty() || !QFileInfo(folder).isDir()) {
+      folder = QDir::homePath();
+    }
+  }
+  auto *dialog = new QFileDialog(this, GetUIText(QStringLiteral("get page image")), folder,
+                                 PageImageNameFilters().join(QStringLiteral(";;")));
+  dialog->setObjectName(QStringLiteral("pageImageDialog"));
+  dialog->setAcceptMode(QFileDialog::AcceptSave);
+  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  QPointer<TQdWB> browser = Browser;
+  connect(dialog, &QFileDialog::accepted, this, [this, dialog, browser] {
+    const QString name = dialog->selectedFiles().value(0);
+    if (name.isEmpty() || !browser) {
+      return;
+    }
+    FPageImageFolder = QFileInfo(name).absolutePath();
+    const TPageImageTarget target = PageImageTarget(name, dialog->selectedNameFilter());
+    SavePageImage(browser, target.FileName, target.Ext);
+  });
+  dialog->open();
+  return dialog;
 }
 
 bool TQDMainFrm5::SavePageImage(TQdWB *Browser, const QString &FileName, const QString &Ext) {

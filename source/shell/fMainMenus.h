@@ -73,6 +73,20 @@ QString ShortenPathForMenu(const QString &Path);
 // five at most, newest first).
 QStringList AddedBackgroundHistory(const QStringList &History, const QString &Picture);
 
+// The page picture's types as its save dialog lists them ("JPEG (*.jpg)"
+// ...), in that order.
+QStringList PageImageNameFilters();
+// Where and how the page picture is written for the name and the type
+// chosen in the dialog: the type decides the format, and a name that does
+// not end in its extension (".jpeg" too for JPEG, any case) gets it. A type
+// the dialog does not list (none chosen) leaves it to the name's extension,
+// JPEG when that is none of the four.
+struct TPageImageTarget {
+  QString FileName;
+  QString Ext;  // ".jpg", ".png", ".gif" or ".bmp"
+};
+TPageImageTarget PageImageTarget(const QString &FileName, const QString &NameFilter);
+
 struct TSettingMenuInput {
   QList<TAppRecord> SettingApps;    // apps of the type "settingmenu"
   QMap<QString, bool> PageOptions;  // every key of PageOptionKeys

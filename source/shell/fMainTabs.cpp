@@ -367,12 +367,26 @@ void TQDMainFrm5::StopBrowserThreads(TQdWB *Browser) {
 
 void TQDMainFrm5::TabChanged() {
   TQdWB *browser = FMainPage->ActiveBrowser();
-  if (TqdTabSheet *sheet = FMainPage->ActiveSheet()) {
+  TqdTabSheet *active = FMainPage->ActiveSheet();
+  if (TqdTabSheet *sheet = active) {
     // The caption and icon as the title event gives them, markers cleaned.
     QString title = sheet->GetInfo(QStringLiteral("TITLE"));
     if (!title.isEmpty()) {
       WBTitleChangeEvent(sheet, title);
     }
+    // Another tab in front (a switch, or a close): its address, whatever the
+    // box held for the tab before. A tab added behind changes nothing.
+    if (sheet != FAddressSheet) {
+      FAddressSheet = sheet;
+      SetAddressText(sheet->GetInfo(QStringLiteral("URL")));
+    }
+  }
+  // A message of the tab that went goes with it.
+  if (FTabStatusSheet != active && !FTabStatusText.isEmpty()) {
+    if (StatusText().trimmed() == FTabStatusText) {
+      ShowStatusText(QString());
+    }
+    FTabStatusText.clear();
   }
   if (browser) {
     SetActiveBrowser(browser);
@@ -488,11 +502,7 @@ void TQDMainFrm5::RunTabCommand(TTabCommand Command, int MenuTab) {
       break;
     case TTabCommand::ListChapters:
       if (sheet) {
-        QString url = QString(ReaderPageUrl);
-        url.replace(url.indexOf(QLatin1String("%s")), 2,
-                    QString::fromLatin1(QUrl::toPercentEncoding(sheet->GetInfo(QStringLiteral("URL")))));
-        url.replace(url.indexOf(QLatin1String("%s")), 2, QStringLiteral("url"));
-        OpenTab(url);
+        OpenTab(ReaderPageAddress(sheet->GetInfo(QStringLiteral("URL")), QStringLiteral("url")));
       }
       break;
     case TTabCommand::ReloadTab:

@@ -19,23 +19,29 @@ QString FolderOf(const QString &Folder) {
   return Folder.isEmpty() ? FavoritesFolder() : Folder;
 }
 
-// The value "URL" of the section "InternetShortcut".
-QString ShortcutUrl(const QString &Path) {
+// The value Key ("URL", "Title") of the section "InternetShortcut", at most
+// MaxUrlLength characters.
+QString ShortcutValue(const QString &Path, QLatin1String Key) {
   QFile file(Path);
   if (QFileInfo(Path).size() > MaxFavoriteFileSize || !file.open(QIODevice::ReadOnly)) {
     return QString();
   }
+  const QString prefix = Key + QLatin1Char('=');
   bool inSection = false;
   const QList<QByteArray> lines = file.readAll().split('\n');
   for (const QByteArray &raw : lines) {
     const QString line = QString::fromUtf8(raw).trimmed();
     if (line.startsWith(QLatin1Char('['))) {
       inSection = line.compare(QLatin1String("[InternetShortcut]"), Qt::CaseInsensitive) == 0;
-    } else if (inSection && line.startsWith(QLatin1String("URL="), Qt::CaseInsensitive)) {
-      return line.mid(4).left(MaxUrlLength);
+    } else if (inSection && line.startsWith(prefix, Qt::CaseInsensitive)) {
+      return line.mid(prefix.size()).left(MaxUrlLength);
     }
   }
   return QString();
+}
+
+QString ShortcutUrl(const QString &Path) {
+  return ShortcutValue(Path, QLatin1String("URL"));
 }
 
 template <class TVisit>
@@ -90,6 +96,11 @@ void DeleteFavoriteUrl(const QString &Url, const QString &Folder) {
   });
 }
 
+QString FavoriteTitle(const QString &Path) {
+  const QString title = ShortcutValue(Path, QLatin1String("Title")).trimmed();
+  return title.isEmpty() ? QFileInfo(Path).completeBaseName() : title;
+}
+
 QString FavoriteFileName(const QString &Title) {
   QString name = Title.trimmed();
   for (QChar &c : name) {
@@ -127,9 +138,20 @@ QString AddFavorite(const QString &Url, const QString &Title, const QString &Fol
   }
   QString url = Url;
   url.remove(QLatin1Char('\r')).remove(QLatin1Char('\n'));
+  // The title as the page gave it (its file name cannot hold every
+  // character), on one line of its own.
+  QString title = Title.trimmed().left(MaxUrlLength);
+  for (QChar &c : title) {
+    if (c.unicode() < 0x20 || c == QChar::LineSeparator || c == QChar::ParagraphSeparator) {
+      c = QLatin1Char(' ');
+    }
+  }
+  QString text = QStringLiteral("[InternetShortcut]\r\nURL=%1\r\n").arg(url);
+  if (!title.isEmpty()) {
+    text += QStringLiteral("Title=%1\r\n").arg(title);
+  }
   Path::TFileSaver saver(path);
-  if (!saver.Open() || !saver.Write(QStringLiteral("[InternetShortcut]\r\nURL=%1\r\n").arg(url).toUtf8()) ||
-      !saver.Commit()) {
+  if (!saver.Open() || !saver.Write(text.toUtf8()) || !saver.Commit()) {
     return QString();
   }
   return path;

@@ -1,5 +1,5 @@
-// The user's favourites: ".url" files ("[InternetShortcut]", "URL=") in
-// data/favorites/ and its sub-folders.
+// The user's favourites: ".url" files ("[InternetShortcut]", "URL=", and
+// "Title=" for the page's title) in data/favorites/ and its sub-folders.
 #pragma once
 
 #include <QHash>
@@ -20,8 +20,12 @@ bool IsFavoriteUrl(const QString &Url, const QString &Folder = QString());
 // for an empty Url or "about:blank".
 void DeleteFavoriteUrl(const QString &Url, const QString &Folder = QString());
 // A favourite of Url named from Title (forbidden characters replaced, at
-// most 255 bytes with ".url", made unique); the file's path, or empty when
-// it could not be written.
+// most 255 bytes with ".url", made unique) that keeps Title whole as its
+// "Title" (line breaks and control characters as blanks, at most 4096
+// characters); the file's path, or empty when it could not be written.
 QString AddFavorite(const QString &Url, const QString &Title, const QString &Folder = QString());
+// The name a favourite file is listed by: its "Title", else its file name
+// without ".url".
+QString FavoriteTitle(const QString &Path);
 // The file name of a favourite for Title (without the folder).
 QString FavoriteFileName(const QString &Title);

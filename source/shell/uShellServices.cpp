@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QStringDecoder>
 #include <QUrl>
@@ -349,6 +350,13 @@ QString ErrorPageReloadTarget(const QString &Url) {
   return ReopenableUrl(urldecode(match(Url, QStringLiteral("u=(*)&"))));
 }
 
+namespace {
+
+// A "%uXXXX" escape of JavaScript's escape().
+const QRegularExpression EscapedUnit(QStringLiteral("%u[0-9A-Fa-f]{4}"));
+
+}  // namespace
+
 QString ReaderReturnTarget(const QString &Url) {
   const qsizetype at = Url.indexOf(QLatin1String("url="), 0, Qt::CaseInsensitive);
   if (at < 0) {
@@ -362,19 +370,60 @@ QString ReaderReturnTarget(const QString &Url) {
   if (end >= 0) {
     value.truncate(end);
   }
-  return ReopenableUrl(unescape(urldecode(value)));
+  QString decoded = urldecode(value, true);
+  if (EscapedUnit.match(decoded).hasMatch()) {
+    decoded = unescape(decoded);
+  }
+  return ReopenableUrl(decoded);
 }
 
 QString ReaderPageAddress(const QString &Url, const QString &Kind) {
   return QString(ReaderPageUrl)
-      .replace(QLatin1String("%s&"), escape(Url) + QLatin1Char('&'))
+      .replace(QLatin1String("%s&"), QString::fromLatin1(QUrl::toPercentEncoding(Url)) + QLatin1Char('&'))
       .replace(QLatin1String("%s"), Kind);
 }
 
 QString SearchPageAddress(const QString &Text, const QString &Kind) {
   return QString(SearchPageUrl)
-      .replace(QLatin1String("%s&"), escape(Text) + QLatin1Char('&'))
+      .replace(QLatin1String("%s&"), QString::fromLatin1(QUrl::toPercentEncoding(Text)) + QLatin1Char('&'))
       .replace(QLatin1String("%s"), Kind);
+}
+
+namespace {
+
+// Characters an address shows percent-encoded: a blank, and every control,
+// format (direction marks among them) or separator character.
+bool ShownEscaped(char32_t Code) {
+  if (Code == U' ') {
+    return true;
+  }
+  switch (QChar::category(Code)) {
+    case QChar::Other_Control:
+    case QChar::Other_Format:
+    case QChar::Separator_Space:
+    case QChar::Separator_Line:
+    case QChar::Separator_Paragraph:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+QString AddressShownText(const QString &Url) {
+  const QUrl url(Url);
+  if (Url.isEmpty() || !url.isValid() || url.scheme().isEmpty()) {
+    return Url;
+  }
+  const QList<uint> codes = url.toString().toUcs4();
+  QString shown;
+  shown.reserve(codes.size());
+  for (const uint code : codes) {
+    const QString character = QString::fromUcs4(reinterpret_cast<const char32_t *>(&code), 1);
+    shown += ShownEscaped(code) ? QString::fromLatin1(QUrl::toPercentEncoding(character)) : character;
+  }
+  return shown;
 }
 
 QString HistoryMenuCaption(const QString &Title, const QString &Url) {
@@ -388,6 +437,9 @@ QList<int> AddressOwnerRowCodes(const QString &Text) {
   }
   if (IsHttpUrl(Text)) {
     return {-3, -5};
+  }
+  if (AddressNavigationTarget(Text).isEmpty()) {
+    return {-1, -2};
   }
   return {-1, -2, -5};
 }

@@ -98,6 +98,8 @@ QString ConsoleLogCall(const QString &Text);
 // searched (it holds neither "." nor ":"); a text that begins with a scheme
 // as it is; any other gets one (QUrl::fromUserInput).
 QString AddressNavigationTarget(const QString &Text);
+// The search page's kind for a text typed (or dropped) to be searched.
+inline constexpr QLatin1String AddressSearchKind{"key&from=addressbar"};
 // Url when it is an http, https or qd: address (prefix tests), else empty:
 // what a reload from an error page or the reader button may open.
 QString ReopenableUrl(const QString &Url);
@@ -105,11 +107,20 @@ QString ReopenableUrl(const QString &Url);
 // URL-decoded, when reopenable; else empty.
 QString ErrorPageReloadTarget(const QString &Url);
 // For a reader page: its "url=" value (up to "&", else "#", else the end),
-// URL-decoded and unescaped, when reopenable; else empty.
+// URL-decoded (UTF-8), and unescaped when that leaves "%uXXXX" escapes (the
+// addresses the program wrote before), when reopenable; else empty.
 QString ReaderReturnTarget(const QString &Url);
-// The reader page and the search page for a text and kind.
+// The reader page and the search page for a text and kind: the text goes
+// in UTF-8 percent-encoded, as the pages' own links write it, so that the
+// address reads back as the text.
 QString ReaderPageAddress(const QString &Url, const QString &Kind);
 QString SearchPageAddress(const QString &Text, const QString &Kind);
+// An address as the address box shows it, as browsers do: what the engine
+// gives decoded (a search's key reads as typed), except that blanks,
+// control, format (direction) and separator characters stay percent-encoded,
+// so the text never hides what it stands for and opens the same address
+// again. A text that is no address is shown as it is.
+QString AddressShownText(const QString &Url);
 // A history menu item's caption: the title without "http://", "https://" and
 // "file://" (any case), cut to 20 characters and trimmed; when that is empty
 // the URL without them, trimmed and cut to 30.
@@ -117,7 +128,9 @@ QString HistoryMenuCaption(const QString &Title, const QString &Url);
 // The owner rows of the drop-down for Text, by their codes (-5 visit, -3
 // list chapters, -2 author search, -1 book search), in order: none for
 // empty, qd: or about: text; a web URL list chapters and visit; any other
-// text book search, author search and visit.
+// text book search and author search, and visit when Enter opens it as an
+// address (AddressNavigationTarget): a word is searched, so no row offers
+// to visit it.
 QList<int> AddressOwnerRowCodes(const QString &Text);
 
 // --- downloads ---

@@ -418,9 +418,10 @@ TEST_F(Address, ArrowsHomeAndEndMoveThroughTheRows) {
   EXPECT_EQ(List()->Selected(), 2);
   EXPECT_EQ(List()->RowCount(), 3);  // moving does not filter again
 
-  // Plain Enter reports no row and closes the drop-down.
+  // Plain Enter takes the row the keys chose and closes the drop-down.
   QTest::keyClick(FEdit, Qt::Key_Return);
-  EXPECT_EQ(FSelected, std::vector<int>({-1}));
+  EXPECT_EQ(FSelected, std::vector<int>({2}));
+  EXPECT_TRUE(FEdit->isModified());
   EXPECT_EQ(FEdit->DropDown(), nullptr);
   EXPECT_EQ(FEdit->LastFilter(), QString());
   EXPECT_EQ(FEdit->text(), QStringLiteral("https://www.novel.example/book/1/"));

@@ -118,6 +118,41 @@ TEST(MainEvents, ZoomDebugTabsAndDrops) {
   EXPECT_TRUE(DroppedTextOpensTab(QStringLiteral("http://127.0.0.1/a")));
   EXPECT_FALSE(DroppedTextOpensTab(QStringLiteral("name\nVersion: 1.0")));
   EXPECT_FALSE(DroppedTextOpensTab(QStringLiteral("  ")));
+  // Ctrl+Tab and Ctrl+Shift+Tab go round.
+  EXPECT_EQ(CycleTabIndex(2, 3, 1), 0);
+  EXPECT_EQ(CycleTabIndex(0, 3, -1), 2);
+  EXPECT_EQ(CycleTabIndex(1, 3, 1), 2);
+  EXPECT_EQ(CycleTabIndex(0, 1, 1), 0);
+  EXPECT_EQ(CycleTabIndex(0, 0, 1), -1);
+  EXPECT_EQ(CycleTabIndex(-1, 3, 1), -1);
+}
+
+TEST(MainEvents, DroppedTextsOpenAsTypedButNoDataFileOrScriptAddress) {
+  const struct {
+    const char *Text;
+    const char *Opened;  // empty: nothing opens
+  } cases[] = {
+      {"http://127.0.0.1/a", "http://127.0.0.1/a"},
+      {"  https://a.example/x \r\n", "https://a.example/x"},
+      {"example.com/b", "http://example.com/b"},
+      {"qd://home/", "qd://home/"},
+      {"about:blank", "about:blank"},
+      // A word is searched, as when typed.
+      {"星河", "qd://search/?key=%E6%98%9F%E6%B2%B3&t=key&from=addressbar"},
+      {"第一章\n开始", "qd://search/?key=%E7%AC%AC%E4%B8%80%E7%AB%A0%E5%BC%80%E5%A7%8B&t=key&from=addressbar"},
+      // What a page may hand the user to drop never opens.
+      {"data:text/html,<script>alert(1)</script>", ""},
+      {" DATA:text/html;base64,PHNjcmlwdD4=", ""},
+      {"file:///etc/passwd", ""},
+      {"FILE:/home", ""},
+      {"javascript:alert(1)", ""},
+      {"view-source:http://a/", ""},
+      {"name: x\nVersion: 2", ""},
+      {"   ", ""},
+  };
+  for (const auto &c : cases) {
+    EXPECT_EQ(DroppedTextTarget(QString::fromUtf8(c.Text)), QString::fromUtf8(c.Opened)) << c.Text;
+  }
 }
 
 TEST(MainEvents, EveryShortcutRow) {
@@ -134,6 +169,10 @@ TEST(MainEvents, EveryShortcutRow) {
       {Qt::Key_X, ctrl | shift, false, false, TShortcut::Nothing, true},
       {Qt::Key_D, ctrl | shift, false, false, TShortcut::ToggleDebug, true},
       {Qt::Key_T, ctrl | shift, false, false, TShortcut::ReopenClosedTab, true},
+      {Qt::Key_Backtab, ctrl | shift, false, false, TShortcut::PreviousTabRound, true},
+      {Qt::Key_Tab, ctrl | shift, false, false, TShortcut::PreviousTabRound, true},
+      {Qt::Key_Tab, ctrl, false, false, TShortcut::NextTabRound, true},
+      {Qt::Key_Tab, none, false, false, TShortcut::None, false},  // the focus moves on
       {Qt::Key_A, ctrl | shift, false, false, TShortcut::None, false},
       {Qt::Key_X, ctrl | alt, false, false, TShortcut::CaptureScreen, true},
       {Qt::Key_C, ctrl | alt, false, false, TShortcut::StartCatchWord, true},

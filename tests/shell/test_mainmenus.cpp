@@ -444,6 +444,28 @@ TEST(DocumentEndScript, FilesInOrderPerFrame) {
   EXPECT_TRUE(DocumentEndScript(manage, QStringLiteral("http://site-a.test/"), true).isEmpty());
 }
 
+TEST(PagePicture, TheChosenTypeDecidesFormatAndExtension) {
+  const QStringList filters = PageImageNameFilters();
+  ASSERT_EQ(filters.size(), 4);
+  const struct {
+    const char *Name;
+    int Filter;  // -1: none chosen
+    const char *File;
+    const char *Ext;
+  } cases[] = {
+      {"/p/shot", 2, "/p/shot.gif", ".gif"},         {"/p/shot", 0, "/p/shot.jpg", ".jpg"},
+      {"/p/shot.GIF", 2, "/p/shot.GIF", ".gif"},     {"/p/shot.jpeg", 0, "/p/shot.jpeg", ".jpg"},
+      {"/p/shot.png", 3, "/p/shot.png.bmp", ".bmp"}, {"/p/第1.5章", 1, "/p/第1.5章.png", ".png"},
+      {"/p/shot.png", -1, "/p/shot.png", ".png"},    {"/p/shot", -1, "/p/shot.jpg", ".jpg"},
+  };
+  for (const auto &c : cases) {
+    const TPageImageTarget target =
+        PageImageTarget(QString::fromUtf8(c.Name), c.Filter < 0 ? QString() : filters.at(c.Filter));
+    EXPECT_EQ(target.FileName, QString::fromUtf8(c.File)) << c.Name << " " << c.Filter;
+    EXPECT_EQ(target.Ext, QLatin1String(c.Ext)) << c.Name << " " << c.Filter;
+  }
+}
+
 TEST(PagePicture, GifExactUpTo256ColoursAndQuantisedAbove) {
   struct Case {
     int Colours;

@@ -43,12 +43,15 @@
 #include "shell/uShellServices.h"
 #include "shell/web/QdWeb.h"
 #include "support/qdTestSupport.h"
+#include "window_loop_server.h"
 #include "window_support.h"
 
 namespace {
 
 using qdwindow::Pump;
 using qdwindow::ScreenshotPath;
+using qdwindow::TLoopServer;
+using qdwindow::TypeAddress;
 using qdwindow::Wait;
 
 void Write(const QString &Path, const QString &Text) {
@@ -65,96 +68,19 @@ QString Eval(TQdWB *Browser, const QString &Script) {
 }
 
 QString Page(const QString &Title, const QString &Body) {
-  return QStringLiteral("<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>%1</title></head><body>%2</body>"
-                        "</html>")
+  return QStringLiteral(
+             "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>%1</title></head><body>%2</body>"
+             "</html>")
       .arg(Title, Body);
 }
 
 // A button over the page's top left corner, where a click lands.
 QString BigButton(const QString &Id, const QString &OnClick) {
-  return QStringLiteral("<button id=\"%1\" style=\"position:fixed;left:0;top:0;width:300px;height:120px\" "
-                        "onclick=\"%2\">go</button>")
+  return QStringLiteral(
+             "<button id=\"%1\" style=\"position:fixed;left:0;top:0;width:300px;height:120px\" "
+             "onclick=\"%2\">go</button>")
       .arg(Id, OnClick);
 }
-
-// A loopback HTTP server of the test: pages by path, an attachment, a body
-// cut short, a page that never ends; it counts the requests of each path.
-class TLoopServer : public QObject {
- public:
-  explicit TLoopServer(quint16 Port = 0) {
-    FServer.listen(QHostAddress::LocalHost, Port);
-    connect(&FServer, &QTcpServer::newConnection, this, [this] {
-      while (QTcpSocket *socket = FServer.nextPendingConnection()) {
-        connect(socket, &QTcpSocket::readyRead, this, [this, socket] { Serve(socket); });
-        connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-      }
-    });
-  }
-  ~TLoopServer() override {
-    for (const QPointer<QTcpSocket> &socket : FHeld) {
-      if (socket) {
-        socket->abort();
-      }
-    }
-  }
-  bool Listening() const { return FServer.isListening(); }
-  quint16 Port() const { return FServer.serverPort(); }
-  QString Url(const QString &Path) const { return QStringLiteral("http://127.0.0.1:%1%2").arg(Port()).arg(Path); }
-  int Hits(const QString &Path) const { return FHits.value(Path); }
-  QHash<QString, QByteArray> Pages;  // path -> HTML
-
- private:
-  void Serve(QTcpSocket *Socket) {
-    FBuffer[Socket] += Socket->readAll();
-    if (!FBuffer[Socket].contains("\r\n\r\n")) {
-      return;
-    }
-    const QByteArray head = FBuffer.take(Socket);
-    QString path = QString::fromLatin1(head.split(' ').value(1));
-    path = path.left(path.indexOf(QLatin1Char('?')) < 0 ? path.size() : path.indexOf(QLatin1Char('?')));
-    FHits[path] += 1;
-    if (path == QLatin1String("/attach.bin")) {
-      QByteArray body;
-      for (int k = 0; k < 5000; ++k) {
-        body += QByteArray::number(k) + ';';
-      }
-      Socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Disposition: attachment; "
-                    "filename=\"report.bin\"\r\nContent-Length: " +
-                    QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
-      Socket->disconnectFromHost();
-      return;
-    }
-    if (path == QLatin1String("/cut.html")) {
-      // Promises far more than it sends, then closes.
-      Socket->write("HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: 100000\r\n"
-                    "Connection: close\r\n\r\n<!DOCTYPE html><html><head><title>cut</title></head><body>"
-                    "<p id=\"p\">arrived before the cut</p>");
-      Socket->flush();
-      // Closed a little later, as a connection that breaks does.
-      QTimer::singleShot(300, Socket, [Socket] { Socket->disconnectFromHost(); });
-      return;
-    }
-    if (path == QLatin1String("/slow.html")) {
-      // The head and a first part; the rest never comes.
-      Socket->write("HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: 100000\r\n\r\n"
-                    "<!DOCTYPE html><html><head><title>slow</title></head><body><p>first part</p>");
-      Socket->flush();
-      FHeld.append(Socket);
-      return;
-    }
-    const bool known = Pages.contains(path);
-    const QByteArray body = known ? Pages.value(path) : QByteArray("<html><body>missing</body></html>");
-    Socket->write((known ? "HTTP/1.1 200 OK" : "HTTP/1.1 404 Not Found") +
-                  QByteArray("\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: ") +
-                  QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
-    Socket->disconnectFromHost();
-  }
-
-  QTcpServer FServer;
-  QHash<QTcpSocket *, QByteArray> FBuffer;
-  QHash<QString, int> FHits;
-  QList<QPointer<QTcpSocket>> FHeld;
-};
 
 class WindowAddressTest : public ::testing::Test {
  protected:
@@ -256,10 +182,10 @@ TEST_F(WindowAddressTest, TitlesGiveTheCaptionTheTabIconAndTheNoteTitle) {
   };
   for (const Case &c : cases) {
     sheet->ImageIndex = pageIcon;
-    Eval(sheet->Browser(), QStringLiteral("document.title = %1").arg(QString::fromUtf8(
-                                                                         QJsonDocument(QJsonArray{c.Title}).toJson(QJsonDocument::Compact))
-                                                                         .mid(1)
-                                                                         .chopped(1)));
+    Eval(sheet->Browser(), QStringLiteral("document.title = %1")
+                               .arg(QString::fromUtf8(QJsonDocument(QJsonArray{c.Title}).toJson(QJsonDocument::Compact))
+                                        .mid(1)
+                                        .chopped(1)));
     ASSERT_TRUE(Pump([&] { return Tabs()->Tabs()->GetTabCaption(tab) == c.Shown; }))
         << c.Title.toStdString() << " shows " << Tabs()->Tabs()->GetTabCaption(tab).toStdString();
     EXPECT_EQ(FWindow->windowTitle(), c.Shown + QStringLiteral(" - ") + AppName());
@@ -348,13 +274,14 @@ TEST_F(WindowAddressTest, NewWindowsByAClickOrWithCtrlOpenAfterTheActiveTabAndAC
   ExtensionManage().Reload();
   TLoopServer server;
   ASSERT_TRUE(server.Listening());
-  server.Pages.insert(QStringLiteral("/opener.html"),
-                      Page(QStringLiteral("opener"), BigButton(QStringLiteral("b"), QStringLiteral("window.open('/t1.html')")))
-                          .toUtf8());
-  server.Pages.insert(QStringLiteral("/claimed.html"),
-                      Page(QStringLiteral("claimed"),
-                           BigButton(QStringLiteral("b"), QStringLiteral("window.open('/ads/pop.html')")))
-                          .toUtf8());
+  server.Pages.insert(
+      QStringLiteral("/opener.html"),
+      Page(QStringLiteral("opener"), BigButton(QStringLiteral("b"), QStringLiteral("window.open('/t1.html')")))
+          .toUtf8());
+  server.Pages.insert(
+      QStringLiteral("/claimed.html"),
+      Page(QStringLiteral("claimed"), BigButton(QStringLiteral("b"), QStringLiteral("window.open('/ads/pop.html')")))
+          .toUtf8());
   for (const char *path : {"/t1.html", "/t2.html", "/t3.html", "/ads/pop.html"}) {
     server.Pages.insert(QString::fromLatin1(path), Page(QStringLiteral("target"), QString::fromLatin1(path)).toUtf8());
   }
@@ -378,9 +305,8 @@ TEST_F(WindowAddressTest, NewWindowsByAClickOrWithCtrlOpenAfterTheActiveTabAndAC
   // The same with Ctrl held: after the active tab. The key repeats while
   // held, as a keyboard's does, so the state stays whatever else comes.
   QTimer held;
-  QObject::connect(&held, &QTimer::timeout, [] {
-    QTest::keyPress(FWindow->windowHandle(), Qt::Key_Control, Qt::ControlModifier);
-  });
+  QObject::connect(&held, &QTimer::timeout,
+                   [] { QTest::keyPress(FWindow->windowHandle(), Qt::Key_Control, Qt::ControlModifier); });
   QTest::keyPress(FWindow->windowHandle(), Qt::Key_Control, Qt::ControlModifier);
   held.start(2);
   ASSERT_TRUE(QApplication::keyboardModifiers() & Qt::ControlModifier);
@@ -392,8 +318,7 @@ TEST_F(WindowAddressTest, NewWindowsByAClickOrWithCtrlOpenAfterTheActiveTabAndAC
     FWindow->ShowStatusText(QStringLiteral("attempt %1").arg(attempt));
     Eval(opener->Browser(), QStringLiteral("window.open('/t2.html'); 1"));
     // Opened, or blocked: the status line names what it blocked.
-    ASSERT_TRUE(
-        Pump([] { return Tabs()->Count() == 4 || FWindow->StatusText().contains(QLatin1String("t2.html")); }));
+    ASSERT_TRUE(Pump([] { return Tabs()->Count() == 4 || FWindow->StatusText().contains(QLatin1String("t2.html")); }));
     opened = Tabs()->Count() == 4;
   }
   held.stop();
@@ -499,23 +424,6 @@ TEST_F(WindowAddressTest, TheReloadButtonStopsASlowPageAndReloadsOnceItShowsRelo
   Pump([&] { return !sheet->Browser()->Busy(); }, 5000);
 }
 
-// Types Text into the address box (replacing what it held).
-void TypeAddress(TQDMainFrm5 *Window, const QString &Text) {
-  TUrlEdit *edit = Window->AddressEdit();
-  QTest::mouseClick(edit, Qt::LeftButton, {}, QPoint(10, edit->height() / 2));
-  edit->setFocus();
-  edit->selectAll();
-  QTest::keyClick(edit, Qt::Key_Backspace);
-  for (const QChar c : Text) {
-    QKeyEvent press(QEvent::KeyPress, c.unicode() < 128 ? QChar(c).toUpper().unicode() : 0, Qt::NoModifier, QString(c));
-    QApplication::sendEvent(edit, &press);
-    QKeyEvent release(QEvent::KeyRelease, c.unicode() < 128 ? QChar(c).toUpper().unicode() : 0, Qt::NoModifier,
-                      QString(c));
-    QApplication::sendEvent(edit, &release);
-  }
-  Pump([edit] { return edit->GetDropDownList() != nullptr; }, 2000);
-}
-
 TEST_F(WindowAddressTest, TheDropDownRowsOfAWebAddressAndQdTheirHistoryAndFavouritesAndTheFavButton) {
   const QString base = QStringLiteral("http://127.0.0.1:9/rows/");
   AddUrlHistory(base + QStringLiteral("h1.html"), QStringLiteral("历史一"));
@@ -554,10 +462,10 @@ TEST_F(WindowAddressTest, TheDropDownRowsOfAWebAddressAndQdTheirHistoryAndFavour
       EXPECT_EQ(title, QStringLiteral("[Enter]"));
     }
   }
-  ASSERT_TRUE(Pump(
-      [&] { return FWindow->AddressEdit()->DropDown() && FWindow->AddressEdit()->DropDown()->isVisible(); }));
-  ASSERT_TRUE(FWindow->AddressEdit()->DropDown()->grab().save(
-      ScreenshotPath(QStringLiteral("window_address_rows_web"))));
+  ASSERT_TRUE(
+      Pump([&] { return FWindow->AddressEdit()->DropDown() && FWindow->AddressEdit()->DropDown()->isVisible(); }));
+  ASSERT_TRUE(
+      FWindow->AddressEdit()->DropDown()->grab().save(ScreenshotPath(QStringLiteral("window_address_rows_web"))));
   // A qd: address: no rows of the window's own.
   TypeAddress(FWindow, QStringLiteral("qd://addr/"));
   list = FWindow->AddressEdit()->GetDropDownList();

@@ -380,13 +380,16 @@ TEST_F(MainMenusTest, PagePictureInEveryFormatAndFailures) {
     const QImage image = reader.read();
     EXPECT_EQ(image.size(), Page()->ActiveBrowser()->size()) << ext;
   }
-  // A name without one of the four extensions gets ".jpg" through the menu.
-  FWindow->OnChooseFile = [&](bool, const QString &) { return dir + QStringLiteral("/plain"); };
+  // A name without an extension, the first type of the dialog (JPEG) left
+  // chosen: ".jpg" through the menu.
   TMenuModelItem item;
   item.Command = TMenuCommand::PageImage;
   FWindow->RunMenuCommand(item);
+  QFileDialog *dialog = qdwindow::ShownFileDialog();
+  ASSERT_NE(dialog, nullptr);
+  qdwindow::AnswerFileDialog(dialog, 0, dir + QStringLiteral("/plain"));
+  ASSERT_TRUE(Pump([&] { return QFileInfo(dir + QStringLiteral("/plain.jpg")).size() > 0; }));
   EXPECT_EQ(QImageReader(dir + QStringLiteral("/plain.jpg")).format(), QByteArray("jpeg"));
-  FWindow->OnChooseFile = nullptr;
   // A folder where the file should be: a message, no file.
   QDir().mkpath(dir + QStringLiteral("/taken.png"));
   EXPECT_FALSE(

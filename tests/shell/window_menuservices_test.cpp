@@ -261,15 +261,13 @@ TEST_F(MenuServicesTest, PagePictureOnAFullDiskShowsWhyAndLeavesNoFile) {
            browser->width() > 400 && Page()->ActiveBrowser() == browser;
   }));
   const QString dir = qdtest::FreshDir(QStringLiteral("full-disk-picture"));
-  int chosen = 0;
-  FWindow->OnChooseFile = [&](bool, const QString &) {
-    ++chosen;
-    return dir + QStringLiteral("/page.bmp");
-  };
   FWindow->ShowStatusText(QString());
   QMenu *menu = OpenSettings();
   QAction *item = ByText(menu, GetUIText(QStringLiteral("get page image")) + QStringLiteral("(&P)"));
   ASSERT_NE(item, nullptr);
+  QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(item).center());
+  QFileDialog *dialog = qdwindow::ShownFileDialog();
+  ASSERT_NE(dialog, nullptr);
   // The picture is larger than the files the process may write.
   rlimit old{};
   ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
@@ -277,11 +275,11 @@ TEST_F(MenuServicesTest, PagePictureOnAFullDiskShowsWhyAndLeavesNoFile) {
   small.rlim_cur = 64 * 1024;
   const auto oldSignal = std::signal(SIGXFSZ, SIG_IGN);
   ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-  QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(item).center());
+  // The fourth type, BMP.
+  qdwindow::AnswerFileDialog(dialog, 3, dir + QStringLiteral("/page.bmp"));
   ::setrlimit(RLIMIT_FSIZE, &old);
   std::signal(SIGXFSZ, oldSignal);
-  FWindow->OnChooseFile = nullptr;
-  EXPECT_EQ(chosen, 1);
+  EXPECT_TRUE(qdwindow::ShownFileDialog(0) == nullptr);
   EXPECT_TRUE(FWindow->StatusText().contains(GetUIText(QStringLiteral("get page image")) + QStringLiteral(": ")))
       << FWindow->StatusText().toStdString();
   EXPECT_TRUE(QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty());

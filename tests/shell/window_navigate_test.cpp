@@ -187,25 +187,12 @@ TEST_F(WindowNavigateTest, AJavascriptAddressRunsInThePageWhichStays) {
   EXPECT_EQ(FWindow->HostCssFor(QStringLiteral("http://127.0.0.1/x?u=qd:home")), QString());
 }
 
-// Types Text into the address box (replacing what it held).
+// Types Text into the address box (replacing what it held), then Enter.
 void TypeAddress(TQDMainFrm5 *Window, const QString &Text, Qt::KeyboardModifiers Enter = Qt::NoModifier,
                  bool PressEnter = true) {
-  TUrlEdit *edit = Window->AddressEdit();
-  QTest::mouseClick(edit, Qt::LeftButton, {}, QPoint(10, edit->height() / 2));
-  edit->setFocus();
-  edit->selectAll();
-  QTest::keyClick(edit, Qt::Key_Backspace);
-  for (const QChar c : Text) {
-    // Key events with their text, as an input method would give them.
-    QKeyEvent press(QEvent::KeyPress, c.unicode() < 128 ? QChar(c).toUpper().unicode() : 0, Qt::NoModifier, QString(c));
-    QApplication::sendEvent(edit, &press);
-    QKeyEvent release(QEvent::KeyRelease, c.unicode() < 128 ? QChar(c).toUpper().unicode() : 0, Qt::NoModifier,
-                      QString(c));
-    QApplication::sendEvent(edit, &release);
-  }
-  Pump([edit] { return edit->GetDropDownList() != nullptr; }, 2000);
+  qdwindow::TypeAddress(Window, Text);
   if (PressEnter) {
-    QTest::keyClick(edit, Qt::Key_Return, Enter);
+    QTest::keyClick(Window->AddressEdit(), Qt::Key_Return, Enter);
   }
 }
 
@@ -215,10 +202,13 @@ TEST_F(WindowNavigateTest, TheAddressBoxListsItsRowsAndEnterVariantsOpenTheirPag
   TypeAddress(FWindow, QStringLiteral("雾中小镇"), Qt::NoModifier, false);
   TDropDownList *list = FWindow->AddressEdit()->GetDropDownList();
   ASSERT_NE(list, nullptr);
-  ASSERT_GE(list->RowCount(), 3);
+  ASSERT_GE(list->RowCount(), 2);
   EXPECT_EQ(list->Row(0)->Code, -1);
   EXPECT_EQ(list->Row(1)->Code, -2);
-  EXPECT_EQ(list->Row(2)->Code, -5);
+  // Enter searches a word: no row offers to visit it.
+  for (const TUrlEditRow &row : list->Rows()) {
+    EXPECT_FALSE(row.OwnerRow && row.Code == -5);
+  }
   ASSERT_TRUE(Pump(
       [&] { return FWindow->AddressEdit()->DropDown() && FWindow->AddressEdit()->DropDown()->isVisible(); }));
   ASSERT_TRUE(FWindow->grab().save(ScreenshotPath(QStringLiteral("window_address_dropdown"))));

@@ -2,9 +2,14 @@
 // condition holds or a time passes, and the screenshot folder.
 #pragma once
 
+#include <QApplication>
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFileDialog>
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <QString>
 #include <QTest>
 #include <QVariant>
@@ -13,6 +18,7 @@
 #include <memory>
 #include <optional>
 
+#include "controls/qdAddress.h"
 #include "shell/fMain.h"
 #include "shell/qdPageControl.h"
 #include "shell/web/QdWeb.h"
@@ -44,8 +50,8 @@ inline bool Pump(const std::function<bool()> &Done, int Ms = WaitBoundMs) {
 // answer came within Ms. The answer may still come later, even from the
 // browser's end (the engine answers pending scripts then), so it lands in a
 // state of its own and never in the caller's frame.
-inline std::optional<QVariant> EvalIn(TQdWB &Browser, const QString &Code,
-                                      quint32 World = QWebEngineScript::MainWorld, int Ms = WaitBoundMs) {
+inline std::optional<QVariant> EvalIn(TQdWB &Browser, const QString &Code, quint32 World = QWebEngineScript::MainWorld,
+                                      int Ms = WaitBoundMs) {
   struct TAnswer {
     bool Done = false;
     QVariant Value;
@@ -145,6 +151,56 @@ inline bool PageHearsMouse(TQdWB &Browser, const QPoint &At) {
     }
   }
   return false;
+}
+
+// Types Text into the window's address box key by key (replacing what it
+// held), as the keyboard does; the drop-down is made by the keys.
+inline void TypeAddress(TQDMainFrm5 *Window, const QString &Text) {
+  TUrlEdit *edit = Window->AddressEdit();
+  QTest::mouseClick(edit, Qt::LeftButton, {}, QPoint(10, edit->height() / 2));
+  edit->setFocus();
+  edit->selectAll();
+  QTest::keyClick(edit, Qt::Key_Backspace);
+  for (const QChar c : Text) {
+    QKeyEvent press(QEvent::KeyPress, c.unicode() < 128 ? QChar(c).toUpper().unicode() : 0, Qt::NoModifier, QString(c));
+    QApplication::sendEvent(edit, &press);
+    QKeyEvent release(QEvent::KeyRelease, c.unicode() < 128 ? QChar(c).toUpper().unicode() : 0, Qt::NoModifier,
+                      QString(c));
+    QApplication::sendEvent(edit, &release);
+  }
+  Pump([edit] { return edit->GetDropDownList() != nullptr; }, 2000);
+}
+
+// The file dialog shown now, once one shows (null when none came).
+inline QFileDialog *ShownFileDialog(int Ms = WaitBoundMs) {
+  QFileDialog *found = nullptr;
+  Pump(
+      [&found] {
+        for (QWidget *widget : QApplication::topLevelWidgets()) {
+          if (auto *dialog = qobject_cast<QFileDialog *>(widget); dialog != nullptr && dialog->isVisible()) {
+            found = dialog;
+            return true;
+          }
+        }
+        return false;
+      },
+      Ms);
+  return found;
+}
+
+// Answers Dialog (Qt's own) as a person does: Down pressed TypeSteps times
+// in its list of types, Name put into its name box, Enter.
+inline void AnswerFileDialog(QFileDialog *Dialog, int TypeSteps, const QString &Name) {
+  auto *types = Dialog->findChild<QComboBox *>(QStringLiteral("fileTypeCombo"));
+  auto *name = Dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+  ASSERT_NE(types, nullptr);
+  ASSERT_NE(name, nullptr);
+  for (int i = 0; i < TypeSteps; ++i) {
+    QTest::keyClick(types, Qt::Key_Down);
+  }
+  name->setFocus();
+  name->setText(Name);
+  QTest::keyClick(name, Qt::Key_Return);
 }
 
 inline QString ScreenshotPath(const QString &Name) {

@@ -399,20 +399,25 @@
   QD.tabOpen = function (url) { call('tabopen', [url]); };
   QD.go = function (url) { call('go', [url]); };
   QD.status = function (t) { call('status', [t]); };
-  // The favourites: [{title, url}] from the .url files of data/favorites/
-  // (addresses a link may take: no script addresses).
+  // The favourites: [{title, url, path}] from the .url files of
+  // data/favorites/ (addresses a link may take: no script addresses); the
+  // title is the page's as the file keeps it ("Title="), else the file's name.
   QD.favorites = function () {
     var out = [];
     function walk(folder, depth) {
       QD.files(folder, '*.url').forEach(function (f) {
-        var m = /^\s*URL\s*=\s*(.+?)\s*$/mi.exec(QD.readFile(folder + '/' + f));
-        if (m && /^(https?|ftp|qd):/i.test(m[1])) out.push({title: f.replace(/\.url$/i, ''), url: m[1]});
+        var body = QD.readFile(folder + '/' + f);
+        var m = /^\s*URL\s*=\s*(.+?)\s*$/mi.exec(body);
+        var t = /^\s*Title\s*=\s*(.+?)\s*$/mi.exec(body);
+        if (m && /^(https?|ftp|qd):/i.test(m[1])) out.push({title: t ? t[1] : f.replace(/\.url$/i, ''), url: m[1], path: folder + '/' + f});
       });
       if (depth < 2) QD.dirs(folder).forEach(function (d) { if (d.charAt(0) !== '.') walk(folder + '/' + d, depth + 1); });
     }
     walk('data/favorites', 0);
     return out;
   };
+  // Removes a favourite by the path QD.favorites gave; true when it went.
+  QD.deleteFavorite = function (path) { return call('deletefile', [path]) === true; };
   // The visited pages, newest first, at most Max: [{url, title, time}];
   // null when the program cannot give them (no page API here).
   QD.history = function (max) {

@@ -146,6 +146,9 @@
   'user.history': 'History',
   'user.noBooks': 'No book on the shelf yet.',
   'user.noFavorites': 'No favourites yet.',
+  'user.removeFavorite': 'Remove',
+  'user.favoriteRemoved': '\u201c{0}\u201d removed from the favourites.',
+  'user.favoriteRemoveFailed': '\u201c{0}\u201d could not be removed from the favourites.',
   'user.noHistory': 'No history yet.',
   'user.noHistoryHere': 'History cannot be shown here yet.'
 };

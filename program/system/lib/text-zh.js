@@ -146,6 +146,9 @@
   'user.history': '浏览历史',
   'user.noBooks': '书架上还没有书。',
   'user.noFavorites': '收藏夹是空的。',
+  'user.removeFavorite': '移除',
+  'user.favoriteRemoved': '已从收藏夹移除“{0}”。',
+  'user.favoriteRemoveFailed': '“{0}”没能从收藏夹移除。',
   'user.noHistory': '还没有浏览历史。',
   'user.noHistoryHere': '这里暂时看不到浏览历史。'
 };
