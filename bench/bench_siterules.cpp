@@ -3,7 +3,7 @@
 // URL, and the chapter list of a catalogue of 3,000 chapters and of one of
 // 20,000 links (with the rule's pattern, and by the most common link shape
 // without one; walk pauses off: the benchmark measures the work, not the
-// yielding).
+// yielding), and the load of a manifest of hooks at the manifest's bound.
 // Links: quenda_script_host
 #include <QDir>
 #include <QFile>
@@ -105,6 +105,39 @@ void BM_MatchChapters20000Links(benchmark::State &state) {
   state.SetBytesProcessed(state.iterations() * html.size() * 2);
 }
 BENCHMARK(BM_MatchChapters20000Links)->ArgName("pattern")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+
+// One extension whose manifest is as large as a manifest may be, every
+// byte of it a hook: the load that start-up and a reload run on the
+// calling thread (Arg 1: every hook's file exists).
+void BM_LoadManifestOfHooksAtTheBound(benchmark::State &state) {
+  static QTemporaryDir *root = new QTemporaryDir;
+  const QString folder = root->path() + QStringLiteral("/hooks%1/many").arg(state.range(0));
+  QDir().mkpath(folder);
+  QString xml = QStringLiteral("<?xml version=\"1.0\"?><manifest version=\"1\">");
+  const QString end = QStringLiteral("</manifest>");
+  for (int k = 0;; ++k) {
+    const QString hook = QStringLiteral("<hook page=\"p\" file=\"%1\"/>").arg(k);
+    if (xml.size() + hook.size() + end.size() > TqdExtensionManage::MaxManifestSize) {
+      break;
+    }
+    xml += hook;
+    if (state.range(0) == 1) {
+      QFile(folder + QStringLiteral("/%1").arg(k)).open(QIODevice::WriteOnly);
+    }
+  }
+  xml += end;
+  QFile file(folder + QStringLiteral("/manifest.xml"));
+  if (file.open(QIODevice::WriteOnly)) file.write(xml.toUtf8());
+  file.close();
+  TqdExtensionManage manager(root->path() + QStringLiteral("/hooks%1/").arg(state.range(0)),
+                             root->path() + QStringLiteral("/user/"), root->path() + QStringLiteral("/settings/"));
+  for (auto _ : state) {
+    manager.Reload(QStringLiteral("many"));
+  }
+  const TqdExtensionRef loaded = manager.Snapshot()->Find(QStringLiteral("many"));
+  state.counters["hooks"] = loaded ? static_cast<double>(loaded->Hooks.size()) : -1;
+}
+BENCHMARK(BM_LoadManifestOfHooksAtTheBound)->ArgName("files")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -145,14 +145,27 @@ bool TqdDataFile::WriteAt(qint64 offset, std::initializer_list<QByteArrayView> p
   return true;
 }
 
-// Puts back the bytes from offset on as they were before a failed change.
-// Cutting the file first frees the space a full disk needs. When that fails
-// too, the index no longer matches the file and is read again on next use.
-void TqdDataFile::Restore(qint64 offset, const QByteArray &saved, qint64 oldSize) {
+// Puts back the tail after the last complete record as it was before a
+// failed append: no record lies there, so the file may be cut first, which
+// frees the space a full disk needs. When that fails too, the index no
+// longer matches the file and is read again on next use.
+void TqdDataFile::RestoreTail(qint64 offset, const QByteArray &saved, qint64 oldSize) {
   bool ok = FStream->resize(offset);
   ok = ok && WriteAt(offset, {saved});
   ok = ok && FStream->resize(oldSize);
   if (!ok) {
+    ResetIndex();
+  }
+}
+
+// Puts back the bytes of one record after a failed rewrite of the same
+// size. The file is never cut: the records after it stay where they are.
+// Past a file-size limit the put-back fails where the write did, on bytes
+// that never changed. Should it fail otherwise, the file still reads: a
+// record of the same size keeps its marker, key and size whatever part of
+// it landed. The index is read again on next use.
+void TqdDataFile::RestoreInPlace(qint64 offset, const QByteArray &saved) {
+  if (!WriteAt(offset, {saved})) {
     ResetIndex();
   }
 }
@@ -337,8 +350,8 @@ void TqdDataFile::Rewrite(qint64 offset, qint64 oldLength, std::initializer_list
 }
 
 // A rewrite of the same size goes in place and saves the bytes it changes,
-// so that a failed write can put them back; a rewrite that moves the records
-// after it goes beside (Rewrite).
+// so that a failed write can put them back (and only them); a rewrite that
+// moves the records after it goes beside (Rewrite).
 qint64 TqdDataFile::WriteRecord(const QString &rawKey, QByteArrayView data, bool updateTime) {
   const QString key = NormalizeKey(rawKey);
   if (key.isEmpty() || !FStream || data.size() > std::numeric_limits<qint32>::max()) {
@@ -358,7 +371,7 @@ qint64 TqdDataFile::WriteRecord(const QString &rawKey, QByteArrayView data, bool
       ok = FStream->resize(end);
     }
     if (!ok) {
-      Restore(offset, saved, oldSize);
+      RestoreTail(offset, saved, oldSize);
       throw EWriteError(WriteErrorMessage());
     }
     FKeyIndex.SetItems(key, static_cast<qint32>(FRecordList.size()));
@@ -372,12 +385,11 @@ qint64 TqdDataFile::WriteRecord(const QString &rawKey, QByteArrayView data, bool
   const qint64 oldLength = RecordHeaderSize + qint64(entry.Size);
   const qint64 delta = qint64(size) - entry.Size;
   const qint64 offset = entry.Offset;
-  const qint64 fileSize = FStream->size();
   const QByteArray header = EncodeHeader(key, size, time);
   if (delta == 0) {
     const QByteArray saved = ReadAt(offset, oldLength);
     if (!WriteAt(offset, {header, data})) {
-      Restore(offset, saved, fileSize);
+      RestoreInPlace(offset, saved);
       throw EWriteError(WriteErrorMessage());
     }
   } else {

@@ -93,7 +93,8 @@ class TqdDataFile {
   // moves records (and a Delete) writes the new file beside the old one and
   // renames it into place (the path layer's save), so a failure never leaves
   // the store with fewer records than before; an append or a rewrite of the
-  // same size goes in place and is put back when it fails. Failures raise
+  // same size goes in place, and a failed one puts back the bytes it changed
+  // (the records after a rewritten one are never touched). Failures raise
   // EWriteError "Stream write error" (EReadError "Stream read error" when the
   // records to copy cannot be read).
   qint64 WriteRecord(const QString &key, QByteArrayView data, bool updateTime = true);
@@ -154,7 +155,8 @@ class TqdDataFile {
   QByteArray ReadAt(qint64 offset, qint64 length);
   bool WriteAt(qint64 offset, std::initializer_list<QByteArrayView> parts);
   void Rewrite(qint64 offset, qint64 oldLength, std::initializer_list<QByteArrayView> parts);
-  void Restore(qint64 offset, const QByteArray &saved, qint64 oldSize);
+  void RestoreTail(qint64 offset, const QByteArray &saved, qint64 oldSize);
+  void RestoreInPlace(qint64 offset, const QByteArray &saved);
   QByteArray ReadData(const TRecordEntry &entry);
   static QString DecodeString(const QByteArray &data);
   void DeleteEntry(int position);

@@ -115,6 +115,11 @@ void THttpThread::Clear() {
   FSpeedText.clear();
 }
 
+const std::atomic<bool> *THttpThread::CurrentStopFlag() {
+  auto *thread = dynamic_cast<THttpThread *>(QThread::currentThread());
+  return thread != nullptr ? &thread->FTerminated : nullptr;
+}
+
 void THttpThread::Stop() {
   FTerminated = true;
   requestInterruption();

@@ -59,6 +59,10 @@ class THttpThread : public QThread {
   void Clear();
   void Stop();
   bool Terminated() const { return FTerminated.load(); }
+  // The terminate flag of the THttpThread the caller runs on, for a client
+  // of its own that its transfers should end with the thread
+  // (THttpGet::SetStopFlag); nullptr on any other thread.
+  static const std::atomic<bool> *CurrentStopFlag();
   // Deletes the file LastCacheFile names.
   void ClearLastCache();
 

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "common/JSON.h"
+#include "common/uHttpGet.h"
 #include "common/uPublicDef.h"
 #include "common/uPublicFuncFile.h"
 #include "common/umd5.h"
@@ -57,6 +58,10 @@ bool Before(const TUrlHistoryEntry &A, const TUrlHistoryEntry &B, TUrlHistorySor
 
 }  // namespace
 
+bool IsHistoryAddress(const QString &Url) {
+  return THttpGet::IsAllowedScheme(Url);
+}
+
 QString UrlHistoryKey(const QString &Url) {
   return MD5Hex(Url);
 }
@@ -88,7 +93,7 @@ bool ParseUrlHistoryRecord(const QString &Value, TDateTime Time, TUrlHistoryEntr
     return false;
   }
   const QString address = url->GetValue().AsString();
-  if (address.isEmpty()) {
+  if (!IsHistoryAddress(address)) {
     return false;
   }
   Entry = MakeEntry(address, title != nullptr ? title->GetValue().AsString() : QString(), Time);
@@ -213,7 +218,7 @@ void TUrlHistory::Rewrite(const TqdDataFileRef &Shared) {
 }
 
 void TUrlHistory::Add(const QString &Url, const QString &Title) {
-  if (Url.isEmpty()) {
+  if (!IsHistoryAddress(Url)) {
     return;
   }
   EnsureLoaded();

@@ -40,9 +40,13 @@ enum TUrlHistorySortField {
   hsExpires = 4,
 };
 
+// The addresses the history keeps: web pages ("http://" or "https://", any
+// case). The pages make links of them, and the address box opens them.
+bool IsHistoryAddress(const QString &Url);
 // One record's text as an entry visited at Time (the record's write time).
-// False for anything but a JSON object with a non-empty string "url" (and
-// a string "title" or none), and for a time that is not a finite number.
+// False for anything but a JSON object with a string "url" that
+// IsHistoryAddress takes (and a string "title" or none), and for a time
+// that is not a finite number.
 // The file keeps a record only under the key its address gives.
 bool ParseUrlHistoryRecord(const QString &Value, TDateTime Time, TUrlHistoryEntry &Entry);
 // The record text and the key of an address.
@@ -60,8 +64,8 @@ class TUrlHistory {
   TUrlHistory &operator=(const TUrlHistory &) = delete;
 
   // Records a visit: the address gets Title and the current time (a title
-  // given empty keeps none). Nothing for an empty address. Line breaks in
-  // the title become blanks.
+  // given empty keeps none). Nothing for an address IsHistoryAddress
+  // refuses. Line breaks in the title become blanks.
   void Add(const QString &Url, const QString &Title);
   // Forgets the address (exact text); false when it was not there.
   bool Delete(const QString &Url);

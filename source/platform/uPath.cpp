@@ -523,6 +523,34 @@ bool MakeDirs(const QString &folder) {
   return QFileInfo(path).isDir();
 }
 
+QString CutToBytes(const QString &text, qsizetype maxBytes) {
+  QString cut = text;
+  qsizetype bytes = cut.toUtf8().size();
+  while (!cut.isEmpty() && bytes > maxBytes) {
+    const bool pair = cut.size() >= 2 && cut.back().isLowSurrogate() && cut[cut.size() - 2].isHighSurrogate();
+    const qsizetype chars = pair ? 2 : 1;
+    bytes -= cut.right(chars).toUtf8().size();
+    cut.chop(chars);
+  }
+  return cut;
+}
+
+QString NameExtension(const QString &name) {
+  const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+  return dot > 0 && name.size() - dot <= 16 ? name.mid(dot) : QString();
+}
+
+QString FitName(const QString &name, qsizetype maxBytes) {
+  if (name.toUtf8().size() <= maxBytes) {
+    return name;
+  }
+  QString ext = NameExtension(name);
+  if (ext.toUtf8().size() >= maxBytes) {
+    ext.clear();
+  }
+  return CutToBytes(name.left(name.size() - ext.size()), maxBytes - ext.toUtf8().size()) + ext;
+}
+
 bool IsRegularFile(const QString &path) {
   struct stat st;
   return !path.isEmpty() && ::stat(QFile::encodeName(path).constData(), &st) == 0 && S_ISREG(st.st_mode);

@@ -81,6 +81,20 @@ bool ReadRegularFile(const QString &path, qint64 maxBytes, QByteArray *bytes);
 // a longer file gives its first maxBytes bytes.
 bool ReadRegularFilePrefix(const QString &path, qint64 maxBytes, QByteArray *bytes);
 
+// The longest file name the file systems here take: 255 bytes of its UTF-8
+// form.
+constexpr qsizetype MaxNameBytes = 255;
+// Text cut at its end, by whole characters (a surrogate pair goes
+// together), so that its UTF-8 form has at most maxBytes bytes.
+QString CutToBytes(const QString &text, qsizetype maxBytes);
+// The extension a name keeps when it is cut: from its last "." (not its
+// first character) when that part has at most 16 characters; else empty.
+QString NameExtension(const QString &name);
+// Name cut so that its UTF-8 form has at most maxBytes bytes: the part
+// before its extension (NameExtension) is cut, the extension stays. A name
+// that fits is returned as it is.
+QString FitName(const QString &name, qsizetype maxBytes = MaxNameBytes);
+
 // The one resolver of file names: the path resolved as Resolve does (base
 // empty: the program folder), then as much of it as exists spelt as it is on
 // disk, each missing component found ignoring case, so that "Data/x.txt"

@@ -107,18 +107,7 @@ bool IsStoreFileName(const QString &Name) {
 }
 
 QString FitFileName(const QString &Name) {
-  constexpr qsizetype MaxNameBytes = 255;
-  if (Name.toUtf8().size() <= MaxNameBytes) {
-    return Name;
-  }
-  const qsizetype dot = Name.lastIndexOf(QLatin1Char('.'));
-  const QString ext = dot > 0 && Name.size() - dot <= 16 ? Name.mid(dot) : QString();
-  QString stem = Name.left(Name.size() - ext.size());
-  while (!stem.isEmpty() && (stem + ext).toUtf8().size() > MaxNameBytes) {
-    const bool pair = stem.size() >= 2 && stem.back().isLowSurrogate() && stem[stem.size() - 2].isHighSurrogate();
-    stem.chop(pair ? 2 : 1);
-  }
-  return stem + ext;
+  return Path::FitName(Name);
 }
 
 QString ChapterFileName(int Index, const QString &Title) {

@@ -129,6 +129,9 @@ int main(int argc, char **argv) {
     SetMainWindowTarget(nullptr);
     ScriptManage()->StopThread(-1);
     delete window;
+    // A browser whose page was in a call when the exit began was freed by
+    // deleteLater once the call returned; it goes now, before the profile.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     dispatcher->Shutdown();
     StopProgramCookieMirror();
     DynamicProtocol().SetActive(false);

@@ -18,6 +18,7 @@
 #include <QVBoxLayout>
 #include <QWebEngineProfile>
 #include <cstdio>
+#include <utility>
 
 #include "common/uAppInfo.h"
 #include "common/uPublicDef.h"
@@ -532,11 +533,14 @@ void TQDMainFrm5::CloseStores() {
   TIconThreadManage::StopAll();
   CloseAllTabs();
   SetActiveBrowser(nullptr);
-  delete FUserBrowser;
-  FUserBrowser = nullptr;
-  delete FBackgroundBrowser;
-  FBackgroundBrowser = nullptr;
-  // The sheets go by deleteLater: every browser is gone before the profile.
+  for (TQdWB *browser : {std::exchange(FUserBrowser, nullptr), std::exchange(FBackgroundBrowser, nullptr)}) {
+    if (browser) {
+      browser->FreeWhenIdle(browser);
+    }
+  }
+  // The sheets and browsers go by deleteLater, before the profile; one whose
+  // page is in a call (the exit may run inside its wait) goes once the call
+  // has returned, and the profile after it (the program's end).
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   StopProgramCookieMirror();
   DynamicProtocol().SetActive(false);

@@ -219,10 +219,11 @@ class TQDMainFrm5 : public TqdForm, public TMainWindowHost {
   void WBRefreshEvent(TQdWB *Sender);
   void WBNewWindow3Event(TQdWB *Sender, const QString &Url, const QString &Opener, bool UserInitiated, TQdWB *&Target);
   // --- page titles, failed loads and the reader tip (fMainNavigate.cpp) ---
-  // A tab's new title: the "[icon:NAME]" markers go (NAME, found in the
-  // skin's toolbar, the program folder or an extension folder, becomes the
-  // sheet's icon) and Title is handed back without them; the rest becomes
-  // the caption, and the catch-word note's title while catching.
+  // A tab's new title: on a program page the "[icon:NAME]" markers go
+  // (NAME, found in the skin's toolbar, the program folder or an extension
+  // folder, becomes the sheet's icon) and Title is handed back without
+  // them; a web page's title stays as it is. The rest becomes the caption,
+  // and the catch-word note's title while catching.
   void WBTitleChangeEvent(TqdTabSheet *Sheet, QString &Title);
   // A failed top-frame load: the engine's error page shows, the address box
   // keeps the address for a reload; 200 and 206 keep what arrived.

@@ -987,16 +987,18 @@ void WirePageEvents(TQdWB *Browser) {
   AddObjectHolder(Browser);
   // After the channel's script, which defines window.external in that world.
   AddProgramScript(Browser, QStringLiteral("qdPageDrag"), QString::fromUtf8(PageDragListenerScript));
-  AddProgramScript(Browser, QStringLiteral("qdWindowRelay"), QString::fromUtf8(WindowProxyRelayScript));
   Browser->AddMethodNames(
       {QStringLiteral("pagedrag"), QString::fromLatin1(TQdWindowProxy::CallName), QStringLiteral("windowwait")});
   TQdWB::TCallMethod api = std::move(Browser->OnCallMethod);
   Browser->OnCallMethod = [api = std::move(api)](TQdWB *Sender, const QString &Name, Variant &Result, int Count,
                                                  const TArrVar &Args) {
-    // Reached from the program world of a frame or a program page only:
-    // the main world of web frames has no channel.
+    // Reached from the program world of a frame or the main world of a
+    // program page only: the main world of web frames has no channel.
     if (Name == QLatin1String("PAGEDRAG")) {
-      if (Count < 1) {
+      // The window moves, resizes and maximises by program pages only: the
+      // listener runs in every frame, so the caller's origin decides.
+      const TQdCallContext *call = Sender->CurrentCall();
+      if (Count < 1 || !call || !IsProgramOrigin(call->Origin)) {
         return;
       }
       const bool doubleClick = Count >= 2 && !Args.value(1).IsEmptyOrNull() && Args.value(1).ToBool();

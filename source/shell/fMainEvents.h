@@ -239,10 +239,10 @@ void DropTextOnMain(TQDMainFrm5 *Main, const QString &Text);
 void ShowPageProperties(TQdWB *Browser);
 
 // Wires a browser of the main window or a pop-up for the application
-// events: the program-world scripts of every frame (the drag listener and
-// the window proxies' relay), the host names they call ("pagedrag",
-// "windowcall"), and its context menu held from the right press to the
-// release.
+// events: the drag listener in the program world of every frame, the host
+// names of the page events ("pagedrag", answered for program pages only;
+// "windowcall" and "windowwait" of the window proxies and modal windows),
+// and its context menu held from the right press to the release.
 void WirePageEvents(TQdWB *Browser);
 // The screen point of the latest left button press the filter saw.
 QPoint LastLeftPress();

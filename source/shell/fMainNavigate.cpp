@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QPointer>
 #include <QTimer>
+#include <QUrl>
 #include <QWebEngineDownloadRequest>
 #include <QWebEngineProfile>
 
@@ -251,10 +252,12 @@ void TQDMainFrm5::WBTitleChangeEvent(TqdTabSheet *Sheet, QString &Title) {
   if (FClosing) {
     return;
   }
-  if (Title.contains(QLatin1String("[icon:"))) {
+  // The marker is the program's pages' own: in a web page's title it is text.
+  const TQdWB *browser = Sheet ? Sheet->Browser() : nullptr;
+  if (browser && IsProgramOrigin(QUrl(browser->LocationURL())) && Title.contains(QLatin1String("[icon:"))) {
     const TTitleIcon split = SplitTitleIcon(Title);
     Title = split.Title;
-    if (Sheet && FMainPage) {
+    if (FMainPage) {
       const int index = TitleIconIndex(split.Name, FQdProvider.get());
       if (index >= 0) {
         Sheet->ImageIndex = index;

@@ -338,6 +338,11 @@ void TWindowFrm::FinishClose() {
   if (FModalLoop) {
     FModalLoop->quit();
   }
+  if (FBrowser->InPageCall()) {
+    // The window goes once its page's call has returned, not on closing.
+    setAttribute(Qt::WA_DeleteOnClose, false);
+    FBrowser->FreeWhenIdle(this);
+  }
   close();
 }
 

@@ -94,7 +94,11 @@ void TqdTabSheet::Release() {
   if (auto *pages = qobject_cast<QStackedWidget *>(parentWidget())) {
     pages->removeWidget(this);
   }
-  deleteLater();
+  if (TQdWB *browser = Browser()) {
+    browser->FreeWhenIdle(this);  // its page may be in a call that closed the tab
+  } else {
+    deleteLater();
+  }
 }
 
 // --- TqdMainPage ---

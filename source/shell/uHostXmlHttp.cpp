@@ -387,6 +387,15 @@ class THostXmlHttp : public TQdHostObject, public std::enable_shared_from_this<T
         loop.exec();
       }
       FLoop = nullptr;
+      if (FBusy) {
+        // The loop ended before the answer: the program quits (its exit may
+        // have run inside the loop). The request is stopped and waited for
+        // (about a second), so that nothing of it runs while the process ends.
+        ++FSerial;
+        job->Core.Disconnect();
+        Finish();
+        throw Exception(Released);
+      }
     }
     if (FReleased || job != FJob) {
       throw Exception(Released);

@@ -13,6 +13,7 @@
 #include "shell/web/QdWeb.h"
 #include "shell/web/QdWebObjects.h"
 #include "shell/web/QdWebWire.h"
+#include "shell/web/uQdHandler.h"
 
 namespace {
 
@@ -191,29 +192,54 @@ Variant VariantFromJson(const QJsonValue &Value, int Depth) {
   }
 }
 
+namespace {
+
+// A proxy as a web page may hold it: the snapshots, no token.
+Variant WithoutToken(const Variant &Value) {
+  const auto proxy = Value.IsDispatch() ? std::dynamic_pointer_cast<TQdWindowProxy>(Value.ToDispatch()) : nullptr;
+  if (!proxy) {
+    return Value;
+  }
+  QList<TJSObject::TMember> members = proxy->Members();
+  for (TJSObject::TMember &m : members) {
+    if (m.Name == QLatin1String(TQdWindowProxy::MarkerMember)) {
+      m.Value = Variant(QString());
+    }
+  }
+  return Variant(TDispatchRef(std::make_shared<TJSObject>(std::move(members))));
+}
+
+}  // namespace
+
 void CallPageFunctionWithProxies(TQdWB *Browser, const QString &Name, const TVariantList &Args,
                                  TPageObject::TCallDone Done) {
   if (!Browser) {
     return;
   }
+  // Only a program page's main world has the channel a proxy calls through.
+  const bool program = IsProgramOrigin(QUrl(Browser->LocationURL()));
   QJsonArray args;
   for (const Variant &a : Args) {
-    args.append(QdWire::WriteValue(a, QdWire::TObjectIdOf()));
+    args.append(QdWire::WriteValue(program ? a : WithoutToken(a), QdWire::TObjectIdOf()));
   }
   const QString json = QString::fromUtf8(QJsonDocument(args).toJson(QJsonDocument::Compact));
   // The arguments are data: one string literal, parsed in the page. A
   // plain object with the marker becomes a window proxy whose member calls
-  // go to the program world of this frame as a DOM event.
+  // go to the program through the page's window.external (a web page's
+  // window.external is the engine's own, and its proxies carry no token:
+  // their calls end here).
   static const QString script = QStringLiteral(
-      "(function(n,t,ev,mk){"
+      "(function(n,t,mk,cn){"
       "var P=Proxy,fr=Object.freeze,own=Object.prototype.hasOwnProperty,st=JSON.stringify,"
-      "dis=EventTarget.prototype.dispatchEvent,CE=CustomEvent,sl=Array.prototype.slice,doc=document;"
+      "sl=Array.prototype.slice,ext=window.external,call=null;"
+      "try{if(ext&&typeof ext[cn]==='function')call=ext[cn];}catch(e){}"
       "function px(o){var k=''+o[mk],f={},s={closed:!!o.closed,location:fr({href:''+o.href}),"
       "document:fr({title:''+o.title})};"
       "return new P(fr({}),{get:function(x,m){if(typeof m!=='string'||m==='then'||m==='toJSON')return undefined;"
       "if(own.call(s,m))return s[m];"
-      "if(!own.call(f,m))f[m]=function(){var a='[]';try{a=st(sl.call(arguments));}catch(e){}"
-      "dis.call(doc,new CE(ev,{detail:st([k,m,a])}));};return f[m];},"
+      "if(!own.call(f,m))f[m]=function(){if(!k||!call)return undefined;var a='[]';"
+      "try{a=st(sl.call(arguments));}catch(e){}"
+      "try{call(k,m,a);}catch(e){}return undefined;};return f[m];},"
       "set:function(){return false;},defineProperty:function(){return false;}});}"
       "function d(v){if(v===null||typeof v!=='object')return v;"
       "if('u' in v)return undefined;if('n' in v)return +v.n;if('d' in v)return new Date(v.d);"
@@ -225,8 +251,8 @@ void CallPageFunctionWithProxies(TQdWB *Browser, const QString &Name, const TVar
       "catch(e){return {e:''+(e&&e.message!==undefined?e.message:e)};}"
       "})(%1,%2,%3,%4)");
   const QString code = script.arg(QdWire::JsStringLiteral(Name), QdWire::JsStringLiteral(json),
-                                  QdWire::JsStringLiteral(QString::fromLatin1(TQdWindowProxy::RelayEvent)),
-                                  QdWire::JsStringLiteral(QString::fromLatin1(TQdWindowProxy::MarkerMember)));
+                                  QdWire::JsStringLiteral(QString::fromLatin1(TQdWindowProxy::MarkerMember)),
+                                  QdWire::JsStringLiteral(QString::fromLatin1(TQdWindowProxy::CallName)));
   Browser->RunInWorld(code, QWebEngineScript::MainWorld, [Done](const QVariant &value) {
     TPageObject::TCallResult result;
     const QVariantMap map = value.toMap();
@@ -245,16 +271,3 @@ void CallPageFunctionWithProxies(TQdWB *Browser, const QString &Name, const TVar
     }
   });
 }
-
-const char *const WindowProxyRelayScript = R"((function () {
-  'use strict';
-  const ext = window.external;
-  const parse = JSON.parse;
-  const isArray = Array.isArray;
-  EventTarget.prototype.addEventListener.call(document, 'qdwindowcall', function (e) {
-    let d;
-    try { d = parse('' + e.detail); } catch (x) { return; }
-    if (!isArray(d) || d.length !== 3) return;
-    try { ext.windowcall('' + d[0], '' + d[1], '' + d[2]); } catch (x) { /* the host refused */ }
-  }, true);
-})();)";

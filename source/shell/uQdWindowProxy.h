@@ -10,10 +10,11 @@
 // A proxy travels to the page as a plain object carrying a token (random,
 // one per pair of pages); the page's side builds the proxy of it: the
 // channel script (scripts/qdexternal.js) where the page reaches the
-// program, CallPageFunctionWithProxies in the main world of web pages,
-// whose member calls go through a DOM event to the program world of the
-// same frame (WindowProxyRelayScript). The host serves a token only to the
-// page it was handed to, and only while both pages exist.
+// program, and CallPageFunctionWithProxies in the main world, whose member
+// calls go through the page's window.external. The host serves a token
+// only to the page it was handed to, and only while both pages exist. The
+// main world of a web page reaches the program by no path: it gets the
+// snapshots without a token, and its member calls do nothing.
 #pragma once
 
 #include <QJsonValue>
@@ -30,8 +31,6 @@ class TQdWindowProxy : public TJSObject {
  public:
   // The member that marks the plain object as a window proxy (its token).
   static constexpr const char *MarkerMember = "__qdWindowProxy";
-  // The DOM event by which main-world proxies hand a call to the program world.
-  static constexpr const char *RelayEvent = "qdwindowcall";
   // The page-API name of a proxy's member call: (token, member, arguments as JSON).
   static constexpr const char *CallName = "windowcall";
 
@@ -66,13 +65,8 @@ void AddObjectHolder(TQdWB *Browser);
 Variant VariantFromJson(const QJsonValue &Value, int Depth = 0);
 
 // Calls the global function Name of Browser's main world with Args, whose
-// window proxies become proxies there; Done (may be empty) gets the answer
-// (Gone when there is no such function).
+// window proxies become proxies there (in a web page: their snapshots, with
+// members that do nothing); Done (may be empty) gets the answer (Gone when
+// there is no such function).
 void CallPageFunctionWithProxies(TQdWB *Browser, const QString &Name, const TVariantList &Args,
                                  TPageObject::TCallDone Done);
-
-// The program world's script of every frame: the relay of the main
-// world's proxy calls, and the drag listener (a left mousedown or dblclick,
-// in the capture phase, hands the walk from the element under the mouse to
-// the root to the host as pagedrag(chain, doubleClick)).
-extern const char *const WindowProxyRelayScript;

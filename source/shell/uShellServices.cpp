@@ -454,21 +454,45 @@ QString GetDownloadFolder() {
   return folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
 }
 
+namespace {
+
+// What a download's name loses: control characters (a line break, \001)
+// and the marks that turn the direction of text, with which a name reads as
+// another (U+202E makes "gpj.exe" of "exe.jpg").
+bool IsNameNoise(QChar C) {
+  const char16_t u = C.unicode();
+  return C.category() == QChar::Other_Control || u == 0x061C || u == 0x200E || u == 0x200F ||
+         (u >= 0x202A && u <= 0x202E) || (u >= 0x2066 && u <= 0x2069);
+}
+
+}  // namespace
+
+qsizetype DownloadNameBytes(const QString &Folder) {
+  const long limit = ::pathconf(QFile::encodeName(Folder).constData(), _PC_NAME_MAX);
+  return (limit > 0 ? qsizetype(limit) : Path::MaxNameBytes) - qsizetype(sizeof(".crdownload") - 1);
+}
+
 QString UniqueDownloadName(const QString &Folder, const QString &Suggested) {
   QString name = Suggested;
+  name.removeIf(IsNameNoise);
   name.replace(QLatin1Char('\\'), QLatin1Char('/'));
   name = name.mid(name.lastIndexOf(QLatin1Char('/')) + 1).trimmed();
-  name.remove(QChar(0));
   if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..")) {
     name = QStringLiteral("download");
   }
   const QString folder = Folder.endsWith(QLatin1Char('/')) ? Folder : Folder + QLatin1Char('/');
-  const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
-  const QString stem = dot > 0 ? name.left(dot) : name;
-  const QString suffix = dot > 0 ? name.mid(dot) : QString();
-  QString candidate = name;
+  const qsizetype limit = DownloadNameBytes(folder);
+  const QString suffix = Path::NameExtension(name);
+  const QString stem = name.left(name.size() - suffix.size());
+  // Cut to the file system's limit, with room for the engine's name of the
+  // file while it comes in; the number and the extension stay.
+  const auto numbered = [&](int N) {
+    const QString tail = N < 2 ? suffix : QStringLiteral(" (%1)").arg(N) + suffix;
+    return Path::CutToBytes(stem, limit - tail.toUtf8().size()) + tail;
+  };
+  QString candidate = numbered(1);
   for (int n = 2; QFileInfo::exists(folder + candidate) || QFileInfo(folder + candidate).isSymLink(); ++n) {
-    candidate = stem + QStringLiteral(" (%1)").arg(n) + suffix;
+    candidate = numbered(n);
   }
   return candidate;
 }

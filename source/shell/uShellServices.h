@@ -137,7 +137,13 @@ QList<int> AddressOwnerRowCodes(const QString &Text);
 
 // The XDG download folder (user-dirs.dirs, else ~/Downloads), with "/".
 QString GetDownloadFolder();
+// The longest name a download in Folder is given (UTF-8 bytes): the limit
+// of Folder's file system (255 where it tells none) less the 11 bytes of
+// the ".crdownload" the engine adds while the file comes in.
+qsizetype DownloadNameBytes(const QString &Folder);
 // A name for Suggested in Folder that names no file there yet: the
-// suggested name without folders ("download" when nothing is left), then
-// " (2)", " (3)" and on before its extension.
+// suggested name without folders, control characters and direction marks
+// ("download" when nothing is left), cut to DownloadNameBytes before its
+// extension (Path::NameExtension), then " (2)", " (3)" and on before the
+// extension.
 QString UniqueDownloadName(const QString &Folder, const QString &Suggested);

@@ -1,17 +1,24 @@
 // The keyed data-file store against real files: the byte layout (and a
 // hand-made fixture), rewrites and deletes that move later records, damaged
 // files, failed writes, and the registry of shared stores across threads.
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QStringList>
 #include <QtEndian>
+#include <atomic>
 #include <bit>
+#include <cerrno>
+#include <climits>
 #include <csignal>
+#include <cstdio>
+#include <cstring>
 #include <functional>
-#include <sys/stat.h>
-#include <sys/resource.h>
 #include <thread>
 
 #include "common/qdDataFile.h"
@@ -549,21 +556,134 @@ TEST_F(DataFileShortWrite, GrowingRewriteFailsAndRestoresTheTail) {
   EXPECT_EQ(reopened.ReadString("c"), "3");
 }
 
+namespace {
+
+// A disk that is full for a moment, injected under the store: once armed,
+// the next write() to a file of one folder lands at most Land bytes (a short
+// write) and the one after it fails with ENOSPC; every other write goes
+// through. The test executable's own write() stands in for the system's.
+struct TFailingWrite {
+  enum TState { Off, Armed, FailNext };
+  std::atomic<int> State{Off};
+  std::atomic<qint64> Land{0};
+  std::atomic<int> Failures{0};
+  char Folder[PATH_MAX] = {};
+};
+TFailingWrite gFailingWrite;
+
+bool InFailingFolder(int fd) {
+  char link[64];
+  std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+  char target[PATH_MAX];
+  const ssize_t n = ::readlink(link, target, sizeof target - 1);
+  if (n <= 0) {
+    return false;
+  }
+  target[n] = '\0';
+  const size_t length = std::strlen(gFailingWrite.Folder);
+  return length > 0 && std::strncmp(target, gFailingWrite.Folder, length) == 0 && target[length] == '/';
+}
+
+ssize_t SystemWrite(int fd, const void *buffer, size_t count) {
+  return ::syscall(SYS_write, fd, buffer, count);
+}
+
+}  // namespace
+
+extern "C" ssize_t write(int fd, const void *buffer, size_t count) {
+  const int state = gFailingWrite.State.load();
+  if (state == TFailingWrite::Off || !InFailingFolder(fd)) {
+    return SystemWrite(fd, buffer, count);
+  }
+  const qint64 land = gFailingWrite.Land.load();
+  if (state == TFailingWrite::Armed && land > 0 &&
+      gFailingWrite.State.exchange(TFailingWrite::FailNext) == TFailingWrite::Armed) {
+    return SystemWrite(fd, buffer, std::min<size_t>(count, static_cast<size_t>(land)));
+  }
+  gFailingWrite.State.store(TFailingWrite::Off);
+  gFailingWrite.Failures.fetch_add(1);
+  errno = ENOSPC;
+  return -1;
+}
+
+namespace {
+
+// Arms one failure for the files of folder; the failures so far are counted.
+void FailNextWrite(const QString &folder, qint64 land) {
+  const QByteArray name = QFile::encodeName(QFileInfo(folder).canonicalFilePath());
+  std::snprintf(gFailingWrite.Folder, sizeof gFailingWrite.Folder, "%s", name.constData());
+  gFailingWrite.Land.store(land);
+  gFailingWrite.State.store(TFailingWrite::Armed);
+}
+
+void NoFailingWrite() {
+  gFailingWrite.State.store(TFailingWrite::Off);
+}
+
+// A change of a store, one row of the failure tables.
+struct TChange {
+  const char *Name;
+  std::function<void(TqdDataFile &)> Change;
+};
+
+}  // namespace
+
+// Every kind of write that fails once, part-way or before its first byte,
+// leaves every record as it was, the store readable at once and after
+// reopening, and the next write lands.
+TEST(DataFileFailingWrite, AWriteThatFailsOnceLeavesEveryRecord) {
+  const TChange changes[] = {
+      {"a same-size rewrite", [](TqdDataFile &store) { store.WriteString("b", QString(100, 'y')); }},
+      {"a same-size rewrite of the first record", [](TqdDataFile &store) { store.WriteString("a", "9"); }},
+      {"a new record", [](TqdDataFile &store) { store.WriteString("e", QString(30, 'e')); }},
+      {"a growing rewrite", [](TqdDataFile &store) { store.WriteString("b", QString(300, 'g')); }},
+      {"a delete", [](TqdDataFile &store) { store.Delete("b"); }},
+  };
+  for (const TChange &c : changes) {
+    for (const qint64 land : {qint64(0), qint64(40), qint64(88 + 2)}) {  // nothing, in the header, in the data
+      SCOPED_TRACE(std::string(c.Name) + ", landed " + std::to_string(land));
+      const QString folder = qdtest::FreshDir("df_once");
+      const QString path = folder + QStringLiteral("store.cfg");
+      TqdDataFile store(path);
+      store.WriteString("a", "1");
+      store.WriteString("b", QString(100, 'b'));
+      store.WriteString("c", QString(500, 'c'));
+      store.WriteString("d", "4");
+      const QByteArray before = qdtest::ReadBytes(path);
+      const int failures = gFailingWrite.Failures.load();
+      FailNextWrite(folder, land);
+      EXPECT_THROW(c.Change(store), EWriteError);
+      NoFailingWrite();
+      EXPECT_EQ(gFailingWrite.Failures.load(), failures + 1);  // the failure did come
+      EXPECT_EQ(qdtest::ReadBytes(path), before);
+      EXPECT_EQ(Keys(store), (QStringList{"a", "b", "c", "d"}));
+      EXPECT_EQ(store.ReadString("b"), QString(100, 'b'));
+      EXPECT_EQ(store.ReadString("d"), "4");
+      EXPECT_EQ(store.WriteString("d", "5"), "5");
+      TqdDataFile reopened(path);
+      EXPECT_EQ(Keys(reopened), (QStringList{"a", "b", "c", "d"}));
+      EXPECT_EQ(reopened.ReadString("a"), "1");
+      EXPECT_EQ(reopened.ReadString("c"), QString(500, 'c'));
+      EXPECT_EQ(reopened.ReadString("d"), "5");
+    }
+  }
+}
+
 // A full disk that stays full: a file-size limit below the store's own size
 // (in a child process), so that no write may reach past it, not even one
-// that would put the old bytes back. A rewrite that moves records, and a
-// delete, must leave every record as it was.
-TEST(DataFileFullDisk, MovingRewritesAndDeletesNeverLoseRecords) {
-  struct TCase {
-    const char *Name;
-    std::function<void(TqdDataFile &)> Change;
-  };
-  const TCase cases[] = {
+// that would put the old bytes back. A rewrite that moves records, a delete,
+// and a rewrite of the same size in place (of a record that spans the limit
+// or lies past it, as a reading place of a long shelf does) must leave every
+// record as it was.
+TEST(DataFileFullDisk, FailedRewritesAndDeletesNeverLoseRecords) {
+  const TChange cases[] = {
       {"a growing rewrite", [](TqdDataFile &store) { store.WriteString("a", QString(40, 'g')); }},
       {"a shrinking rewrite", [](TqdDataFile &store) { store.WriteString("b", QString()); }},
       {"a delete", [](TqdDataFile &store) { store.Delete("a"); }},
+      {"a same-size rewrite across the limit", [](TqdDataFile &store) { store.WriteString("c", QString(3000, 'z')); }},
+      {"a same-size rewrite past the limit", [](TqdDataFile &store) { store.WriteString("d", "5"); }},
   };
-  for (const TCase &c : cases) {
+  for (const TChange &c : cases) {
     SCOPED_TRACE(c.Name);
     const QString path = NewPath("df_full");
     {
@@ -571,19 +691,23 @@ TEST(DataFileFullDisk, MovingRewritesAndDeletesNeverLoseRecords) {
       store.WriteString("a", "1");
       store.WriteString("b", QString(100, 'b'));
       store.WriteString("c", QString(3000, 'c'));
+      store.WriteString("d", "4");
     }
     const QByteArray before = qdtest::ReadBytes(path);
     ASSERT_GT(before.size(), 6000);
     const int result = qdtest::RunWithFileSizeLimit(1000, [&] {
+      TqdDataFile store(path);
       try {
-        TqdDataFile store(path);
         c.Change(store);
         return 0;
       } catch (const EWriteError &) {
-        return 1;
       } catch (...) {
         return 2;
       }
+      // The store goes on after the failure, every record as it was.
+      const bool reads = store.ReadString("a") == "1" && store.ReadString("b") == QString(100, 'b') &&
+                         store.ReadString("c") == QString(3000, 'c') && store.ReadString("d") == "4";
+      return reads ? 1 : 3;
     });
     EXPECT_EQ(result, 1);
     EXPECT_EQ(qdtest::ReadBytes(path), before);
@@ -591,6 +715,7 @@ TEST(DataFileFullDisk, MovingRewritesAndDeletesNeverLoseRecords) {
     EXPECT_EQ(reopened.ReadString("a"), "1");
     EXPECT_EQ(reopened.ReadString("b"), QString(100, 'b'));
     EXPECT_EQ(reopened.ReadString("c"), QString(3000, 'c'));
+    EXPECT_EQ(reopened.ReadString("d"), "4");
     EXPECT_EQ(QDir(QFileInfo(path).absolutePath()).entryList(QDir::Files | QDir::Hidden), QStringList{"store.cfg"});
   }
 }

@@ -238,6 +238,37 @@ TEST_F(Settings, AReadableFileKeepsItsValuesAcrossStarts) {
   EXPECT_TRUE(SetAsideFiles().isEmpty());
 }
 
+// A full disk under a settings file of 2,000 values (as a long shelf has):
+// a write that cannot land reports the failure and leaves every value, the
+// one it was to change too; one that can land lands.
+TEST_F(Settings, AWriteThatCannotLandLeavesEveryValue) {
+  Init();
+  const auto value = [](int i, QChar fill) {
+    return QStringLiteral("%1-").arg(i, 4, 10, QChar(u'0')) + QString(40, fill);
+  };
+  const auto key = [](int i) { return QStringLiteral("book%1").arg(i, 4, 10, QChar(u'0')); };
+  for (int i = 0; i < 2000; ++i) {
+    SettingValue(QString(), key(i), value(i, u'a'), true);
+  }
+  ASSERT_GT(QFileInfo(ConfigPath()).size(), 300 * 1024);
+  const int result = qdtest::RunWithFileSizeLimit(200 * 1024, [&] {
+    bool lateFailed = false;
+    bool earlyFailed = true;
+    SettingValue(QString(), key(1500), value(1500, u'z'), true, &lateFailed);  // past the limit
+    SettingValue(QString(), key(10), value(10, u'n'), true, &earlyFailed);     // before it
+    return (lateFailed ? 1 : 0) | (earlyFailed ? 2 : 0);
+  });
+  EXPECT_EQ(result, 1);
+  FreePublicDef();
+  Init();
+  EXPECT_TRUE(SetAsideFiles().isEmpty());
+  int kept = 0;
+  for (int i = 0; i < 2000; ++i) {
+    kept += SettingValue(QString(), key(i), QString(), false) == value(i, i == 10 ? u'n' : u'a') ? 1 : 0;
+  }
+  EXPECT_EQ(kept, 2000);
+}
+
 TEST_F(Settings, InitCfgValues) {
   qdtest::WriteBytes(qdtest::ProgramDir() + QStringLiteral("data/init.cfg"),
                      "AppName=\xe5\xb0\x8f\xe8\xaf\xb4\r\nappupdate=http://u.example/\r\nappname=second\r\n"

@@ -188,6 +188,38 @@ TEST(UrlHistory, BrokenRecordsAndFilesAreDroppedNotFollowed) {
   EXPECT_EQ(Urls(memory.Entries()), QStringList({"https://memory.example/"}));
 }
 
+// The history holds web pages only: an address of another scheme (one
+// that merely holds "http://" too) never enters it, from a visit or from
+// the file.
+TEST(UrlHistory, OnlyWebAddressesEnterFromAVisitOrTheFile) {
+  const QString file = qdtest::FreshDir(QStringLiteral("history-schemes")) + QStringLiteral("urlhistory.cfg");
+  const char *const refused[] = {
+      "javascript:alert(1)//http://a.example/",
+      "data:text/html,<b>x</b>http://a.example/",
+      "qd://home/?u=http://a.example/",
+      "about:blank#http://a.example/",
+      "file:///etc/passwd?http://a.example/",
+      " http://a.example/",
+      "http:/a.example/",
+  };
+  {
+    TqdDataFile raw(file);
+    for (const char *url : refused) {
+      raw.WriteString(UrlHistoryKey(QLatin1String(url)), UrlHistoryRecordText(QLatin1String(url), QStringLiteral("t")));
+    }
+  }
+  TUrlHistory history(file);
+  EXPECT_EQ(history.Count(), 0);
+  for (const char *url : refused) {
+    EXPECT_FALSE(IsHistoryAddress(QLatin1String(url))) << url;
+    history.Add(QLatin1String(url), QStringLiteral("t"));
+  }
+  history.Add(QStringLiteral("HTTPS://b.example/"), QStringLiteral("B"));
+  history.Add(QStringLiteral("http://c.example/"), QStringLiteral("C"));
+  EXPECT_EQ(Urls(history.Entries(hsUrl)), QStringList({"http://c.example/", "HTTPS://b.example/"}));
+  EXPECT_EQ(TUrlHistory(file).Count(), 2);
+}
+
 TEST(UrlHistory, RecordRoundTrip) {
   TUrlHistoryEntry entry;
   const QString url = QStringLiteral("https://例子.example/路径?q=\"引号\"&x=\\");

@@ -192,4 +192,42 @@ TEST(Downloads, NamesNeverReplaceAFileOfTheFolder) {
   EXPECT_EQ(UniqueDownloadName(dir, QStringLiteral("c:\\y\\.profile")), QStringLiteral(".profile"));
 }
 
+// What a site names a download: control characters and direction marks go,
+// a long name is cut to what the file system takes with the engine's
+// ".crdownload", keeping its extension and its number.
+TEST(Downloads, NamesLoseControlsAndDirectionMarksAndFitTheFileSystem) {
+  const QString dir = qdtest::FreshDir(QStringLiteral("download-clean"));
+  const qsizetype limit = DownloadNameBytes(dir);
+  ASSERT_EQ(limit, 255 - 11);  // the test folder's file system takes 255
+  const QString long300 = QString(296, QLatin1Char('n')) + QStringLiteral(".zip");
+  const QString wide600 = QString(198, QChar(0x4E66)) + QStringLiteral(".txt");  // 3 bytes each
+  const struct {
+    QString Given;
+    QString Expected;
+  } cases[] = {
+      {QStringLiteral("re\nport\u0001.pdf"), QStringLiteral("report.pdf")},
+      {QStringLiteral("invoice\u202Efdp.exe"), QStringLiteral("invoicefdp.exe")},
+      {QStringLiteral("\u200E\u2067a\u2069\u061C\u007F\u0085b.txt"), QStringLiteral("ab.txt")},
+      {QStringLiteral("\r\n\t"), QStringLiteral("download")},
+      {long300, QString(limit - 4, QLatin1Char('n')) + QStringLiteral(".zip")},
+      {wide600, QString((limit - 4) / 3, QChar(0x4E66)) + QStringLiteral(".txt")},
+      {QString(300, QLatin1Char('x')), QString(limit, QLatin1Char('x'))},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.Given.left(40).toStdString());
+    const QString name = UniqueDownloadName(dir, c.Given);
+    EXPECT_EQ(name, c.Expected);
+    EXPECT_LE(name.toUtf8().size(), limit);
+  }
+  // A cut name that is taken gets its number inside the limit.
+  const QString first = UniqueDownloadName(dir, long300);
+  qdtest::WriteBytes(dir + first, "1");
+  const QString second = UniqueDownloadName(dir, long300);
+  EXPECT_EQ(second, QString(limit - 8, QLatin1Char('n')) + QStringLiteral(" (2).zip"));
+  // A character of four bytes is cut whole, never split.
+  const QString emoji =
+      UniqueDownloadName(dir, QString::fromUcs4(U"\U0001F600").repeated(100) + QStringLiteral(".txt"));
+  EXPECT_EQ(emoji, QString::fromUcs4(U"\U0001F600").repeated((limit - 4) / 4) + QStringLiteral(".txt"));
+}
+
 }  // namespace

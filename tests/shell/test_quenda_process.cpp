@@ -199,6 +199,36 @@ TEST(QuendaProcess, StartsWithoutALogsFolderAndWithoutTheBackgroundPage) {
   EXPECT_NE(folder.Setting(QStringLiteral("usetime")), "<absent>");
 }
 
+// SIGTERM while a program page waits in a synchronous XML HTTP send: the
+// exit runs inside the send's wait, and the page's browser outlives the call
+// it is in; the program ends with 0.
+TEST(QuendaProcess, EndsBySigtermWhileAPageWaitsInASynchronousSend) {
+  qdtest::THttpTestServer &server = qdtest::THttpTestServer::Instance();
+  ASSERT_TRUE(server.Ready());
+  TProgramFolder folder(QStringLiteral("quenda-syncsend"));
+  QDir().mkpath(folder.Dir() + QStringLiteral("system/pageapi"));
+  const QString url = server.Http(QStringLiteral("/stall?ms=90000&id=quitsend"));
+  qdtest::WriteBytes(folder.Dir() + QStringLiteral("system/pageapi/syncsend.htm"),
+                     QStringLiteral("<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>send</title></head>"
+                                    "<body><script>setTimeout(function () {"
+                                    "  var x = window.external.createObject('Microsoft.XMLHTTP');"
+                                    "  x.open('GET', '%1', false); x.timeout = 120000;"
+                                    "  try { x.send(); } catch (e) {}"
+                                    "}, 0);</script></body></html>")
+                         .arg(url)
+                         .toUtf8());
+  auto process = Start(folder, {QStringLiteral("qd://pageapi/syncsend.htm")});
+  bool sent = false;
+  for (int i = 0; i < 6 && !sent && process->state() == QProcess::Running; ++i) {
+    sent = server.AwaitHits(QStringLiteral("/stall"), QStringLiteral("quitsend"), 1);
+  }
+  ASSERT_TRUE(sent) << process->readAllStandardError().toStdString();
+  const int code = Terminate(*process);
+  const QByteArray errors = process->readAllStandardError();
+  EXPECT_EQ(code, 0) << errors.toStdString();
+  EXPECT_FALSE(errors.contains("destroying locked mutex")) << errors.toStdString();
+}
+
 TEST(QuendaProcess, EndsWithAMessageWhenTheImageReadersAreMissing) {
   TProgramFolder folder(QStringLiteral("quenda-noimg"));
   // A copy of the program whose Qt finds only the offscreen platform: no

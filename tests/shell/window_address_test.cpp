@@ -42,6 +42,7 @@
 #include "shell/uFavorites.h"
 #include "shell/uShellServices.h"
 #include "shell/web/QdWeb.h"
+#include "shell/web/QdWebWire.h"
 #include "support/qdTestSupport.h"
 #include "window_loop_server.h"
 #include "window_support.h"
@@ -361,6 +362,41 @@ TEST_F(WindowAddressTest, ATabOpenedOnlyForADownloadClosesAndTheFileIsSavedWhole
     body += QByteArray::number(k) + ';';
   }
   EXPECT_TRUE(Pump([&] { return qdtest::ReadBytes(saved) == body; }));
+  FWindow->SetDownloadFolder(QString());
+}
+
+// A site names its attachment with line breaks, controls and a direction
+// mark, or longer than a file name may be: the file comes whole under a
+// clean name that fits.
+TEST_F(WindowAddressTest, AnAttachmentNamedBadlyBySiteIsSavedWholeUnderACleanNameThatFits) {
+  const QString folder = qdtest::FreshDir(QStringLiteral("named-downloads"));
+  FWindow->SetDownloadFolder(folder);
+  TLoopServer server;
+  server.Pages.insert(QStringLiteral("/start.html"), Page(QStringLiteral("start"), QStringLiteral("start")).toUtf8());
+  TqdTabSheet *sheet = Go(server.Url(QStringLiteral("/start.html")));
+  const qsizetype limit = DownloadNameBytes(folder);
+  const struct {
+    QString Given;
+    QString Saved;
+  } cases[] = {
+      {QStringLiteral("re\nport\u0001\u202Etxt.exe"), QStringLiteral("reporttxt.exe")},
+      {QString(300, QLatin1Char('n')) + QStringLiteral(".bin"),
+       QString(limit - 4, QLatin1Char('n')) + QStringLiteral(".bin")},
+      {QString(200, QChar(0x4E66)) + QStringLiteral(".txt"),
+       QString((limit - 4) / 3, QChar(0x4E66)) + QStringLiteral(".txt")},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.Saved.left(20).toStdString());
+    const QString url =
+        server.Url(QStringLiteral("/named.bin?") + QString::fromLatin1(QUrl::toPercentEncoding(c.Given)));
+    Eval(sheet->Browser(), QStringLiteral("location.href = %1; 1").arg(QdWire::JsStringLiteral(url)));
+    const QString saved = folder + c.Saved;
+    EXPECT_TRUE(Pump([&] { return QFileInfo(saved).size() == 3000; }))
+        << QDir(folder).entryList(QDir::Files).join(QLatin1Char(',')).toStdString();
+  }
+  EXPECT_TRUE(Pump([&] { return QDir(folder).entryList(QDir::Files).size() == 3; }))
+      << QDir(folder).entryList(QDir::Files).join(QLatin1Char(',')).toStdString();
+  EXPECT_EQ(Tabs()->IndexOfSheet(sheet), 0);  // the page that offered them keeps its tab
   FWindow->SetDownloadFolder(QString());
 }
 

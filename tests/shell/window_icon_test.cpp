@@ -12,7 +12,9 @@
 #include <QTcpSocket>
 #include <QTest>
 
+#include "common/uPublicDef.h"
 #include "controls/uQdIconList.h"
+#include "controls/uQdTheme.h"
 #include "shell/fMain.h"
 #include "shell/qdPageControl.h"
 #include "shell/uIconThread.h"
@@ -163,6 +165,46 @@ TEST_F(SiteIconTest, ASiteSwitchBeforeTheEndKeepsTheTabsIcon) {
                                  TIconThreadManage::IconFileName(site.Url(QStringLiteral("127.0.0.1"))));
   EXPECT_NE(sheet->ImageIndex, first);
   EXPECT_NE(FWindow->AddressIconIndex(), first);
+}
+
+// A web page's title may hold the program pages' icon marker: it stays
+// text, and neither a skin picture nor a file of the program folder becomes
+// the tab's icon.
+TEST_F(SiteIconTest, AnIconMarkerInAWebPagesTitleStaysText) {
+  site.Hold = true;  // the site's own icon stays away
+  TqdTabSheet *sheet = Open(site.Url(QStringLiteral("127.0.0.1")));
+  TqdMainPage *tabs = FWindow->MainPage();
+  tabs->SetActiveTab(tabs->IndexOfSheet(sheet));
+  ASSERT_TRUE(PumpTill([&] { return FWindow->windowTitle().startsWith(QLatin1String("site")); }));
+  const int before = sheet->ImageIndex;
+  // A picture of the skin's toolbar and one of the program folder.
+  const QString inSkin = AppDir() + QStringLiteral("skin/default/toolbar/web_mark.png");
+  const QString inProgram = AppDir() + QStringLiteral("web_mark_file.png");
+  for (const QString &file : {inSkin, inProgram}) {
+    QImage image(16, 16, QImage::Format_ARGB32);
+    image.fill(qRgb(30, 160, 90));
+    QDir().mkpath(QFileInfo(file).path());
+    ASSERT_TRUE(image.save(file, "PNG"));
+  }
+  const struct {
+    QString Title;
+    QString Icon;
+  } cases[] = {
+      {QStringLiteral("网页[icon:web_mark.png]"), QdTheme().ResolvePath(QStringLiteral("toolbar/web_mark.png"))},
+      {QStringLiteral("网页[icon:web_mark_file.png]"), inProgram},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.Title.toStdString());
+    ASSERT_GE(GetIconIndex(c.Icon), 0);
+    const QString caption = FWindow->windowTitle();
+    ASSERT_TRUE(qdwindow::EvalScript(*sheet->Browser(), QStringLiteral("document.title = '%1'; 1").arg(c.Title)));
+    ASSERT_TRUE(PumpTill([&] { return FWindow->windowTitle() != caption; }));
+    EXPECT_EQ(FWindow->windowTitle(), c.Title + QStringLiteral(" - ") + AppName());
+    EXPECT_EQ(tabs->Tabs()->GetTabCaption(tabs->IndexOfSheet(sheet)), c.Title);
+    EXPECT_NE(sheet->ImageIndex, GetIconIndex(c.Icon));
+    EXPECT_EQ(sheet->ImageIndex, before);
+    EXPECT_NE(FWindow->AddressIconIndex(), GetIconIndex(c.Icon));
+  }
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
-// A loopback HTTP server of the window tests: pages by path, an attachment,
-// a body cut short, a page that never ends; it counts the requests of each
-// path.
+// A loopback HTTP server of the window tests: pages by path, attachments (one
+// named by the query), a body cut short, a page that never ends; it counts the
+// requests of each path.
 #pragma once
 
 #include <QByteArray>
@@ -47,8 +47,20 @@ class TLoopServer : public QObject {
     }
     const QByteArray head = FBuffer.take(Socket);
     QString path = QString::fromLatin1(head.split(' ').value(1));
+    const QByteArray query =
+        path.indexOf(QLatin1Char('?')) < 0 ? QByteArray() : path.mid(path.indexOf(QLatin1Char('?')) + 1).toLatin1();
     path = path.left(path.indexOf(QLatin1Char('?')) < 0 ? path.size() : path.indexOf(QLatin1Char('?')));
     FHits[path] += 1;
+    if (path == QLatin1String("/named.bin")) {
+      // An attachment named by the query, percent-encoded UTF-8 as it came.
+      const QByteArray body(3000, 'd');
+      Socket->write(
+          "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Disposition: attachment; "
+          "filename*=UTF-8''" +
+          query + "\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
+      Socket->disconnectFromHost();
+      return;
+    }
     if (path == QLatin1String("/attach.bin")) {
       QByteArray body;
       for (int k = 0; k < 5000; ++k) {

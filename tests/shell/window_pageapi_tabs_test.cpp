@@ -368,7 +368,7 @@ TEST_F(PageApiTabsTest, UrlHistoryListsWebEntriesNewestFirstUntilTrueDeletesAndC
     EXPECT_EQ(Json(b, list.arg("list", c.Body)).toArray().size(), c.Calls) << c.Body;
   }
   Eval(b, QStringLiteral("window.external.urlhistory('Delete', 'https://127.0.0.1:2/b')"));
-  EXPECT_EQ(history.Count(), 3);
+  EXPECT_EQ(history.Count(), 2);  // qd://home/ never entered
   EXPECT_EQ(Json(b, list.arg("list", "")).toArray().size(), 2);
   Eval(b, QStringLiteral("window.external.urlhistory('clear')"));
   EXPECT_EQ(history.Count(), 0);

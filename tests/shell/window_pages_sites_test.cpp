@@ -430,6 +430,33 @@ TEST_F(PagesSitesTest, TheUserPanelsHistoryListsThePagesVisitedNewestFirst) {
 // A speech that cannot start (an engine that does not open): the page says
 // so when its call answers, and the program's message with the engine's
 // reason comes after that answer, never while the page waits on the call.
+// An address that only holds "http://" is no web page: a document shown
+// from it enters no history, and the panel makes links of web pages only.
+TEST_F(PagesSitesTest, AnAddressThatOnlyHoldsHttpEntersNoHistory) {
+  qdtest::TTestSite &site = qdtest::TTestSite::Instance();
+  UrlHistory().Clear();
+  const QString data = QStringLiteral("data:text/html,<title>not a site</title>http://example.com/");
+  const QString info = site.A(QStringLiteral("/book/1/"));
+  TqdTabSheet *sheet = FWindow->OpenTab(data);
+  FBrowser = sheet->Browser();
+  ASSERT_TRUE(Wait(QStringLiteral("document.readyState === 'complete' && document.title === 'not a site'")));
+  FBrowser->NavigateUrl(info);
+  ASSERT_TRUE(Wait(QStringLiteral("document.readyState === 'complete' && location.href === %1").arg(Quote(info))));
+  ASSERT_TRUE(qdwindow::Pump([] { return UrlHistory().Count() >= 1; }));
+  qdwindow::Wait(300);
+  QStringList urls;
+  for (const TUrlHistoryEntry &e : UrlHistory().Entries()) {
+    urls << e.Url;
+  }
+  EXPECT_EQ(urls, QStringList{info});
+  Open(QStringLiteral("qd://user/?full=1"));
+  const QStringList links =
+      Js(QStringLiteral("[].map.call(document.querySelectorAll('#history li a'),function(a){return a.href;})"))
+          .toStringList();
+  EXPECT_EQ(links, QStringList{info});
+  UrlHistory().Clear();
+}
+
 TEST_F(PagesSitesTest, AFailedSpeechStartIsShownByThePageThenByTheProgramsMessage) {
   TWeb2Speech *speech = FWindow->Speech();
   ASSERT_NE(speech, nullptr);

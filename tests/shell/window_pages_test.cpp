@@ -478,6 +478,36 @@ TEST_F(ProgramPagesTest, AShelfOf2000BooksShowsAPageAtATime) {
 
 namespace {
 
+// A cover is a picture of a web address only, whatever the shelf's index
+// holds (written by an older build, or by hand).
+TEST_F(ProgramPagesTest, TheShelfShowsCoversOfWebAddressesOnly) {
+  const QString folder = DataDir() + QStringLiteral("pages/covers/");
+  const QString web = TTestSiteUrl(QStringLiteral("/img/cover1.png"));
+  const QStringList covers = {web, QStringLiteral("qd://skin/default/toolbar/fav.png"),
+                              QStringLiteral("javascript:alert(1)//http://x/"),
+                              QStringLiteral("data:image/png;base64,AA==")};
+  Open(QStringLiteral("qd://home/"));
+  for (int i = 0; i < covers.size(); ++i) {
+    const QString file = folder + QStringLiteral("c%1.txt").arg(i);
+    qdtest::WriteBytes(file, QString::fromUtf8("第1章 开始\r\n正文。\r\n").toUtf8());
+    const QString id = TReadThread::ImportBook(file, QStringLiteral("cover%1").arg(i));
+    ASSERT_FALSE(id.isEmpty());
+    Js(QStringLiteral("QD.shelf.keep(%1, {title: 'cover%2', count: 1, cover: %3}); 1")
+           .arg(Quote(id))
+           .arg(i)
+           .arg(Quote(covers[i])));
+  }
+  Open(QStringLiteral("qd://shelf/"));
+  ASSERT_TRUE(Wait(QStringLiteral("window.shelfReady === true")));
+  EXPECT_EQ(Js(QStringLiteral("document.querySelectorAll('#books li').length")).toInt(), covers.size());
+  const QStringList shown =
+      Js(QStringLiteral(
+             "[].map.call(document.querySelectorAll('img.qd-cover'),function(e){return e.getAttribute('src');})"))
+          .toStringList();
+  EXPECT_EQ(shown, QStringList{web});
+  FWindow->CloseAllTabs();
+}
+
 TEST_F(ProgramPagesTest, TheExtensionErrorUserAndBackgroundPagesShowTheirParts) {
   // The extensions page: the two sites, of the kind "site".
   Open(QStringLiteral("qd://ext/"));

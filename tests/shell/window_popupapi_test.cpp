@@ -52,13 +52,22 @@ class TOtherOrigin : public QObject {
           if (!socket->peek(65536).contains("\r\n\r\n")) {
             return;
           }
-          if (socket->readAll().startsWith("GET /slow")) {
+          const QByteArray request = socket->readAll();
+          if (request.startsWith("GET /slow")) {
             return;  // never answers: the page stays loading
           }
-          const QByteArray body = R"(<!DOCTYPE html><html><head><meta charset="utf-8"><title>other origin</title>
+          // A web page that asks for the window's drags as program pages do.
+          const QByteArray drag = R"(<!DOCTYPE html><html><head><meta charset="utf-8"><title>web drag</title>
+</head><body style="margin:0">
+<div move="1" style="height:100px"><span>drag</span></div>
+<div move="0" style="height:100px;cursor:se-resize">resize</div>
+<div style="height:400px">plain</div>
+</body></html>)";
+          const QByteArray other = R"(<!DOCTYPE html><html><head><meta charset="utf-8"><title>other origin</title>
 </head><body><script>
 window.onClose = function (w) { window.lastArg = typeof w === 'string' ? w : 'object'; return false; };
 </script></body></html>)";
+          const QByteArray body = request.startsWith("GET /drag") ? drag : other;
           socket->write("HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: " +
                         QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
           socket->disconnectFromHost();
@@ -292,6 +301,61 @@ TEST_F(PopupApiTest, ATabsOnCloseGetsTheTabsWindow) {
   EXPECT_EQ(FWindow->MainPage()->Count(), tabs + 1);
 }
 
+// The names a browser's dispatcher was asked for, recorded in front of the
+// product's own dispatcher.
+std::shared_ptr<QStringList> RecordCalls(TQdWB *Browser) {
+  auto names = std::make_shared<QStringList>();
+  TQdWB::TCallMethod product = Browser->OnCallMethod;
+  Browser->OnCallMethod = [names, product](TQdWB *Sender, const QString &Name, Variant &Result, int Count,
+                                           const TArrVar &Args) {
+    names->append(Name);
+    if (product) {
+      product(Sender, Name, Result, Count, Args);
+    }
+  };
+  return names;
+}
+
+// A web page's own script reaches the program by no path: the event the
+// window proxies once relayed through does nothing, and a proxy handed to
+// the page carries no token and calls nothing.
+TEST_F(PopupApiTest, AWebPagesOwnScriptNeverReachesTheDispatcher) {
+  TQdWB *web = OpenLoaded(FOther->Url(), QStringLiteral("other origin"));
+  ASSERT_NE(web, nullptr);
+  const std::shared_ptr<QStringList> calls = RecordCalls(web);
+  // Guessed tokens, and a token of a real pair, by the relay's event.
+  const QString token =
+      std::dynamic_pointer_cast<TQdWindowProxy>(TQdWindowProxy::Of(FOpener, web).ToDispatch())->Token();
+  Eval(web, QStringLiteral("['00000000000000000000000000000000', %1].forEach(function (t) {"
+                           "  document.dispatchEvent(new CustomEvent('qdwindowcall', {detail: JSON.stringify("
+                           "    [t, 'hello', '[\"web\"]'])})); }); 1")
+                .arg(QdWire::JsStringLiteral(token)));
+  // A proxy of the opener handed to the page's own function.
+  Eval(web, QStringLiteral("(function () { var parse = JSON.parse; window.seen = [];"
+                           "  JSON.parse = function (t) { window.seen.push(String(t)); return parse(t); };"
+                           "  window.takeWindow = function (w) { w.hello('proxy', {n: 1});"
+                           "    return String(w.closed) + ':' + w.document.title; }; })(); 1"));
+  bool answered = false;
+  TPageObject::TCallResult answer;
+  CallPageFunctionWithProxies(web, QStringLiteral("takeWindow"), {TQdWindowProxy::Of(FOpener, web)},
+                              [&](const TPageObject::TCallResult &Result) {
+                                answer = Result;
+                                answered = true;
+                              });
+  ASSERT_TRUE(Pump([&] { return answered; }));
+  ASSERT_TRUE(answer.Ok) << answer.Error.toStdString();
+  EXPECT_EQ(answer.Value.ToString(), QStringLiteral("false:opener"));  // the snapshots come
+  const QString seen = Eval(web, QStringLiteral("window.seen.join('|')")).ToString();
+  EXPECT_FALSE(seen.isEmpty());
+  EXPECT_FALSE(seen.contains(token)) << seen.toStdString();
+  Wait(300);
+  EXPECT_FALSE(calls->contains(QStringLiteral("WINDOWCALL"))) << calls->join(u',').toStdString();
+  EXPECT_EQ(Log(FOpener), QString());
+  // The program's own world of the same page still reaches it.
+  web->RunProgramScript(QStringLiteral("window.external.windowcall('x', 'y', '[]'); 1"));
+  EXPECT_TRUE(Pump([&] { return calls->contains(QStringLiteral("WINDOWCALL")); }));
+}
+
 TEST(WindowProxyRules, TokensServeOnlyTheirHolderWhileBothPagesLive) {
   auto *page = new TQdWB;
   auto *holder = new TQdWB;
@@ -420,6 +484,57 @@ TEST_F(PageEventsTest, MoveAndResizeFollowTheMouseWhereTheWindowSystemHasNeither
   EXPECT_TRUE(Pump([] { return !FWindow->FullScreen(); }));
   QTest::mouseRelease(page, Qt::LeftButton, {}, QPoint(200, 50));
   EXPECT_TRUE(Pump([] { return FWindow->findChild<QObject *>(QStringLiteral("pageDragFollower")) == nullptr; }));
+  FWindow->showNormal();
+  FWindow->resize(1000, 650);
+}
+
+// A web page with move="1" and a resize cursor asks as a program page does:
+// the window neither moves, resizes, maximises nor leaves full screen.
+TEST_F(PageEventsTest, AWebPageNeverMovesResizesOrMaximisesTheWindow) {
+  TQdWB *browser = OpenLoaded(FOther->Url("/drag.html"), QStringLiteral("web drag"));
+  ASSERT_NE(browser, nullptr);
+  const std::shared_ptr<QStringList> calls = RecordCalls(browser);
+  const auto asked = [&calls] { return static_cast<int>(calls->count(QStringLiteral("PAGEDRAG"))); };
+  FWindow->showNormal();
+  FWindow->move(50, 40);
+  FWindow->resize(900, 600);
+  ASSERT_TRUE(qdwindow::PageHearsMouse(*browser, QPoint(200, 300)));
+  QWidget *page = browser->focusProxy();
+  for (const int y : {50, 150}) {
+    SCOPED_TRACE(y);
+    const QPoint pos = FWindow->pos();
+    const QSize size = FWindow->size();
+    const int before = asked();
+    QTest::mousePress(page, Qt::LeftButton, {}, QPoint(200, y));
+    ASSERT_TRUE(Pump([&] { return asked() > before; }));  // the listener asked
+    EXPECT_EQ(FWindow->findChild<QObject *>(QStringLiteral("pageDragFollower")), nullptr);
+    QTest::mouseMove(page, QPoint(240, y + 30));
+    QTest::mouseRelease(page, Qt::LeftButton, {}, QPoint(240, y + 30));
+    EXPECT_EQ(FWindow->pos(), pos);
+    EXPECT_EQ(FWindow->size(), size);
+    Wait(600);  // apart, so that no double click is seen
+  }
+  // The double click's walk on move="1" (offscreen makes no dblclick).
+  bool served = false;
+  browser->RunProgramScript(QStringLiteral("window.external.pagedrag([{tag: 'DIV', hasMove: true, move: '1', "
+                                           "cursor: ''}], true); 1"),
+                            [&served](const Variant &) { served = true; });
+  ASSERT_TRUE(Pump([&served] { return served; }));
+  Wait(300);
+  EXPECT_FALSE(FWindow->isMaximized());
+  // In full screen a press on move="1" keeps it.
+  FWindow->ToggleFullScreen();
+  ASSERT_TRUE(Pump([] { return FWindow->FullScreen(); }));
+  ASSERT_TRUE(qdwindow::PageHearsMouse(*browser, QPoint(200, 300)));
+  page = browser->focusProxy();
+  const int before = asked();
+  QTest::mousePress(page, Qt::LeftButton, {}, QPoint(200, 50));
+  ASSERT_TRUE(Pump([&] { return asked() > before; }));
+  Wait(300);
+  EXPECT_TRUE(FWindow->FullScreen());
+  QTest::mouseRelease(page, Qt::LeftButton, {}, QPoint(200, 50));
+  FWindow->ToggleFullScreen();
+  ASSERT_TRUE(Pump([] { return !FWindow->FullScreen(); }));
   FWindow->showNormal();
   FWindow->resize(1000, 650);
 }

@@ -78,6 +78,11 @@
     return e;
   };
   QD.clear = function (e) { while (e.firstChild) e.removeChild(e.firstChild); return e; };
+  // The addresses a page makes a link of (what a click may open) and a
+  // picture of a web site's (a cover): every address that comes from a
+  // site or a store is checked with these before it becomes one.
+  QD.linkable = function (u) { return /^(https?|ftp|qd):/i.test(text(u)); };
+  QD.webAddress = function (u) { return /^https?:\/\//i.test(text(u)); };
   // A value of the address: JavaScript-style escapes (%uXXXX, as the program
   // writes them) or UTF-8 percent escapes.
   // The engine writes the "%" of a %uXXXX escape as "%25".
@@ -409,7 +414,7 @@
         var body = QD.readFile(folder + '/' + f);
         var m = /^\s*URL\s*=\s*(.+?)\s*$/mi.exec(body);
         var t = /^\s*Title\s*=\s*(.+?)\s*$/mi.exec(body);
-        if (m && /^(https?|ftp|qd):/i.test(m[1])) out.push({title: t ? t[1] : f.replace(/\.url$/i, ''), url: m[1], path: folder + '/' + f});
+        if (m && QD.linkable(m[1])) out.push({title: t ? t[1] : f.replace(/\.url$/i, ''), url: m[1], path: folder + '/' + f});
       });
       if (depth < 2) QD.dirs(folder).forEach(function (d) { if (d.charAt(0) !== '.') walk(folder + '/' + d, depth + 1); });
     }
@@ -418,14 +423,14 @@
   };
   // Removes a favourite by the path QD.favorites gave; true when it went.
   QD.deleteFavorite = function (path) { return call('deletefile', [path]) === true; };
-  // The visited pages, newest first, at most Max: [{url, title, time}];
+  // The visited web pages, newest first, at most Max: [{url, title, time}];
   // null when the program cannot give them (no page API here).
   QD.history = function (max) {
     var out = [];
     if (!ext) return null;
     QD.lastError = '';
     call('urlhistory', ['list', function (url, title, time) {
-      out.push({url: text(url), title: text(title), time: text(time)});
+      if (QD.webAddress(url)) out.push({url: text(url), title: text(title), time: text(time)});
       return out.length >= max;
     }]);
     return QD.lastError ? null : out;

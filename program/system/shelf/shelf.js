@@ -29,7 +29,7 @@
     var last = b.lastreadindex;
     var unread = Math.max(0, count - (last + 1));
     var li = el('li', {dataset: {id: b.id}});
-    if (b.cover && /^(https?:|qd:)/i.test(String(b.cover))) {
+    if (QD.webAddress(b.cover)) {
       li.appendChild(el('img', {className: 'qd-cover', src: String(b.cover), alt: '', onerror: function () { this.remove(); }}));
     }
     li.appendChild(el('span', {className: 'qd-main'},

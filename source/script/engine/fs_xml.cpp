@@ -5,6 +5,7 @@
 #include "platform/uException.h"
 #include "platform/uPath.h"
 #include "platform/uRtl.h"
+#include "script/engine/fs_iclassesrttistream.h"
 
 #include <QFile>
 #include <QBuffer>
@@ -367,12 +368,13 @@ void TfsXMLDocument::LoadFromStream(QIODevice *stream) {
   reader.ReadRoot(FRoot);
 }
 
+// Through the scripts' file stream: regular files only, opened without
+// blocking, so a FIFO or device in the file's place never stalls the thread.
 void TfsXMLDocument::LoadFromFile(const QString &fileName) {
-  QFile file(fileName);
-  if (!file.open(QIODevice::ReadOnly)) {
-    throw EFOpenError(QStringLiteral("Cannot open file \"%1\". %2").arg(fileName, file.errorString()));
-  }
-  LoadFromStream(&file);
+  TFileStream file;
+  file.Open(fileName, fsFileModes::fmOpenRead);
+  TfsStreamDevice device(&file);
+  LoadFromStream(&device);
 }
 
 void TfsXMLDocument::SaveToStream(QIODevice *stream) const {

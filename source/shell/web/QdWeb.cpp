@@ -16,6 +16,7 @@
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
 #include <QWebEngineSettings>
+#include <utility>
 
 #include "common/uGlobalJS.h"
 #include "shell/web/QdWebPage.h"
@@ -143,7 +144,14 @@ void RouteDownloads(QWebEngineProfile *Profile) {
 
 }  // namespace
 
+namespace {
+
+int LiveBrowsers = 0;
+
+}  // namespace
+
 TQdWB::TQdWB(QWidget *Owner) : QWebEngineView(Owner), FExternal(*this) {
+  ++LiveBrowsers;
   QWebEngineProfile *profile = ProgramProfile();
   RouteDownloads(profile);
   FPage = new TQdWebPage(profile, this);
@@ -206,6 +214,36 @@ TQdWB::~TQdWB() {
   delete FPage;
   FPage = nullptr;
   FExternal.NewDocument();
+  --LiveBrowsers;
+}
+
+int TQdWB::LiveCount() {
+  return LiveBrowsers;
+}
+
+void TQdWB::FreeWhenIdle(QObject *Owner) {
+  if (FPageCalls == 0) {
+    Owner->deleteLater();
+    return;
+  }
+  FFreeWhenIdle.append(Owner);
+}
+
+TQdWB::TPageCall::TPageCall(TQdWB &Browser) : FBrowser(Browser) {
+  ++Browser.FPageCalls;
+}
+
+// The owners wait for the call's return to the engine: deleteLater runs
+// them only once the event that brought the call has been handled.
+TQdWB::TPageCall::~TPageCall() {
+  if (--FBrowser.FPageCalls > 0) {
+    return;
+  }
+  for (const QPointer<QObject> &owner : std::exchange(FBrowser.FFreeWhenIdle, {})) {
+    if (owner) {
+      owner->deleteLater();
+    }
+  }
 }
 
 TQdWB *TQdWB::FromPage(QWebEnginePage *Page) {

@@ -9,7 +9,8 @@
 // Everything runs on the main thread. Events are plain callbacks; an
 // unset one does nothing. A browser is never deleted from inside one of its
 // own events or its dispatcher (the engine is still using its page then):
-// use deleteLater(). The frame of an event is a TQdFrame: the top
+// use deleteLater(), and FreeWhenIdle while a call of its page may still be
+// on the stack. The frame of an event is a TQdFrame: the top
 // frame, or a sub-frame with the key its program-world script chose (empty
 // where the engine reports sub-frames without one).
 //
@@ -89,6 +90,30 @@ class TQdWB : public QWebEngineView {
 
   // The browser control of a page, or nullptr.
   static TQdWB *FromPage(QWebEnginePage *Page);
+
+  // --- life ---------------------------------------------------------------------------------------
+  // A call of the page into the program (window.external, alert, confirm)
+  // may wait in a local event loop, where anything may run, the program's
+  // exit too; the browser must outlive it. Owners free a browser, or the
+  // widget that holds it, through FreeWhenIdle, never directly.
+  bool InPageCall() const { return FPageCalls > 0; }
+  // Frees Owner (this browser or a widget that holds it) by deleteLater: at
+  // once when no call of the page is in progress, else as soon as the last
+  // one has returned. Nothing else may free Owner meanwhile.
+  void FreeWhenIdle(QObject *Owner);
+  // The browser controls that exist (main thread).
+  static int LiveCount();
+  // One call of the page into the program, for the scope.
+  class TPageCall {
+   public:
+    explicit TPageCall(TQdWB &Browser);
+    ~TPageCall();
+    TPageCall(const TPageCall &) = delete;
+    TPageCall &operator=(const TPageCall &) = delete;
+
+   private:
+    TQdWB &FBrowser;
+  };
 
   // --- window.external -------------------------------------------------------------------
   // The page-callable names; a name's position is its dispatch id.
@@ -271,6 +296,8 @@ class TQdWB : public QWebEngineView {
   } FStarted;
   bool FCanGoBack = false;
   bool FCanGoForward = false;
+  int FPageCalls = 0;
+  QList<QPointer<QObject>> FFreeWhenIdle;
 };
 
 // The address a navigation to Text goes to: an existing folder as a file

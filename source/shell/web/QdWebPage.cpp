@@ -18,6 +18,7 @@ bool TQdWebPage::acceptNavigationRequest(const QUrl &Url, NavigationType Type, b
 }
 
 bool TQdWebPage::javaScriptPrompt(const QUrl &Origin, const QString &Text, const QString &Default, QString *Result) {
+  const TQdWB::TPageCall call(*FBrowser);
   bool channel = false;
   if (FBrowser->Prompt(Origin, Text, Result, channel)) {
     return true;
@@ -29,6 +30,7 @@ bool TQdWebPage::javaScriptPrompt(const QUrl &Origin, const QString &Text, const
 }
 
 void TQdWebPage::javaScriptAlert(const QUrl &Origin, const QString &Text) {
+  const TQdWB::TPageCall call(*FBrowser);
   int result = 1;
   bool handled = false;
   if (FBrowser->OnShowMessage) {
@@ -40,6 +42,7 @@ void TQdWebPage::javaScriptAlert(const QUrl &Origin, const QString &Text) {
 }
 
 bool TQdWebPage::javaScriptConfirm(const QUrl &Origin, const QString &Text) {
+  const TQdWB::TPageCall call(*FBrowser);
   int result = 0;
   bool handled = false;
   if (FBrowser->OnShowMessage) {

@@ -8,6 +8,7 @@
 #include <QWebEngineUrlScheme>
 
 #include "common/uPublicDef.h"
+#include "shell/web/QdWeb.h"
 
 namespace {
 
@@ -67,6 +68,9 @@ QWebEngineProfile *ProgramProfile() {
 }
 
 void FreeProgramProfile() {
+  if (TQdWB::LiveCount() > 0) {
+    return;
+  }
   delete Profile;
   Profile = nullptr;
 }

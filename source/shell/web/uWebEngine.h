@@ -48,5 +48,7 @@ void PrepareWebEngine(const QString &ExtraSwitches = QString());
 // after the application object exists. The engine starts with it, in the
 // interface language (InterfaceLanguage of uPublicDef.h).
 QWebEngineProfile *ProgramProfile();
-// Frees the profile. Every browser must be gone before.
+// Frees the profile once no browser control is left; while one is (a
+// browser whose page was still in a call when the exit began), nothing
+// happens, and a later call frees it.
 void FreeProgramProfile();

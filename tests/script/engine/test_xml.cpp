@@ -410,8 +410,9 @@ TEST(XmlDocument, Files) {
 }
 
 TEST(XmlDocument, DevicesThatNeverEndOrNeverTake) {
-  // A full disk is an error, never a cut file reported as saved; an endless
-  // device of zero bytes ends as a broken text.
+  // A full disk is an error, never a cut file reported as saved; a device
+  // (an endless one of zero bytes) is no file to load, refused at opening as
+  // the other reads refuse it.
   TfsXMLDocument doc;
   doc.Root()->SetName("m");
   doc.Root()->SetProp("v", QString(8192, QLatin1Char('x')));
@@ -420,7 +421,7 @@ TEST(XmlDocument, DevicesThatNeverEndOrNeverTake) {
   try {
     zero.LoadFromFile("/dev/zero");
     ADD_FAILURE() << "loading /dev/zero returned";
-  } catch (const Exception &e) {
-    EXPECT_EQ(e.Message(), "Invalid file format");
+  } catch (const EFOpenError &e) {
+    EXPECT_EQ(e.Message(), "Cannot open file \"/dev/zero\". Not a regular file");
   }
 }

@@ -3,6 +3,7 @@
 // in 64-bit arithmetic before it is used.
 #include "script/host/bridge/uElfExports.h"
 
+#include <QFile>
 #include <cstring>
 
 #include "platform/uPath.h"
@@ -163,7 +164,11 @@ bool ElfExportsFunction(QByteArrayView image, const char *name) {
   return elf.ReadHeader() && elf.Exports(name);
 }
 
-bool ElfFileExportsFunction(const QString &path, const char *name, qint64 maxBytes) {
+bool ElfFileExportsFunction(int fd, const char *name, qint64 maxBytes) {
+  QFile file;
+  if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::DontCloseHandle)) {
+    return false;
+  }
   QByteArray bytes;
-  return Path::ReadRegularFile(path, maxBytes, &bytes) && ElfExportsFunction(bytes, name);
+  return Path::ReadDevice(file, bytes, maxBytes) && ElfExportsFunction(bytes, name);
 }

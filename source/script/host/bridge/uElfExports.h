@@ -10,6 +10,7 @@
 // whose dynamic symbol table defines the function name as a global or weak
 // symbol of default or protected visibility. Any damage answers false.
 bool ElfExportsFunction(QByteArrayView image, const char *name);
-// The same for a regular file of at most maxBytes bytes (read without
-// blocking: a FIFO or device in its place answers false).
-bool ElfFileExportsFunction(const QString &path, const char *name, qint64 maxBytes);
+// The same for an open file of at most maxBytes bytes, read through the
+// descriptor from its current position (the start of a fresh descriptor) to
+// its end. The descriptor stays open; a read error answers false.
+bool ElfFileExportsFunction(int fd, const char *name, qint64 maxBytes);

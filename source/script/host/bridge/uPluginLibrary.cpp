@@ -2,9 +2,15 @@
 #include "script/host/bridge/uPluginLibrary.h"
 
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <unistd.h>
 
+#include <QFile>
 #include <QFileInfo>
+#include <QTemporaryDir>
+#include <atomic>
 
+#include "common/uPublicFuncFolder.h"
 #include "platform/uLimits.h"
 #include "platform/uPath.h"
 #include "script/host/bridge/qdPlugin.h"
@@ -145,6 +151,26 @@ T Symbol(void *handle, const char *name) {
   return reinterpret_cast<T>(dlsym(handle, name));
 }
 
+// Loads the open file fd. The system's loader takes a file by name only,
+// and gives the library it already has of a name it was given before (a
+// descriptor's number is used again once it is closed), so the descriptor
+// is reached through a name never used before: a link to /proc/self/fd/<fd>
+// named by a number of this process's own, in a private folder of its own,
+// both gone again once the load is done. A file the loader has already
+// (loaded by another thread) is the same library, as the loader counts it.
+void *LoadDescriptor(int fd) {
+  static std::atomic<quint64> serial{0};
+  const QTemporaryDir folder(GetTempDirectory() + QStringLiteral("quenda-plugin-XXXXXX"));
+  if (!folder.isValid()) {
+    return nullptr;
+  }
+  const QByteArray link = QFile::encodeName(folder.path()) + '/' + QByteArray::number(++serial) + ".so";
+  if (::symlink(("/proc/self/fd/" + QByteArray::number(fd)).constData(), link.constData()) != 0) {
+    return nullptr;
+  }
+  return dlopen(link.constData(), RTLD_NOW | RTLD_LOCAL);
+}
+
 bool IsPlainName(const QString &text) {
   if (text.isEmpty()) {
     return false;
@@ -192,15 +218,19 @@ bool TPluginLibraries::Load(const QString &key, const QString &path, TfsScript *
     return FByKey.value(key) != nullptr;
   }
   FByKey.insert(key, nullptr);  // a failure is remembered
-  if (key.isEmpty() || !Path::IsAbsolute(path) || !Path::IsRegularFile(path)) {
+  if (key.isEmpty() || !Path::IsAbsolute(path)) {
     return false;
   }
   // Loading runs the library's constructors: a library that does not say it
-  // speaks this interface is never loaded at all.
-  if (!ElfFileExportsFunction(path, "qd_plugin_abi", Limits::MaxFileRead)) {
+  // speaks this interface is never loaded at all. The file is opened once,
+  // checked and loaded through that one descriptor, so a file put in its
+  // place meanwhile is neither checked nor loaded.
+  const int fd = Path::OpenRegularFile(path, O_RDONLY, 0);
+  if (fd < 0) {
     return false;
   }
-  void *handle = dlopen(QFile::encodeName(path).constData(), RTLD_NOW | RTLD_LOCAL);
+  void *handle = ElfFileExportsFunction(fd, "qd_plugin_abi", Limits::MaxFileRead) ? LoadDescriptor(fd) : nullptr;
+  ::close(fd);
   if (handle == nullptr) {
     return false;
   }

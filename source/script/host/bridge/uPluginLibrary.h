@@ -39,8 +39,10 @@ class TPluginLibraries {
   bool Known(const QString &key) const;
   // Loads the file (an absolute path) under the key unless the key is
   // known; a file that is missing, cannot be loaded or lacks the ABI export
-  // is remembered as failed and not tried again. The export is looked for
-  // in the file before it is loaded, so a library without it never runs. With a script, DoInit (when exported) is
+  // is remembered as failed and not tried again. The file is opened once;
+  // the export is looked for in it before that same open file is loaded,
+  // so a library without it never runs, not even one put in the file's
+  // place meanwhile. With a script, DoInit (when exported) is
   // called with it, and what DoInit registers goes into that script, its
   // functions with handler. True when the key names a live library.
   bool Load(const QString &key, const QString &path, TfsScript *initScript = nullptr,

@@ -257,16 +257,23 @@ void TqdExtension::ReadManifest(const QByteArray &Xml, qint64 ModifiedTime, qint
   }
 }
 
+QString TqdExtension::ManifestSizeError() {
+  return QStringLiteral("manifest.xml is larger than %1 bytes").arg(MaxManifestSize);
+}
+
 void TqdExtension::ReadXML(const QString &SettingsFile) {
   const QString manifest = ::Path::FindExisting(Path + QStringLiteral("manifest.xml"));
   QByteArray bytes;
   qint64 modified = 0;
   qint64 created = 0;
-  QFile file(manifest);
-  if (QFileInfo(manifest).isFile() && file.open(QIODevice::ReadOnly)) {
-    bytes = file.readAll();
+  if (::Path::ReadRegularFilePrefix(manifest, MaxManifestSize + 1, &bytes)) {
+    if (bytes.size() > MaxManifestSize) {
+      throw Exception(ManifestSizeError());
+    }
     modified = getfiletime(manifest, 1);
     created = getfiletime(manifest, 0);
+  } else {
+    bytes.clear();
   }
   ReadManifest(bytes, modified, created);
   const QString extra = ::Path::FindExisting(Path + QStringLiteral("script_extra.dst"));

@@ -97,10 +97,15 @@ class TqdExtension {
   TqdExtension &operator=(const TqdExtension &) = delete;
 
   // Reads Path + "manifest.xml", the site script file and the settings file
-  // SettingsFile (a data file; skipped when it does not exist). A missing or
-  // broken manifest reads as one without attributes and elements. Raises
-  // what reading the settings file or the site script raises.
+  // SettingsFile (a data file; skipped when it does not exist). A missing,
+  // unreadable or broken manifest reads as one without attributes and
+  // elements. Raises ManifestSizeError() for a manifest of more than
+  // MaxManifestSize bytes (read no further), and what reading the settings
+  // file or the site script raises.
   void ReadXML(const QString &SettingsFile);
+  // The bound of a manifest, unpacked or in a package, and its message.
+  static constexpr qint64 MaxManifestSize = qint64(1) << 20;
+  static QString ManifestSizeError();
   // The manifest part of ReadXML from manifest bytes (files it names are
   // still looked up in Path). Never raises: broken bytes read as an empty
   // manifest.
@@ -164,7 +169,8 @@ class TqdExtensionManage {
   // replaces the list. A Name: loads that one extension from the folder a
   // full reload would use (the user root when it has the folder, else the
   // system root); nothing happens when neither has it or the name is not
-  // valid. An extension that fails to load is dropped and logged.
+  // valid. An extension that fails to load is dropped and logged ("fail
+  // load extension:" and its name, ":" and the reason).
   void Reload(const QString &Name = QString());
 
   // Walks the extensions from the last to the first and each one's execute
@@ -200,7 +206,7 @@ class TqdExtensionManage {
   // would write) more than MaxPackageSize bytes in all, is refused before
   // anything is inflated or written.
   QString ExtensionImport(const QString &FileName);
-  static constexpr qint64 MaxManifestSize = qint64(1) << 20;
+  static constexpr qint64 MaxManifestSize = TqdExtension::MaxManifestSize;
   static constexpr qint64 MaxPackageSize = qint64(256) << 20;
   // Writes the user-root folder of the extension into a new zip file; an
   // empty text on success, else "export error:" and the reason.

@@ -98,11 +98,12 @@ void TqdExtensionManage::LoadExtension(TqdExtensionList &list, const QString &Na
   auto extension = std::make_shared<TqdExtension>(Name, Folder);
   try {
     extension->ReadXML(SettingsFile(Name));
-  } catch (const std::exception &) {
+  } catch (const std::exception &e) {
     if (found != list.Items.end()) {
       list.Items.erase(found);
     }
-    WriteLog(QStringLiteral("fail load extension:") + Name, QStringLiteral("error"));
+    WriteLog(QStringLiteral("fail load extension:") + Name + u':' + QString::fromUtf8(e.what()),
+             QStringLiteral("error"));
     return;
   }
   if (found != list.Items.end()) {
@@ -434,7 +435,7 @@ QString TqdExtensionManage::ExtensionImport(const QString &FileName) {
     }
     // Bounded by what the package declares, before a byte is inflated.
     if (zip.Files()[static_cast<size_t>(manifest)].Header.UncompressedSize > MaxManifestSize) {
-      return QStringLiteral("manifest.xml is larger than %1 bytes").arg(MaxManifestSize);
+      return TqdExtension::ManifestSizeError();
     }
     if (zip.DeclaredSize() > MaxPackageSize) {
       return QStringLiteral("package unpack error:the package holds more than %1 bytes").arg(MaxPackageSize);

@@ -187,14 +187,11 @@ Variant RenameFile(TfsMethodCall &c) {
   return Variant(MoveEntry(PathArg(c, 0), PathArg(c, 1), false));
 }
 
-Variant RenameDir(TfsMethodCall &c) {
-  return Variant(MoveEntry(PathArg(c, 0), PathArg(c, 1), true));
-}
-
-// The folders a delete must never reach: the root, the program folder, the
-// home folder, and every folder that holds one of them. Compared by name,
-// and a folder by device and inode too, so that a link on the way (an alias
-// of the program folder or of a folder above it) reaches nothing protected.
+// The folders a delete or a move must never reach: the root, the program
+// folder, the home folder, and every folder that holds one of them. Compared
+// by name, and a folder by device and inode too, so that a link on the way
+// (an alias of the program folder or of a folder above it) reaches nothing
+// protected.
 bool IsProtectedName(const QString &path) {
   return path == QLatin1String("/") || Path::IsInside(ProgramFolder(), path) || Path::IsInside(QDir::homePath(), path);
 }
@@ -219,6 +216,23 @@ bool IsProtectedFolder(const struct stat &folder) {
   AddFolderAndParents(ProgramFolder(), ids);
   AddFolderAndParents(QDir::homePath(), ids);
   return ids.contains({folder.st_dev, folder.st_ino});
+}
+
+// A protected name, or a folder (not a link to one) that is protected.
+bool IsProtectedPath(const QString &path) {
+  struct stat st;
+  return IsProtectedName(path) || (Lstat(path, &st) && S_ISDIR(st.st_mode) && IsProtectedFolder(st));
+}
+
+// Both ends of a folder move are guarded as a delete is: moving a folder
+// away takes it from where it was.
+Variant RenameDir(TfsMethodCall &c) {
+  const QString source = PathArg(c, 0);
+  const QString target = PathArg(c, 1);
+  if (source.isEmpty() || target.isEmpty() || IsProtectedPath(source) || IsProtectedPath(target)) {
+    return Variant(false);
+  }
+  return Variant(MoveEntry(source, target, true));
 }
 
 // To the trash; what the trash does not take is deleted file by file. A

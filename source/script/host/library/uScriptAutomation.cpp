@@ -11,11 +11,13 @@
 #include <memory>
 #include <mutex>
 
+#include "common/uHttpThread.h"
 #include "platform/uPath.h"
 #include "script/engine/fs_iautomation.h"
 #include "script/engine/fs_idisp.h"
 #include "script/engine/fs_xml.h"
 #include "script/host/library/uXmlHttpCore.h"
+#include "script/host/thread/uExecutionLock.h"
 
 namespace {
 
@@ -36,6 +38,7 @@ class TAutomationObject : public TDispatchObject {
   }
 
  protected:
+  size_t MemberCount() const { return FMembers.size(); }
   void Add(const char *name, TMember member) {
     FIds.insert(QString::fromLatin1(name).toUpper(), static_cast<int>(FMembers.size()));
     FMembers.push_back(std::move(member));
@@ -76,11 +79,16 @@ class TXmlHttpRequest : public TAutomationObject {
       return Variant::NullValue();
     });
     Add("send", [this](TInvokeKind, const TVariantList &args) {
-      Guard([&] { FCore.Send(Arg(args, 0).toUtf8()); });
+      Guard([&] { Send(Arg(args, 0).toUtf8()); });
       return Variant::NullValue();
     });
+    FAbortId = static_cast<int>(MemberCount());
     Add("abort", [this](TInvokeKind, const TVariantList &) {
-      FCore.Abort();
+      if (FSending) {
+        FCore.Disconnect();  // the send fails and stays in state 1
+      } else {
+        FCore.Abort();
+      }
       return Variant::NullValue();
     });
     AddReader("readyState", [this](const TVariantList &) { return Variant(FCore.ReadyState()); });
@@ -99,8 +107,33 @@ class TXmlHttpRequest : public TAutomationObject {
     });
   }
   QString TypeName() const override { return FClassName; }
+  // While a send waits, the thread's script may run elsewhere (a callback,
+  // a read of its variables): such a call may only abort the send.
+  Variant Invoke(int id, TInvokeKind kind, const TVariantList &args) override {
+    if (FSending && id != FAbortId) {
+      Fail(QStringLiteral("the request is being sent"));
+    }
+    return TAutomationObject::Invoke(id, kind, args);
+  }
 
  private:
+  // The send waits for the network with the thread's execution lock let go,
+  // and ends once the thread it runs on is stopped.
+  void Send(const QByteArray &body) {
+    FCore.CheckSend();
+    FCore.SetStopFlag(THttpThread::CurrentStopFlag());
+    struct TSending {
+      TXmlHttpRequest &Request;
+      ~TSending() {
+        Request.FSending = false;
+        Request.FCore.SetStopFlag(nullptr);
+      }
+    } sending{*this};
+    FSending = true;
+    TBlockingScope released;
+    FCore.Send(body);
+  }
+
   // The core's failures reach the script as this object's errors.
   template <typename F>
   auto Guard(F work) -> decltype(work()) {
@@ -115,6 +148,8 @@ class TXmlHttpRequest : public TAutomationObject {
 
   QString FClassName;
   TXmlHttpCore FCore;
+  int FAbortId = -1;
+  std::atomic<bool> FSending{false};
 };
 
 // ---- the XML document ----

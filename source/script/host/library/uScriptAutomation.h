@@ -5,7 +5,11 @@
 //   "MSXML2.ServerXMLHTTP", "WinHttp.WinHttpRequest.5.1" and their
 //   versions) over the program's HTTP client: open, setRequestHeader, send
 //   (always synchronous; GET, POST and HEAD), status, statusText,
-//   responseText, getResponseHeader, getAllResponseHeaders, readyState;
+//   responseText, getResponseHeader, getAllResponseHeaders, readyState.
+//   A send waits with the thread's execution lock let go (the thread's
+//   variables and callbacks stay reachable; the object itself refuses every
+//   call but abort meanwhile) and ends within about a second once the
+//   script thread it runs on is stopped;
 // - an XML document ("Microsoft.XMLDOM", "MSXML2.DOMDocument" and its
 //   versions) over the engine's XML tree: load, loadXML, xml,
 //   documentElement, selectSingleNode, selectNodes, parseError (the reason

@@ -15,6 +15,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <atomic>
 
 #include "common/uHttpGet.h"
 
@@ -39,6 +40,10 @@ class TXmlHttpCore {
   void Abort();
   // Ends a Send in progress (any thread).
   void Disconnect() { FClient.Disconnect(); }
+  // A flag that ends every Send while it is set (a thread's terminate flag,
+  // THttpGet::SetStopFlag); nullptr for none. The flag must outlive the
+  // sends it is set for.
+  void SetStopFlag(const std::atomic<bool> *Flag) { FClient.SetStopFlag(Flag); }
   // Connection and read (without a byte) time-outs in milliseconds; 0
   // leaves the client's own.
   void SetTimeouts(int ConnectMs, int ReadMs);

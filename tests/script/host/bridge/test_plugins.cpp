@@ -3,14 +3,50 @@
 // current folder), failures remembered, and cached compiled scripts that
 // load their libraries again.
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <QDir>
+#include <atomic>
+#include <cstdio>
 
 #include "script/host/host_support.h"
 #include "script/host/bridge/uElfExports.h"
 #include "script/host/bridge/uPluginLibrary.h"
 #include "script/host/thread/uScriptCache.h"
+
+namespace {
+
+// Armed, the next dlopen first renames one file over another, as another
+// process could between a check of a file and its load.
+struct TSwap {
+  std::atomic<bool> Armed{false};
+  QByteArray From;
+  QByteArray To;
+};
+TSwap gSwap;
+
+void SwapBeforeNextLoad(const QString &from, const QString &to) {
+  gSwap.From = QFile::encodeName(from);
+  gSwap.To = QFile::encodeName(to);
+  gSwap.Armed.store(true);
+}
+
+bool SwapPending() {
+  return gSwap.Armed.load();
+}
+
+}  // namespace
+
+// The test executable's dlopen stands in for the system's.
+extern "C" void *dlopen(const char *file, int mode) {
+  using TDlopen = void *(*)(const char *, int);
+  static const auto system = reinterpret_cast<TDlopen>(dlsym(RTLD_NEXT, "dlopen"));
+  if (gSwap.Armed.exchange(false)) {
+    ::rename(gSwap.From.constData(), gSwap.To.constData());
+  }
+  return system(file, mode);
+}
 
 namespace {
 
@@ -38,7 +74,11 @@ class Plugins : public hosttest::THostTest {
  protected:
   void SetUp() override {
     THostTest::SetUp();
-    Dir = qdtest::FreshDir(QStringLiteral("plugins"));
+    // A folder of each test's own: the system's loader gives a library it
+    // still has of a name it was given before, and a copy of an earlier
+    // test's may still be loaded.
+    Dir = qdtest::FreshDir(QStringLiteral("plugins-") +
+                           QString::fromUtf8(::testing::UnitTest::GetInstance()->current_test_info()->name()));
     Plugin = Dir + QStringLiteral("libqdtest.so");
     Copy(QStringLiteral(QD_TEST_PLUGIN), Plugin);
     Copy(QStringLiteral(QD_TEST_NOABI_PLUGIN), Dir + QStringLiteral("libqdnoabi.so"));
@@ -177,9 +217,42 @@ TEST_F(Plugins, ALibraryWithoutTheAbiIsNeverLoaded) {
   EXPECT_EQ(Texts(), QStringList{QStringLiteral("[]")});
   EXPECT_FALSE(QFileInfo::exists(marker)) << qdtest::ReadBytes(marker).toStdString();
   // A library with the export is still found and loaded.
-  EXPECT_TRUE(ElfFileExportsFunction(Plugin, "qd_plugin_abi", qint64(64) << 20));
-  EXPECT_FALSE(ElfFileExportsFunction(direct, "qd_plugin_abi", qint64(64) << 20));
-  EXPECT_TRUE(ElfFileExportsFunction(direct, "qdnoabi_hello", qint64(64) << 20));
+  const auto exports = [](const QString &path, const char *name) {
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    const bool found = fd >= 0 && ElfFileExportsFunction(fd, name, qint64(64) << 20);
+    if (fd >= 0) {
+      ::close(fd);
+    }
+    return found;
+  };
+  EXPECT_TRUE(exports(Plugin, "qd_plugin_abi"));
+  EXPECT_FALSE(exports(direct, "qd_plugin_abi"));
+  EXPECT_TRUE(exports(direct, "qdnoabi_hello"));
+}
+
+// A library put in the checked file's place between the check and the load
+// (by the system's dlopen below, just before it opens anything) is never
+// loaded: the checked file is the one that loads.
+TEST_F(Plugins, AFileSwappedAfterTheCheckIsNeverLoaded) {
+  const QString marker = Dir + QStringLiteral("swapped.txt");
+  qputenv("QD_NOABI_MARKER", QFile::encodeName(marker));
+  const QString path = Dir + QStringLiteral("swap/libqdswap.so");
+  Copy(QStringLiteral(QD_TEST_PLUGIN), path);
+  Copy(QStringLiteral(QD_TEST_NOABI_PLUGIN), Dir + QStringLiteral("swap/other.so"));
+  bool loaded = false;
+  Variant sum;
+  {
+    TPluginLibraries table;
+    SwapBeforeNextLoad(Dir + QStringLiteral("swap/other.so"), path);
+    loaded = table.Load(QStringLiteral("qdswap"), path);
+    EXPECT_FALSE(SwapPending());
+    EXPECT_TRUE(table.Call(QStringLiteral("qdswap"), QStringLiteral("qdtest_add"), {Variant(2), Variant(3)}, sum));
+  }
+  qunsetenv("QD_NOABI_MARKER");
+  EXPECT_TRUE(loaded);
+  EXPECT_EQ(sum.ToInt(), 5);
+  EXPECT_FALSE(QFileInfo::exists(marker)) << qdtest::ReadBytes(marker).toStdString();
+  EXPECT_FALSE(QFileInfo::exists(Dir + QStringLiteral("swap/other.so")));  // the swap was made
 }
 
 // A script unit of a name the path rules refuse is not looked for in the

@@ -226,6 +226,47 @@ TEST_F(ExtensionTest, SettingsFileOverridesTheManifestAndABrokenOneDropsTheExten
   EXPECT_TRUE(ErrorLog().contains(QStringLiteral("fail load extension:tools")));
 }
 
+// An unpacked manifest has the bound of a packed one: a larger one is not
+// read at all, and the extension is dropped with the reason.
+TEST_F(ExtensionTest, AnUnpackedManifestPastTheBoundIsRefusedWithItsReason) {
+  QString hooks;
+  for (int k = 0; k < 100000; ++k) {
+    hooks += QStringLiteral("<hook page=\"p%1\" file=\"h%1.htm\"/>").arg(k);
+  }
+  const struct {
+    const char *Name;
+    QString Xml;
+  } cases[] = {
+      {"hooks", QStringLiteral("<manifest title=\"many\">") + hooks + QStringLiteral("</manifest>")},
+      {"attribute",
+       QStringLiteral("<manifest title=\"") + QString(20 << 20, QLatin1Char('t')) + QStringLiteral("\"/>")},
+  };
+  CopyFixtureExtension(QStringLiteral("tools"), FSystem + QStringLiteral("tools"));
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.Name);
+    QDir(FSystem + QLatin1String(c.Name)).removeRecursively();
+    WriteManifest(FSystem + QLatin1String(c.Name), c.Xml);
+    ASSERT_GT(QFileInfo(FSystem + QLatin1String(c.Name) + QStringLiteral("/manifest.xml")).size(),
+              TqdExtensionManage::MaxManifestSize);
+  }
+  FManager->Reload();
+  EXPECT_EQ(Names(), QStringList{"tools"});
+  for (const auto &c : cases) {
+    EXPECT_TRUE(ErrorLog().contains(
+        QStringLiteral("fail load extension:%1:manifest.xml is larger than 1048576 bytes").arg(QLatin1String(c.Name))))
+        << c.Name;
+  }
+  // At the bound it loads.
+  QString fits = QStringLiteral("<manifest title=\"fits\"></manifest>");
+  fits.insert(fits.size() - 11, QString(TqdExtensionManage::MaxManifestSize - 200 - fits.size(), QLatin1Char(' ')));
+  WriteManifest(FSystem + QStringLiteral("fits"), fits);
+  ASSERT_LE(QFileInfo(FSystem + QStringLiteral("fits/manifest.xml")).size(), TqdExtensionManage::MaxManifestSize);
+  FManager->Reload(QStringLiteral("fits"));
+  const TqdExtensionRef e = FManager->Snapshot()->Find(QStringLiteral("fits"));
+  ASSERT_TRUE(e);
+  EXPECT_EQ(e->Info.Items("title"), "fits");
+}
+
 // ---- loading ----
 
 TEST_F(ExtensionTest, LargerSortFirstAndEqualSortsKeepTheirOrder) {

@@ -1,7 +1,8 @@
-// Script reads of a FIFO: readfile (detected charset), TStringList and
-// TMemoryStream LoadFromFile and TFileStream.Create fail at once instead of
-// waiting for a writer, and a savefile of another thread finishes meanwhile
-// (readfile holds the public lock while it reads).
+// Script reads of a FIFO: readfile (detected charset), TStringList,
+// TMemoryStream and TfsXMLDocument LoadFromFile, the XML document's load and
+// TFileStream.Create fail at once instead of waiting for a writer, and a
+// savefile of another thread finishes meanwhile (readfile holds the public
+// lock while it reads).
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -26,7 +27,7 @@ TEST_F(BlockingFiles, AFifoNeverStallsReadsNorTheSavesOfOtherThreads) {
   const QString saved = dir + QStringLiteral("saved.txt");
   const QString reads = Source({
       QStringLiteral("#language pascal"),
-      QStringLiteral("var l: TStringList; m: TMemoryStream; f: TFileStream; p: string;"),
+      QStringLiteral("var l: TStringList; m: TMemoryStream; f: TFileStream; x: TfsXMLDocument; d: Variant; p: string;"),
       QStringLiteral("begin"),
       QStringLiteral("  p := '%1';").arg(fifo),
       QStringLiteral("  echo('readfile [' + readfile(p) + ']');"),
@@ -36,7 +37,11 @@ TEST_F(BlockingFiles, AFifoNeverStallsReadsNorTheSavesOfOtherThreads) {
       QStringLiteral("  try m.LoadFromFile(p); echo('memory loaded'); except echo('memory refused'); end;"),
       QStringLiteral("  try f := TFileStream.Create(p, fmOpenRead); echo('stream opened'); f.Free; "
                      "except echo('stream refused'); end;"),
-      QStringLiteral("  l.Free; m.Free;"),
+      QStringLiteral("  x := TfsXMLDocument.Create;"),
+      QStringLiteral("  try x.LoadFromFile(p); echo('xml loaded'); except echo('xml refused'); end;"),
+      QStringLiteral("  d := createobject('Microsoft.XMLDOM');"),
+      QStringLiteral("  echo('document loaded ' + VarToStr(d.load(p)));"),
+      QStringLiteral("  l.Free; m.Free; x.Free;"),
       QStringLiteral("end."),
   });
   const QString save = Source({
@@ -73,9 +78,10 @@ TEST_F(BlockingFiles, AFifoNeverStallsReadsNorTheSavesOfOtherThreads) {
   EXPECT_FALSE(stuck.load()) << "a read waited for a writer of the FIFO";
   QStringList texts = Texts();
   texts.sort();
-  EXPECT_EQ(texts, (QStringList{QStringLiteral("list refused"), QStringLiteral("memory refused"),
-                                QStringLiteral("readfile []"), QStringLiteral("saved True"),
-                                QStringLiteral("stream refused")}));
+  EXPECT_EQ(texts,
+            (QStringList{QStringLiteral("document loaded False"), QStringLiteral("list refused"),
+                         QStringLiteral("memory refused"), QStringLiteral("readfile []"), QStringLiteral("saved True"),
+                         QStringLiteral("stream refused"), QStringLiteral("xml refused")}));
   EXPECT_EQ(qdtest::ReadBytes(saved), QByteArray("done\r\n"));
 }
 

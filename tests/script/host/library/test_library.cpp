@@ -636,6 +636,51 @@ TEST(ScriptLibraryFiles, FolderDeletesNeverReachTheProgramFolderThroughAnAlias) 
   EXPECT_TRUE(QFileInfo::exists(above));
 }
 
+// Folder moves are guarded as deletes are, at both ends: the home folder,
+// the program folder and the folders above them stay, by name and through a
+// link; folders inside them move.
+TEST(ScriptLibraryFiles, FolderMovesNeverTakeTheProgramOrTheHomeFolder) {
+  const QString dir = QDir(qdtest::FreshDir(QStringLiteral("movedir"))).canonicalPath() + QLatin1Char('/');
+  const QString home = dir + QStringLiteral("home");
+  QDir().mkpath(home + QStringLiteral("/inside"));
+  QDir().mkpath(dir + QStringLiteral("free"));
+  qdtest::WriteBytes(home + QStringLiteral("/kept.txt"), QByteArray("keep"));
+  const QString program = QDir(qdtest::ProgramDir()).canonicalPath();
+  const QString above = QFileInfo(program).path();
+  const QString name = QFileInfo(program).fileName();
+  ASSERT_EQ(::symlink(QFile::encodeName(above).constData(), QFile::encodeName(dir + QStringLiteral("up")).constData()),
+            0);
+  const QString away = above + QLatin1Char('/') + name + QStringLiteral("-moved");
+  const QByteArray savedHome = qgetenv("HOME");
+  qputenv("HOME", QFile::encodeName(home));
+  const TRun run = RunJs(QStringLiteral("print(movedir(\"%1\", \"tmp/movedir/gone\"));\n"
+                                        "print(renamedir(\"tmp/movedir\", \"tmp/movedir-renamed\"));\n"
+                                        "print(renamedir(\"%4\", \"%2\"));\n"
+                                        "print(movedir(\"tmp/movedir/up/%3\", \"%2\"));\n"
+                                        "print(movedir(\"tmp\\\\movedir\\\\up\\\\%3\\\\system\\\\..\", \"%2\"));\n"
+                                        "print(movedir(\"tmp/movedir/free\", \"%1\"));\n"
+                                        "print(movedir(\"tmp/movedir/free\", \"%1/free\"));\n"
+                                        "print(movedir(\"%1/inside\", \"tmp/movedir/inside\"));")
+                             .arg(home, away, name, program));
+  qputenv("HOME", savedHome);
+  // Put back whatever a faulty guard moved, so that the tests after this one
+  // still have their folders.
+  if (QFileInfo::exists(away)) {
+    QDir().rename(away, program);
+  }
+  if (QFileInfo::exists(program + QStringLiteral("/tmp/movedir-renamed"))) {
+    QDir().rename(program + QStringLiteral("/tmp/movedir-renamed"), dir);
+  }
+  if (QFileInfo::exists(dir + QStringLiteral("gone"))) {
+    QDir().rename(dir + QStringLiteral("gone"), home);
+  }
+  EXPECT_EQ(run.Output, (QStringList{"False", "False", "False", "False", "False", "False", "True", "True"}));
+  EXPECT_EQ(qdtest::ReadBytes(home + QStringLiteral("/kept.txt")), QByteArray("keep"));
+  EXPECT_TRUE(QFileInfo(home + QStringLiteral("/free")).isDir());
+  EXPECT_TRUE(QFileInfo(dir + QStringLiteral("inside")).isDir());
+  EXPECT_TRUE(QFileInfo::exists(qdtest::ProgramDir() + QStringLiteral("system")));
+}
+
 TEST(ScriptLibraryFiles, SizesPastTwoGibibytesAndCopiesThatFail) {
   const QString dir = qdtest::FreshDir(QStringLiteral("sizes"));
   QFile big(dir + QStringLiteral("big.bin"));

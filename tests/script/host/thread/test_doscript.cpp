@@ -3,10 +3,13 @@
 // finish callbacks under the parent's execution lock, the object domains of
 // threads, and dialogs on the main thread.
 #include <QDir>
+#include <QElapsedTimer>
 #include <atomic>
+#include <thread>
 
-#include "script/host/host_support.h"
+#include "common/servers/qdHttpTestServer.h"
 #include "platform/uCodePage.h"
+#include "script/host/host_support.h"
 #include "script/host/library/uScriptDialogs.h"
 
 namespace {
@@ -255,6 +258,44 @@ TEST_F(DoScript, DialogsOnTheMainThreadLetTheLockGo) {
   Lines.clear();
   Run(QStringLiteral("#language js\r\necho(alert('x', 0, 5)); echo(input('t', 'p'));"));
   EXPECT_EQ(Texts(), (QStringList{QStringLiteral("4"), QStringLiteral("False")}));
+}
+
+// A thread waiting in an XML HTTP send to a server that keeps it waiting
+// lets the others reach its script meanwhile (a parent reading its
+// variables), and ends soon after it is stopped.
+TEST_F(DoScript, AnXmlHttpSendLetsTheLockGoAndEndsWithItsThread) {
+  qdtest::THttpTestServer &server = qdtest::THttpTestServer::Instance();
+  ASSERT_TRUE(server.Ready());
+  const QString url = server.Http(QStringLiteral("/stall?ms=90000&id=xmlsend"));
+  const QString script = Source({
+      QStringLiteral("#language js"),
+      QStringLiteral("var state = 'sending';"),
+      QStringLiteral("var x = createobject('Microsoft.XMLHTTP');"),
+      QStringLiteral("x.open('GET', '%1', false);").arg(url),
+      QStringLiteral("try { x.send(); state = 'answered'; } except { state = 'failed'; }"),
+      QStringLiteral("echo(state);"),
+  });
+  TDoScriptPtr sender = TDoScript::Create(script, QStringLiteral("sender"));
+  sender->OnOutput = Collect();
+  ASSERT_TRUE(sender->Start());
+  ASSERT_TRUE(server.AwaitHits(QStringLiteral("/stall"), QStringLiteral("xmlsend"), 1));
+  // The read runs on a thread of its own, so that a read held up by the send
+  // cannot hold up the test past its bound.
+  std::atomic<bool> read{false};
+  Variant state;
+  std::thread reader([&] {
+    sender->AccessScript([&](TfsScript *script) { state = script->GetVariable(QStringLiteral("state")); }, nullptr);
+    read.store(true);
+  });
+  EXPECT_TRUE(PumpUntil([&] { return read.load(); }, 10000)) << "the send holds the thread's execution lock";
+  QElapsedTimer stopped;
+  stopped.start();
+  sender->Stop();
+  EXPECT_TRUE(WaitAll(20000)) << "the send went on after its thread was stopped";
+  EXPECT_LT(stopped.elapsed(), 20000);
+  reader.join();
+  EXPECT_EQ(state.ToString(), QStringLiteral("sending"));
+  EXPECT_FALSE(Texts().contains(QStringLiteral("answered")));
 }
 
 TEST_F(DoScript, StopDebugTimeAndRequestValues) {
