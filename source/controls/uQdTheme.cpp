@@ -150,7 +150,7 @@ void TqdTheme::SetLanguage(const QString &Language) {
     AddText(key, FEnglish ? key : QString::fromUtf16(pair.Text));
   }
   if (FEnglish) {
-    for (const TUIText &pair : UITextTableEnglish()) {
+    for (const TUIText &pair : EnglishUITextTable()) {
       AddText(QString::fromUtf16(pair.Key), QString::fromUtf16(pair.Text));
     }
   }

@@ -361,6 +361,6 @@ std::span<const TUIText> UITextTable() {
   return Texts;
 }
 
-std::span<const TUIText> UITextTableEnglish() {
+std::span<const TUIText> EnglishUITextTable() {
   return EnglishTexts;
 }

@@ -12,4 +12,4 @@ struct TUIText {
 std::span<const TUIText> UITextTable();
 // The English texts of the same keys, registered over them when the
 // interface language is English.
-std::span<const TUIText> UITextTableEnglish();
+std::span<const TUIText> EnglishUITextTable();

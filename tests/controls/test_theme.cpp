@@ -302,7 +302,7 @@ TEST(ThemeTexts, UITextTable) {
 // (and no key as it stands) from the table.
 TEST(ThemeTexts, EveryKeyHasAnEnglishText) {
   QSet<QString> english;
-  for (const TUIText &pair : UITextTableEnglish()) {
+  for (const TUIText &pair : EnglishUITextTable()) {
     const QString key = QString::fromUtf16(pair.Key);
     EXPECT_FALSE(english.contains(key.toLower())) << key.toStdString() << " twice";
     english.insert(key.toLower());

@@ -5,9 +5,6 @@
 #include <gtest/gtest.h>
 #include <QApplication>
 #include <QDir>
-#include <QDirIterator>
-#include <QJsonArray>
-#include <QJsonDocument>
 #include <QKeyEvent>
 #include <QTest>
 
@@ -17,6 +14,7 @@
 #include "controls/uQdTheme.h"
 #include "controls/uUrlHistory.h"
 #include "fixtures/qdTestSite.h"
+#include "platform/uPath.h"
 #include "script/host/extension/uExtension.h"
 #include "shell/fMain.h"
 #include "shell/qdPageControl.h"
@@ -27,21 +25,6 @@
 
 namespace {
 
-void CopyTree(const QString &From, const QString &To) {
-  QDirIterator it(From, QDir::Files, QDirIterator::Subdirectories);
-  while (it.hasNext()) {
-    const QString file = it.next();
-    const QString target = To + file.mid(From.size());
-    QDir().mkpath(QFileInfo(target).path());
-    QFile::remove(target);
-    QFile::copy(file, target);
-  }
-}
-
-QString Quote(const QString &S) {
-  return QString::fromUtf8(QJsonDocument(QJsonArray{S}).toJson(QJsonDocument::Compact)).mid(1).chopped(1);
-}
-
 class HostStyleTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -49,7 +32,8 @@ class HostStyleTest : public ::testing::Test {
     ASSERT_TRUE(site.Ready());
     site.CopyExtension(QStringLiteral("testsite"), ExtensionDir() + QStringLiteral("testsite"));
     ExtensionManage().Reload();
-    CopyTree(qdtest::SourceDir() + QStringLiteral("/program/skin"), AppDir() + QStringLiteral("skin"));
+    ASSERT_TRUE(
+        Path::CopyTree(qdtest::SourceDir() + QStringLiteral("/program/skin"), AppDir() + QStringLiteral("skin")));
     QdTheme().LoadSkin(QStringLiteral("default"));
     FWindow = qdwindow::ShowMainWindow<TQDMainFrm5>();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(FWindow));
@@ -69,13 +53,9 @@ class HostStyleTest : public ::testing::Test {
   static QVariant Js(const QString &Code) { return qdweb::Eval(*Browser(), Code); }
   // The active tab shows a document of Url (its start), loaded, that is not
   // the one marked before.
-  static bool Shows(const QString &Url) {
-    return qdweb::WaitTrue(*Browser(), QStringLiteral("document.readyState === 'complete' && "
-                                                      "location.href.indexOf(%1) === 0 && !window.__qdOld")
-                                           .arg(Quote(Url)));
-  }
+  static bool Shows(const QString &Url) { return qdwindow::ShowsNew(*Browser(), Url); }
   // Marks the document showing, so that Shows waits for the next one.
-  static void MarkOld() { Js(QStringLiteral("window.__qdOld = true")); }
+  static void MarkOld() { qdwindow::MarkShowing(*Browser()); }
   // The skin's page style is in the document (its background rule is in
   // every skin's), and the body has the skin's margin rather than the
   // engine's.
@@ -87,12 +67,8 @@ class HostStyleTest : public ::testing::Test {
   static QString BodyMargin() { return Js(QStringLiteral("getComputedStyle(document.body).marginTop")).toString(); }
   // Types Text into the address box, as a person does, and Enter.
   static void TypeAddress(const QString &Text) {
-    TUrlEdit *edit = FWindow->AddressEdit();
-    QTest::mouseClick(edit, Qt::LeftButton, {}, QPoint(10, edit->height() / 2));
-    edit->selectAll();
-    QTest::keyClick(edit, Qt::Key_Backspace);
-    QTest::keyClicks(edit, Text);
-    QTest::keyClick(edit, Qt::Key_Return);
+    qdwindow::TypeAddress(FWindow, Text);
+    QTest::keyClick(FWindow->AddressEdit(), Qt::Key_Return);
   }
   static QWidget *View() {
     qdwindow::Pump([] { return Browser()->focusProxy() != nullptr; }, 5000);
@@ -104,7 +80,7 @@ class HostStyleTest : public ::testing::Test {
         Js(QStringLiteral(
                "(function(){var e=document.querySelector(%1);if(!e)return [];e.scrollIntoView({block:'center'});"
                "var r=e.getBoundingClientRect();return [r.left+r.width/2,r.top+r.height/2];})()")
-               .arg(Quote(Selector)))
+               .arg(QdWire::JsStringLiteral(Selector)))
             .toList();
     ASSERT_EQ(xy.size(), 2) << Selector.toStdString();
     const QPoint at(xy[0].toInt(), xy[1].toInt());

@@ -7,8 +7,6 @@
 #include <gtest/gtest.h>
 #include <QApplication>
 #include <QDir>
-#include <QJsonArray>
-#include <QJsonDocument>
 #include <QMenu>
 #include <QRegularExpression>
 #include <QTcpServer>
@@ -19,6 +17,7 @@
 #include "controls/fShowMessage.h"
 #include "controls/qdGlassButton.h"
 #include "controls/uQdTheme.h"
+#include "platform/uPath.h"
 #include "shell/fMain.h"
 #include "shell/qdPageControl.h"
 #include "shell/web/QdWeb.h"
@@ -27,10 +26,6 @@
 #include "window_support.h"
 
 namespace {
-
-QString Quote(const QString &S) {
-  return QString::fromUtf8(QJsonDocument(QJsonArray{S}).toJson(QJsonDocument::Compact)).mid(1).chopped(1);
-}
 
 // The visible pop-up menu, or null.
 QMenu *ShownMenu() {
@@ -99,6 +94,9 @@ class TMessageAnswer : public QObject {
 class LanguageTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
+    ASSERT_TRUE(
+        Path::CopyTree(qdtest::SourceDir() + QStringLiteral("/program/skin"), AppDir() + QStringLiteral("skin")));
+    QdTheme().LoadSkin(QStringLiteral("default"));
     FWindow = qdwindow::ShowMainWindow<TQDMainFrm5>();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(FWindow));
   }
@@ -116,10 +114,12 @@ class LanguageTest : public ::testing::Test {
 
   static TQdWB *Browser() { return FWindow->MainPage()->ActiveBrowser(); }
   static QVariant Js(const QString &Code) { return qdweb::Eval(*Browser(), Code); }
-  static bool Shows(const QString &Url) {
-    return qdweb::WaitTrue(*Browser(), QStringLiteral("document.readyState === 'complete' && "
-                                                      "location.href.indexOf(%1) === 0 && !window.__qdOld")
-                                           .arg(Quote(Url)));
+  static bool Shows(const QString &Url) { return qdwindow::ShowsNew(*Browser(), Url); }
+  // The page has the skin's host sheet, in front of its own.
+  static bool HasSkin() {
+    return Js(QStringLiteral("document.styleSheets.length > 0 && "
+                             "document.styleSheets[0].ownerNode.textContent.indexOf('.wrap_bg{') >= 0"))
+        .toBool();
   }
   static QWidget *View() {
     qdwindow::Pump([] { return Browser()->focusProxy() != nullptr; }, 5000);
@@ -198,7 +198,7 @@ TEST_F(LanguageTest, TheChineseProgramsEngineTextsAndPageMessagesAreChinese) {
   ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
   const QString refused = QStringLiteral("http://127.0.0.1:%1/").arg(closed.serverPort());
   closed.close();
-  Js(QStringLiteral("window.__qdOld = true"));
+  qdwindow::MarkShowing(*Browser());
   FWindow->OpenInActiveTab(refused);
   ASSERT_TRUE(qdweb::WaitTrue(*Browser(), QStringLiteral("document.readyState === 'complete' && !window.__qdOld && "
                                                          "!!document.body && document.body.innerText.length > 0")));
@@ -216,13 +216,14 @@ TEST_F(LanguageTest, TheSettingsMenuSwitchesTheInterfaceLanguageAtOnce) {
   EXPECT_EQ(Js(QStringLiteral("document.documentElement.lang")).toString(), QStringLiteral("zh-CN"));
   EXPECT_EQ(FWindow->FindToolButton(QStringLiteral("back"))->toolTip(), QString::fromUtf8("后退"));
 
-  Js(QStringLiteral("window.__qdOld = true"));
+  qdwindow::MarkShowing(*Browser());
   ChooseLanguage(QStringLiteral("English"));
   EXPECT_EQ(SettingValue(QString(), QStringLiteral("language"), QString(), false), QStringLiteral("en"));
   EXPECT_EQ(InterfaceLanguage(), EnglishLanguage);
   // The page loaded again, in English.
   ASSERT_TRUE(Shows(QStringLiteral("qd://home/")));
   EXPECT_EQ(Js(QStringLiteral("document.documentElement.lang")).toString(), QStringLiteral("en"));
+  EXPECT_TRUE(HasSkin());
   EXPECT_EQ(Js(QStringLiteral("document.querySelector('#searchForm button').textContent")).toString(),
             QStringLiteral("Search"));
   EXPECT_EQ(FWindow->FindToolButton(QStringLiteral("back"))->toolTip(), QStringLiteral("Back"));
@@ -246,11 +247,12 @@ TEST_F(LanguageTest, TheSettingsMenuSwitchesTheInterfaceLanguageAtOnce) {
     }
   }
   EXPECT_TRUE(english);
-  Js(QStringLiteral("window.__qdOld = true"));
+  qdwindow::MarkShowing(*Browser());
   ChooseLanguage(QString::fromUtf8("中文"));
   EXPECT_EQ(InterfaceLanguage(), ChineseLanguage);
   ASSERT_TRUE(Shows(QStringLiteral("qd://home/")));
   EXPECT_EQ(Js(QStringLiteral("document.documentElement.lang")).toString(), QStringLiteral("zh-CN"));
+  EXPECT_TRUE(HasSkin());
   EXPECT_EQ(FWindow->FindToolButton(QStringLiteral("back"))->toolTip(), QString::fromUtf8("后退"));
   EXPECT_EQ(GetUIText(QStringLiteral("yes")), QString::fromUtf8("确定"));
 }
