@@ -63,6 +63,8 @@ class TFileDialogAnswer : public QObject {
   }
   bool Answered() const { return FTries > 0; }
   bool Stuck() const { return FStuck; }
+  // The filters the dialog offered.
+  QStringList Filters() const { return FFilters; }
 
  private:
   void Poll() {
@@ -77,6 +79,10 @@ class TFileDialogAnswer : public QObject {
       return;
     }
     FPolls = 0;
+    if (FTries == 0) {
+      FFilters = dialog->nameFilters();
+      dialog->grab().save(qdwindow::ScreenshotPath(QStringLiteral("pages_file_dialog_") + FName));
+    }
     if (FTries++ == 10) {
       FStuck = true;
       FTimer.stop();
@@ -98,6 +104,7 @@ class TFileDialogAnswer : public QObject {
 
   QString FName;
   QString FPath;
+  QStringList FFilters;
   int FTries = 0;
   int FPolls = 0;
   bool FStuck = false;
@@ -241,6 +248,8 @@ TEST_F(PagesSitesTest, TheExtensionsPageInstallsAPackageByItsDialogAndDeletesIt)
     EXPECT_FALSE(answer.Stuck());
     EXPECT_TRUE(Wait(QStringLiteral("document.getElementById('note').hidden")));
     EXPECT_EQ(Js(QStringLiteral("document.querySelectorAll('#list li').length")).toInt(), before);
+    // The filter named in the interface language.
+    EXPECT_EQ(answer.Filters(), QStringList{QString::fromUtf8("Quenda 扩展包 (*.qde *.zip)")});
   }
   // No package: the reason, and the import offered again.
   {
