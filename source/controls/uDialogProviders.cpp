@@ -106,7 +106,6 @@ bool LoadQtTranslations(const QString &Language) {
 }
 
 void ApplyInterfaceLanguage(const QString &Language) {
-  QdTheme().SetLanguage(Language == EnglishLanguage ? QStringLiteral("en") : QString());
   LoadQtTranslations(Language);
   QLocale::setDefault(QLocale(Language));
 }

@@ -33,10 +33,10 @@ TArrStr SelectFilesWithDialog(const QString &StartDir, const QString &Filter, bo
 // it or there is no application object. Main thread.
 bool LoadQtTranslations(const QString &Language);
 // Makes Language (EnglishLanguage or ChineseLanguage of uPublicDef.h) the
-// language of the program's windows: the texts of the UI text table, Qt's
-// translations and the default locale (the dates and numbers Qt writes).
-// The engine's own pages take the language the engine started with. Main
-// thread.
+// language of Qt's texts: its translations and the default locale (the
+// dates and numbers Qt writes). The UI text table follows the setting
+// "language" by itself (InterfaceIsEnglish of uQdTheme.h); the engine's own
+// pages take the language the engine started with. Main thread.
 void ApplyInterfaceLanguage(const QString &Language);
 
 // Makes the two pickers of the foundation (uPublicFuncFile.h) use the

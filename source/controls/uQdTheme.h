@@ -46,6 +46,12 @@ bool IsPlainSkinName(const QString &Name);
 // an existing folder.
 QString SkinFolderOf(const QString &Name);
 
+// The interface language of the program's windows is English: the setting
+// "language" is "en" (any case), as for the program's pages; anything else
+// is Chinese (InterfaceLanguage of uPublicDef.h). Read at every call, so a
+// change shows at the next text.
+bool InterfaceIsEnglish();
+
 class TqdTheme {
  public:
   // Registers the UI text table.
@@ -58,13 +64,8 @@ class TqdTheme {
   // The display text of a key (any letter case); the key itself when it is
   // not registered. A key registered with an empty text answers empty.
   QString GetText(const QString &Key) const;
-  // Registers a key's text, replacing an earlier one (until the next
-  // SetLanguage).
+  // Registers a key's text, replacing an earlier one.
   void AddText(const QString &Key, const QString &Text);
-  // Registers the table's texts in a language: "en" English, anything else
-  // Chinese (the default).
-  void SetLanguage(const QString &Language);
-  bool English() const { return FEnglish; }
 
   // One value of another skin's skin.ini without touching the loaded skin;
   // empty when the name is not a plain name of a skin folder, or the skin has
@@ -94,8 +95,9 @@ class TqdTheme {
   void LoadDefaultSkin();
 
   // The style sheet of the program's pages: the scroll bar colours when the
-  // skin sets color_scroll, the page body and the background layer ".wrap_bg"
-  // (its picture URL percent-encoded), then the text of the skin file CssFile
+  // skin sets color_scroll, the page body (the skin's color_word as its text
+  // colour, no size of its own) and the background layer ".wrap_bg" (its
+  // picture URL percent-encoded), then the text of the skin file CssFile
   // (UTF-8; empty when missing).
   QString GetPageCSS(const QString &CssFile) const;
 
@@ -109,7 +111,7 @@ class TqdTheme {
 
   TStringHash FSkin{true};
   TStringHash FTexts{true};
-  bool FEnglish = false;
+  TStringHash FEnglishTexts{true};
   QString FSkinName;
   QString FSkinDir;
 };
@@ -118,6 +120,9 @@ class TqdTheme {
 TqdTheme &QdTheme();
 // GetText of the global theme: every user-visible word goes through it.
 QString GetUIText(const QString &Key);
+// The UI text of Key as a label: followed by the colon of the interface
+// language ("：" in Chinese, ": " in English).
+QString GetUILabel(const QString &Key);
 // AddText on the global theme; answers Text.
 QString AddUIText(const QString &Key, const QString &Text);
 
