@@ -204,7 +204,7 @@ constexpr TUIText EnglishTexts[] = {
     {u"show", u"Show window"},
     {u"quit", u"Quit"},
     {u"tip", u"Tip"},
-    {u"about", u"About"},
+    {u"about", u"About "},  // the program's name follows
     {u"about quenda", u"Quenda website: %s\r\n\r\nQuenda version: %s"},
     {u"yes", u"OK"},
     {u"no", u"Cancel"},

@@ -247,6 +247,11 @@ TEST_F(LanguageTest, TheSettingsMenuSwitchesTheInterfaceLanguageAtOnce) {
     }
   }
   EXPECT_TRUE(english);
+  bool about = false;
+  for (const TMenuModelItem &item : model) {
+    about = about || (item.Command == TMenuCommand::About && item.Caption == QStringLiteral("About Quenda(&A)"));
+  }
+  EXPECT_TRUE(about);
   qdwindow::MarkShowing(*Browser());
   ChooseLanguage(QString::fromUtf8("中文"));
   EXPECT_EQ(InterfaceLanguage(), ChineseLanguage);
