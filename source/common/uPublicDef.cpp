@@ -322,6 +322,18 @@ bool SettingBoolean(const QString &File, const QString &Key, bool Flag, bool Wri
   return TryReadSettingBoolean(answer, result) ? result : Flag;
 }
 
+QString LanguageOfSetting(const QString &Setting) {
+  return Setting.compare(QLatin1String("en"), Qt::CaseInsensitive) == 0 ? EnglishLanguage : ChineseLanguage;
+}
+
+QString InterfaceLanguage() {
+  return LanguageOfSetting(SettingValue(QString(), QStringLiteral("language"), QString(), false));
+}
+
+QString LanguageTag(const QString &Language) {
+  return QString(Language).replace(QLatin1Char('_'), QLatin1Char('-'));
+}
+
 QString InitCfgValue(const QString &Name, const QString &Default) {
   const QString path = InitCfgPath();
   if (!QFileInfo(path).isFile()) {

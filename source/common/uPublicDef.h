@@ -104,6 +104,18 @@ bool SettingBoolean(const QString &File, const QString &Key, bool Flag, bool Wri
 // The boolean reading of a settings text; false when it is none of those.
 bool TryReadSettingBoolean(const QString &Text, bool &Flag);
 
+// The interface language, the setting "language": "en" (any letter case)
+// is English, anything else simplified Chinese. The program's pages and
+// windows, Qt's dialogs and the engine's own pages follow it.
+inline const QString EnglishLanguage = QStringLiteral("en_US");
+inline const QString ChineseLanguage = QStringLiteral("zh_CN");
+// The language of a setting's text: EnglishLanguage or ChineseLanguage.
+QString LanguageOfSetting(const QString &Setting);
+// The language of the setting as stored now.
+QString InterfaceLanguage();
+// A language as the engine names it ("en-US", "zh-CN").
+QString LanguageTag(const QString &Language);
+
 // The value of the first line "Name=value" of init.cfg, names compared
 // ignoring letter case; Default when the file or the name is missing.
 QString InitCfgValue(const QString &Name, const QString &Default);

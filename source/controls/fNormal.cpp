@@ -236,6 +236,14 @@ TqdGlassButton *TqdForm::FindToolButton(const QString &Name) const {
   return FToolButtons.value(Name.toLower()).data();
 }
 
+void TqdForm::ApplyTexts() {
+  for (auto it = FToolButtons.cbegin(); it != FToolButtons.cend(); ++it) {
+    if (it.value()) {
+      it.value()->setToolTip(GetUIText(it.value()->objectName()));
+    }
+  }
+}
+
 QMenu *TqdForm::NewPopupMenu() {
   if (FPopupMenu) {
     FPopupMenu->deleteLater();  // it may be running the handler that asked for a new one

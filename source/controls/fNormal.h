@@ -86,6 +86,9 @@ class TqdForm : public QWidget {
   // The live button registered under Name; null when none or when it was
   // destroyed by its parent.
   TqdGlassButton *FindToolButton(const QString &Name) const;
+  // Gives the registered buttons their hints anew (GetUIText of their
+  // names), after the interface language changed.
+  virtual void ApplyTexts();
 
   // Replaces the popup menu with a new, empty one.
   QMenu *NewPopupMenu();

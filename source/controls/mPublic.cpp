@@ -9,6 +9,7 @@
 #include <QPointer>
 
 #include "common/uPublicDef.h"
+#include "controls/uDialogProviders.h"
 #include "controls/uQdTheme.h"
 #include "platform/uPath.h"
 
@@ -107,6 +108,7 @@ void TPublicModule::DataModuleCreate() {
   if (!QdTheme().LoadSkin(name)) {
     QdTheme().LoadDefaultSkin();
   }
+  ApplyInterfaceLanguage(InterfaceLanguage());
 }
 
 TPublicModule *PublicModule() {

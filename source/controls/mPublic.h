@@ -70,7 +70,8 @@ class TPublicModule : public QObject {
 
   // Loads the skin named by the setting "SKIN" (default "default") into the
   // global theme; a name that is not a plain name of a skin folder loads
-  // "default".
+  // "default". Then the interface language of the setting "language"
+  // (ApplyInterfaceLanguage).
   void DataModuleCreate();
 
  private:

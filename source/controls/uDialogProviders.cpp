@@ -4,13 +4,16 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QLibraryInfo>
+#include <QLocale>
 #include <QMetaObject>
 #include <QPointer>
 #include <QThread>
 #include <QTranslator>
 #include <cstdio>
 #include <memory>
+#include <vector>
 
+#include "common/uPublicDef.h"
 #include "common/uPublicFuncFile.h"
 #include "controls/fShowMessage.h"
 #include "controls/uOpenDlg.h"
@@ -71,26 +74,43 @@ TArrStr SelectFilesWithDialog(const QString &StartDir, const QString &Filter, bo
 }
 
 bool LoadQtTranslations(const QString &Language) {
-  static QPointer<QTranslator> loaded;
+  static QList<QPointer<QTranslator>> loaded;
   QCoreApplication *app = QCoreApplication::instance();
   if (app == nullptr) {
     return false;
   }
-  auto translator = std::make_unique<QTranslator>(app);
-  if (!translator->load(QStringLiteral("qtbase_") + Language, QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
-    return false;
+  const QString folder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+  std::vector<std::unique_ptr<QTranslator>> fresh;
+  // Qt's own catalogue decides; the engine's may be missing (no engine texts
+  // of that language).
+  for (const QLatin1String catalogue : {QLatin1String("qtbase_"), QLatin1String("qtwebengine_")}) {
+    auto translator = std::make_unique<QTranslator>(app);
+    if (translator->load(catalogue + Language, folder)) {
+      fresh.push_back(std::move(translator));
+    } else if (fresh.empty()) {
+      return false;
+    }
   }
-  if (loaded) {
-    QCoreApplication::removeTranslator(loaded);
-    delete loaded;
+  for (const QPointer<QTranslator> &old : loaded) {
+    if (old) {
+      QCoreApplication::removeTranslator(old);
+      delete old;
+    }
   }
-  loaded = translator.release();
-  QCoreApplication::installTranslator(loaded);
+  loaded.clear();
+  for (std::unique_ptr<QTranslator> &translator : fresh) {
+    QCoreApplication::installTranslator(translator.get());
+    loaded.append(translator.release());
+  }
   return true;
 }
 
+void ApplyInterfaceLanguage(const QString &Language) {
+  LoadQtTranslations(Language);
+  QLocale::setDefault(QLocale(Language));
+}
+
 void InstallDialogProviders() {
-  LoadQtTranslations(UILanguage);
   SetSelectFolderProvider(SelectFolderWithDialog);
   SetSelectFilesProvider(SelectFilesWithDialog);
 }

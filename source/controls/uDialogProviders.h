@@ -26,16 +26,19 @@ QString SelectFolderWithDialog(const QString &StartDir, const QString &Caption, 
 // files, or none when cancelled.
 TArrStr SelectFilesWithDialog(const QString &StartDir, const QString &Filter, bool MultiSelect);
 
-// Loads Qt's own translations (the labels and buttons of its dialogs) for
-// Language, a locale name such as "zh_CN", from Qt's translations folder,
-// in place of those loaded before. False, and nothing changed, when there
-// are none for it or there is no application object. Main thread.
+// Loads Qt's own translations for Language, a locale name such as
+// "zh_CN", from Qt's translations folder, in place of those loaded before:
+// the labels and buttons of Qt's dialogs and the engine's own texts (the
+// page context menu). False, and nothing changed, when there are none for
+// it or there is no application object. Main thread.
 bool LoadQtTranslations(const QString &Language);
-// The language of the program's interface: its built-in texts are
-// Simplified Chinese.
-inline const QString UILanguage = QStringLiteral("zh_CN");
+// Makes Language (EnglishLanguage or ChineseLanguage of uPublicDef.h) the
+// language of Qt's texts: its translations and the default locale (the
+// dates and numbers Qt writes). The UI text table follows the setting
+// "language" by itself (InterfaceIsEnglish of uQdTheme.h); the engine's own
+// pages take the language the engine started with. Main thread.
+void ApplyInterfaceLanguage(const QString &Language);
 
 // Makes the two pickers of the foundation (uPublicFuncFile.h) use the
-// dialogs above, and loads Qt's translations for UILanguage so that Qt's
-// own dialog labels speak the interface's language.
+// dialogs above.
 void InstallDialogProviders();

@@ -138,9 +138,7 @@ void ReadSkinIni(const QString &folder, TStringHash &table) {
 }  // namespace
 
 bool InterfaceIsEnglish() {
-  return SettingValue(QString(), QStringLiteral("language"), QString(), false)
-             .trimmed()
-             .compare(QLatin1String("en"), Qt::CaseInsensitive) == 0;
+  return InterfaceLanguage() == EnglishLanguage;
 }
 
 TqdTheme::TqdTheme() {

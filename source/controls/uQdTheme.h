@@ -48,7 +48,8 @@ QString SkinFolderOf(const QString &Name);
 
 // The interface language of the program's windows is English: the setting
 // "language" is "en" (any case), as for the program's pages; anything else
-// is Chinese. Read at every call, so a change shows at the next text.
+// is Chinese (InterfaceLanguage of uPublicDef.h). Read at every call, so a
+// change shows at the next text.
 bool InterfaceIsEnglish();
 
 class TqdTheme {

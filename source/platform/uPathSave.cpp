@@ -4,9 +4,11 @@
 #include <QRandomGenerator>
 
 #include <fcntl.h>
+#include <locale.h>
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
+#include <string.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -23,8 +25,13 @@ namespace {
 constexpr qint64 ReadChunk = 64 * 1024;
 constexpr qint64 WriteChunk = qint64(1) << 30;
 
+// The system's English text, whatever the process's locale, so that the
+// windows can show it in the interface language (the UI text table has the
+// common ones as keys).
 QString ErrnoText(int code) {
-  return QString::fromStdString(std::error_code(code, std::generic_category()).message());
+  static const locale_t c = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+  return c ? QString::fromLocal8Bit(strerror_l(code, c))
+           : QString::fromStdString(std::error_code(code, std::generic_category()).message());
 }
 
 // The process's umask, read once without changing it (umask() cannot be

@@ -409,6 +409,11 @@ class TQDMainFrm5 : public TqdForm, public TMainWindowHost {
   // Name: a skin folder under skin/, "_self" (a picture chosen by the
   // user) or a picture of the background history.
   void ChangeSkin(const QString &Name);
+  // Stores the setting "language" ("en" English, else Chinese) and makes
+  // it the interface language at once: the windows' texts, and the
+  // program's pages, which load again.
+  void ChangeLanguage(const QString &Setting);
+  void ApplyTexts() override;
   // Saves the visible page of Browser as Ext (".jpg", ".png", ".gif",
   // ".bmp"); false, with the reason in the status line, when it fails.
   bool SavePageImage(TQdWB *Browser, const QString &FileName, const QString &Ext);

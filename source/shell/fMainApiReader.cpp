@@ -14,6 +14,7 @@
 #include "common/uqdTextFileReader.h"
 #include "controls/fShowMessage.h"
 #include "controls/uOpenDlg.h"
+#include "controls/uQdTheme.h"
 #include "platform/uCodePage.h"
 #include "reader/uCatelogText.h"
 #include "reader/uReadThread.h"
@@ -511,8 +512,10 @@ TReaderApiContext ContextOf(TPageApiCall &C) {
   TQDMainFrm5 *window = &C.Window;
   context.OpenTextFile = [window] {
     TqdOpenTextFileDialog dialog(window);
-    dialog.SetTitle(QStringLiteral("打开小说文件"));
-    dialog.SetFilter(QStringLiteral("小说文件|*.txt;|文本文件(*.txt)|*.txt|"), 1);
+    dialog.SetTitle(GetUIText(QStringLiteral("open novel file")));
+    dialog.SetFilter(GetUIText(QStringLiteral("novel files")) + QStringLiteral("|*.txt;|") +
+                         GetUIText(QStringLiteral("text files")) + QStringLiteral("(*.txt)|*.txt|"),
+                     1);
     dialog.SetMultiSelect(true);
     dialog.OnPreview = &TQDMainFrm5::OpenTextFileDialogPreview;
     return dialog.Execute() ? dialog.FileName() : QString();
@@ -531,10 +534,13 @@ TReaderApiContext ContextOf(TPageApiCall &C) {
       guard->OpenSearchPage(Text, Kind, NewTab);
     }
   };
+  // Information with an OK button, in the interface language (the speech
+  // object's text is its key).
   context.ShowMessageLater = [guard](const QString &Text) {
     QTimer::singleShot(0, QCoreApplication::instance(), [guard, Text] {
       if (guard) {
-        ShowMessageBox(Text);
+        ShowMessageBox(GetUIText(Text), GetUIText(QStringLiteral("tip")), nullptr, QString(), QString(),
+                       QStringLiteral("hide"));
       }
     });
   };

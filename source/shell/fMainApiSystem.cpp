@@ -24,6 +24,7 @@
 #include "common/uPublicFuncUrl.h"
 #include "common/uRegExp.h"
 #include "common/umd5.h"
+#include "controls/uQdTheme.h"
 #include "platform/uException.h"
 #include "platform/uRtl.h"
 #include "script/host/extension/uExtension.h"
@@ -206,7 +207,7 @@ void SaveDialog(TPageApiCall &C) {
   dialog.setOption(QFileDialog::DontUseNativeDialog);
   dialog.setAcceptMode(QFileDialog::AcceptSave);
   dialog.setFileMode(QFileDialog::AnyFile);
-  dialog.setNameFilter(QtFilter(C.Text(2, QStringLiteral("All Files|*.*|"))));
+  dialog.setNameFilter(QtFilter(C.Text(2, GetUIText(QStringLiteral("All Files")) + QStringLiteral("|*.*|"))));
   dialog.selectFile(C.Text(1));
   dialog.setObjectName(QStringLiteral("PageSaveDialog"));
   QPointer<TQdWB> sender = C.Sender;
@@ -231,7 +232,8 @@ void SelectDir(TPageApiCall &C) {
   if (!QFileInfo::exists(start)) {
     QDir().mkpath(start);
   }
-  const QString chosen = SelectFolderDialog(start, QStringLiteral("Select Directory"), QStringLiteral("Select"));
+  const QString chosen =
+      SelectFolderDialog(start, GetUIText(QStringLiteral("Select Directory")), GetUIText(QStringLiteral("Select")));
   if (!chosen.isEmpty()) {
     AddChosenPath(C.Sender, chosen);
   }

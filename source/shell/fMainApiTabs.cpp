@@ -26,7 +26,11 @@
 
 namespace {
 
-const QString ExtensionFilter = QStringLiteral("Quenda Extension (*.qde *.zip)");
+// The filter "Quenda Extension|*.qde;*.zip", its caption in the interface
+// language.
+QString ExtensionFilter() {
+  return GetUIText(QStringLiteral("Quenda Extension")) + QStringLiteral(" (*.qde *.zip)");
+}
 
 // The point a tip or the menu shows at: the mouse cursor with fewer than
 // three arguments; else (X, Y) on the screen when Screen is true, or from
@@ -49,7 +53,7 @@ QString ChoosePackage(TQDMainFrm5 &Window, bool Save, const QString &FileName) {
   dialog.setOption(QFileDialog::DontUseNativeDialog);
   dialog.setAcceptMode(Save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
   dialog.setFileMode(Save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
-  dialog.setNameFilter(ExtensionFilter);
+  dialog.setNameFilter(ExtensionFilter());
   if (Save) {
     dialog.setDefaultSuffix(QStringLiteral("qde"));
     dialog.selectFile(FileName);

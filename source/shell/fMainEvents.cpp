@@ -3,13 +3,16 @@
 #include <cxxabi.h>
 #include <QApplication>
 #include <QCursor>
+#include <QDateTime>
 #include <QFileDialog>
 #include <QKeyEvent>
+#include <QLocale>
 #include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPointer>
+#include <QPushButton>
 #include <QTimer>
 #include <QUrl>
 #include <QWebEngineScript>
@@ -762,10 +765,19 @@ void ShowPageProperties(TQdWB *Browser) {
         while (fields.size() < 5) {
           fields << QString();
         }
-        auto *box = new QMessageBox(
-            QMessageBox::Information, fields[0],
-            QStringLiteral("%1\n%2\n%3\n%4 B\n%5").arg(fields[0], fields[1], fields[2], fields[3], fields[4]),
-            QMessageBox::Ok, browser->window());
+        // The engine writes the time as MM/DD/YYYY hh:mm:ss; shown in the
+        // interface language's form.
+        const QDateTime modified = QDateTime::fromString(fields[4], QStringLiteral("MM/dd/yyyy HH:mm:ss"));
+        fields[4] = modified.isValid() ? QLocale().toString(modified, QLocale::ShortFormat) : fields[4];
+        const char *const labels[] = {"page title: %s", "page address: %s", "page type: %s", "page size: %s",
+                                      "page modified: %s"};
+        QStringList lines;
+        for (int i = 0; i < 5; ++i) {
+          lines << GetUIText(QString::fromLatin1(labels[i])).replace(QStringLiteral("%s"), fields[i]);
+        }
+        auto *box = new QMessageBox(QMessageBox::Information, GetUIText(QStringLiteral("page properties")),
+                                    lines.join(QLatin1Char('\n')), QMessageBox::Ok, browser->window());
+        box->button(QMessageBox::Ok)->setText(GetUIText(QStringLiteral("yes")));
         box->setObjectName(QStringLiteral("pageProperties"));
         box->setAttribute(Qt::WA_DeleteOnClose);
         box->open();

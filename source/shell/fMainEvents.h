@@ -132,6 +132,8 @@ inline constexpr TShortcutRow ShortcutRows[] = {
     {Qt::Key_X, smCtrl | smAlt, TShortcut::CaptureScreen, true},
     {Qt::Key_C, smCtrl | smAlt, TShortcut::StartCatchWord, true},
     {Qt::Key_F5, smShift, TShortcut::ReloadAll, true},
+    // The old engine reloaded on F5 by itself; this one does not.
+    {Qt::Key_F5, smNone, TShortcut::Reload, true},
     {Qt::Key_Up, smAlt, TShortcut::PreviousTab, true},
     {Qt::Key_Down, smAlt, TShortcut::NextTab, true},
     {Qt::Key_Escape, smNone, TShortcut::Escape, false},

@@ -31,6 +31,7 @@
 #include "common/uPublicFuncLog.h"
 #include "common/uPublicFuncUrl.h"
 #include "controls/fShowMessage.h"
+#include "controls/uDialogProviders.h"
 #include "controls/uQdTheme.h"
 #include "controls/uUrlHistory.h"
 #include "platform/uPath.h"
@@ -281,6 +282,17 @@ TMenuModel SettingMenuModel(const TSettingMenuInput &Input) {
   model.append(clean);
   model.append(Item(Ui("internet option") + QStringLiteral("(&H)"), TMenuCommand::InternetOption,
                     QStringLiteral("toolbar/net.png")));
+  // The interface language; each language is named in itself.
+  TMenuModelItem language = Item(Ui("language") + QStringLiteral("(&L)"), TMenuCommand::None);
+  const bool english = LanguageOfSetting(Input.Language) == EnglishLanguage;
+  for (const bool en : {false, true}) {
+    TMenuModelItem one = Item(Ui(en ? "language en" : "language zh"), TMenuCommand::Language, QString(),
+                              en ? QStringLiteral("en") : QStringLiteral("zh"));
+    one.Checkable = true;
+    one.Checked = en == english;
+    language.Children.append(one);
+  }
+  model.append(language);
   model.append(Separator());
   model.append(Item(Ui("about") + Input.AppName + QStringLiteral("(&A)"), TMenuCommand::About));
 
@@ -304,8 +316,12 @@ TMenuModel SettingMenuModel(const TSettingMenuInput &Input) {
   if (!Input.Updating && !Input.UpdateFailed && latest <= Input.ProgramVersion) {
     update.Children.append(Disabled(Ui("app is latest")));
   }
+  // In the interface language's form (the default locale); a time that never
+  // was reads as such.
   const QString date =
-      QLocale().toString(QDateTime::fromSecsSinceEpoch(Input.ExtensionCfgTime).date(), QLocale::ShortFormat);
+      Input.ExtensionCfgTime > 0
+          ? QLocale().toString(QDateTime::fromSecsSinceEpoch(Input.ExtensionCfgTime).date(), QLocale::ShortFormat)
+          : Ui("never");
   update.Children.append(Disabled(Ui("system updated") + QStringLiteral(":") + date));
   model.append(update);
   model.append(Item(Ui("quit") + QStringLiteral("(&Q)"), TMenuCommand::Quit));
@@ -419,6 +435,7 @@ TMenuModel TQDMainFrm5::BuildSettingMenu() const {
   input.UpdateVersion = Config(QStringLiteral("_updateversion"), QString());
   const qint64 time = getfiletime(DataDir() + QStringLiteral("_extension.cfg"), 1, -999);
   input.ExtensionCfgTime = time > 0 ? time : 0;
+  input.Language = Config(QStringLiteral("language"), QString());
   return SettingMenuModel(input);
 }
 
@@ -577,6 +594,9 @@ void TQDMainFrm5::RunMenuCommand(const TMenuModelItem &Item) {
     case TMenuCommand::ClearBackgroundHistory:
       ClearBackgroundHistory();
       break;
+    case TMenuCommand::Language:
+      ChangeLanguage(Item.Hint);
+      break;
   }
 }
 
@@ -688,6 +708,36 @@ void TQDMainFrm5::ShowInternetOptions() {
   dialog->activateWindow();
 }
 
+void TQDMainFrm5::ChangeLanguage(const QString &Setting) {
+  SettingValue(QString(), QStringLiteral("language"), Setting, true);
+  ApplyInterfaceLanguage(InterfaceLanguage());
+  for (QWidget *widget : QApplication::topLevelWidgets()) {
+    if (auto *form = qobject_cast<TqdForm *>(widget)) {
+      form->ApplyTexts();
+    }
+  }
+  // The program's pages read their texts as they load.
+  QList<TQdWB *> browsers = AllPageBrowsers();
+  if (FUserBrowser) {
+    browsers.append(FUserBrowser);
+  }
+  for (TQdWB *browser : browsers) {
+    if (browser->LocationURL().startsWith(QLatin1String("qd:"), Qt::CaseInsensitive)) {
+      browser->Refresh();
+    }
+  }
+  ShowStatusText(GetUIText(QStringLiteral("language changed")));
+}
+
+void TQDMainFrm5::ApplyTexts() {
+  TqdForm::ApplyTexts();
+  SetTrayMenuCaption(GetUIText(isVisible() ? QStringLiteral("hide") : QStringLiteral("show")) + QStringLiteral("(&W)"));
+  if (FTrayMenu && FTrayMenu->actions().size() > 1) {
+    FTrayMenu->actions().at(1)->setText(GetUIText(QStringLiteral("quit")) + QStringLiteral("(&C)"));
+  }
+  RefreshBtnStatus();
+}
+
 QFileDialog *TQDMainFrm5::ChoosePageImageFile(TQdWB *Browser) {
   QString folder = FPageImageFolder;
   if (folder.isEmpty() || !QFileInfo(folder).isDir()) {
@@ -726,7 +776,8 @@ bool TQDMainFrm5::SavePageImage(TQdWB *Browser, const QString &FileName, const Q
                        : Ext == QLatin1String(".bmp") ? "BMP"
                                                       : "JPEG";
   if (!SavePictureFile(image, FileName, format, 60, &error)) {
-    ShowStatusText(GetUIText(QStringLiteral("get page image")) + QStringLiteral(": ") + error);
+    // The system's reason in the interface language where the table has it.
+    ShowStatusText(GetUIText(QStringLiteral("get page image")) + QStringLiteral(": ") + GetUIText(error));
     return false;
   }
   return true;
@@ -738,7 +789,8 @@ void TQDMainFrm5::ChangeSkin(const QString &Name) {
     skin = QdTheme().SkinName();
     const QString picture = OnChooseFile ? OnChooseFile(false, QString())
                                          : QFileDialog::getOpenFileName(this, QString(), QString(),
-                                                                        QStringLiteral("PicFile(*.jpg *.jpeg *.png)"));
+                                                                        GetUIText(QStringLiteral("PicFile")) +
+                                                                            QStringLiteral("(*.jpg *.jpeg *.png)"));
     if (picture.isEmpty()) {
       return;
     }
@@ -767,25 +819,13 @@ void TQDMainFrm5::ChangeSkin(const QString &Name) {
       form->ApplyTheme();
     }
   }
-  const QString css = QdTheme().GetPageCSS(QStringLiteral("skin.css"));
-  // The style text goes in as a JSON string: no quote of it ends the script.
-  const QString literal = QString::fromUtf8(QJsonDocument(QJsonArray{css}).toJson(QJsonDocument::Compact));
-  const QString script = QStringLiteral(
-                             "(function(){var c=%1[0];var s=document.getElementById('__qd_skin_css');"
-                             "if(!s){s=document.createElement('style');s.id='__qd_skin_css';"
-                             "(document.head||document.documentElement).appendChild(s);}s.textContent=c;})();")
-                             .arg(literal);
+  // Open documents take their host style sheet anew: program pages the new
+  // skin's.
   for (int i = 0; FMainPage && i < FMainPage->Count(); ++i) {
     TqdTabSheet *sheet = FMainPage->GetSheet(i);
     TQdWB *browser = sheet ? sheet->Browser() : nullptr;
-    if (!browser) {
-      continue;
-    }
-    const QString url = sheet->GetInfo(QStringLiteral("URL")).trimmed();
-    if (url.isEmpty() || url.startsWith(QLatin1String("qd:"), Qt::CaseInsensitive) ||
-        url.startsWith(QLatin1String("about:"), Qt::CaseInsensitive)) {
-      browser->SetHostCSS(css);
-      browser->RunProgramScript(script);
+    if (browser) {
+      browser->SetHostCSS(HostCssFor(browser->LocationURL()));
     }
   }
   SettingValue(QString(), QStringLiteral("SKIN"), skin, true);

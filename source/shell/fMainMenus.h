@@ -39,6 +39,7 @@ enum class TMenuCommand {
   Quit,
   Skin,  // Hint: a skin folder name, "_self", or a picture path
   ClearBackgroundHistory,
+  Language,  // Hint: the setting "language" it stores ("zh" or "en")
 };
 
 struct TMenuModelItem {
@@ -102,6 +103,7 @@ struct TSettingMenuInput {
   bool HasNewVersion = false;   // DataDir + "_update/" exists
   QString UpdateVersion;        // "_updateversion"
   qint64 ExtensionCfgTime = 0;  // Unix seconds; 0 when unreadable
+  QString Language;             // "language" as stored
 };
 TMenuModel SettingMenuModel(const TSettingMenuInput &Input);
 

@@ -118,6 +118,7 @@ void TQDMainFrm5::WireNavigation(TQdWB *Browser) {
     WBdocumentCompleteEvent(Sender, Frame, Url);
   };
   Browser->OnRefresh = [this](TQdWB *Sender) { WBRefreshEvent(Sender); };
+  Browser->OnHostStyle = [this](TQdWB *, const QString &Url) { return HostCssFor(Url); };
   Browser->OnNavigateError = [this](TQdWB *Sender, const TQdFrame &Frame, const QString &Url, int StatusCode) {
     WBNavigateErrorEvent(Sender, Frame, Url, StatusCode);
   };
@@ -125,12 +126,14 @@ void TQDMainFrm5::WireNavigation(TQdWB *Browser) {
                                  TQdWB *&Target) { WBNewWindow3Event(Sender, Url, Opener, UserInitiated, Target); };
   Browser->OnShowMessage = [](TQdWB *, const QString &Text, const QString &Caption, int Type, int &Result,
                               bool &Handled) {
-    // Every type is shown once, by the program's box.
+    // Every type is shown once, by the program's box, named in the
+    // interface language when the engine gives no caption.
     Handled = true;
+    const QString caption = Caption.isEmpty() ? GetUIText(QStringLiteral("page message")) : Caption;
     if (IsQuestion(Type)) {
-      Result = ShowMessageBox(Text, Caption) == mrYes ? 1 : 0;
+      Result = ShowMessageBox(Text, caption) == mrYes ? 1 : 0;
     } else {
-      ShowMessageBox(Text, Caption, nullptr, QString(), QString(), QStringLiteral("hide"));
+      ShowMessageBox(Text, caption, nullptr, QString(), QString(), QStringLiteral("hide"));
       Result = 1;
     }
   };
@@ -170,7 +173,6 @@ void TQDMainFrm5::WBBeforeNavigate2Event(TQdWB *Sender, const TQdFrame &Frame, c
     Sender->RunScript(Url.mid(11));
     return;
   }
-  Sender->SetHostCSS(HostCssFor(Url));
   // The site's icon: at once when its file is there, else when its fetch
   // ends (on the tabs still on that site then). The address box shows the
   // active tab's only.
@@ -329,10 +331,10 @@ void TQDMainFrm5::WBdocumentCompleteEvent(TQdWB *Sender, const TQdFrame &Frame, 
   RefreshBtnStatus();
 }
 
+// The reloaded document asks for its host style sheet itself, as every
+// document does (OnHostStyle).
 void TQDMainFrm5::WBRefreshEvent(TQdWB *Sender) {
   StopBrowserThreads(Sender);
-  const TqdTabSheet *sheet = TqdMainPage::SheetOfBrowser(Sender);
-  Sender->SetHostCSS(HostCssFor(sheet ? sheet->GetInfo(QStringLiteral("URL")) : QString()));
 }
 
 TNewWindowVerdict NewWindowVerdict(const TNewWindowAsk &Ask) {

@@ -157,6 +157,7 @@ TQdWB *TQDMainFrm5::CreateHiddenBrowser(const QString &Url) {
   browser->setGeometry(-1000, -32768, 1, 1);
   WireBrowser(browser);
   browser->OnNewBeforeNavigate2 = nullptr;
+  browser->OnHostStyle = nullptr;
   browser->OnDocComplete = nullptr;
   browser->OnDomEvent = nullptr;
   browser->OnProgressChange = nullptr;

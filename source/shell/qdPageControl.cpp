@@ -81,6 +81,7 @@ void TqdTabSheet::Release() {
     browser->OnTitleChange = nullptr;
     browser->OnStatusTextChange = nullptr;
     browser->OnNewBeforeNavigate2 = nullptr;
+    browser->OnHostStyle = nullptr;
     browser->OnCloseQuery = nullptr;
     browser->OnNewWindow3 = nullptr;
     browser->OnDomEvent = nullptr;

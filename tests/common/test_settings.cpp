@@ -112,6 +112,29 @@ TEST_F(Settings, ReadsGiveTheDefaultForAbsentAndEmptyValues) {
   EXPECT_EQ(SettingValue(QString(), QString(), QStringLiteral("d"), false), QStringLiteral("d"));
 }
 
+// "en" in any letter case is English, as the pages read it; anything else,
+// also no setting at all, Chinese.
+TEST_F(Settings, TheInterfaceLanguageIsTheSettingLanguage) {
+  Init();
+  struct Case {
+    const char *Setting;
+    const QString &Language;
+    const char *Tag;
+  } const cases[] = {
+      {"", ChineseLanguage, "zh-CN"},      {"zh", ChineseLanguage, "zh-CN"},  {"en", EnglishLanguage, "en-US"},
+      {"EN", EnglishLanguage, "en-US"},    {" en", ChineseLanguage, "zh-CN"}, {"english", ChineseLanguage, "zh-CN"},
+      {"en_US", ChineseLanguage, "zh-CN"},
+  };
+  EXPECT_EQ(InterfaceLanguage(), ChineseLanguage);
+  for (const Case &c : cases) {
+    EXPECT_EQ(LanguageOfSetting(QString::fromLatin1(c.Setting)), c.Language) << c.Setting;
+    SettingValue(QString(), QStringLiteral("language"), QString::fromLatin1(c.Setting), true);
+    EXPECT_EQ(InterfaceLanguage(), c.Language) << c.Setting;
+    EXPECT_EQ(LanguageTag(InterfaceLanguage()), QLatin1String(c.Tag)) << c.Setting;
+  }
+  SettingValue(QString(), QStringLiteral("language"), QString(), true);
+}
+
 TEST_F(Settings, BooleansAndIntegersAsText) {
   Init();
   const QString none;

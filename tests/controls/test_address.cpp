@@ -546,7 +546,12 @@ TEST_F(Address, PastingJoinsLinesAndKeepsEveryCharacter) {
   for (QAction *action : menu->actions()) {
     items << (action->isSeparator() ? QStringLiteral("-") : action->text().remove(QLatin1Char('&')));
   }
-  EXPECT_EQ(items, QStringList({"Undo", "-", "Cut", "Copy", "Paste", "Delete", "-", "Select All"}));
+  // Qt's own texts, in the interface language.
+  QStringList expected;
+  for (const char *text : {"&Undo", "-", "Cu&t", "&Copy", "&Paste", "Delete", "-", "Select All"}) {
+    expected << (text[0] == '-' ? QStringLiteral("-") : QLineEdit::tr(text).remove(QLatin1Char('&')));
+  }
+  EXPECT_EQ(items, expected);
   menu->actions()[4]->trigger();
   EXPECT_EQ(FEdit->text(), QStringLiteral("第一行第二行 ☃第一行第二行 ☃b"));
   FEdit->undo();

@@ -4,6 +4,7 @@
 #include <QBuffer>
 #include <QFile>
 #include <QImage>
+#include <QSet>
 #include <QSignalSpy>
 #include <QUrl>
 
@@ -290,7 +291,7 @@ TEST_F(Theme, NoBackgroundPictureGivesNoUrl) {
 }
 
 TEST(ThemeTexts, UITextTable) {
-  EXPECT_EQ(UITextTable().size(), 147u);
+  EXPECT_EQ(UITextTable().size(), 182u);
   struct Row {
     const char16_t *key;
     const char16_t *text;
@@ -319,6 +320,52 @@ TEST(ThemeTexts, UITextTable) {
   EXPECT_EQ(GetUIText(QStringLiteral("A NEW KEY")), QStringLiteral("新的"));
   AddUIText(QStringLiteral("a new key"), QStringLiteral("再次"));
   EXPECT_EQ(GetUIText(QStringLiteral("a new key")), QStringLiteral("再次"));
+}
+
+// Every key has its English text, so the English program shows no Chinese
+// (and no key as it stands) from the table.
+TEST(ThemeTexts, EveryKeyHasAnEnglishText) {
+  QSet<QString> english;
+  for (const TUIText &pair : EnglishUITextTable()) {
+    const QString key = QString::fromUtf16(pair.Key);
+    EXPECT_FALSE(english.contains(key.toLower())) << key.toStdString() << " twice";
+    english.insert(key.toLower());
+    for (const QChar c : QString::fromUtf16(pair.Text)) {
+      // The endonym of the Chinese interface is the one Chinese text.
+      EXPECT_TRUE(c.unicode() < 0x2E80 || key == QLatin1String("language zh")) << key.toStdString();
+    }
+  }
+  for (const TUIText &pair : UITextTable()) {
+    EXPECT_TRUE(english.contains(QString::fromUtf16(pair.Key).toLower())) << QString::fromUtf16(pair.Key).toStdString();
+  }
+}
+
+// The texts follow the setting "language" as the pages read it; a key the
+// table lacks shows as it is in both.
+TEST(ThemeTexts, TheTextsFollowTheLanguageSetting) {
+  struct Row {
+    const char16_t *Key;
+    const char16_t *Chinese;
+    const char16_t *English;
+  } const rows[] = {
+      {u"yes", u"确定", u"OK"},
+      {u"history", u"浏览历史", u"History"},
+      {u"page message", u"网页消息", u"Message from webpage"},
+      {u"never", u"从未", u"never"},
+      {u"Is a directory", u"这是一个文件夹，不是文件", u"That is a folder, not a file"},
+      {u"search arrowdown", u"", u""},
+      {u"not a key", u"not a key", u"not a key"},
+  };
+  for (const char *language : {"en", "EN", "", "zh", " en"}) {
+    SettingValue(QString(), QStringLiteral("language"), QString::fromLatin1(language), true);
+    const bool english = QString::fromLatin1(language).toLower() == QLatin1String("en");
+    EXPECT_EQ(InterfaceIsEnglish(), english) << language;
+    for (const Row &row : rows) {
+      EXPECT_EQ(GetUIText(QString::fromUtf16(row.Key)), QString::fromUtf16(english ? row.English : row.Chinese))
+          << language << " " << QString::fromUtf16(row.Key).toStdString();
+    }
+  }
+  SettingValue(QString(), QStringLiteral("language"), QString(), true);
 }
 
 TEST(ThemeTexts, EnglishInterfaceHasATextForEveryKey) {

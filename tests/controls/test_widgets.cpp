@@ -479,7 +479,7 @@ TEST_F(Widgets, OpenTextDialogPreviewsRegularFilesOnly) {
   QDir().mkpath(folder + QStringLiteral("子目录"));
 
   // As in the program: Qt's own labels in the interface's language.
-  ASSERT_TRUE(LoadQtTranslations(UILanguage));
+  ASSERT_TRUE(LoadQtTranslations(ChineseLanguage));
   EXPECT_FALSE(LoadQtTranslations(QStringLiteral("xx_none")));
   TqdOpenTextFileDialog dialog;
   dialog.SelectionChanged(book);  // no handler: nothing fails, the preview stays empty

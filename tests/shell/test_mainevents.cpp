@@ -221,7 +221,7 @@ TEST(MainEvents, EveryShortcutRow) {
       {Qt::Key_R, ctrl, false, false, TShortcut::Reload, true},
       {Qt::Key_S, ctrl, false, false, TShortcut::SaveAs, true},
       {Qt::Key_L, ctrl, false, false, TShortcut::UnlockCopy, true},
-      {Qt::Key_F5, none, false, false, TShortcut::None, false},  // the engine's own reload
+      {Qt::Key_F5, none, false, false, TShortcut::Reload, true},  // the engine has no reload key of its own
       {Qt::Key_W, ctrl | alt, false, false, TShortcut::None, false},
       {Qt::Key_A, none, false, false, TShortcut::None, false},
       {Qt::Key_Control, ctrl, false, false, TShortcut::None, false},

@@ -11,6 +11,7 @@
 #include "common/uCookieJar.h"
 #include "common/uPictureFile.h"
 #include "common/uPublicDef.h"
+#include "controls/uDialogProviders.h"
 #include "controls/uQdTheme.h"
 #include "script/host/extension/uExtension.h"
 #include "shell/fInternetOptions.h"
@@ -80,6 +81,7 @@ TEST(SettingMenuModel, TopLevelOrderAndCommands) {
                                      TMenuCommand::None,
                                      TMenuCommand::None,
                                      TMenuCommand::InternetOption,
+                                     TMenuCommand::None,
                                      TMenuCommand::None,
                                      TMenuCommand::About,
                                      TMenuCommand::None,
@@ -275,6 +277,63 @@ TEST(UpdateEndText, NewVersionLatestOrTheFailureInWords) {
     in.ProgramVersion = 5012;
     EXPECT_EQ(UpdateEndText(in), c.Text) << c.Text.toStdString();
   }
+}
+
+// The interface language has its submenu: each language named in itself,
+// the one of the setting checked.
+TEST(SettingMenuModel, TheLanguageItemsCheckTheSetting) {
+  struct Case {
+    const char *Setting;
+    bool English;
+  } const cases[] = {{"", false}, {"zh", false}, {"en", true}, {"EN", true}, {"fr", false}};
+  for (const Case &c : cases) {
+    TSettingMenuInput input = BaseInput();
+    input.Language = QString::fromLatin1(c.Setting);
+    const TMenuModel model = SettingMenuModel(input);
+    const TMenuModelItem *zh = Find(model, TMenuCommand::Language, QStringLiteral("zh"));
+    const TMenuModelItem *en = Find(model, TMenuCommand::Language, QStringLiteral("en"));
+    ASSERT_NE(zh, nullptr);
+    ASSERT_NE(en, nullptr);
+    EXPECT_EQ(zh->Caption, QString::fromUtf8("中文"));
+    EXPECT_EQ(en->Caption, QStringLiteral("English"));
+    EXPECT_TRUE(zh->Checkable && en->Checkable);
+    EXPECT_EQ(en->Checked, c.English) << c.Setting;
+    EXPECT_EQ(zh->Checked, !c.English) << c.Setting;
+  }
+  const TMenuModel model = SettingMenuModel(BaseInput());
+  EXPECT_EQ(Submenu(model, QStringLiteral("internet option")), nullptr);
+  bool found = false;
+  for (const TMenuModelItem &item : model) {
+    found = found || item.Caption == GetUIText(QStringLiteral("language")) + QStringLiteral("(&L)");
+  }
+  EXPECT_TRUE(found);
+}
+
+// The day of the last update in the interface language's form; none ever
+// reads as such, never as the first day of 1970.
+TEST(SettingMenuModel, TheLastUpdateFollowsTheInterfaceLanguage) {
+  struct Case {
+    QString Language;
+    qint64 Time;
+    QString Shown;
+  } const cases[] = {
+      {ChineseLanguage, 0, QString::fromUtf8("最后更新:从未")},
+      {EnglishLanguage, 0, QStringLiteral("Last updated:never")},
+      {ChineseLanguage, 1714564800, QString::fromUtf8("最后更新:2024/5/1")},
+      {EnglishLanguage, 1714564800, QStringLiteral("Last updated:5/1/24")},
+  };
+  for (const Case &c : cases) {
+    SettingValue(QString(), QStringLiteral("language"),
+                 c.Language == EnglishLanguage ? QStringLiteral("en") : QString(), true);
+    ApplyInterfaceLanguage(c.Language);
+    TSettingMenuInput input = BaseInput();
+    input.ExtensionCfgTime = c.Time;
+    const TMenuModel model = SettingMenuModel(input);
+    const TMenuModelItem &update = model[model.size() - 2];
+    EXPECT_EQ(update.Children.last().Caption, c.Shown) << c.Language.toStdString() << " " << c.Time;
+  }
+  SettingValue(QString(), QStringLiteral("language"), QString(), true);
+  ApplyInterfaceLanguage(ChineseLanguage);
 }
 
 TEST(SkinMenuModel, AcceleratorsForTheFirstTenAndTheBackground) {

@@ -240,11 +240,10 @@ TEST_F(PageApiTest, TheShellPageRunsItsTableOfCasesAndDoesThePagesPart) {
   EXPECT_EQ(Json(b, "window.namedGot.b[1]").toString(), "two");
   EXPECT_EQ(Json(b, "document.getElementById('inner').textContent").toString(), "内");
   EXPECT_EQ(Json(b, "window.jsRan").toInt(), 1);
-  // The loaded sheet stands first but for the skin's host sheet of program
-  // pages, which the browser puts at the front as well.
-  EXPECT_TRUE(Json(b, "Array.from(document.styleSheets).slice(0, 2).some("
-                      "s => s.cssRules[0] && s.cssRules[0].selectorText === '#box')")
-                  .toBool());
+  // The loaded sheet is the document's first, in front of the skin's host
+  // sheet of program pages too.
+  EXPECT_EQ(Json(b, "document.styleSheets[0].cssRules[0].selectorText").toString(), "#box");
+  EXPECT_TRUE(Json(b, "document.styleSheets[1].ownerNode.textContent.indexOf('.wrap_bg{') >= 0").toBool());
   EXPECT_EQ(Json(b, "window.got.txt"), QJsonArray({"plain", ""}));
   EXPECT_EQ(Json(b, "window.got.top"), QJsonArray({"_", true}));
   EXPECT_EQ(Json(b, "window.fromSub"), QJsonArray({"_", true, true}));

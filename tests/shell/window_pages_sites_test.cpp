@@ -68,6 +68,8 @@ class TFileDialogAnswer : public QObject {
   }
   bool Answered() const { return FTries > 0; }
   bool Stuck() const { return FStuck; }
+  // The filters the dialog offered.
+  QStringList Filters() const { return FFilters; }
 
  private:
   void Poll() {
@@ -82,6 +84,10 @@ class TFileDialogAnswer : public QObject {
       return;
     }
     FPolls = 0;
+    if (FTries == 0) {
+      FFilters = dialog->nameFilters();
+      dialog->grab().save(qdwindow::ScreenshotPath(QStringLiteral("pages_file_dialog_") + FName));
+    }
     if (FTries++ == 10) {
       FStuck = true;
       FTimer.stop();
@@ -103,6 +109,7 @@ class TFileDialogAnswer : public QObject {
 
   QString FName;
   QString FPath;
+  QStringList FFilters;
   int FTries = 0;
   int FPolls = 0;
   bool FStuck = false;
@@ -293,6 +300,8 @@ TEST_F(PagesSitesTest, TheExtensionsPageInstallsAPackageByItsDialogAndDeletesIt)
     EXPECT_FALSE(answer.Stuck());
     EXPECT_TRUE(Wait(QStringLiteral("document.getElementById('note').hidden")));
     EXPECT_EQ(Js(QStringLiteral("document.querySelectorAll('#list li').length")).toInt(), before);
+    // The filter named in the interface language.
+    EXPECT_EQ(answer.Filters(), QStringList{QString::fromUtf8("Quenda 扩展包 (*.qde *.zip)")});
   }
   // No package: the reason, and the import offered again.
   {
@@ -300,6 +309,13 @@ TEST_F(PagesSitesTest, TheExtensionsPageInstallsAPackageByItsDialogAndDeletesIt)
     Click(QStringLiteral("#import"));
     ASSERT_TRUE(WaitText(QStringLiteral("#note"), QString::fromUtf8("安装失败：")))
         << Text(QStringLiteral("#note")).toStdString();
+    // What happened and what to do, in the interface language; the program's
+    // own words only in the hint.
+    EXPECT_TRUE(Text(QStringLiteral("#note")).contains(QString::fromUtf8("这个文件不是扩展包")))
+        << Text(QStringLiteral("#note")).toStdString();
+    EXPECT_FALSE(Text(QStringLiteral("#note")).contains(QStringLiteral("manifest.xml must")));
+    EXPECT_EQ(Js(QStringLiteral("document.getElementById('note').title")).toString(),
+              QStringLiteral("manifest.xml must in top folder"));
     EXPECT_FALSE(answer.Stuck());
     EXPECT_TRUE(Js(QStringLiteral("document.getElementById('note').className.indexOf('qd-error') >= 0")).toBool());
     EXPECT_EQ(Js(QStringLiteral("document.querySelectorAll('#note button').length")).toInt(), 1);
@@ -515,6 +531,7 @@ TEST_F(PagesSitesTest, AFailedSpeechStartIsShownByThePageThenByTheProgramsMessag
   // While the message shows, the page is asked what its notice says; the
   // message is closed once it answered (or after two seconds without).
   QString message;
+  bool noButton = false;
   // The page's answer may come after the test went on: it lands here.
   struct TNote {
     QString Text;
@@ -532,6 +549,7 @@ TEST_F(PagesSitesTest, AFailedSpeechStartIsShownByThePageThenByTheProgramsMessag
         if (auto *dialog = qobject_cast<TShowMessageFrm *>(w); dialog != nullptr && dialog->isVisible()) {
           shown = dialog;
           message = dialog->MessageText()->Text();
+          noButton = dialog->NoButton()->isVisible();
           dialog->grab().save(qdwindow::ScreenshotPath(QStringLiteral("pages_zh_speech_failed_message")));
           FBrowser->RunInWorld(QStringLiteral("document.getElementById('note').innerText"), QWebEngineScript::MainWorld,
                                [note](const QVariant &V) {
@@ -551,7 +569,10 @@ TEST_F(PagesSitesTest, AFailedSpeechStartIsShownByThePageThenByTheProgramsMessag
   watch.start();
   Click(QStringLiteral("#speak"));
   ASSERT_TRUE(qdwindow::Pump([&] { return closed; })) << "no message came";
-  EXPECT_EQ(message, QStringLiteral("Error creating voice comobject!"));
+  // The speech object's text said in the interface language, as information.
+  EXPECT_EQ(message, GetUIText(QStringLiteral("Error creating voice comobject!")));
+  EXPECT_TRUE(message.startsWith(QString::fromUtf8("无法朗读"))) << message.toStdString();
+  EXPECT_FALSE(noButton) << "asked as a question";
   EXPECT_TRUE(note->Answered) << "the page was still waiting on its call while the message showed";
   EXPECT_TRUE(note->Text.contains(QString::fromUtf8("无法朗读"))) << note->Text.toStdString();
   EXPECT_TRUE(

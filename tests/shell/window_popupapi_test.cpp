@@ -9,6 +9,7 @@
 // held to the release of the right button.
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDialog>
 #include <QJsonArray>
@@ -17,6 +18,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -641,11 +643,24 @@ TEST_F(ShortcutTableTest, EveryRowActsOnTheRealWindow) {
   ASSERT_TRUE(Pump([] { return TopLevel("pageProperties") != nullptr; }));
   QWidget *properties = TopLevel("pageProperties");
   EXPECT_TRUE(properties->findChildren<QLabel *>().size() > 0);
-  bool addressShown = false;
+  // Each value with its label, the date and the button in the interface
+  // language.
+  QString shown;
   for (QLabel *label : properties->findChildren<QLabel *>()) {
-    addressShown = addressShown || label->text().contains(QStringLiteral("qd://pw/tab.htm"));
+    shown += label->text() + QLatin1Char('\n');
   }
-  EXPECT_TRUE(addressShown);
+  EXPECT_TRUE(shown.contains(QString::fromUtf8("地址：qd://pw/tab.htm"))) << shown.toStdString();
+  EXPECT_TRUE(shown.contains(QString::fromUtf8("标题：tab page"))) << shown.toStdString();
+  EXPECT_TRUE(shown.contains(QRegularExpression(QString::fromUtf8("大小：\\d+ 字节")))) << shown.toStdString();
+  EXPECT_TRUE(
+      shown.contains(QRegularExpression(QString::fromUtf8("修改时间：\\d{4}/\\d{1,2}/\\d{1,2} \\d{1,2}:\\d{2}"))))
+      << shown.toStdString();
+  EXPECT_EQ(properties->windowTitle(), QString::fromUtf8("网页属性"));
+  bool ok = false;
+  for (QAbstractButton *button : properties->findChildren<QAbstractButton *>()) {
+    ok = ok || button->text() == QString::fromUtf8("确定");
+  }
+  EXPECT_TRUE(ok);
   properties->grab().save(qdwindow::ScreenshotPath(QStringLiteral("page_properties")));
   properties->close();
   Key(Qt::Key_S, Qt::ControlModifier);

@@ -28,6 +28,7 @@
 #include "shell/fMain.h"
 #include "shell/qdPageControl.h"
 #include "shell/web/QdWeb.h"
+#include "shell/web/QdWebWire.h"
 #include "support/qdTestSupport.h"
 
 namespace qdwindow {
@@ -271,6 +272,27 @@ inline QString ScreenshotPath(const QString &Name) {
   const QString dir = qdtest::BinaryDir() + QStringLiteral("/screenshots/");
   QDir().mkpath(dir);
   return dir + Name + QStringLiteral(".png");
+}
+
+// Marks the document the browser shows, so that ShowsNew waits for the
+// next one.
+inline void MarkShowing(TQdWB &Browser) {
+  EvalIn(Browser, QStringLiteral("window.__qdOld = true"));
+}
+
+// The browser shows a document of Url (the start of its address), loaded,
+// other than the one MarkShowing marked; false when none came within Ms.
+inline bool ShowsNew(TQdWB &Browser, const QString &Url, int Ms = WaitBoundMs) {
+  const QString code = QStringLiteral(
+                           "document.readyState === 'complete' && location.href.indexOf(%1) === 0 && "
+                           "!window.__qdOld")
+                           .arg(QdWire::JsStringLiteral(Url));
+  return Pump(
+      [&] {
+        const std::optional<QVariant> shows = EvalIn(Browser, code, QWebEngineScript::MainWorld, Ms);
+        return shows && shows->toBool();
+      },
+      Ms);
 }
 
 }  // namespace qdwindow

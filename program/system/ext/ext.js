@@ -35,12 +35,34 @@
         actions));
     });
   }
+  // The program answers a failed import with its own text (English, the
+  // same in every language); the page says what it means and what to do.
+  var ImportReasons = [
+    ['manifest.xml must in top folder', 'ext.why.noManifest'],
+    ['manifest.xml is larger', 'ext.why.badManifest'],
+    ['manifest format error', 'ext.why.badManifest'],
+    ['manifest item must has', 'ext.why.noName'],
+    ['package unpack error:the package holds more', 'ext.why.tooLarge'],
+    ['package unpack error', 'ext.why.unpack'],
+    ['cannot create folder', 'ext.why.folder'],
+    ['cannot delete extension', 'ext.why.inUse']
+  ];
+  function importReason(r) {
+    for (var i = 0; i < ImportReasons.length; ++i) {
+      if (r.indexOf(ImportReasons[i][0]) === 0) return QD.t(ImportReasons[i][1]);
+    }
+    return QD.t('ext.why.other');
+  }
   document.getElementById('import').onclick = function () {
     var r = QD.importExtension();
+    note.title = '';
     if (r === undefined) QD.notice(note, 'error', QD.t('ext.cannotImport'));
     else if (r === 'skip') QD.hide(note);
     else if (r === '') { QD.notice(note, 'ok', QD.t('ext.imported')); paint(); }
-    else QD.notice(note, 'error', QD.t('ext.importFailed', r), [[QD.t('ext.import'), document.getElementById('import').onclick]]);
+    else {
+      QD.notice(note, 'error', QD.t('ext.importFailed', importReason(r)), [[QD.t('ext.import'), document.getElementById('import').onclick]]);
+      note.title = r;  // the program's own words, for a report
+    }
   };
   document.getElementById('reload').onclick = function () { QD.refreshExtensions(); paint(); QD.notice(note, 'ok', QD.t('ext.reloaded')); };
   paint();

@@ -38,7 +38,6 @@ bool Activating = false;
 const QString ExternalMainScript = QStringLiteral("qd-external-main");
 const QString ExternalProgramScript = QStringLiteral("qd-external-program");
 const QString UserAgentScript = QStringLiteral("qd-useragent");
-const QString HostCssScript = QStringLiteral("qd-hostcss");
 
 QString UrlText(const QUrl &Url) {
   return Url.toString();
@@ -638,22 +637,28 @@ void TQdWB::SetDownloadOptions(TDownloadOptions Options) {
 }
 
 void TQdWB::SetHostCSS(const QString &Css) {
+  if (Css == FHostCSS) {
+    return;
+  }
   FHostCSS = Css;
-  UpdateHostCssScript();
+  if (FHostStyleFrame.isEmpty()) {
+    return;
+  }
+  const QJsonObject op{{QStringLiteral("op"), QStringLiteral("hostStyle")},
+                       {QStringLiteral("f"), FHostStyleFrame},
+                       {QStringLiteral("css"), Css}};
+  RunInWorld(QStringLiteral("window[%1](%2)")
+                 .arg(QdWire::JsStringLiteral(FExternal.EntryName()),
+                      QdWire::JsStringLiteral(QString::fromUtf8(QJsonDocument(op).toJson(QJsonDocument::Compact)))),
+             QWebEngineScript::ApplicationWorld, {});
 }
 
-void TQdWB::UpdateHostCssScript() {
-  const QString source =
-      FHostCSS.isEmpty()
-          ? QString()
-          : QStringLiteral(
-                "(function(c){function add(){var s=document.createElement('style');s.textContent=c;"
-                "var r=document.documentElement;r.insertBefore(s,r.firstChild);}"
-                "if(document.documentElement){add();return;}"
-                "var o=new MutationObserver(function(){if(document.documentElement){o.disconnect();add();}});"
-                "o.observe(document,{childList:true});})(%1);")
-                .arg(QdWire::JsStringLiteral(FHostCSS));
-  ReplaceScript(FPage->scripts(), HostCssScript, source, QWebEngineScript::ApplicationWorld);
+QString TQdWB::HostStyleOfNewDocument(const QString &Url, bool Top, const QString &FrameKey) {
+  if (Top) {
+    FHostCSS = OnHostStyle ? OnHostStyle(this, Url) : QString();
+    FHostStyleFrame = FrameKey;
+  }
+  return FHostCSS;
 }
 
 void TQdWB::SetZoomPercent(int Percent) {

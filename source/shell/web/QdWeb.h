@@ -205,10 +205,12 @@ class TQdWB : public QWebEngineView {
   QString UserAgent() const { return FUserAgent; }
   void SetDownloadOptions(TDownloadOptions Options);
   TDownloadOptions DownloadOptions() const { return FInterceptor.Options; }
-  // Style text applied to every document of the browser from its next
-  // document on.
-  void SetHostCSS(const QString &Css);
+  // The host's style sheet of the document showing (its sub-frames have the
+  // same), in front of the document's own sheets.
   QString HostCSS() const { return FHostCSS; }
+  // Replaces the host's style sheet of the document showing, at once (a
+  // new skin); the next document asks OnHostStyle again.
+  void SetHostCSS(const QString &Css);
   void SetZoomPercent(int Percent);
   int ZoomPercent() const;
 
@@ -218,6 +220,11 @@ class TQdWB : public QWebEngineView {
   std::function<void(TQdWB *Sender, const TQdFrame &Frame, const QString &Url, int Flags,
                      const QString &TargetFrameName, const QByteArray &PostData, const QString &Headers, bool &Cancel)>
       OnNewBeforeNavigate2;
+  // The host's style sheet of a new document of the top frame, asked with
+  // its address as the document is created (before any of its own sheets
+  // and scripts), so it follows the document that shows whatever way the
+  // document came; unset, documents get none.
+  std::function<QString(TQdWB *Sender, const QString &Url)> OnHostStyle;
   // A document of the top frame (also an error page) or of a sub-frame completed.
   std::function<void(TQdWB *Sender, const TQdFrame &Frame, const QString &Url)> OnDocComplete;
   // A DOM event of the active browser: "click", "selectstart", "contextmenu",
@@ -246,7 +253,8 @@ class TQdWB : public QWebEngineView {
   std::function<void(TQdWB *Sender, int Line, int Character, int Code, const QString &Message, const QString &Url)>
       OnScriptError;
   // A page's alert (Type 0x30) or confirm (0x21): Result 1 for OK; Handled
-  // keeps the engine from showing its own box.
+  // keeps the engine from showing its own box. The engine gives no caption
+  // (empty): the host names the box in its own language.
   std::function<void(TQdWB *Sender, const QString &Text, const QString &Caption, int Type, int &Result, bool &Handled)>
       OnShowMessage;
   std::function<void(TQdWB *Sender, const QPoint &Position, bool &Handled)> OnShowContextMenu;
@@ -263,6 +271,9 @@ class TQdWB : public QWebEngineView {
   bool Prompt(const QUrl &Origin, const QString &Text, QString *Result, bool &Channel);
   void PageDomEvent(const QString &EventName, const Variant &Event, bool TopFrame);
   void SubFrameLoaded(const QString &Url, const QString &FrameKey);
+  // A document of the program world announced itself: the host's style
+  // sheet it takes (a top frame's is asked of OnHostStyle).
+  QString HostStyleOfNewDocument(const QString &Url, bool Top, const QString &FrameKey);
   void RunInWorld(const QString &Script, quint32 World, std::function<void(const QVariant &)> Done);
   TQdExternal &External() { return FExternal; }
 
@@ -272,7 +283,6 @@ class TQdWB : public QWebEngineView {
  private:
   friend void SetActiveBrowser(TQdWB *Browser);
   void InstallScripts();
-  void UpdateHostCssScript();
   void DocumentCompleted(bool Ok);
   void CommandStates();
 
@@ -288,6 +298,7 @@ class TQdWB : public QWebEngineView {
   TCatchWordReport FCatchWordReport;
   QString FUserAgent;
   QString FHostCSS;
+  QString FHostStyleFrame;  // the program-world key of the top frame that has FHostCSS
   // A navigation the control started: what its before-navigate event carries.
   struct TStarted {
     QUrl Url;

@@ -151,11 +151,16 @@ QString TQdExternal::Serve(const QUrl &Origin, const QdWire::THeader &Header, co
   if (Message.Type == QdWire::TMessage::mtNewDocument) {
     // Every document of the top frame announces itself from each world it
     // has a script in, before any of its own scripts run; the program world
-    // is in every document.
+    // is in every document, and in every sub-frame's, where the answer
+    // brings the host's style sheet.
     if (Message.Top) {
       NewDocument(Header.ProgramWorld);
     }
-    return QStringLiteral("{}");
+    if (!Header.ProgramWorld) {
+      return QStringLiteral("{}");
+    }
+    const QString css = FBrowser.HostStyleOfNewDocument(Message.Url, Message.Top, Header.FrameKey);
+    return css.isEmpty() ? QStringLiteral("{}") : JsonText(QJsonObject{{QStringLiteral("hs"), css}});
   }
   QJsonObject answer;
   session->BeginServing(Header.FrameKey);

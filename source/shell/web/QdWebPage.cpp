@@ -5,8 +5,6 @@
 
 namespace {
 
-// The caption the old engine gave page message boxes.
-const QString MessageCaption = QStringLiteral("Message from webpage");
 constexpr int AlertType = 0x30;    // exclamation, OK
 constexpr int ConfirmType = 0x21;  // question, OK and Cancel
 
@@ -36,7 +34,7 @@ void TQdWebPage::javaScriptAlert(const QUrl &Origin, const QString &Text) {
   int result = 1;
   bool handled = false;
   if (FBrowser->OnShowMessage) {
-    FBrowser->OnShowMessage(FBrowser, Text, MessageCaption, AlertType, result, handled);
+    FBrowser->OnShowMessage(FBrowser, Text, QString(), AlertType, result, handled);
   }
   if (!handled) {
     QWebEnginePage::javaScriptAlert(Origin, Text);
@@ -48,7 +46,7 @@ bool TQdWebPage::javaScriptConfirm(const QUrl &Origin, const QString &Text) {
   int result = 0;
   bool handled = false;
   if (FBrowser->OnShowMessage) {
-    FBrowser->OnShowMessage(FBrowser, Text, MessageCaption, ConfirmType, result, handled);
+    FBrowser->OnShowMessage(FBrowser, Text, QString(), ConfirmType, result, handled);
   }
   if (!handled) {
     return QWebEnginePage::javaScriptConfirm(Origin, Text);

@@ -309,6 +309,7 @@ bool ParseMessage(const QString &Payload, TMessage &Message) {
   }
   if (type == QLatin1String("n")) {
     Message.Type = TMessage::mtNewDocument;
+    Message.Url = o.value(QLatin1String("u")).toString();
     return true;
   }
   if (type == QLatin1String("l")) {

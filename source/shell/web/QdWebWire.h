@@ -87,7 +87,7 @@ struct TMessage {
   QList<TValue> Args;  // in the page's order
   TObjectTable Table;  // objects of Args
   bool Top = false;    // sent by the top frame
-  QString Url;         // mtLoad: the frame's address
+  QString Url;         // mtLoad, mtNewDocument: the frame's address
   QList<TResult> Results;
   // mtHostUse: the program object (QdWebHost.h) by its handle, the use of
   // its member Name, and the page's wrapper of it (an object of Table).

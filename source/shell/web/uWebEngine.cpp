@@ -45,6 +45,14 @@ void PrepareWebEngine(const QString &ExtraSwitches) {
 
 QWebEngineProfile *ProgramProfile() {
   if (!Profile) {
+    // The engine starts with the first profile: its own pages (the error
+    // page) and navigator.language speak the interface language, unless the
+    // environment names a language of its own.
+    QByteArray switches = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS").trimmed();
+    if (!switches.contains("--lang=")) {
+      AddSwitches(switches, "--lang=" + LanguageTag(InterfaceLanguage()).toLatin1());
+      qputenv("QTWEBENGINE_CHROMIUM_FLAGS", switches);
+    }
     const QString folder = DataDir() + QStringLiteral("webengine/");
     QDir().mkpath(folder);
     Profile = new QWebEngineProfile(QStringLiteral("quenda"));

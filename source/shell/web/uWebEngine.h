@@ -45,7 +45,8 @@ void PrepareWebEngine(const QString &ExtraSwitches = QString());
 
 // The program profile: persistent cookies, a disk cache and the engine's
 // storage under DataDir() + "webengine/". Made on first use; main thread,
-// after the application object exists.
+// after the application object exists. The engine starts with it, in the
+// interface language (InterfaceLanguage of uPublicDef.h).
 QWebEngineProfile *ProgramProfile();
 // Frees the profile once no browser control is left; while one is (a
 // browser whose page was still in a call when the exit began), nothing

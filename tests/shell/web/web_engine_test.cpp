@@ -679,11 +679,23 @@ TEST_F(WebEngine, UnlockCopyHostCssAndUserAgent) {
   EXPECT_TRUE(WaitTrue(browser, QStringLiteral("document.oncontextmenu === null && window.oncopy === null && "
                                                "document.getElementById('p').onselectstart === null")));
 
-  browser.SetHostCSS(QStringLiteral("html { background-color: rgb(1, 2, 3); }"));
+  // The host style of each document, asked with its address; replaced in
+  // the document showing at once.
+  QStringList asked;
+  browser.OnHostStyle = [&asked](TQdWB *, const QString &Url) {
+    asked << Url;
+    return Url.endsWith(QLatin1String("plain.htm")) ? QStringLiteral("html { background-color: rgb(1, 2, 3); }")
+                                                    : QString();
+  };
   ASSERT_TRUE(Load(browser, Page("plain.htm")));
   EXPECT_EQ(Eval(browser, QStringLiteral("getComputedStyle(document.documentElement).backgroundColor")).toString(),
             "rgb(1, 2, 3)");
-  browser.SetHostCSS(QString());
+  EXPECT_EQ(asked.last(), Page("plain.htm"));
+  EXPECT_EQ(browser.HostCSS(), QStringLiteral("html { background-color: rgb(1, 2, 3); }"));
+  browser.SetHostCSS(QStringLiteral("html { background-color: rgb(4, 5, 6); }"));
+  EXPECT_TRUE(WaitTrue(browser, QStringLiteral("getComputedStyle(document.documentElement).backgroundColor === "
+                                               "'rgb(4, 5, 6)' && document.querySelectorAll('style').length === 1")));
+  browser.OnHostStyle = nullptr;
 
   browser.SetUserAgent(QStringLiteral("quenda-test/1.0"));
   ASSERT_TRUE(Load(browser, Server().Http(QStringLiteral("/echo"))));

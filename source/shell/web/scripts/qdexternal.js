@@ -370,9 +370,11 @@
       root.appendChild(script);
       script.remove();
     } else if (kind === 'css') {
+      // The document's first sheet (styleSheets[0]), in front of the host's too.
       const style = doc.createElement('style');
       style.textContent = data.text;
-      root.insertBefore(style, root.firstChild);
+      const html = doc.documentElement;
+      html.insertBefore(style, html.firstChild);
     }
     return undefined;
   }]);
@@ -667,6 +669,10 @@
       if (op.op === 'count') {  // objects the program holds here (tests, diagnostics)
         return { ok: 1, v: objects.size };
       }
+      if (op.op === 'hostStyle') {
+        setHostStyle(op.css);
+        return { ok: 1 };
+      }
       const entry = apply(mapGet, objects, [op.i]);
       if (!entry) {
         return { gone: 1 };
@@ -845,13 +851,50 @@
   }
 
   // A new document of the top frame: the program forgets the objects of
-  // the one before.
-  if (win === win.top) {
-    send({ t: 'n', top: true });
+  // the one before. In the program world every document announces itself,
+  // and the answer brings the host's style sheet of the document showing.
+  let hostAnswer = null;
+  if (win === win.top || program) {
+    hostAnswer = send({ t: 'n', top: win === win.top, u: program ? '' + win.location.href : '' });
   }
 
   if (!program) {
     return;
+  }
+
+  // --- the host's style sheet -------------------------------------------------------------
+  // One element, in front of the document's own sheets (so the page's
+  // rules win over it); the host replaces its text when the skin changes.
+  let hostStyle = null;
+  function setHostStyle(css) {
+    if (typeof css !== 'string' || (css === '' && hostStyle === null)) {
+      return;
+    }
+    if (hostStyle === null) {
+      hostStyle = doc.createElement('style');
+    }
+    hostStyle.textContent = css;
+    if (hostStyle.isConnected) {
+      return;
+    }
+    const put = function () {
+      const root = doc.documentElement;
+      root.insertBefore(hostStyle, root.firstChild);
+    };
+    if (doc.documentElement) {
+      put();
+      return;
+    }
+    const watch = new MutationObserver(function () {
+      if (doc.documentElement) {
+        watch.disconnect();
+        put();
+      }
+    });
+    watch.observe(doc, { childList: true });
+  }
+  if (hostAnswer && typeof hostAnswer.hs === 'string') {
+    setHostStyle(hostAnswer.hs);
   }
 
   // --- reports of the program world ---------------------------------------------------------
