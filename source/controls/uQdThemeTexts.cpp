@@ -331,6 +331,8 @@ constexpr TUIText EnglishTexts[] = {
     {u"update bad status", u"The update service answered with error code "},
     {u"update not a script", u"The update service's answer is not an update script"},
     {u"update not saved", u"The update script cannot be saved"},
+    {u"page too large", u"Page too large"},
+    {u"this page is too large to show", u"This page is too large once expanded, so the program did not show it."},
     {u"reload extension", u"Reload extensions"},
     {u"manage extension", u"Manage extensions"},
     // Reader and search

@@ -291,7 +291,7 @@ TEST_F(Theme, NoBackgroundPictureGivesNoUrl) {
 }
 
 TEST(ThemeTexts, UITextTable) {
-  EXPECT_EQ(UITextTable().size(), 182u);
+  EXPECT_EQ(UITextTable().size(), 184u);
   struct Row {
     const char16_t *key;
     const char16_t *text;
