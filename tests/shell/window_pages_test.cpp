@@ -465,6 +465,16 @@ TEST_F(ProgramPagesTest, AShelfOf2000BooksShowsAPageAtATime) {
   EXPECT_TRUE(Wait(QStringLiteral("document.getElementById('pager').innerText.indexOf('2 / 20') >= 0"))) << Text(QStringLiteral("#pager")).toStdString();
   EXPECT_EQ(Text(QStringLiteral("#books li .qd-title")), QString::fromUtf8("第0100本书"));
   Shot(QStringLiteral("zh_shelf_2000"));
+  // The index is written behind the shown shelf, each book's reading place
+  // in it, and the next open reads no catalogue.
+  ASSERT_TRUE(Wait(QStringLiteral("window.shelfIndexed === true"), 3 * qdwindow::WaitBoundMs));
+  const QString indexed = QStringLiteral(
+      "(function(){var x = QD.shelf.index(), n = 0; for (var k in x) if (x[k].lastreadindex === -1 && x[k].title) ++n; "
+      "return n;})()");
+  EXPECT_EQ(Js(indexed).toInt(), 2000);
+  Open(QStringLiteral("qd://shelf/"));
+  ASSERT_TRUE(Wait(QStringLiteral("window.shelfReady === true"), 3 * qdwindow::WaitBoundMs));
+  EXPECT_TRUE(Js(QStringLiteral("window.shelfIndexed === true && window.shelfPainted === 1")).toBool());
   Open(QStringLiteral("qd://home/"));
   Shot(QStringLiteral("zh_home_2000"));
   FWindow->CloseAllTabs();
