@@ -239,9 +239,10 @@ void BM_ChapterListOf20000(benchmark::State &state) {
       return;
     }
     state.SetIterationTime(Js(QStringLiteral("window.listMs")).toDouble() / 1000.0);
+
   }
 }
-BENCHMARK(BM_ChapterListOf20000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_ChapterListOf20000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
 // The Right key to the next chapter painted, the list built once before.
 void BM_ChapterSwitchOf20000(benchmark::State &state) {
