@@ -84,6 +84,7 @@ run_tests() {
   local j
   j=$(jobs)
   step "packages (dpkg check)" ./build.sh install
+  step "layers (includes go downwards)" python3 tools/check_layers.py
   step "plain build (g++)" ./build.sh build default
   step "plain tests" ctest --preset default -j "$j" --timeout 300
   step "sanitizer build (clang: ASan, UBSan, fuzz targets)" ./build.sh build asan
