@@ -167,6 +167,10 @@ void TqdForm::ApplyTheme() {
       const QColor background = QdTheme().GetQColor(QStringLiteral("bg"));
       if (background.isValid()) {
         FSkinData->SetColor(background);
+      } else if (!FSkinData->HasPicture() || !FSkinData->PicturePath().isEmpty()) {
+        // A skin that names neither: the built-in picture, not what the
+        // skin before it left (its text colour went with it).
+        FSkinData->SetPicture(TqdSkinData::BuiltInPicture());
       }
     }
   }

@@ -121,13 +121,13 @@ class TqdForm : public QWidget {
   void mousePressEvent(QMouseEvent *Event) override;
   void mouseMoveEvent(QMouseEvent *Event) override;
   void mouseReleaseEvent(QMouseEvent *Event) override;
+  bool IsSizable() const;
+  // Moving (Edges empty) or resizing by the mouse: the window system's own
+  // move when it offers one, else followed here until the button comes up.
+  void BeginDrag(Qt::Edges Edges, QPoint GlobalPos);
 
  private:
   friend class TqdCaptionPanel;
-  bool IsSizable() const;
-  // Moving (Edges empty) or resizing by the mouse: the window system's own
-  // move when it offers one, else followed here.
-  void BeginDrag(Qt::Edges Edges, QPoint GlobalPos);
   void FollowDrag(QPoint GlobalPos);
   void EndDrag();
   void AttachSkinData();

@@ -467,6 +467,9 @@ void TUrlEdit::keyReleaseEvent(QKeyEvent *Event) {
       }
       [[fallthrough]];
     default:
+      if (Event->key() >= Qt::Key_F1 && Event->key() <= Qt::Key_F35) {
+        break;  // a function key types nothing (F11 has closed the rows for full screen)
+      }
       EnsureDropDown();
       Fill(text());
       break;

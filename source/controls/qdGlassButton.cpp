@@ -241,13 +241,20 @@ void TqdGlassState::Enter(int X, int Width) {
 void TqdGlassState::KeyDown(int Key, bool Arrow, bool DuoStyle) {
   if (IsPressKey(Key)) {
     KeyPart = 0;
+    HeldKey = Key;
   } else if (Arrow && IsArrowKey(Key)) {
     KeyPart = DuoStyle ? 1 : 0;
+    HeldKey = Key;
   }
 }
 
 TGlassAction TqdGlassState::KeyUp(int Key, bool Arrow, bool DuoStyle, bool HasMenu) {
+  const bool pressedHere = KeyPart >= 0 && HeldKey == Key;
   KeyPart = -1;
+  HeldKey = 0;
+  if (!pressedHere) {
+    return gaNone;
+  }
   if (IsPressKey(Key)) {
     return HasMenu && !DuoStyle ? gaMenu : gaClick;
   }

@@ -73,6 +73,7 @@ struct TqdGlassState {
   int PressPart = -1;  // the part the left button went down on; -1 not pressed
   bool Inside = false;
   int KeyPart = -1;  // the part a held key presses; -1 none
+  int HeldKey = 0;   // the key that pressed it
   bool MenuOpen = false;
 
   bool MousePressed() const { return PressPart >= 0; }
@@ -95,7 +96,9 @@ struct TqdGlassState {
   // A key went down or up. Enter and Space press the button; Up and Down
   // press the right part (DuoStyle) or the whole button when it has an
   // arrow. On release Enter and Space click, or open the menu instead when
-  // there is one and no DuoStyle; Up and Down open the menu.
+  // there is one and no DuoStyle; Up and Down open the menu. Only the release
+  // of the key that went down here acts (a key pressed in a dialog that then
+  // closed is released over whatever has the focus next).
   void KeyDown(int Key, bool Arrow, bool DuoStyle);
   TGlassAction KeyUp(int Key, bool Arrow, bool DuoStyle, bool HasMenu);
 };

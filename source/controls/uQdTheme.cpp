@@ -137,9 +137,18 @@ void ReadSkinIni(const QString &folder, TStringHash &table) {
 
 }  // namespace
 
+bool InterfaceIsEnglish() {
+  return SettingValue(QString(), QStringLiteral("language"), QString(), false)
+             .trimmed()
+             .compare(QLatin1String("en"), Qt::CaseInsensitive) == 0;
+}
+
 TqdTheme::TqdTheme() {
   for (const TUIText &pair : UITextTable()) {
     AddText(QString::fromUtf16(pair.Key), QString::fromUtf16(pair.Text));
+  }
+  for (const TUIText &pair : EnglishUITextTable()) {
+    FEnglishTexts.SetItems(QString::fromUtf16(pair.Key), QString::fromUtf16(pair.Text));
   }
 }
 
@@ -148,6 +157,9 @@ QString TqdTheme::GetValue(const QString &Name) const {
 }
 
 QString TqdTheme::GetText(const QString &Key) const {
+  if (FEnglishTexts.Isset(Key) && InterfaceIsEnglish()) {
+    return FEnglishTexts.Items(Key);
+  }
   return FTexts.Isset(Key) ? FTexts.Items(Key) : Key;
 }
 
@@ -241,7 +253,16 @@ QString TqdTheme::GetPageCSS(const QString &CssFile) const {
   const QString picture = QString(GetPath(QStringLiteral("BG"))).replace(QLatin1Char('\\'), QLatin1Char('/'));
   const QString image = picture.isEmpty() ? QStringLiteral("none")
                                           : QStringLiteral("url(\"") + PictureUrl(picture) + QStringLiteral("\")");
-  css += QStringLiteral("body{width:100%;height:100%}");
+  // The body keeps its own size (a width or height of 100% with the page's
+  // margins makes every short page scroll) and takes the skin's text colour,
+  // which the skin chose to read on its own background; skin.css may say
+  // otherwise. The colour goes in as #rrggbb, never as written.
+  css += QStringLiteral("body{");
+  const int word = GetColor(QStringLiteral("word"));
+  if (word >= 0) {
+    css += QStringLiteral("color:") + ColorToQColor(word).name();
+  }
+  css += QLatin1Char('}');
   css += QStringLiteral(".wrap_bg{z-index:-1;background:#F2F2F2 ") + image +
          QStringLiteral(
              " fixed repeat -6px -64px;position:fixed;top:0;left:0;width:100%;min-height:100%;"
@@ -260,6 +281,10 @@ TqdTheme &QdTheme() {
 
 QString GetUIText(const QString &Key) {
   return QdTheme().GetText(Key);
+}
+
+QString GetUILabel(const QString &Key) {
+  return GetUIText(Key) + (InterfaceIsEnglish() ? QStringLiteral(": ") : QStringLiteral("："));
 }
 
 QString AddUIText(const QString &Key, const QString &Text) {

@@ -46,6 +46,11 @@ bool IsPlainSkinName(const QString &Name);
 // an existing folder.
 QString SkinFolderOf(const QString &Name);
 
+// The interface language of the program's windows is English: the setting
+// "language" is "en" (any case), as for the program's pages; anything else
+// is Chinese. Read at every call, so a change shows at the next text.
+bool InterfaceIsEnglish();
+
 class TqdTheme {
  public:
   // Registers the UI text table.
@@ -89,8 +94,9 @@ class TqdTheme {
   void LoadDefaultSkin();
 
   // The style sheet of the program's pages: the scroll bar colours when the
-  // skin sets color_scroll, the page body and the background layer ".wrap_bg"
-  // (its picture URL percent-encoded), then the text of the skin file CssFile
+  // skin sets color_scroll, the page body (the skin's color_word as its text
+  // colour, no size of its own) and the background layer ".wrap_bg" (its
+  // picture URL percent-encoded), then the text of the skin file CssFile
   // (UTF-8; empty when missing).
   QString GetPageCSS(const QString &CssFile) const;
 
@@ -104,6 +110,7 @@ class TqdTheme {
 
   TStringHash FSkin{true};
   TStringHash FTexts{true};
+  TStringHash FEnglishTexts{true};
   QString FSkinName;
   QString FSkinDir;
 };
@@ -112,6 +119,9 @@ class TqdTheme {
 TqdTheme &QdTheme();
 // GetText of the global theme: every user-visible word goes through it.
 QString GetUIText(const QString &Key);
+// The UI text of Key as a label: followed by the colon of the interface
+// language ("：" in Chinese, ": " in English).
+QString GetUILabel(const QString &Key);
 // AddText on the global theme; answers Text.
 QString AddUIText(const QString &Key, const QString &Text);
 

@@ -1,4 +1,4 @@
-// The UI text table that the theme registers at start (uQdTheme.h).
+// The UI text tables that the theme registers at start (uQdTheme.h).
 #pragma once
 
 #include <span>
@@ -8,5 +8,8 @@ struct TUIText {
   const char16_t *Text;
 };
 
-// The pairs in the order of registration (122 pairs of 120 keys).
+// The Chinese pairs in the order of registration (two keys come twice).
 std::span<const TUIText> UITextTable();
+// The same keys in English, for the interface language "en"; a key missing
+// there answers its Chinese text.
+std::span<const TUIText> EnglishUITextTable();

@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QHash>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
@@ -17,9 +18,13 @@
 #include "platform/uPath.h"
 #include "shell/fMain.h"
 
-const char *const CaptureSaveFilter =
-    "图片(*.jpg; *.png; *.gif; *.bmp; *.tif)|*.jpg;*.png;*.bmp;*.tif|Jpg(*.jpg)|*.jpg|Png(*.png)|*.png|"
-    "Bmp(*.bmp)|*.bmp|Gif(*.gif)|*.gif|Tif(*.tif)|*.tif|所有文件(*.*)|*.*";
+QString CaptureSaveFilter() {
+  return GetUIText(QStringLiteral("pictures")) +
+         QStringLiteral(
+             "(*.jpg; *.png; *.gif; *.bmp; *.tif)|*.jpg;*.png;*.gif;*.bmp;*.tif|Jpg(*.jpg)|*.jpg|"
+             "Png(*.png)|*.png|Bmp(*.bmp)|*.bmp|Gif(*.gif)|*.gif|Tif(*.tif)|*.tif|") +
+         GetUIText(QStringLiteral("all files")) + QStringLiteral("(*.*)|*.*");
+}
 
 // --- The picture formats ---
 
@@ -176,6 +181,7 @@ TCatchScreenFrm::TCatchScreenFrm(std::function<void(const QString &)> Status)
   setAttribute(Qt::WA_DeleteOnClose);
   setMouseTracking(true);
   setCursor(Qt::CrossCursor);
+  setFocusPolicy(Qt::StrongFocus);
   FChildTimer.setSingleShot(true);
   FChildTimer.setInterval(500);
   connect(&FChildTimer, &QTimer::timeout, this, &TCatchScreenFrm::ChildTimerTimer);
@@ -188,6 +194,9 @@ void TCatchScreenFrm::ChildTimerTimer() {
   FPhoto = TakeScreenPhoto();  // before the window shows, so it is not in it
   setGeometry(VirtualDesktop());
   show();
+  // Escape must reach the overlay.
+  activateWindow();
+  setFocus(Qt::OtherFocusReason);
   QApplication::beep();
   FCrossPos = QPoint(-1, -1);
   FCrossHair = true;
@@ -232,8 +241,8 @@ void TCatchScreenFrm::Cut() {
   // A press and release at one point cut nothing: nothing to ask for.
   if (!FCutRect.isEmpty()) {
     const TCaptureSaveDialog &dialog = SaveDialog();
-    const QString name = dialog ? dialog(this, QString::fromUtf8(CaptureSaveFilter), QStringLiteral("jpg"))
-                                : DefaultSaveDialog(this, QString::fromUtf8(CaptureSaveFilter), QStringLiteral("jpg"));
+    const QString name = dialog ? dialog(this, CaptureSaveFilter(), QStringLiteral("jpg"))
+                                : DefaultSaveDialog(this, CaptureSaveFilter(), QStringLiteral("jpg"));
     QString error;
     if (!name.trimmed().isEmpty() && !SaveCapture(cut, name, &error) && FStatus) {
       FStatus(GetUIText(QStringLiteral("save failed")) + QStringLiteral(": ") + CaptureFileName(name) +
@@ -243,9 +252,47 @@ void TCatchScreenFrm::Cut() {
   close();
 }
 
+void TCatchScreenFrm::Cancel() {
+  if (FCutting) {
+    return;
+  }
+  FDragging = false;
+  FCrossHair = false;
+  close();
+}
+
 void TCatchScreenFrm::paintEvent(QPaintEvent *) {
   QPainter painter(this);
   painter.drawImage(QPoint(0, 0), FPhoto);
+  // Dimmed, so that the overlay shows that it is there; the marked area
+  // stays as it is.
+  const QRect marked = FDragging ? CaptureRect(FAnchor, FCorner) : QRect();
+  QRegion dim(rect());
+  if (!marked.isEmpty()) {
+    dim -= QRegion(marked);
+  }
+  painter.setClipRegion(dim);
+  painter.fillRect(rect(), QColor(0, 0, 0, 100));
+  painter.setClipping(false);
+  // The line that says what to do, on a dark plate of its own at the top of
+  // the first screen.
+  const QString hint = GetUIText(QStringLiteral("capture hint"));
+  const QFont font = QdUIFont(QStringLiteral("Tahoma"), 11);
+  painter.setFont(font);
+  const QFontMetrics metrics(font);
+  const QSize text(metrics.horizontalAdvance(hint), metrics.height());
+  const QScreen *first = QGuiApplication::screens().value(0);
+  const QRect screen = first ? first->geometry().translated(-geometry().topLeft()) : rect();
+  const QRect plate(screen.left() + (screen.width() - text.width()) / 2 - 14, screen.top() + 16, text.width() + 28,
+                    text.height() + 14);
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setPen(Qt::NoPen);
+  painter.setBrush(QColor(20, 20, 20, 220));
+  painter.drawRoundedRect(plate, 6, 6);
+  painter.setPen(Qt::white);
+  painter.drawText(plate, Qt::AlignCenter, hint);
+  painter.setRenderHint(QPainter::Antialiasing, false);
+  // The marks over everything.
   if (FCrossHair && FCrossPos.x() >= 0) {
     painter.setPen(QPen(QColor(255, 0, 0), 1));
     painter.drawLine(FCrossPos.x(), 0, FCrossPos.x(), height());
@@ -253,8 +300,8 @@ void TCatchScreenFrm::paintEvent(QPaintEvent *) {
   }
   if (FDragging) {
     painter.setPen(QPen(QColor(0, 120, 215), 1, Qt::DashLine));
-    painter.setBrush(QColor(0, 120, 215, 40));
-    painter.drawRect(CaptureRect(FAnchor, FCorner));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRect(marked);
   }
 }
 
@@ -265,7 +312,17 @@ void TCatchScreenFrm::mouseMoveEvent(QMouseEvent *Event) {
 void TCatchScreenFrm::mousePressEvent(QMouseEvent *Event) {
   if (Event->button() == Qt::LeftButton) {
     ChildImageMouseDown(Event->position().toPoint());
+  } else if (Event->button() == Qt::RightButton) {
+    Cancel();
   }
+}
+
+void TCatchScreenFrm::keyPressEvent(QKeyEvent *Event) {
+  if (Event->key() == Qt::Key_Escape) {
+    Cancel();
+    return;
+  }
+  QWidget::keyPressEvent(Event);
 }
 
 void TCatchScreenFrm::mouseReleaseEvent(QMouseEvent *Event) {

@@ -1,7 +1,8 @@
 // Screen-area capture: a photo of the whole desktop covers it in a frameless
-// window on top; the user marks a rectangle with the mouse (press, drag,
-// release) and the cut is saved as a picture file in the format that the
-// chosen name's extension names.
+// window on top, dimmed, with a line that says how to cut and how to cancel;
+// the user marks a rectangle with the mouse (press, drag, release), which
+// shows undimmed, and the cut is saved as a picture file in the format that
+// the chosen name's extension names. Escape or a right click cancels.
 //
 // The photo comes from QScreen::grabWindow(0) of each screen, joined into the
 // virtual desktop at device pixels. A Wayland session gives programs no
@@ -62,7 +63,9 @@ QImage TakeScreenPhoto();
 // with an overwrite prompt. Tests install their own.
 using TCaptureSaveDialog = std::function<QString(QWidget *Parent, const QString &Filter, const QString &DefaultExt)>;
 void SetCaptureSaveDialog(TCaptureSaveDialog Dialog);
-extern const char *const CaptureSaveFilter;
+// The filter of the save dialog in the interface language: all the picture
+// types first, then each type, then all files.
+QString CaptureSaveFilter();
 
 // --- The capture window ---
 
@@ -79,6 +82,8 @@ class TCatchScreenFrm : public QWidget {
   void ChildImageMouseMove(QPoint Pos);
   void ChildImageMouseDown(QPoint Pos);
   void ChildImageMouseUp(QPoint Pos) { ChildImageMouseDown(Pos); }
+  // Ends the capture without a cut (Escape, a right click).
+  void Cancel();
 
   const QImage &Photo() const { return FPhoto; }
   bool CrossHair() const { return FCrossHair; }
@@ -92,6 +97,7 @@ class TCatchScreenFrm : public QWidget {
   void mouseMoveEvent(QMouseEvent *Event) override;
   void mousePressEvent(QMouseEvent *Event) override;
   void mouseReleaseEvent(QMouseEvent *Event) override;
+  void keyPressEvent(QKeyEvent *Event) override;
 
  private:
   // A point of the window in photo pixels.

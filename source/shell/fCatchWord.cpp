@@ -67,6 +67,14 @@ QString CatchWordFileTitle(const QString &Title) {
   return name.isEmpty() ? QStringLiteral("untitled") : name;
 }
 
+QPoint CatchWordNotePlace(const QRect &Work, const QSize &Note, const QRect &Avoid) {
+  QRect place(QPoint(Work.left() + Work.width() - Note.width(), Work.top() + Work.height() - Note.height()), Note);
+  if (!Avoid.isEmpty() && place.intersects(Avoid) && Avoid.top() - Note.height() >= Work.top()) {
+    place.moveBottom(Avoid.top() - 1);
+  }
+  return place.topLeft();
+}
+
 void SetCatchWordShowFile(TCatchWordShowFile Show) {
   ShowFileSeam() = std::move(Show);
 }
@@ -88,7 +96,6 @@ TCatchWordFrm::TCatchWordFrm(QWidget *Parent) : TqdForm(Parent, Qt::Window | Qt:
 
 void TCatchWordFrm::FormCreate() {
   resize(379, 219);
-  SetCaption(GetUIText(QStringLiteral("catchwordform")));
   auto *outer = new QVBoxLayout(this);
   outer->setContentsMargins(0, 0, 0, 0);
   FContentPanel = new TqdVistaPanel(this);
@@ -100,7 +107,8 @@ void TCatchWordFrm::FormCreate() {
   FTitlePanel->setFixedHeight(25);
   auto *row = new QHBoxLayout(FTitlePanel);
   row->setContentsMargins(0, 0, 0, 0);
-  row->addWidget(new QLabel(QStringLiteral("标题："), FTitlePanel));
+  FTitleLabel = new QLabel(FTitlePanel);
+  row->addWidget(FTitleLabel);
   FTitle = new QLineEdit(FTitlePanel);
   FTitle->setText(GetUIText(QStringLiteral("title")) + QLatin1Char(':'));
   row->addWidget(FTitle, 1);
@@ -123,10 +131,28 @@ void TCatchWordFrm::FormCreate() {
   const QSize buttons = FToolPanel->layout() ? FToolPanel->layout()->sizeHint() : QSize(0, 0);
   FToolPanel->setFixedSize(buttons);
   FTitlePanel->setFixedHeight(std::max(25, buttons.height()));
+  SetTexts();
+}
+
+void TCatchWordFrm::SetTexts() {
+  SetCaption(GetUIText(QStringLiteral("catchwordform")));
+  FTitleLabel->setText(GetUILabel(QStringLiteral("title")));
+  for (const char *name : {"setting", "folder", "save"}) {
+    if (TqdGlassButton *button = FindToolButton(QLatin1String(name))) {
+      button->setToolTip(GetUIText(QLatin1String(name)));
+    }
+  }
 }
 
 void TCatchWordFrm::FormShow() {
+  SetTexts();
   raise();
+}
+
+void TCatchWordFrm::Place() {
+  if (QScreen *screen = QGuiApplication::primaryScreen()) {
+    move(CatchWordNotePlace(screen->availableGeometry(), frameGeometry().size(), AvoidRect ? AvoidRect() : QRect()));
+  }
 }
 
 void TCatchWordFrm::showEvent(QShowEvent *Event) {
@@ -146,10 +172,7 @@ void TCatchWordFrm::SetTitleText(const QString &Title) {
 }
 
 void TCatchWordFrm::SetNote(const QString &Title, const QString &Url, const QString &Text) {
-  if (QScreen *screen = QGuiApplication::primaryScreen()) {
-    const QRect work = screen->availableGeometry();
-    move(work.left() + work.width() - frameGeometry().width(), work.top() + work.height() - frameGeometry().height());
-  }
+  Place();
   SetTitleText(Title.isEmpty() ? Text.left(20) : Title);
   FMemo->setPlainText(Url + QStringLiteral("\n\n") + Text);
 }
@@ -275,7 +298,15 @@ void TQDMainFrm5::StartCatchWord() {
       }
     };
     FCatchWordFrm->OnStatus = [this](const QString &Text) { ShowStatusText(Text); };
+    FCatchWordFrm->AvoidRect = [this] {
+      // The status line's text, where the hints of catch word show.
+      if (!FStatusPanel || !isVisible() || isMinimized()) {
+        return QRect();
+      }
+      return QRect(FStatusPanel->mapToGlobal(QPoint(0, 0)), FStatusPanel->size());
+    };
   }
+  FCatchWordFrm->Place();
   FCatchWordFrm->show();
 }
 
@@ -309,8 +340,13 @@ void TQDMainFrm5::CatchWordTitleChanged(const QString &Title) {
 }
 
 void TQDMainFrm5::SaveCatchWord() {
-  if (FCatchWordFrm && !FCatchWordFrm->SaveText(false).isEmpty()) {
-    ShowStatusText(GetUIText(QStringLiteral("save success")));
+  if (!FCatchWordFrm) {
+    return;
+  }
+  // Where it went; a failed save says why itself.
+  const QString file = FCatchWordFrm->SaveText(false);
+  if (!file.isEmpty()) {
+    ShowStatusText(GetUILabel(QStringLiteral("save success")) + file);
   }
 }
 

@@ -11,6 +11,9 @@
 // Main thread only.
 #pragma once
 
+#include <QPoint>
+#include <QRect>
+#include <QSize>
 #include <QString>
 #include <functional>
 
@@ -30,6 +33,11 @@ QString CatchWordFolder();
 // when nothing is left.
 QString CatchWordFileTitle(const QString &Title);
 
+// Where the note window stands: at the bottom right of the work area Work,
+// moved up above Avoid (the main window's status line, whose hints the note
+// must not cover) when it would lie over it and there is room.
+QPoint CatchWordNotePlace(const QRect &Work, const QSize &Note, const QRect &Avoid);
+
 // Shows a saved note: by default the file manager's D-Bus ShowItems with its
 // URI, else its folder through the desktop's opener. Tests install their own.
 using TCatchWordShowFile = std::function<void(const QString &File)>;
@@ -45,6 +53,9 @@ class TCatchWordFrm : public TqdForm {
 
   void FormCreate();
   void FormShow();
+  // The caption, the label and the buttons' hints in the interface language
+  // (the window is kept between starts, the language may change meanwhile).
+  void SetTexts();
   void ApplyTheme() override { TqdForm::ApplyTheme(); }
 
   // Saves the note as Folder/Title.txt, else Title(1).txt, Title(2).txt ...
@@ -57,9 +68,14 @@ class TCatchWordFrm : public TqdForm {
   void SelectCatchWordFolder();
   void OpenCatchWordFolder();
 
-  // Puts the window at the bottom right of the work area and the note in:
-  // the address, an empty line, the text.
+  // Puts the window in its place (CatchWordNotePlace) and the note in: the
+  // address, an empty line, the text.
   void SetNote(const QString &Title, const QString &Url, const QString &Text);
+  // Puts the window at the bottom right of the work area, clear of Avoid.
+  void Place();
+  // The rectangle (screen co-ordinates) the window keeps clear of; the owner
+  // tells it where its status line is.
+  std::function<QRect()> AvoidRect;
   void SetTitleText(const QString &Title);
 
   QLineEdit *TitleEdit() const { return FTitle; }
@@ -79,6 +95,7 @@ class TCatchWordFrm : public TqdForm {
   TqdVistaPanel *FContentPanel = nullptr;
   QWidget *FTitlePanel = nullptr;
   QWidget *FToolPanel = nullptr;
+  class QLabel *FTitleLabel = nullptr;
   QLineEdit *FTitle = nullptr;
   QPlainTextEdit *FMemo = nullptr;
 };

@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHelpEvent>
 #include <QImageReader>
 #include <QMenu>
 #include <QScreen>
@@ -17,6 +18,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 #include <QWebEngineProfile>
+#include <algorithm>
 #include <cstdio>
 #include <utility>
 
@@ -35,14 +37,14 @@
 #include "script/engine/fs_iinterpreter.h"
 #include "script/host/extension/uExtension.h"
 #include "script/host/thread/uScriptManage.h"
-#include "shell/qdPageControl.h"
-#include "shell/uIconThread.h"
-#include "shell/uHotKey.h"
-#include "shell/uShellServices.h"
-#include "shell/fMainApi.h"
 #include "shell/fCatchWord.h"
+#include "shell/fMainApi.h"
 #include "shell/fMainEvents.h"
 #include "shell/fWindow.h"
+#include "shell/qdPageControl.h"
+#include "shell/uHotKey.h"
+#include "shell/uIconThread.h"
+#include "shell/uShellServices.h"
 #include "shell/web/QdWeb.h"
 #include "shell/web/uCookieMirror.h"
 #include "shell/web/uQdHandler.h"
@@ -360,38 +362,50 @@ void TQDMainFrm5::RegisterF10HotKey() {
 }
 
 void TQDMainFrm5::AlignTopBar() {
+  // In full screen the rows above the page move up by the slide's offset and
+  // the status bar down by its share, so that nothing lies over the page and
+  // the page fills the window once the toolbar is out.
+  const int up = FFullScreen ? std::clamp(-FSlideOffset, 0, PageTop) : 0;
+  const int down = up * StatusBarHeight / PageTop;
   const int user = FUserPanel ? FUserPanel->width() : 0;
+  if (FUserPanel) {
+    FUserPanel->move(4, 4 - up);
+  }
   if (FTabPanel) {
-    FTabPanel->setGeometry(user + 10, 0, std::max(100, width() - user - 10 - 124), 34);
+    FTabPanel->setGeometry(user + 10, -up, std::max(100, width() - user - 10 - 124), 34);
   }
   if (FSkinCorner) {
-    FSkinCorner->setGeometry(width() - 120, 1, 28, 20);
+    FSkinCorner->setGeometry(width() - 120, 1 - up, 28, 20);
     FSkinCorner->raise();
   }
   if (FTopPanel) {
-    FTopPanel->setGeometry(user + 8, 36, std::max(100, width() - user - 16), 30);
+    FTopPanel->setGeometry(user + 8, 36 - up, std::max(100, width() - user - 16), 30);
   }
+  const int margin = FFullScreen ? 0 : 5;
+  const int pageTop = PageTop - up;
   if (FPagePanel) {
-    FPagePanel->setGeometry(5, 72, std::max(100, width() - 10), std::max(100, height() - 72 - 32));
+    FPagePanel->setGeometry(margin, pageTop, std::max(100, width() - 2 * margin),
+                            std::max(100, height() - pageTop - (StatusBarHeight - down)));
   }
+  if (FStatusPanel) {
+    FStatusPanel->setGeometry(1, height() - StatusBarHeight + down, width() - 8, 28);
+  }
+  // The caption strip's glyphs move with the rows.
+  update(0, 0, width(), PageTop);
 }
 
 void TQDMainFrm5::resizeEvent(QResizeEvent *Event) {
   TqdForm::resizeEvent(Event);
   AlignTopBar();
-  if (FStatusPanel) {
-    FStatusPanel->setGeometry(1, height() - 32, width() - 8, 28);
-  }
   if (FHint && FHint->IsShowing()) {
     FHint->ShowAligned(FHint->TipAlignment());
   }
-  ApplyFullScreenLayout();
 }
 
 void TQDMainFrm5::CreateStatusBar() {
   FStatusPanel = new TqdPanel(this);
   FStatusPanel->setObjectName(QStringLiteral("StatusPanel"));
-  FStatusPanel->setGeometry(1, height() - 32, width() - 8, 28);
+  FStatusPanel->setGeometry(1, height() - StatusBarHeight, width() - 8, 28);
   FStatusPanel->setContentsMargins(5, 3, 0, 3);
   FStatusPanel->SetStyle(vgSimple);
   FStatusPanel->SetOpacity(0);
@@ -407,9 +421,7 @@ void TQDMainFrm5::CreateStatusBar() {
   FStatusTextPanel->SetCaptionHtml(true);
   FStatusTextPanel->SetCaptionAlign(caRight);
   FStatusTextPanel->SetCaptionOffsetY(2);
-  QPalette palette = FStatusTextPanel->palette();
-  palette.setColor(QPalette::WindowText, QdTheme().GetQColor(QStringLiteral("status_text"), Qt::black));
-  FStatusTextPanel->setPalette(palette);
+  ApplyStatusTextColor();
   connect(FStatusTextPanel, &TqdPanel::LinkClicked, this,
           [this](const QString &Href) { OpenInNewTab(Href, QString(), QString(), QString(), -1); });
 }
@@ -419,11 +431,19 @@ void TQDMainFrm5::ApplyTheme() {
     caption->hide();
   }
   TqdForm::ApplyTheme();
-  if (FStatusTextPanel) {
-    QPalette palette = FStatusTextPanel->palette();
-    palette.setColor(QPalette::WindowText, QdTheme().GetQColor(QStringLiteral("status_text"), Qt::black));
-    FStatusTextPanel->setPalette(palette);
+  ApplyStatusTextColor();
+}
+
+void TQDMainFrm5::ApplyStatusTextColor() {
+  if (!FStatusTextPanel) {
+    return;
   }
+  // A skin without a status colour has its status line in its text colour,
+  // which it chose to read on its own background.
+  QPalette palette = FStatusTextPanel->palette();
+  palette.setColor(QPalette::WindowText, QdTheme().GetQColor(QStringLiteral("status_text"),
+                                                             QdTheme().GetQColor(QStringLiteral("word"), Qt::black)));
+  FStatusTextPanel->setPalette(palette);
 }
 
 void TQDMainFrm5::ShowTabStatusText(const QString &Text) {
@@ -597,6 +617,12 @@ void TQDMainFrm5::InstallPageApiServices() {
 bool TQDMainFrm5::event(QEvent *Event) {
   if (FMainTimer.HandleEvent(Event)) {
     return true;
+  }
+  if (Event->type() == QEvent::ToolTip) {
+    const auto *help = static_cast<QHelpEvent *>(Event);
+    if (CaptionToolTip(help->pos(), help->globalPos())) {
+      return true;
+    }
   }
   return TqdForm::event(Event);
 }

@@ -49,6 +49,7 @@ class QWebEngineView;
 struct TAppRecord;
 class Variant;
 class THotKey;
+enum class TCaptionZone;
 
 // --- The tab menu (plain values) ---
 
@@ -146,6 +147,11 @@ class TQDMainFrm5 : public TqdForm, public TMainWindowHost {
   Q_OBJECT
 
  public:
+  // The page's top and the status bar's height in the window's layout; in
+  // full screen the toolbar slides out by PageTop.
+  static constexpr int PageTop = 72;
+  static constexpr int StatusBarHeight = 32;
+
   // Runs FormCreate. Clock empty: the system's monotonic clock.
   explicit TQDMainFrm5(TShellClock Clock = TShellClock());
   ~TQDMainFrm5() override;
@@ -155,7 +161,7 @@ class TQDMainFrm5 : public TqdForm, public TMainWindowHost {
   // lies under the tab strip and the user panel here, so it shows no text.
   void SetCaption(const QString &Text) override;
   // The caption strip stays hidden; the status text takes the skin's
-  // "status_text" colour.
+  // "status_text" colour, else its "word" colour.
   void ApplyTheme() override;
   QString ApplicationTitle() const { return FApplicationTitle; }
 
@@ -163,7 +169,21 @@ class TQDMainFrm5 : public TqdForm, public TMainWindowHost {
   void FormCreate();
   void InitWebBrowserFeatures();
   void RegisterF10HotKey();
+  // Lays out the user panel, the tab strip, the skin button, the toolbar,
+  // the page and the status bar: as they stand, or in full screen with the
+  // rows above the page and the status bar slid out by the slide's offset.
   void AlignTopBar();
+
+  // --- the caption strip (fMainCaption.cpp) ---
+  // The zone of the window's own area at Pos (window co-ordinates); in full
+  // screen the strip slides with the toolbar.
+  TCaptionZone CaptionZoneAt(QPoint Pos) const;
+  // A click on a zone: the tray, leaving full screen, or the close prompt
+  // (as the window system's close); the drag zone moves the window (in full
+  // screen after leaving it).
+  void RunCaptionZone(TCaptionZone Zone, QPoint GlobalPos);
+  // The zone under the mouse, drawn in its hover state.
+  TCaptionZone HotCaptionZone() const { return FHotZone; }
 
   // --- tabs (fMainTabs.cpp) ---
   // A new tab at the end (Position -1) or after that tab; Url empty opens
@@ -456,11 +476,24 @@ class TQDMainFrm5 : public TqdForm, public TMainWindowHost {
 
  protected:
   void closeEvent(QCloseEvent *Event) override;
+  // Coming back from minimised: shown and brought forward, out of the tray.
+  void changeEvent(QEvent *Event) override;
   bool event(QEvent *Event) override;
   bool eventFilter(QObject *Watched, QEvent *Event) override;
   void resizeEvent(QResizeEvent *Event) override;
+  // The caption strip's glyphs, their hover and their clicks.
+  void paintEvent(QPaintEvent *Event) override;
+  void mousePressEvent(QMouseEvent *Event) override;
+  void mouseMoveEvent(QMouseEvent *Event) override;
+  void mouseReleaseEvent(QMouseEvent *Event) override;
+  void mouseDoubleClickEvent(QMouseEvent *Event) override;
+  void leaveEvent(QEvent *Event) override;
 
  private:
+  void ApplyStatusTextColor();
+  void SetHotZone(TCaptionZone Zone);
+  // The strip's tool tip at Pos; false when Pos is on no glyph.
+  bool CaptionToolTip(QPoint Pos, QPoint GlobalPos);
   void CreateStatusBar();
   void FinishTabClose(TqdTabSheet *Sheet);
   // Asks the sheet's page object for onClose without waiting: Done(keep)
@@ -473,7 +506,6 @@ class TQDMainFrm5 : public TqdForm, public TMainWindowHost {
   QList<TQdWB *> AllPageBrowsers() const;
   void SlideStep();
   int FullScreenBarHeight() const;
-  void ApplyFullScreenLayout();
   int FSlideOffset = 0;
   TUpdateThreadPtr FUpdateThread;
   bool FFullScreen = false;
@@ -485,6 +517,9 @@ class TQDMainFrm5 : public TqdForm, public TMainWindowHost {
   int FSlideHeight = 0;
   bool FBarHidden = false;
   int FBarHideCount = 0;
+  TCaptionZone FHotZone{};       // None
+  TCaptionZone FPressedZone{};   // None
+  QObject *FHotWatch = nullptr;  // clears the hot glyph when a child takes the mouse
   QWidget *FOwnExtPanel = nullptr;
   QWidget *FSkinCorner = nullptr;  // holds the skin button in the window's corner
   QList<QPointer<QWidget>> FDevTools;

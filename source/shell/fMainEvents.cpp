@@ -137,7 +137,25 @@ TCaptionZone CaptionStripZone(QPoint Point, int WindowWidth, QRect UserPanel, bo
   if (fromRight > 41 && fromRight <= 65 && FullScreen) {
     return TCaptionZone::LeaveFullScreen;
   }
+  if (fromRight > 0 && fromRight <= 41) {
+    return TCaptionZone::Close;
+  }
   return TCaptionZone::None;
+}
+
+QRect CaptionZoneRect(TCaptionZone Zone, int WindowWidth) {
+  switch (Zone) {
+    case TCaptionZone::Tray:
+      return QRect(WindowWidth - 88, 0, 24, 18);
+    case TCaptionZone::LeaveFullScreen:
+      return QRect(WindowWidth - 64, 0, 23, 18);
+    case TCaptionZone::Close:
+      return QRect(WindowWidth - 41, 0, 41, 18);
+    case TCaptionZone::None:
+    case TCaptionZone::Drag:
+      break;
+  }
+  return QRect();
 }
 
 int ZoomAfterWheel(int ZoomPercent, int AngleDeltaY) {
@@ -215,11 +233,13 @@ const TShortcutRow *FindShortcut(int Key, quint8 Modifiers) {
   return nullptr;
 }
 
-TShortcut CatchWordShortcut(quint8 Modifiers) {
-  if (Modifiers & smCtrl) {
+TShortcut CatchWordShortcut(quint8 Modifiers, int Key) {
+  // The press of Ctrl or Alt itself counts as held: the window system may
+  // report a modifier's own press without its flag.
+  if ((Modifiers & smCtrl) || Key == Qt::Key_Control) {
     return TShortcut::StopCatchWord;
   }
-  if (Modifiers & smAlt) {
+  if ((Modifiers & smAlt) || Key == Qt::Key_Alt) {
     return TShortcut::SaveCatchWord;
   }
   return TShortcut::None;
@@ -228,7 +248,7 @@ TShortcut CatchWordShortcut(quint8 Modifiers) {
 TShortcutDecision DecideShortcut(int Key, Qt::KeyboardModifiers Modifiers, bool CatchWordOn, bool FullScreen) {
   const quint8 held = ShortcutModifiers(Modifiers);
   if (CatchWordOn) {
-    const TShortcut action = CatchWordShortcut(held);
+    const TShortcut action = CatchWordShortcut(held, Key);
     if (action != TShortcut::None) {
       return {action, true};
     }
@@ -252,6 +272,10 @@ TAppEventFilter::TAppEventFilter(TAppEventHost &Host, QObject *parent) : QObject
 
 bool TAppEventFilter::Key(QEvent *Event) {
   auto *key = static_cast<QKeyEvent *>(Event);
+  if (!(key->modifiers() & (Qt::AltModifier | Qt::ControlModifier)) && key->key() != Qt::Key_Alt &&
+      key->key() != Qt::Key_Control) {
+    FCatchKeyHeld = TShortcut::None;  // neither is held: a release went elsewhere
+  }
   const TShortcutDecision decision =
       DecideShortcut(key->key(), key->modifiers(), FHost.CatchWordOn(), FHost.IsFullScreen());
   if (decision.Action == TShortcut::None && !decision.Handled) {
@@ -264,6 +288,14 @@ bool TAppEventFilter::Key(QEvent *Event) {
       Event->accept();
     }
     return false;
+  }
+  const bool catchKey = decision.Action == TShortcut::SaveCatchWord || decision.Action == TShortcut::StopCatchWord;
+  if (catchKey) {
+    // One hold of Alt saves the note once.
+    if (FCatchKeyHeld == decision.Action || key->isAutoRepeat()) {
+      return decision.Handled;
+    }
+    FCatchKeyHeld = decision.Action;
   }
   if (decision.Action != TShortcut::None) {
     FHost.RunShortcut(decision.Action);
@@ -285,6 +317,7 @@ bool TAppEventFilter::eventFilter(QObject *Watched, QEvent *Event) {
   switch (Event->type()) {
     case QEvent::ShortcutOverride:
     case QEvent::KeyPress:
+    case QEvent::KeyRelease:
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonRelease:
     case QEvent::Wheel:
@@ -302,6 +335,13 @@ bool TAppEventFilter::eventFilter(QObject *Watched, QEvent *Event) {
     case QEvent::ShortcutOverride:
     case QEvent::KeyPress:
       return Key(Event);
+    case QEvent::KeyRelease: {
+      const int key = static_cast<QKeyEvent *>(Event)->key();
+      if (key == Qt::Key_Alt || key == Qt::Key_Control || key == Qt::Key_AltGr || key == Qt::Key_Meta) {
+        FCatchKeyHeld = TShortcut::None;
+      }
+      return false;
+    }
     case QEvent::MouseButtonPress: {
       auto *mouse = static_cast<QMouseEvent *>(Event);
       if (mouse->button() == Qt::LeftButton || mouse->button() == Qt::RightButton) {
@@ -456,7 +496,20 @@ class TMainEventHost : public QObject, public TAppEventHost {
                                QString::number(browser->ZoomPercent()) + QLatin1Char('%'));
     }
   }
-  void ButtonDown(QObject *) override {}
+  // Any press outside the address box closes its drop-down (whose list is a
+  // window of the box's own).
+  void ButtonDown(QObject *Target) override {
+    TUrlEdit *edit = FMain->AddressEdit();
+    if (!edit || !edit->DropDown()) {
+      return;
+    }
+    for (auto *w = qobject_cast<QWidget *>(Target); w; w = w->parentWidget()) {
+      if (w == edit) {
+        return;
+      }
+    }
+    edit->CloseDropDown();
+  }
   void RightButtonDownOnPage() override { HoldContextMenu(); }
   // A tab's page or its render widget (pointers compared only: the render
   // widget is of a class of the engine's own).

@@ -47,14 +47,18 @@ TPageDrag DecidePageDrag(const QList<TPageElement> &Chain);
 // Double click: the same walk; true for move="1" (maximise or restore).
 bool DecidePageMaximize(const QList<TPageElement> &Chain);
 
-// A left button down on the window's own area outside its client panel.
-enum class TCaptionZone { None, Drag, Tray, LeaveFullScreen };
+// A left button on the window's own area outside its client panel.
+enum class TCaptionZone { None, Drag, Tray, LeaveFullScreen, Close };
 // Point in window co-ordinates; UserPanel is the client panel's rectangle.
 // Outside the caption strip (y 0..17) a point above the panel and left of
 // its right edge, or left of it and above its bottom, drags. In the strip,
-// 65..88 pixels from the right edge sends the window to the tray, 42..65
-// leaves full screen (in full screen only).
+// 65..88 pixels from the right edge sends the window to the tray, 42..64
+// leaves full screen (in full screen only), the last 41 close the window
+// as its close button does.
 TCaptionZone CaptionStripZone(QPoint Point, int WindowWidth, QRect UserPanel, bool FullScreen);
+// The strip's rectangle of a zone that has a glyph (Tray, LeaveFullScreen,
+// Close) in a window WindowWidth wide; empty for the others.
+QRect CaptionZoneRect(TCaptionZone Zone, int WindowWidth);
 
 // Ctrl+wheel: 5 more per forward turn, 5 less per backward turn.
 int ZoomAfterWheel(int ZoomPercent, int AngleDeltaY);
@@ -149,9 +153,10 @@ inline constexpr TShortcutRow ShortcutRows[] = {
 quint8 ShortcutModifiers(Qt::KeyboardModifiers Modifiers);
 // The row of a key, or nullptr. Letters are Qt's upper-case key codes.
 const TShortcutRow *FindShortcut(int Key, quint8 Modifiers);
-// What a key does while catch word is on: StopCatchWord with Ctrl, else
-// SaveCatchWord with Alt, else None (the table applies).
-TShortcut CatchWordShortcut(quint8 Modifiers);
+// What a key does while catch word is on: StopCatchWord with Ctrl held (or
+// the press of Ctrl itself), else SaveCatchWord with Alt (or its press),
+// else None (the table applies).
+TShortcut CatchWordShortcut(quint8 Modifiers, int Key = 0);
 // The whole decision for one key: the action and whether the key is used
 // up. Escape is resolved by FullScreen.
 struct TShortcutDecision {
@@ -199,6 +204,9 @@ class TAppEventFilter : public QObject {
   bool Key(QEvent *Event);
   TAppEventHost &FHost;
   bool FGesture = false;
+  // Catch word acted on this hold of Ctrl or Alt: the presses that follow
+  // until it is let go (its own press, a key with it, a repeat) act no more.
+  TShortcut FCatchKeyHeld = TShortcut::None;
   QPoint FGestureStart{-1, -1};
 };
 

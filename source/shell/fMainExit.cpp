@@ -103,6 +103,21 @@ void TMainTimer::BringForward() {
   }
 }
 
+void TMainTimer::AppEventRestore() {
+  if (FQuitting) {
+    return;
+  }
+  if (FInTray) {
+    FInTray = false;
+    FHost.SetTrayMenuCaption(GetUIText(QStringLiteral("hide")) + QStringLiteral("(&W)"));
+  }
+  if (QWidget *window = FHost.MainWindow()) {
+    window->show();
+    window->raise();
+    window->activateWindow();
+  }
+}
+
 // --- Close ---
 
 bool TMainTimer::FormCloseQuery() {

@@ -7,6 +7,7 @@
 #include <QScreen>
 #include <QTimer>
 
+#include "controls/qdAddress.h"
 #include "shell/fMain.h"
 
 namespace {
@@ -49,6 +50,9 @@ void TQDMainFrm5::NextStatusTip() {
 }
 
 void TQDMainFrm5::ToggleFullScreen() {
+  if (FAddressEdit) {
+    FAddressEdit->CloseDropDown();
+  }
   if (FFullScreen) {
     FFullScreen = false;
     if (FSlideTimer) {
@@ -60,8 +64,8 @@ void TQDMainFrm5::ToggleFullScreen() {
     if (!(FSavedState & (Qt::WindowMaximized | Qt::WindowFullScreen))) {
       setGeometry(FSavedGeometry);
     }
-    QResizeEvent event(size(), size());
-    resizeEvent(&event);
+    // Every panel back in its place, whether the size changed or not.
+    AlignTopBar();
     return;
   }
   FSavedGeometry = geometry();
@@ -75,41 +79,18 @@ int TQDMainFrm5::FullScreenBarHeight() const {
   return (FTabPanel ? FTabPanel->height() : 0) + (FTopPanel ? FTopPanel->height() : 0) + 4;
 }
 
-void TQDMainFrm5::ApplyFullScreenLayout() {
-  if (!FFullScreen) {
-    return;
-  }
-  // The page fills the window; the toolbar lies over it, moved up by the
-  // slide.
-  const int user = FUserPanel ? FUserPanel->width() : 0;
-  if (FPagePanel) {
-    FPagePanel->setGeometry(0, 0, width(), height());
-  }
-  if (FTabPanel) {
-    FTabPanel->move(user + 10, FSlideOffset);
-    FTabPanel->raise();
-  }
-  if (FTopPanel) {
-    FTopPanel->move(user + 8, 36 + FSlideOffset);
-    FTopPanel->raise();
-  }
-  if (FUserPanel) {
-    FUserPanel->move(4, 4 + FSlideOffset);
-    FUserPanel->raise();
-  }
-  if (FStatusPanel) {
-    FStatusPanel->raise();
-  }
-}
-
 void TQDMainFrm5::CreateFullScreenThread(int Mode) {
   if (!FFullScreen || !FSlideTimer) {
     return;
   }
+  if (FAddressEdit) {
+    FAddressEdit->CloseDropDown();
+  }
   FSlideMode = Mode;
   FSlideStep = 0;
-  FSlideHeight = FullScreenBarHeight();
-  ApplyFullScreenLayout();
+  // Out of sight: the rows above the page, up to the page's top.
+  FSlideHeight = PageTop;
+  AlignTopBar();
   FSlideTimer->start();
 }
 
@@ -136,7 +117,7 @@ void TQDMainFrm5::SlideStep() {
       FSlideTimer->stop();
     }
   }
-  ApplyFullScreenLayout();
+  AlignTopBar();
 }
 
 void TQDMainFrm5::AutoHideFullScreenBar() {

@@ -14,14 +14,10 @@
 #include <QJsonDocument>
 #include <QLabel>
 #include <QLocale>
-#include <QNetworkProxy>
-#include <QNetworkProxyFactory>
 #include <QPointer>
-#include <QPushButton>
 #include <QResizeEvent>
 #include <QStandardPaths>
 #include <QVBoxLayout>
-#include <QWebEngineCookieStore>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <QWebEngineView>
@@ -39,9 +35,10 @@
 #include "controls/uUrlHistory.h"
 #include "platform/uPath.h"
 #include "script/host/update/uUpdateThread.h"
+#include "shell/fInternetOptions.h"
 #include "shell/fMain.h"
-#include "shell/fWindow.h"
 #include "shell/fMainExtension.h"
+#include "shell/fWindow.h"
 #include "shell/qdPageControl.h"
 #include "shell/uShellServices.h"
 #include "shell/web/QdWeb.h"
@@ -650,39 +647,14 @@ QWidget *TQDMainFrm5::OpenDevTools() {
 }
 
 void TQDMainFrm5::ShowInternetOptions() {
-  auto *dialog = new TqdForm(this, Qt::Dialog);
-  dialog->setAttribute(Qt::WA_DeleteOnClose);
-  dialog->SetCaption(GetUIText(QStringLiteral("internet option")));
-  auto *layout = new QVBoxLayout(dialog);
-  layout->setContentsMargins(12, 30, 12, 12);
-  const QList<QNetworkProxy> proxies =
-      QNetworkProxyFactory::systemProxyForQuery(QNetworkProxyQuery(QUrl(QStringLiteral("http://example.invalid/"))));
-  QString proxy = QStringLiteral("-");
-  if (!proxies.isEmpty() && proxies.first().type() != QNetworkProxy::NoProxy) {
-    proxy = proxies.first().hostName() + QLatin1Char(':') + QString::number(proxies.first().port());
+  // One dialog: a second open brings the first forward.
+  TInternetOptionsFrm *dialog = findChild<TInternetOptionsFrm *>(QStringLiteral("internetoption"));
+  if (!dialog) {
+    dialog = TqdForm::Create<TInternetOptionsFrm>(this, [this](const QString &Key) { CleanCache(Key); });
   }
-  layout->addWidget(new QLabel(QStringLiteral("Proxy: ") + proxy, dialog));
-  auto *cache = new QPushButton(GetUIText(QStringLiteral("clean ie cache")), dialog);
-  cache->setObjectName(QStringLiteral("cleancache"));
-  auto *cookies = new QPushButton(QStringLiteral("Cookies"), dialog);
-  cookies->setObjectName(QStringLiteral("cleancookies"));
-  auto *links = new QPushButton(GetUIText(QStringLiteral("clean ie history")), dialog);
-  links->setObjectName(QStringLiteral("cleanhistory"));
-  layout->addWidget(cache);
-  layout->addWidget(cookies);
-  layout->addWidget(links);
-  QObject::connect(cache, &QPushButton::clicked, dialog, [] { ProgramProfile()->clearHttpCache(); });
-  QObject::connect(cookies, &QPushButton::clicked, dialog, [] {
-    // The engine's store and the mirror jar of the script threads.
-    ProgramProfile()->cookieStore()->deleteAllCookies();
-    ProgramCookieJar().Clear();
-  });
-  QObject::connect(links, &QPushButton::clicked, dialog, [] { ProgramProfile()->clearAllVisitedLinks(); });
-  dialog->setObjectName(QStringLiteral("internetoption"));
-  // Wide enough for the caption strip's text.
-  dialog->resize(360, 200);
-  dialog->ApplyTheme();
   dialog->show();
+  dialog->raise();
+  dialog->activateWindow();
 }
 
 QFileDialog *TQDMainFrm5::ChoosePageImageFile(TQdWB *Browser) {

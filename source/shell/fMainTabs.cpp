@@ -404,7 +404,8 @@ void TQDMainFrm5::NewBlankTab() {
 void TQDMainFrm5::TabStripMouseDown(QMouseEvent *Event) {
   TqdTabs *tabs = FMainPage->Tabs();
   const QPoint pos = Event->position().toPoint();
-  if (tabs->TabAtPos(pos.x(), pos.y()) >= 0 || tabs->IsAddButtonAt(pos.x(), pos.y())) {
+  // In full screen the strip neither moves nor maximises the window.
+  if (FFullScreen || tabs->TabAtPos(pos.x(), pos.y()) >= 0 || tabs->IsAddButtonAt(pos.x(), pos.y())) {
     return;
   }
   if (Event->type() == QEvent::MouseButtonDblClick) {

@@ -185,6 +185,11 @@ class TMainTimer {
   bool InTray() const { return FInTray; }
   // Brings the window forward (out of the tray too).
   void BringForward();
+  // The window came back from minimised by the window system (its taskbar
+  // entry, where there is no tray to hide in): it is shown and brought
+  // forward, and counts as out of the tray, so that the next hide hides it
+  // again and the tray menu offers "hide".
+  void AppEventRestore();
 
   // The window's close event: false refuses the close. Refused while the
   // prompt is open.

@@ -175,6 +175,18 @@ TEST(GlassButton, PressReleaseAndKeys) {
     EXPECT_EQ(state.KeyUp(k.key, k.arrow, k.duo, k.menu), k.action) << k.key;
     EXPECT_EQ(state.DownPart(k.duo), -1);
   }
+  // A release whose press went down elsewhere (a dialog's Enter that closed
+  // the dialog), or of another key than the one pressed, does nothing.
+  for (const Key &k : keys) {
+    TqdGlassState state;
+    EXPECT_EQ(state.KeyUp(k.key, k.arrow, k.duo, k.menu), gaNone) << k.key;
+  }
+  {
+    TqdGlassState state;
+    state.KeyDown(Qt::Key_Space, false, false);
+    EXPECT_EQ(state.KeyUp(Qt::Key_Return, false, false, false), gaNone);
+    EXPECT_EQ(state.KeyUp(Qt::Key_Space, false, false, false), gaNone);  // the press was used up
+  }
 
   // An open menu keeps the press when the mouse leaves.
   TqdGlassState state;

@@ -224,7 +224,9 @@ TEST_F(Theme, PageCssEscapesTheBackgroundAndKeepsTheFirstRule) {
   qdtest::MakeSkin(QStringLiteral("plain"), {{QStringLiteral("skin.css"), QByteArray("h1{color:red}\n")}});
   ASSERT_TRUE(QdTheme().LoadSkin(QStringLiteral("plain")));
   QString css = QdTheme().GetPageCSS(QStringLiteral("skin.css"));
-  EXPECT_TRUE(css.startsWith(QStringLiteral("body{width:100%;height:100%}"))) << css.toStdString();
+  // No colour of its own: an empty body rule; no size that makes pages scroll.
+  EXPECT_TRUE(css.startsWith(QStringLiteral("body{}.wrap_bg{"))) << css.toStdString();
+  EXPECT_FALSE(css.contains(QStringLiteral("100%;height:100%")));
   EXPECT_FALSE(css.contains(QStringLiteral("};")));  // a stray ";" would swallow the first rule of skin.css
   EXPECT_TRUE(css.contains(QStringLiteral("}h1{color:red}")));
   EXPECT_TRUE(css.contains(QStringLiteral("url(\"file:///")));
@@ -256,6 +258,26 @@ TEST_F(Theme, PageCssEscapesTheBackgroundAndKeepsTheFirstRule) {
   EXPECT_EQ(QdTheme().GetPageCSS(QStringLiteral("missing.css")).indexOf(QStringLiteral("/*")), -1);
 }
 
+TEST_F(Theme, PageCssTakesTheSkinsTextColourAsAColourOnly) {
+  const struct {
+    const char *Ini;
+    const char *Body;
+  } cases[] = {
+      {"color_word=#fff\n", "body{color:#ffffff}"},
+      {"color_word=#1f2d3d\n", "body{color:#1f2d3d}"},
+      {"color_word=#fff;} body{display:none\n", "body{color:#000000}"},  // never as written
+      {"name=x\n", "body{}"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.Ini);
+    qdtest::MakeSkin(QStringLiteral("word"), {{QStringLiteral("skin.ini"), QByteArray(c.Ini)}});
+    ASSERT_TRUE(QdTheme().LoadSkin(QStringLiteral("word")));
+    const QString css = QdTheme().GetPageCSS(QStringLiteral("skin.css"));
+    EXPECT_TRUE(css.startsWith(QLatin1String(c.Body) + QStringLiteral(".wrap_bg{"))) << css.toStdString();
+    EXPECT_FALSE(css.contains(QStringLiteral("display:none")));
+  }
+}
+
 TEST_F(Theme, NoBackgroundPictureGivesNoUrl) {
   // A setting the path layer refuses (a drive, a quote) names no picture.
   for (const char *setting : {"c:\\x.jpg", "/tmp/a\"b.jpg"}) {
@@ -268,7 +290,7 @@ TEST_F(Theme, NoBackgroundPictureGivesNoUrl) {
 }
 
 TEST(ThemeTexts, UITextTable) {
-  EXPECT_EQ(UITextTable().size(), 125u);
+  EXPECT_EQ(UITextTable().size(), 138u);
   struct Row {
     const char16_t *key;
     const char16_t *text;
@@ -284,7 +306,8 @@ TEST(ThemeTexts, UITextTable) {
       {u"about quenda", u"Quenda官方网站地址：%s\r\n\r\nQuenda版本：%s"},
       {u"type keyword to search", u"在 %d 个网站搜索作品"},
       {u"screen capture needs an X11 session", u"截屏需要在 X11 会话中运行"},
-      {u"hold mouse to capture the text", u"hold mouse to capture the text"},  // not registered
+      {u"hold mouse to capture the text", u"按住鼠标不放，抓取页面上的文字"},
+      {u"no such key here", u"no such key here"},  // not registered
       {u"", u""},
   };
   for (const Row &row : rows) {
@@ -295,6 +318,28 @@ TEST(ThemeTexts, UITextTable) {
   EXPECT_EQ(GetUIText(QStringLiteral("A NEW KEY")), QStringLiteral("新的"));
   AddUIText(QStringLiteral("a new key"), QStringLiteral("再次"));
   EXPECT_EQ(GetUIText(QStringLiteral("a new key")), QStringLiteral("再次"));
+}
+
+TEST(ThemeTexts, EnglishInterfaceHasATextForEveryKey) {
+  // Every registered key has an English text, and the "language" setting
+  // chooses which one is shown; a key added at run time keeps its text.
+  for (const TUIText &pair : UITextTable()) {
+    const QString key = QString::fromUtf16(pair.Key);
+    bool found = false;
+    for (const TUIText &english : EnglishUITextTable()) {
+      found = found || key.compare(QString::fromUtf16(english.Key), Qt::CaseInsensitive) == 0;
+    }
+    EXPECT_TRUE(found) << key.toStdString();
+  }
+  SettingValue(QString(), QStringLiteral("language"), QStringLiteral("en"), true);
+  EXPECT_TRUE(InterfaceIsEnglish());
+  EXPECT_EQ(GetUIText(QStringLiteral("close window")), QStringLiteral("Close"));
+  EXPECT_EQ(GetUILabel(QStringLiteral("proxy")), QStringLiteral("Proxy: "));
+  EXPECT_EQ(GetUIText(QStringLiteral("no such key here")), QStringLiteral("no such key here"));
+  SettingValue(QString(), QStringLiteral("language"), QString(), true);
+  EXPECT_FALSE(InterfaceIsEnglish());
+  EXPECT_EQ(GetUIText(QStringLiteral("close window")), QStringLiteral("关闭"));
+  EXPECT_EQ(GetUILabel(QStringLiteral("proxy")), QStringLiteral("代理："));
 }
 
 TEST(ThemeIcons, IconKeysAndPageNames) {

@@ -188,11 +188,16 @@ TEST_F(Widgets, TheSkinColourAndPictureAreSharedByEveryWindow) {
   first->ApplyTheme();
   EXPECT_EQ(Pixel(first->grab().toImage(), 100, 50), QColor(0x20, 0x40, 0x60));
   EXPECT_EQ(Pixel(second->grab().toImage(), 100, 50), QColor(0x20, 0x40, 0x60));
-  // A skin with neither leaves the last one in place.
+  // A skin with neither shows the built-in picture: its text is black, which
+  // would not read on the colour the skin before it left.
   qdtest::MakeSkin(QStringLiteral("empty"), {{QStringLiteral("skin.ini"), QByteArray("path_bg=none.jpg\n")}});
   ASSERT_TRUE(QdTheme().LoadSkin(QStringLiteral("empty")));
   second->ApplyTheme();
-  EXPECT_EQ(Pixel(first->grab().toImage(), 100, 50), QColor(0x20, 0x40, 0x60));
+  EXPECT_NE(Pixel(first->grab().toImage(), 100, 50), QColor(0x20, 0x40, 0x60));
+  ASSERT_NE(PublicModule(), nullptr);
+  EXPECT_TRUE(PublicModule()->SkinData()->HasPicture());
+  EXPECT_EQ(PublicModule()->SkinData()->Picture(), TqdSkinData::BuiltInPicture());
+  EXPECT_EQ(first->palette().color(QPalette::WindowText), QColor(Qt::black));
   // A picture replaces the colour.
   qdtest::MakeSkin(QStringLiteral("red"), {{QStringLiteral("skin.ini"), QByteArray("path_bg=red.png\n")},
                                            {QStringLiteral("red.png"), qdtest::SolidPng(0xffcc0000, 32)}});

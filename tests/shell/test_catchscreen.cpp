@@ -5,19 +5,22 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QTest>
 #include <QThread>
 #include <cmath>
 
+#include "common/uPublicDef.h"
 #include "controls/qdControlsTestSupport.h"
+#include "controls/uOpenDlg.h"
 #include "controls/uQdTheme.h"
-#include "support/qdTestSupport.h"
 #include "shell/fCacthScreen.h"
+#include "support/qdTestSupport.h"
 
 namespace {
 
@@ -148,11 +151,11 @@ TEST(CatchScreenValues, FormatTableAndNames) {
     const char *Format;
     int Quality;
   } cases[] = {
-      {"/d/a.jpg", "/d/a.jpg", "jpg", 60},   {"/d/a.JPEG", "/d/a.jpg", "jpg", 60},
-      {"/d/a.jpeg", "/d/a.jpg", "jpg", 60},  {"/d/a", "/d/a.jpg", "jpg", 60},
-      {"/d.x/a", "/d.x/a.jpg", "jpg", 60},   {"/d/a.png", "/d/a.png", "png", -1},
-      {"/d/a.BMP", "/d/a.bmp", "bmp", -1},   {"/d/a.gif", "/d/a.gif", "gif", -1},
-      {"/d/a.tif", "/d/a.tif", "tif", -1},   {"/d/a.txt", "/d/a.bmp", "bmp", -1},
+      {"/d/a.jpg", "/d/a.jpg", "jpg", 60},     {"/d/a.JPEG", "/d/a.jpg", "jpg", 60},
+      {"/d/a.jpeg", "/d/a.jpg", "jpg", 60},    {"/d/a", "/d/a.jpg", "jpg", 60},
+      {"/d.x/a", "/d.x/a.jpg", "jpg", 60},     {"/d/a.png", "/d/a.png", "png", -1},
+      {"/d/a.BMP", "/d/a.bmp", "bmp", -1},     {"/d/a.gif", "/d/a.gif", "gif", -1},
+      {"/d/a.tif", "/d/a.tif", "tif", -1},     {"/d/a.txt", "/d/a.bmp", "bmp", -1},
       {"  /d/b.png  ", "/d/b.png", "png", -1}, {"   ", "", "", -1},
   };
   for (const auto &c : cases) {
@@ -201,8 +204,11 @@ TEST_F(CatchScreen, SavesTheMarkedAreaInEveryFormat) {
     const char *Name;
     const char *Format;
     bool Exact;
-  } cases[] = {{"c.png", "PNG", true}, {"c.bmp", "BMP", true}, {"c.gif", "GIF", true},
-               {"c.tif", "TIFF", true}, {"c.jpg", "JPEG", false}};
+  } cases[] = {{"c.png", "PNG", true},
+               {"c.bmp", "BMP", true},
+               {"c.gif", "GIF", true},
+               {"c.tif", "TIFF", true},
+               {"c.jpg", "JPEG", false}};
   bool reverse = false;
   for (const auto &c : cases) {
     SCOPED_TRACE(c.Name);
@@ -226,7 +232,7 @@ TEST_F(CatchScreen, SavesTheMarkedAreaInEveryFormat) {
     }
   }
   EXPECT_EQ(FDialogs, 5);
-  EXPECT_EQ(FFilter, QString::fromUtf8(CaptureSaveFilter));
+  EXPECT_EQ(FFilter, CaptureSaveFilter());
   EXPECT_EQ(FDefaultExt, QStringLiteral("jpg"));
 }
 
@@ -273,7 +279,8 @@ TEST_F(CatchScreen, AFailedSaveSaysWhyAndLeavesTheOldFile) {
   WriteBytes(FDir + QStringLiteral("/plain"), "x");
   Capture(FDir + QStringLiteral("/plain/a.png"), {10, 10}, {50, 50});
   ASSERT_EQ(FStatus.size(), 1);
-  EXPECT_TRUE(FStatus[0].startsWith(GetUIText(QStringLiteral("save failed")) + QStringLiteral(": ") + FDir + QStringLiteral("/plain/a.png: ")))
+  EXPECT_TRUE(FStatus[0].startsWith(GetUIText(QStringLiteral("save failed")) + QStringLiteral(": ") + FDir +
+                                    QStringLiteral("/plain/a.png: ")))
       << FStatus[0].toStdString();
   FStatus.clear();
   // A full disk: the old picture stays whole and no temporary file is left.
@@ -288,6 +295,68 @@ TEST_F(CatchScreen, AFailedSaveSaysWhyAndLeavesTheOldFile) {
   EXPECT_EQ(result, 0);
   EXPECT_EQ(ReadBytes(file), QByteArray("old picture"));
   EXPECT_EQ(QDir(FDir).entryList(QDir::Files | QDir::Hidden).size(), 2);  // plain, old.bmp
+}
+
+TEST(CatchScreenValues, TheFilterListsEveryTypeInTheInterfaceLanguage) {
+  for (const char *language : {"zh", "en"}) {
+    SCOPED_TRACE(language);
+    SettingValue(QString(), QStringLiteral("language"), QLatin1String(language), true);
+    const QStringList filters = DialogFilterToQt(CaptureSaveFilter());
+    ASSERT_EQ(filters.size(), 7);
+    // The first filter names all five types and matches them all.
+    for (const char *ext : {"*.jpg", "*.png", "*.gif", "*.bmp", "*.tif"}) {
+      EXPECT_TRUE(
+          CaptureSaveFilter().section(QLatin1Char('|'), 1, 1).split(QLatin1Char(';')).contains(QLatin1String(ext)))
+          << ext;
+    }
+    const bool english = QLatin1String(language) == QLatin1String("en");
+    EXPECT_TRUE(filters.first().startsWith(english ? QStringLiteral("Pictures(") : QStringLiteral("图片(")));
+    EXPECT_TRUE(filters.last().startsWith(english ? QStringLiteral("All files(") : QStringLiteral("所有文件(")));
+  }
+  SettingValue(QString(), QStringLiteral("language"), QStringLiteral(" "), true);
+}
+
+TEST_F(CatchScreen, EscapeAndARightClickCancelAndTheOverlayShowsThatItIsThere) {
+  TCatchScreenFrm *frm = Start();
+  ASSERT_NE(frm, nullptr);
+  Mouse(frm, QEvent::MouseMove, {200, 300});
+  QImage shot = SaveScreenshot(frm, QStringLiteral("catchscreen_overlay"));
+  // Dimmed: the pattern's white stripe shows darker than in the photo.
+  const QPoint stripe = PatternAt + QPoint(12, 70);
+  EXPECT_LT(qGray(shot.pixel(stripe)), qGray(frm->Photo().pixel(stripe)) - 40);
+  // The line that says how to cut and cancel, on its dark plate at the top.
+  int dark = 0;
+  int light = 0;
+  for (int x = shot.width() / 2 - 60; x < shot.width() / 2 + 60; ++x) {
+    for (int y = 16; y < 40; ++y) {
+      const int g = qGray(shot.pixel(x, y));
+      dark += g < 60 ? 1 : 0;
+      light += g > 200 ? 1 : 0;
+    }
+  }
+  EXPECT_GT(dark, 200);
+  EXPECT_GT(light, 20) << "the hint's letters";
+  // Escape cancels.
+  QTest::keyClick(frm, Qt::Key_Escape);
+  Settle(20);
+  EXPECT_EQ(OpenCatchScreenFrm(), nullptr);
+  // A right click cancels, also in the middle of a drag; the marked area
+  // shows undimmed meanwhile.
+  frm = Start();
+  ASSERT_NE(frm, nullptr);
+  Mouse(frm, QEvent::MouseButtonPress, PatternAt + QPoint(5, 5));
+  Mouse(frm, QEvent::MouseMove, PatternAt + QPoint(150, 120));
+  shot = SaveScreenshot(frm, QStringLiteral("catchscreen_overlay_marked"));
+  EXPECT_EQ(shot.pixel(PatternAt + QPoint(50, 30)), frm->Photo().pixel(PatternAt + QPoint(50, 30)));
+  EXPECT_NE(shot.pixel(PatternAt + QPoint(180, 30)), frm->Photo().pixel(PatternAt + QPoint(180, 30)));
+  QMouseEvent right(QEvent::MouseButtonPress, QPointF(PatternAt + QPoint(150, 120)),
+                    frm->mapToGlobal(QPointF(PatternAt + QPoint(150, 120))), Qt::RightButton,
+                    Qt::RightButton | Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(frm, &right);
+  Settle(20);
+  EXPECT_EQ(OpenCatchScreenFrm(), nullptr);
+  EXPECT_EQ(FDialogs, 0);
+  EXPECT_TRUE(FStatus.isEmpty());
 }
 
 TEST_F(CatchScreen, ScreenshotsOfTheCrossHairAndTheRubberBand) {

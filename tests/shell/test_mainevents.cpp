@@ -87,13 +87,41 @@ TEST(MainEvents, CaptionStripZones) {
       {{800 - 64, 5}, false, TCaptionZone::None},
       {{800 - 64, 5}, true, TCaptionZone::LeaveFullScreen},
       {{800 - 42, 5}, true, TCaptionZone::LeaveFullScreen},
-      {{800 - 41, 5}, true, TCaptionZone::None},
+      {{800 - 41, 5}, true, TCaptionZone::Close},
+      {{800 - 41, 5}, false, TCaptionZone::Close},
+      {{800 - 1, 0}, false, TCaptionZone::Close},  // the very corner
+      {{800 - 1, 18}, false, TCaptionZone::None},  // below the strip
+      {{800 - 42, 5}, false, TCaptionZone::None},  // full screen's place, not in full screen
       {{800 - 65, 5}, true, TCaptionZone::Tray},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(testing::Message() << c.point.x() << "," << c.point.y() << " " << c.fullScreen);
     EXPECT_EQ(CaptionStripZone(c.point, 800, panel, c.fullScreen), c.zone);
   }
+}
+
+TEST(MainEvents, CaptionZoneRectsHoldTheirZonesOnly) {
+  const QRect panel(10, 40, 780, 550);
+  for (const int width : {800, 1280}) {
+    QRect all;
+    for (const TCaptionZone zone : {TCaptionZone::Tray, TCaptionZone::LeaveFullScreen, TCaptionZone::Close}) {
+      SCOPED_TRACE(testing::Message() << width << " zone " << static_cast<int>(zone));
+      const QRect rect = CaptionZoneRect(zone, width);
+      ASSERT_FALSE(rect.isEmpty());
+      EXPECT_FALSE(all.intersects(rect));
+      all |= rect;
+      for (int y = rect.top(); y <= rect.bottom(); ++y) {
+        for (int x = rect.left(); x <= rect.right(); ++x) {
+          ASSERT_EQ(CaptionStripZone({x, y}, width, panel, true), zone) << x << "," << y;
+        }
+      }
+    }
+    // Together they are the strip's last 88 pixels, 18 high.
+    EXPECT_EQ(all, QRect(width - 88, 0, 88, 18));
+    EXPECT_EQ(CaptionStripZone({width - 89, 5}, width, panel, true), TCaptionZone::None);
+  }
+  EXPECT_TRUE(CaptionZoneRect(TCaptionZone::Drag, 800).isEmpty());
+  EXPECT_TRUE(CaptionZoneRect(TCaptionZone::None, 800).isEmpty());
 }
 
 TEST(MainEvents, ZoomDebugTabsAndDrops) {

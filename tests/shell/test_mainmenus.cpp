@@ -13,6 +13,7 @@
 #include "common/uPublicDef.h"
 #include "controls/uQdTheme.h"
 #include "script/host/extension/uExtension.h"
+#include "shell/fInternetOptions.h"
 #include "shell/fMainExtension.h"
 #include "shell/fMainMenus.h"
 #include "shell/uShellServices.h"
@@ -488,4 +489,44 @@ TEST(ShellServices, AuthCookieFromTheProgramsJar) {
   EXPECT_EQ(GetAuthCookie(), QStringLiteral("a b&c"));
   EXPECT_EQ(GetIEMajorVersion(), 11);
   jar.Clear();
+}
+
+// The Internet options dialog's proxy line: the engine's proxy in words.
+TEST(InternetOptions, TheEnginesProxyInWords) {
+  const QNetworkProxy none(QNetworkProxy::NoProxy);
+  const QNetworkProxy http(QNetworkProxy::HttpProxy, QStringLiteral("10.0.0.1"), 3128);
+  const QNetworkProxy socks(QNetworkProxy::Socks5Proxy, QStringLiteral("proxy.lan"), 1080);
+  const QNetworkProxy nameless(QNetworkProxy::HttpProxy, QString(), 8080);
+  const QNetworkProxy asDefault(QNetworkProxy::DefaultProxy);
+  struct Row {
+    bool UsesSystem;
+    QNetworkProxy Application, System;
+    TEngineProxyKind Kind;
+    QString Server, Zh, En;
+  };
+  const Row rows[] = {
+      {true, none, none, TEngineProxyKind::System, QString(), QStringLiteral("代理：系统代理"),
+       QStringLiteral("Proxy: System proxy")},
+      {true, http, socks, TEngineProxyKind::System, QStringLiteral("proxy.lan:1080"),
+       QStringLiteral("代理：系统代理 (proxy.lan:1080)"), QStringLiteral("Proxy: System proxy (proxy.lan:1080)")},
+      {false, none, socks, TEngineProxyKind::None, QString(), QStringLiteral("代理：无代理"),
+       QStringLiteral("Proxy: No proxy")},
+      {false, asDefault, none, TEngineProxyKind::None, QString(), QStringLiteral("代理：无代理"),
+       QStringLiteral("Proxy: No proxy")},
+      {false, nameless, none, TEngineProxyKind::None, QString(), QStringLiteral("代理：无代理"),
+       QStringLiteral("Proxy: No proxy")},
+      {false, http, none, TEngineProxyKind::Server, QStringLiteral("10.0.0.1:3128"),
+       QStringLiteral("代理：10.0.0.1:3128"), QStringLiteral("Proxy: 10.0.0.1:3128")},
+  };
+  for (const Row &row : rows) {
+    const TEngineProxy proxy = EngineProxyOf(row.UsesSystem, row.Application, row.System);
+    SCOPED_TRACE(row.Zh.toStdString());
+    EXPECT_EQ(proxy.Kind, row.Kind);
+    EXPECT_EQ(proxy.Server, row.Server);
+    SettingValue(QString(), QStringLiteral("language"), QString(), true);
+    EXPECT_EQ(EngineProxyText(proxy), row.Zh);
+    SettingValue(QString(), QStringLiteral("language"), QStringLiteral("en"), true);
+    EXPECT_EQ(EngineProxyText(proxy), row.En);
+  }
+  SettingValue(QString(), QStringLiteral("language"), QString(), true);
 }

@@ -32,22 +32,8 @@ namespace {
 using qdwindow::Pump;
 using qdwindow::Wait;
 
-// Runs Action once a message dialog shows (from within the dialog's own
-// loop, which holds the caller until the dialog closes).
 void WhenPromptShown(std::function<void(TShowMessageFrm *)> Action) {
-  auto *timer = new QTimer;
-  timer->setInterval(10);
-  QObject::connect(timer, &QTimer::timeout, [timer, Action] {
-    for (QWidget *w : QApplication::topLevelWidgets()) {
-      if (auto *dialog = qobject_cast<TShowMessageFrm *>(w); dialog != nullptr && dialog->isVisible()) {
-        timer->stop();
-        timer->deleteLater();
-        Action(dialog);
-        return;
-      }
-    }
-  });
-  timer->start();
+  qdwindow::WhenShown<TShowMessageFrm>(std::move(Action));
 }
 
 class AppKeysTest : public ::testing::Test {

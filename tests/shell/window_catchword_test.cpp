@@ -5,9 +5,16 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
+#include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QPainter>
 #include <QPlainTextEdit>
+#include <QScreen>
 #include <QTest>
 
 #include "common/servers/qdHttpTestServer.h"
@@ -19,6 +26,7 @@
 #include "shell/web/QdWeb.h"
 #include "shell/web/web_engine_support.h"
 #include "support/qdTestSupport.h"
+#include "window_support.h"
 
 namespace {
 
@@ -55,7 +63,8 @@ class CatchWordWindowTest : public ::testing::Test {
         QStringLiteral("<html><head><meta charset=\"utf-8\"><title>异源</title></head><body style=\"margin:0\">"
                        "<p id=\"c\" style=\"margin:0;height:60px\">异源框架的文字</p></body></html>"));
     cross.replace(QStringLiteral("//127.0.0.1:"), QStringLiteral("//localhost:"));
-    const QString page = qdweb::HtmlPage(server.Http(QString()), QStringLiteral(R"(<html><head><meta charset="utf-8">
+    const QString page =
+        qdweb::HtmlPage(server.Http(QString()), QStringLiteral(R"(<html><head><meta charset="utf-8">
 <title>抓字测试</title><style>body{margin:0} .b{display:block;margin:0;height:40px;width:400px}</style>
 <script>
 window.seen = [];
@@ -71,7 +80,7 @@ EventTarget.prototype.addEventListener = function (n) { window.seen.push(n); ret
 <iframe id="fc" class="b" style="height:60px" src="%3"></iframe>
 <div id="big" class="b"></div>
 </body></html>)")
-                                                              .arg(server.Http(QStringLiteral("/img.png")), same, cross));
+                                                    .arg(server.Http(QStringLiteral("/img.png")), same, cross));
     TqdTabSheet *sheet = FWindow->OpenTab(page);
     TQdWB *browser = sheet->Browser();
     EXPECT_TRUE(qdweb::Pump([&] {
@@ -127,7 +136,7 @@ TEST_F(CatchWordWindowTest, MovesFillTheNoteASelectionWinsAndTheSameElementIsFed
   EXPECT_TRUE(FWindow->CatchWordFrm()->isVisible());
   ASSERT_NE(QGuiApplication::overrideCursor(), nullptr);
   EXPECT_EQ(QGuiApplication::overrideCursor()->shape(), Qt::DragMoveCursor);
-  EXPECT_EQ(FWindow->StatusText().trimmed(), QStringLiteral("hold mouse to capture the text"));
+  EXPECT_EQ(FWindow->StatusText().trimmed(), QStringLiteral("按住鼠标不放，抓取页面上的文字"));
 
   qdtest::THttpTestServer &server = qdtest::THttpTestServer::Instance();
   const struct {
@@ -172,8 +181,9 @@ TEST_F(CatchWordWindowTest, MovesFillTheNoteASelectionWinsAndTheSameElementIsFed
   EXPECT_EQ(FWindow->CatchWordFrm()->TitleEdit()->text(), QStringLiteral("异源"));
 
   // A selection wins over the element under the mouse.
-  qdweb::Eval(*browser, QStringLiteral("var r=document.createRange();r.selectNodeContents(document.getElementById('p1'));"
-                                       "getSelection().removeAllRanges();getSelection().addRange(r);"));
+  qdweb::Eval(*browser,
+              QStringLiteral("var r=document.createRange();r.selectNodeContents(document.getElementById('p1'));"
+                             "getSelection().removeAllRanges();getSelection().addRange(r);"));
   ASSERT_TRUE(qdweb::Pump([&] { return browser->CatchWordReport().Selection; }));
   FWindow->FeedCatchWord();
   EXPECT_EQ(Memo(), url() + QStringLiteral("\n\n第一段：春眠不觉晓"));
@@ -195,8 +205,9 @@ TEST_F(CatchWordWindowTest, MovesFillTheNoteASelectionWinsAndTheSameElementIsFed
   SettingValue(QString(), QStringLiteral("catchword_dir"), dir, true);
   FWindow->CatchWordFrm()->Memo()->setPlainText(QStringLiteral("要保存的笔记"));
   FWindow->SaveCatchWord();
-  EXPECT_EQ(FWindow->StatusText().trimmed(), QStringLiteral("保存成功"));
-  EXPECT_EQ(QDir(dir).entryList(QDir::Files).size(), 1);
+  ASSERT_EQ(QDir(dir).entryList(QDir::Files).size(), 1);
+  EXPECT_EQ(FWindow->StatusText().trimmed(),
+            QStringLiteral("保存成功：") + dir + QLatin1Char('/') + QDir(dir).entryList(QDir::Files).value(0));
   SettingValue(QString(), QStringLiteral("catchword_dir"), QStringLiteral(" "), true);
 
   // A second start changes nothing; one stop restores the cursor.
@@ -217,6 +228,114 @@ TEST_F(CatchWordWindowTest, MovesFillTheNoteASelectionWinsAndTheSameElementIsFed
   EXPECT_FALSE(FWindow->CatchingWords());
   EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
   FWindow->BrowserUnderMouse = nullptr;
+}
+
+// Ctrl and Alt as the window system reports their own press (without their
+// flag): they stop and save, and the status line says so (where the note
+// went); the note stands clear of the status line of a maximised window.
+TEST_F(CatchWordWindowTest, CtrlAndAltSayWhatTheyDidAndTheNoteKeepsClearOfTheStatusLine) {
+  FWindow->showMaximized();
+  ASSERT_TRUE(qdweb::Pump([] { return FWindow->isMaximized(); }));
+  const QString dir = QDir::cleanPath(qdtest::FreshDir(QStringLiteral("catchwords_keys")));
+  SettingValue(QString(), QStringLiteral("catchword_dir"), dir, true);
+  FWindow->StartCatchWord();
+  FWindow->CatchWordText(QStringLiteral("笔记T"), QStringLiteral("http://127.0.0.1/x"), QStringLiteral("抓到的文字"));
+  EXPECT_EQ(FWindow->StatusText().trimmed(),
+            GetUIText(QStringLiteral("hole ctrl key to stop capture the text, hole alt key to save file")));
+  TCatchWordFrm *note = FWindow->CatchWordFrm();
+  ASSERT_TRUE(qdweb::Pump([note] { return note->isVisible(); }));
+  const QRect status(FWindow->StatusPanel()->mapToGlobal(QPoint(0, 0)), FWindow->StatusPanel()->size());
+  EXPECT_FALSE(note->frameGeometry().intersects(status));
+  if (QScreen *screen = QGuiApplication::primaryScreen()) {
+    EXPECT_TRUE(screen->availableGeometry().contains(note->frameGeometry()));
+    EXPECT_EQ(note->frameGeometry().right(), screen->availableGeometry().right());
+    // The screen as a user sees it: the window with the note over it.
+    QImage desk(screen->geometry().size(), QImage::Format_RGB32);
+    desk.fill(Qt::black);
+    QPainter painter(&desk);
+    painter.drawPixmap(FWindow->geometry().topLeft(), FWindow->grab());
+    painter.drawPixmap(note->geometry().topLeft(), note->grab());
+    painter.end();
+    desk.save(qdwindow::ScreenshotPath(QStringLiteral("catchword_note_placed")));
+  }
+
+  QWidget *target = FWindow;
+  QTest::keyPress(target, Qt::Key_Alt);
+  QTest::keyRelease(target, Qt::Key_Alt);
+  ASSERT_EQ(QDir(dir).entryList(QDir::Files), QStringList{QStringLiteral("笔记T.txt")});
+  // One hold of Alt saves once, with a letter pressed under it or repeats.
+  const auto saved = [&dir] { return QFileInfo(dir + QStringLiteral("/笔记T.txt")).lastModified(); };
+  QFile::remove(dir + QStringLiteral("/笔记T.txt"));
+  QTest::keyPress(target, Qt::Key_Alt);
+  ASSERT_TRUE(saved().isValid());
+  QFile::remove(dir + QStringLiteral("/笔记T.txt"));
+  QTest::keyPress(target, Qt::Key_S, Qt::AltModifier);
+  QTest::keyRelease(target, Qt::Key_S, Qt::AltModifier);
+  QKeyEvent repeat(QEvent::KeyPress, Qt::Key_Alt, Qt::AltModifier, QString(), true);
+  QApplication::sendEvent(target, &repeat);
+  EXPECT_FALSE(saved().isValid()) << "saved again under the same hold";
+  QTest::keyRelease(target, Qt::Key_Alt, Qt::AltModifier);
+  QTest::keyPress(target, Qt::Key_Alt);
+  QTest::keyRelease(target, Qt::Key_Alt);
+  ASSERT_TRUE(saved().isValid());
+  EXPECT_EQ(FWindow->StatusText().trimmed(),
+            GetUILabel(QStringLiteral("save success")) + dir + QStringLiteral("/笔记T.txt"));
+  EXPECT_TRUE(FWindow->CatchingWords());
+  QTest::keyPress(target, Qt::Key_Control);
+  QTest::keyRelease(target, Qt::Key_Control);
+  EXPECT_FALSE(FWindow->CatchingWords());
+  EXPECT_EQ(FWindow->StatusText().trimmed(), QStringLiteral("停止捕获文字"));
+  EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+  note->close();
+  SettingValue(QString(), QStringLiteral("catchword_dir"), QStringLiteral(" "), true);
+  FWindow->setWindowState(Qt::WindowNoState);
+}
+
+// In the English interface the hints, the note's caption, its label, its
+// buttons' hints and its menu are English; back in Chinese, Chinese.
+TEST_F(CatchWordWindowTest, TheNoteAndTheHintsFollowTheInterfaceLanguage) {
+  struct TCase {
+    const char *Language;
+    QString Start, Caught, Caption, Label, SaveHint, Folder, Charset, Utf8;  // the charsets by their names
+  };
+  const TCase cases[] = {
+      {"en", QStringLiteral("Hold the mouse over a page's text to catch it"),
+       QStringLiteral("Text caught: press Ctrl to stop catching, Alt to save it"), QStringLiteral("Save caught text"),
+       QStringLiteral("Title: "), QStringLiteral("Save"), QStringLiteral("Set the folder(&D)"),
+       QStringLiteral("Set the encoding(&C)"), QStringLiteral("utf8")},
+      {"zh", QStringLiteral("按住鼠标不放，抓取页面上的文字"),
+       QStringLiteral("没错，您已经抓到文字，按Ctrl可停止捕捉，Alt可快速保存"), QStringLiteral("保存抓取文字"),
+       QStringLiteral("标题："), QStringLiteral("保存"), QStringLiteral("设置保存目录(&D)"),
+       QStringLiteral("设置保存编码(&C)"), QStringLiteral("utf8")},
+  };
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.Language);
+    SettingValue(QString(), QStringLiteral("language"), QLatin1String(c.Language), true);
+    FWindow->StartCatchWord();
+    EXPECT_EQ(FWindow->StatusText().trimmed(), c.Start);
+    FWindow->CatchWordText(QStringLiteral("Title"), QStringLiteral("http://127.0.0.1/x"), QStringLiteral("text"));
+    EXPECT_EQ(FWindow->StatusText().trimmed(), c.Caught);
+    TCatchWordFrm *note = FWindow->CatchWordFrm();
+    EXPECT_EQ(note->windowTitle(), c.Caption);
+    const auto *label = note->findChild<QLabel *>();
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(label->text(), c.Label);
+    EXPECT_EQ(note->FindToolButton(QStringLiteral("save"))->toolTip(), c.SaveHint);
+    note->CatchWordSettingsClick();
+    QMenu *menu = note->PopupMenu();
+    ASSERT_TRUE(qdweb::Pump([menu] { return menu->isVisible(); }));
+    ASSERT_EQ(menu->actions().size(), 2);
+    EXPECT_EQ(menu->actions()[0]->text(), c.Folder);
+    EXPECT_EQ(menu->actions()[1]->text(), c.Charset);
+    ASSERT_NE(menu->actions()[1]->menu(), nullptr);
+    EXPECT_EQ(menu->actions()[1]->menu()->actions().value(0)->text(), c.Utf8);
+    note->grab().save(qdwindow::ScreenshotPath(QStringLiteral("catchword_note_") + QLatin1String(c.Language)));
+    menu->grab().save(qdwindow::ScreenshotPath(QStringLiteral("catchword_menu_") + QLatin1String(c.Language)));
+    menu->hide();
+    note->Memo()->clear();
+    FWindow->StopCatchWord();
+  }
+  SettingValue(QString(), QStringLiteral("language"), QStringLiteral(" "), true);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // What the window's engine tests share: the event loop turned until a
-// condition holds or a time passes, and the screenshot folder.
+// condition holds or a time passes, a dialog answered once it shows, the
+// contrast of what a screenshot shows, and the screenshot folder.
 #pragma once
 
 #include <QApplication>
@@ -8,12 +9,17 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileDialog>
+#include <QHash>
+#include <QImage>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QString>
 #include <QTest>
+#include <QTimer>
 #include <QVariant>
 #include <QWebEngineScript>
+#include <algorithm>
+#include <cmath>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -151,6 +157,64 @@ inline bool PageHearsMouse(TQdWB &Browser, const QPoint &At) {
     }
   }
   return false;
+}
+
+// Runs Action once a widget of class TDialog shows (from within the dialog's
+// own loop, which holds the caller until the dialog closes).
+template <class TDialog>
+void WhenShown(std::function<void(TDialog *)> Action) {
+  auto *timer = new QTimer;
+  timer->setInterval(10);
+  QObject::connect(timer, &QTimer::timeout, [timer, Action] {
+    for (QWidget *w : QApplication::topLevelWidgets()) {
+      if (auto *dialog = qobject_cast<TDialog *>(w); dialog != nullptr && dialog->isVisible()) {
+        timer->stop();
+        timer->deleteLater();
+        Action(dialog);
+        return;
+      }
+    }
+  });
+  timer->start();
+}
+
+// The relative luminance of a colour and the contrast ratio of two (1 to
+// 21), as the web's accessibility guidelines define them.
+inline double Luminance(QRgb Colour) {
+  const auto channel = [](int Value) {
+    const double s = Value / 255.0;
+    return s <= 0.03928 ? s / 12.92 : std::pow((s + 0.055) / 1.055, 2.4);
+  };
+  return 0.2126 * channel(qRed(Colour)) + 0.7152 * channel(qGreen(Colour)) + 0.0722 * channel(qBlue(Colour));
+}
+inline double ContrastRatio(QRgb A, QRgb B) {
+  const double a = Luminance(A);
+  const double b = Luminance(B);
+  return (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05);
+}
+// The contrast of what is drawn on Region of Image: its commonest colour is
+// the ground, its pixel farthest from that the ink (the core of a glyph).
+inline double InkContrast(const QImage &Image, const QRect &Region) {
+  QHash<QRgb, int> counts;
+  const QRect area = Region & Image.rect();
+  for (int y = area.top(); y <= area.bottom(); ++y) {
+    for (int x = area.left(); x <= area.right(); ++x) {
+      ++counts[Image.pixel(x, y) | 0xff000000u];
+    }
+  }
+  QRgb ground = 0;
+  int most = -1;
+  for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
+    if (it.value() > most) {
+      most = it.value();
+      ground = it.key();
+    }
+  }
+  double best = 1;
+  for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
+    best = std::max(best, ContrastRatio(ground, it.key()));
+  }
+  return best;
 }
 
 // Types Text into the window's address box key by key (replacing what it
