@@ -150,6 +150,38 @@ bool ReadHttpCacheEntry(const QString &path, THttpCacheEntry &entry) {
   return Path::ReadWholeFile(path, bytes, Limits::MaxFileRead) && ParseOldHttpCacheEntry(bytes, entry);
 }
 
+bool ReadHttpCacheBody(const QString &path, QByteArray &body) {
+  body.clear();
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) {
+    return false;
+  }
+  const QByteArray head = file.peek(4);
+  file.close();
+  if (!LooksLikeStore(head)) {
+    THttpCacheEntry entry;
+    QByteArray bytes;
+    if (!Path::ReadWholeFile(path, bytes, Limits::MaxFileRead) || !ParseOldHttpCacheEntry(bytes, entry)) {
+      return false;
+    }
+    body = entry.Body;
+    return true;
+  }
+  try {
+    TqdDataFile store(path);
+    QBuffer stored;
+    stored.open(QIODevice::ReadWrite);
+    if (!store.Exists(QStringLiteral("body")) || store.ReadStream(QStringLiteral("body"), &stored) < 0) {
+      return false;
+    }
+    body = stored.data().isEmpty() ? QByteArray() : gzdecode(stored.data());
+    return true;
+  } catch (const Exception &) {
+    body.clear();
+    return false;
+  }
+}
+
 bool WriteHttpCacheEntry(const QString &path, const THttpCacheEntry &entry, const QByteArray &gzipBody) {
   const std::vector<TqdDataFile::TRecordValue> records = {
       {QStringLiteral("url"), TqdDataFile::EncodeString(entry.Url)},

@@ -30,6 +30,10 @@ struct THttpCacheEntry {
 // Reads the entry file. False when it is neither a store with a status line
 // nor a readable entry of the older form.
 bool ReadHttpCacheEntry(const QString &path, THttpCacheEntry &entry);
+// Only the plain body of the entry file: the store's "body" record
+// gunzipped, whatever else the store holds, or the body of the older form.
+// False when there is none.
+bool ReadHttpCacheBody(const QString &path, QByteArray &body);
 // The older form from its bytes (gzip or plain).
 bool ParseOldHttpCacheEntry(const QByteArray &bytes, THttpCacheEntry &entry);
 // Writes entry as a store with gzipBody as "body" (entry.Body is not used).

@@ -308,6 +308,9 @@ void TReadThread::FetchLoop(TFetch &fetch) {
     if (Terminated()) {
       return;
     }
+    if (!ok) {
+      Progress(NoAnswerLine());
+    }
     type = ScriptUrlType(type);
     if (FSiteCfg->Items(QStringLiteral("name")).isEmpty()) {
       ServeWithoutRules(fetch, body, ok);

@@ -82,6 +82,9 @@ class TReadThread : public TDoThread {
   // any other kind: the book's folder, empty for an id that is no book id.
   // Both end with "/".
   static QString GetBookDir(const QString &Id, const QString &Kind);
+  // book/ of the program folder, where every stored book has its folder
+  // (ends with "/").
+  static QString BookStoreDir();
   // data/url/: chapters and images of books that are not stored.
   static QString UrlStoreDir();
   // The book's book.json when its folder exists, else its temporary
@@ -98,8 +101,11 @@ class TReadThread : public TDoThread {
   // What a page may write into an open catalogue: "title", "author" and
   // "isover" (also into the information text, and only when the catalogue
   // has one), "lastreadindex" and "read_" + k (integers), "lastupdate" (a
-  // date-time text). Other keys, and values of the wrong type, are refused:
-  // false, nothing written. Call while holding the book's lock.
+  // date-time text), and any other key as it is. The keys the store keeps
+  // itself ("version", "id", "info", "count", "htmlsize", "lastchapterurl",
+  // "lastchapter", "readtime", "chapter_" + k, any letter case) and values
+  // of the wrong type are refused: false, nothing written. Call while
+  // holding the book's lock.
   static bool SetBookInfo(TQdCateLogFile &Catalogue, const QString &Key, const QString &Value);
   // The same for a book by id: its catalogue found, locked, opened and
   // closed. False when there is none.
@@ -131,6 +137,17 @@ class TReadThread : public TDoThread {
   // Counts UTF-8 characters of Bytes, carrying a sequence over to the next
   // call through Pending (bytes still expected).
   static qint64 CountWords(const QByteArray &Bytes, int &Pending);
+
+  // Progress lines of the thread beyond the fixed ones of each page kind: a
+  // page request tried again, and a page that did not come after every
+  // attempt (the site did not answer, or answered with an error).
+  static QString RetryLine();
+  static QString NoAnswerLine();
+
+  // The site script's own output (echo, print, lg) goes to the log
+  // "sitescript" with the site's name, never to the page: the page hears
+  // what the thread is doing, in the thread's progress lines.
+  Variant CallHostFunction(TfsMethodCall &call) override;
 
  protected:
   void Body() override;

@@ -3,6 +3,7 @@
 #include <QFileInfo>
 
 #include "common/uHttpGet.h"
+#include "common/uPublicFuncLog.h"
 #include "common/uPublicFuncText.h"
 #include "platform/uHandleTable.h"
 #include "platform/uPath.h"
@@ -48,7 +49,20 @@ void TReadThread::LoadSiteScript() {
   }
   if (!failure.isEmpty()) {
     Progress(failure);
+    WriteLog(FSiteCfg->Items(QStringLiteral("name")) + QStringLiteral(": ") + failure, QStringLiteral("sitescript"));
   }
+}
+
+Variant TReadThread::CallHostFunction(TfsMethodCall &call) {
+  const QString &name = call.Name();
+  if (name != QLatin1String("ECHO") && name != QLatin1String("PRINT") && name != QLatin1String("LG")) {
+    return TDoScript::CallHostFunction(call);
+  }
+  const Variant text = call.GetParamValue(0);
+  WriteLog(
+      FSiteCfg->Items(QStringLiteral("name")) + QStringLiteral(": ") + (text.IsNull() ? QString() : VarToStr(text)),
+      QStringLiteral("sitescript"));
+  return Variant(QString());
 }
 
 void TReadThread::CallSiteProc(const QString &name) {
@@ -107,6 +121,14 @@ TUrlType TReadThread::ScriptUrlType(TUrlType current) {
 
 // ---- requests ----
 
+QString TReadThread::RetryLine() {
+  return QStringLiteral("下载失败，正在重试...");
+}
+
+QString TReadThread::NoAnswerLine() {
+  return QStringLiteral("下载失败，书站没有应答或出错");
+}
+
 QString TReadThread::FetchWithRetry(const QString &url, const QString &referer, int lifetime, const QString &target,
                                     bool &ok) {
   ok = false;
@@ -116,6 +138,9 @@ QString TReadThread::FetchWithRetry(const QString &url, const QString &referer, 
   }
   const bool cacheTarget = target.startsWith(QLatin1Char(':'));
   for (int attempt = 0; attempt < RetryCount && !Terminated(); ++attempt) {
+    if (attempt > 0 && cacheTarget) {
+      Progress(RetryLine());  // a page, not a picture: the reader waits for it
+    }
     Clear();
     const QString cookie = FSiteCfg->Items(QStringLiteral("user_cookie"));
     if (!cookie.isEmpty()) {

@@ -20,7 +20,9 @@
 
 namespace {
 
-QString BookFolder(const QString &Id) { return AppDir() + QStringLiteral("book/") + Id + QLatin1Char('/'); }
+QString BookFolder(const QString &Id) {
+  return TReadThread::BookStoreDir() + Id + QLatin1Char('/');
+}
 QString TempFolder() { return AppDir() + QStringLiteral("data/catelog_tmp/"); }
 QString TempCatalogue(const QString &Id) { return TempFolder() + Id + QStringLiteral(".json"); }
 QString BookCatalogue(const QString &Id) { return BookFolder(Id) + QStringLiteral("book.json"); }
@@ -32,6 +34,18 @@ bool IsInteger(const QString &text) {
   qint64 value = 0;
   return TryStrToInt64(Trim(text), value) && !text.contains(QLatin1Char('$')) &&
          !text.contains(QLatin1Char('x'), Qt::CaseInsensitive);
+}
+
+// The keys the store writes itself: a page never changes them.
+bool IsStoreKey(const QString &Key) {
+  static const char *const names[] = {"version",        "id",          "info",    "count", "htmlsize",
+                                      "lastchapterurl", "lastchapter", "readtime"};
+  for (const char *name : names) {
+    if (Key == QLatin1String(name)) {
+      return true;
+    }
+  }
+  return Key.startsWith(QLatin1String("chapter_"));
 }
 
 // "read_" followed by a chapter number.
@@ -62,6 +76,10 @@ QString TReadThread::GetBookDir(const QString &Id, const QString &Kind) {
     return TempFolder();
   }
   return IsBookId(Id) ? BookFolder(Id) : QString();
+}
+
+QString TReadThread::BookStoreDir() {
+  return AppDir() + QStringLiteral("book/");
 }
 
 QString TReadThread::UrlStoreDir() { return AppDir() + QStringLiteral("data/url/"); }
@@ -222,7 +240,11 @@ bool TReadThread::SetBookInfo(TQdCateLogFile &Catalogue, const QString &Key, con
     Catalogue.WriteString(key, Trim(Value));
     return true;
   }
-  return false;
+  if (key.isEmpty() || IsStoreKey(key)) {
+    return false;
+  }
+  Catalogue.WriteString(Key, Value);
+  return true;
 }
 
 bool TReadThread::SetBookInfo(const QString &Id, const QString &Key, const QString &Value) {

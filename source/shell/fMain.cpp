@@ -33,6 +33,7 @@
 #include "controls/uQdIconList.h"
 #include "controls/uQdTheme.h"
 #include "platform/uPath.h"
+#include "reader/uBookStoreWatch.h"
 #include "reader/uText2Speech.h"
 #include "script/engine/fs_iinterpreter.h"
 #include "script/host/extension/uExtension.h"
@@ -219,7 +220,6 @@ void TQDMainFrm5::FormCreate() {
   };
   DynamicProtocol().OnFilter = [this](const QString &Url, bool &Claimed) { Claimed = FQdProvider->FilterUrl(Url); };
   DynamicProtocol().SetActive(true);
-  InstallPageApiServices();
   WatchDownloads();
   // One cookie store for pages and script threads from here on.
   StartProgramCookieMirror();
@@ -285,6 +285,14 @@ void TQDMainFrm5::FormCreate() {
   WireBrowser(FUserBrowser);
   FUserBrowser->OnProgressChange = nullptr;
   FUserBrowser->OnCommandStateChange = nullptr;
+  // The user page's mark counts the shelf's books: it hears of every book
+  // made or removed, by whatever way.
+  FBookStoreWatch = new TBookStoreWatch(this);
+  FBookStoreWatch->OnChanged = [this] {
+    if (FUserBrowser) {
+      FUserBrowser->CallPageFunction(QStringLiteral("QDBooksChanged"), {}, {});
+    }
+  };
   CreateStatusBar();
   AlignTopBar();
 
@@ -422,8 +430,7 @@ void TQDMainFrm5::CreateStatusBar() {
   FStatusTextPanel->SetCaptionAlign(caRight);
   FStatusTextPanel->SetCaptionOffsetY(2);
   ApplyStatusTextColor();
-  connect(FStatusTextPanel, &TqdPanel::LinkClicked, this,
-          [this](const QString &Href) { OpenInNewTab(Href, QString(), QString(), QString(), -1); });
+  connect(FStatusTextPanel, &TqdPanel::LinkClicked, this, &TQDMainFrm5::StatusTextLinkClick);
 }
 
 void TQDMainFrm5::ApplyTheme() {
@@ -570,46 +577,6 @@ void TQDMainFrm5::CloseStores() {
 
 void TQDMainFrm5::EndProcess(int ExitCode, bool ThreadsLive) {
   EndMainWindowProcess(ExitCode, ThreadsLive);
-}
-
-// The page API reaches the menus, full screen, the user agents and the
-// provider through these.
-void TQDMainFrm5::InstallPageApiServices() {
-  TPageApiSeams &api = PageApiSeams();
-  QPointer<TQDMainFrm5> self(this);
-  api.GetAuthCookie = [] { return ::GetAuthCookie(); };
-  api.ChangeSkin = [self](const QString &Name) {
-    if (self) {
-      self->ChangeSkin(Name);
-    }
-  };
-  api.ToggleFullScreen = [self] {
-    if (self) {
-      self->ToggleFullScreen();
-    }
-  };
-  api.IsFullScreen = [self] { return self && self->FullScreen(); };
-  api.RefreshExtesnion = [self] {
-    if (self) {
-      self->RefreshExtesnion();
-    }
-  };
-  api.GetUserAgentByMode = [](const QString &Mode) {
-    return ::GetUserAgentByMode(Mode, ProgramProfile()->httpUserAgent());
-  };
-  // The text of a qd: page as the provider serves it, decoded by the
-  // charset its answer is labelled with.
-  api.SourceOf = [self](const QString &Url, QString &Text) {
-    QByteArray bytes;
-    if (!self || self->FClosing || !self->FQdProvider->GetSchemePageContent(Url, bytes)) {
-      return false;
-    }
-    const QByteArray type = LabelledContentType(ContentTypeOfUrl(Url), bytes);
-    const qsizetype at = type.indexOf("charset=");
-    Text = at < 0 ? QString::fromUtf8(bytes)
-                  : DecodePageBytes(bytes, DetectHtmlCodePage(bytes, QString::fromLatin1(type.mid(at + 8))));
-    return true;
-  };
 }
 
 // --- the window's events ---

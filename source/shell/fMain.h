@@ -32,6 +32,7 @@
 
 class QAction;
 class QFileDialog;
+class QLabel;
 class QMenu;
 class QMouseEvent;
 class QTimer;
@@ -50,6 +51,7 @@ struct TAppRecord;
 class Variant;
 class THotKey;
 enum class TCaptionZone;
+class TBookStoreWatch;
 
 // --- The tab menu (plain values) ---
 
@@ -269,9 +271,12 @@ class TQDMainFrm5 : public TqdForm, public TMainWindowHost {
   // The reload button as "stop" while a page loads.
   void SetReloadButtonBusy(bool Busy);
   bool ReloadButtonBusy() const { return FReloadBusy; }
-  // The address box's icon Name ("page") from an icon index (-1: none).
+  // The address box's picture: the shared icon list's Index, or for -1 the
+  // skin's "toolbar/" + Name + ".png"; other negative indexes change
+  // nothing. AddressIconIndex is the last index given for "page".
   void SetAddressIcon(const QString &Name, int Index);
   int AddressIconIndex() const { return FAddressIconIndex; }
+  QLabel *AddressIcon() const { return FAddressIcon; }
   // Back and forward as the active tab allows.
   void RefreshBtnStatus();
   bool BackEnabled() const { return FBackEnabled; }
@@ -393,6 +398,10 @@ class TQDMainFrm5 : public TqdForm, public TMainWindowHost {
   void ShowInternetOptions();
   void RefreshExtesnion();
   void AddAppControl(const TAppRecord &App);
+  // The app buttons with match patterns show on the pages they match and
+  // hide elsewhere (a web or qd: address; nothing for about: and empty
+  // ones); the panels take the new size when one changed.
+  void ShowAppButtonsFor(const QString &Url);
   void ToolBarAppClick(QWidget *Sender);
   int AddAppMenuItem(const QString &AppName, const QString &Caption, const QString &Prop, const QString &Icon,
                      const QString &Url);
@@ -415,10 +424,6 @@ class TQDMainFrm5 : public TqdForm, public TMainWindowHost {
   void NextStatusTip();
   // Hooks the status text's double-click and the full-screen key (F11).
   void InitShellMenus();
-  void InstallPageApiServices();
-  // A test's recorder of the buttons' refresh after a document completes
-  // (unset: RefreshBtnStatus).
-  std::function<void()> OnRefreshBtnStatus;
   // The test hook of the dialogs the menus open: the file chosen (empty:
   // cancelled). Unset: the real dialogs.
   std::function<QString(bool Save, const QString &Filter)> OnChooseFile;
@@ -429,6 +434,14 @@ class TQDMainFrm5 : public TqdForm, public TMainWindowHost {
   // empty: the service's own. The check, once one was started.
   QString UpdateQueryTemplate;
   TUpdateThreadPtr UpdateThread() const { return FUpdateThread; }
+  // The update check (fMainMenus.cpp): one at a time, from the first tick
+  // or the menu; one from the menu tells the status line that it runs and
+  // how it ended.
+  bool UpdateChecking() const;
+  void StartUpdate() override;
+  void StartUpdateCheck(bool FromMenu);
+  // The end of a registered thread: true when it was the update check.
+  bool UpdateCheckEnded(const TSScripterPtr &Thread, bool Stopped);
   // Where the full-screen bar reads the mouse (screen coordinates); unset:
   // the cursor.
   std::function<QPoint()> CursorPos;
@@ -457,9 +470,6 @@ class TQDMainFrm5 : public TqdForm, public TMainWindowHost {
   // --- the page API (fMainApi*.cpp): window.external of every browser ---
   void WireBrowserApi(TQdWB *Browser);
   void WBCallMethod(TQdWB *Sender, const QString &Name, Variant &Result, int Count, const TArrVar &Args);
-  // The tip lines a page gave (status with "init").
-  void SetPageTips(const QStringList &Lines) { FPageTips = Lines; }
-  const QStringList &PageTips() const { return FPageTips; }
   // The page menu pages build through the page API (fMainApiTabs.cpp):
   // null before the first; NewPageMenu replaces it with an empty one.
   QMenu *PageMenu() const { return FPageMenu; }
@@ -505,9 +515,12 @@ class TQDMainFrm5 : public TqdForm, public TMainWindowHost {
   // --- menus, extension controls, full screen and tips ---
   QList<TQdWB *> AllPageBrowsers() const;
   void SlideStep();
+  void LayoutExtensionControls();
   int FullScreenBarHeight() const;
   int FSlideOffset = 0;
   TUpdateThreadPtr FUpdateThread;
+  bool FUpdateFromMenu = false;
+  bool FUpdateFailed = false;
   bool FFullScreen = false;
   QRect FSavedGeometry;
   Qt::WindowStates FSavedState = Qt::WindowMaximized;
@@ -540,6 +553,7 @@ class TQDMainFrm5 : public TqdForm, public TMainWindowHost {
   TqdPanel *FStatusTextPanel = nullptr;
   TqdMainPage *FMainPage = nullptr;
   TQdWB *FUserBrowser = nullptr;
+  TBookStoreWatch *FBookStoreWatch = nullptr;  // a child of the window
   TQdWB *FBackgroundBrowser = nullptr;
   TQdHint *FHint = nullptr;
   TTrayIcon *FTrayIcon = nullptr;
@@ -584,8 +598,7 @@ class TQDMainFrm5 : public TqdForm, public TMainWindowHost {
   QString FDownloadFolder;
   QString FPageImageFolder;
   QWidget *FAddressPanel = nullptr;
-  // The page API.
-  QStringList FPageTips;
+  QLabel *FAddressIcon = nullptr;
   // The application title; the reader tip's link and its hiding.
   QString FApplicationTitle;
   bool FNavTipLinked = false;

@@ -1,6 +1,7 @@
 // The address bar's state: the address text, its icon, the reload button
 // and back and forward; the window's caption.
 #include <QBoxLayout>
+#include <QLabel>
 #include <QMenu>
 #include <QPainter>
 #include <QSet>
@@ -15,6 +16,7 @@
 #include "shell/fMain.h"
 #include "shell/qdPageControl.h"
 #include "shell/uFavorites.h"
+#include "shell/uIconThread.h"
 #include "shell/uShellServices.h"
 #include "shell/web/QdWeb.h"
 
@@ -39,6 +41,14 @@ void TQDMainFrm5::SetAddressIcon(const QString &Name, int Index) {
   if (Name == QLatin1String("page")) {
     FAddressIconIndex = Index;
   }
+  if (Index < -1 || !FAddressIcon) {
+    return;
+  }
+  const int shown = Index >= 0 ? Index : GetIconIndex(QStringLiteral("toolbar/") + Name + QStringLiteral(".png"));
+  const QPixmap picture = GetIconList()->Pixmap(shown);
+  if (!picture.isNull()) {
+    FAddressIcon->setPixmap(picture);
+  }
 }
 
 void TQDMainFrm5::RefreshBtnStatus() {
@@ -55,6 +65,15 @@ void TQDMainFrm5::RefreshBtnStatus() {
   FFavorite = IsHttpUrl(url) && IsFavoriteUrl(url);
   if (sheet) {
     SetAddressText(url, true);
+    // The site's icon once its file is there; the address box shows the
+    // tab's picture.
+    const QString icon = TIconThreadManage::StoredIcon(url);
+    const int index = icon.isEmpty() ? -1 : GetIconIndex(icon);
+    if (index >= 0 && index != sheet->ImageIndex) {
+      sheet->ImageIndex = index;
+      FMainPage->Tabs()->update();
+    }
+    SetAddressIcon(QStringLiteral("page"), sheet->ImageIndex);
   }
   if (TqdGlassButton *button = FindToolButton(QStringLiteral("back"))) {
     button->setEnabled(FBackEnabled);
@@ -75,6 +94,7 @@ void TQDMainFrm5::RefreshBtnStatus() {
         GetIconIndex(readerPage ? QStringLiteral("toolbar/internet.png") : QStringLiteral("toolbar/reader.png")));
     button->setToolTip(GetUIText(readerPage ? QStringLiteral("return url") : QStringLiteral("reader")));
   }
+  ShowAppButtonsFor(url);
 }
 
 void TQDMainFrm5::SetReloadButtonBusy(bool Busy) {
@@ -259,11 +279,18 @@ void TQDMainFrm5::CreateAddressBar() {
   FAddressEdit->setObjectName(QStringLiteral("AddressEdit"));
   FAddressEdit->setFrame(false);
   FAddressEdit->SetDropDownAnchor(FAddressPanel);
+  // The site's picture stands left of the text, 5 pixels in.
+  FAddressIcon = new QLabel(FAddressPanel);
+  FAddressIcon->setObjectName(QStringLiteral("AddressIcon"));
+  FAddressIcon->setFixedSize(16, 16);
   if (auto *row = qobject_cast<QBoxLayout *>(FAddressPanel->layout())) {
-    row->setContentsMargins(27, 0, 5, 0);
-    row->insertWidget(0, FAddressEdit, 1);
+    row->setContentsMargins(5, 0, 5, 0);
+    row->insertWidget(0, FAddressIcon, 0, Qt::AlignVCenter);
+    row->insertSpacing(1, 6);
+    row->insertWidget(2, FAddressEdit, 1);
     row->setStretch(row->count() - 1, 0);
   }
+  SetAddressIcon(QStringLiteral("page"), -1);
   if (auto *row = qobject_cast<QBoxLayout *>(FTopPanel->layout())) {
     row->insertWidget(row->count() - 1, FAddressPanel, 1);
     row->setStretch(row->count() - 1, 0);

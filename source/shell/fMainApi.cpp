@@ -9,12 +9,11 @@
 
 #include "common/uAppInfo.h"
 #include "common/uPublicDef.h"
-#include "common/uPublicFuncLog.h"
 #include "platform/uException.h"
 #include "platform/uPath.h"
 #include "shell/fMain.h"
-#include "shell/fMainApiWindow.h"
 #include "shell/fMainApiTabs.h"
+#include "shell/fMainApiWindow.h"
 #include "shell/web/QdWeb.h"
 #include "shell/web/uQdHandler.h"
 
@@ -209,15 +208,6 @@ void AddChosenPath(TQdWB *Browser, const QString &Path) {
     QObject::connect(Browser, &QObject::destroyed, [Browser] { ChosenStore().remove(Browser); });
   }
   entry.second.append(Path);
-}
-
-TPageApiSeams &PageApiSeams() {
-  static TPageApiSeams seams;
-  return seams;
-}
-
-void LogSeamNotBuilt(const char *What) {
-  WriteLog(QStringLiteral("page api: not built yet: ") + QLatin1String(What), QStringLiteral("error"));
 }
 
 const Variant &TPageApiCall::Need(int Index, const char *Name) const {

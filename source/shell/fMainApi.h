@@ -72,21 +72,6 @@ QString ResolvePagePath(const QString &Given, const QString &Argument, const QSt
 QStringList ChosenPaths(TQdWB *Browser);
 void AddChosenPath(TQdWB *Browser, const QString &Path);
 
-// The window's pieces that other parts of the shell build; each branch
-// that needs one calls it here, and an unset one logs "not built yet".
-struct TPageApiSeams {
-  std::function<QString()> GetAuthCookie;
-  std::function<void(const QString &Name)> ChangeSkin;
-  std::function<void()> ToggleFullScreen;
-  std::function<bool()> IsFullScreen;
-  std::function<void()> RefreshExtesnion;
-  std::function<QString(const QString &Mode)> GetUserAgentByMode;
-  // The content the qd: page provider serves for Url, as text.
-  std::function<bool(const QString &Url, QString &Text)> SourceOf;
-};
-TPageApiSeams &PageApiSeams();
-void LogSeamNotBuilt(const char *What);
-
 // The branches, one file per family.
 namespace PageApiSystem {
 void Version(TPageApiCall &C);

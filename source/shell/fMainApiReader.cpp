@@ -415,8 +415,6 @@ Variant ReaderApiCall(const QString &Name, const TVariantList &Args, TReaderApiC
     }
     if (Context.OpenSearchPage) {
       Context.OpenSearchPage(search, kind, newTab);
-    } else {
-      WriteLog(QStringLiteral("gosearch: the search page is not built yet"), QStringLiteral("debug"));
     }
     return Variant();
   }

@@ -7,10 +7,12 @@
 #include <QJsonParseError>
 #include <QPointer>
 #include <QTimer>
+#include <QWebEngineProfile>
 
 #include "common/uAppInfo.h"
 #include "common/uGlobalJS.h"
 #include "common/uPublicDef.h"
+#include "common/uPublicFuncEncode.h"
 #include "common/uPublicFuncFile.h"
 #include "common/uPublicFuncText.h"
 #include "controls/qdGlassButton.h"
@@ -22,7 +24,10 @@
 #include "shell/fMainApi.h"
 #include "shell/fMainApiTabs.h"
 #include "shell/qdPageControl.h"
+#include "shell/uShellServices.h"
 #include "shell/web/QdWeb.h"
+#include "shell/web/uQdHandler.h"
+#include "shell/web/uWebEngine.h"
 
 namespace {
 
@@ -92,11 +97,8 @@ void GetExtension(TPageApiCall &C) {
 void RefreshExtension(TPageApiCall &C) {
   if (C.Has(0)) {
     ExtensionManage().Reload(C.Text(0));
-  } else if (PageApiSeams().RefreshExtesnion) {
-    PageApiSeams().RefreshExtesnion();
   } else {
-    LogSeamNotBuilt("RefreshExtesnion");
-    ExtensionManage().Reload();
+    C.Window.RefreshExtesnion();
   }
 }
 
@@ -109,15 +111,19 @@ void GetUserExtension(TPageApiCall &C) {
 }
 
 void DeleteExtension(TPageApiCall &C) {
-  // Only the folder of an installed user extension, by its bare name.
-  const TqdExtensionRef ext = InstalledUserExtension(C.Need(0, "Name").ToString());
+  // Only the folder of an installed user extension, by its bare name; any
+  // other name deletes nothing.
+  const QString name = C.Need(0, "Name").ToString();
+  TqdExtensionRef ext;
+  try {
+    ext = InstalledUserExtension(name);
+  } catch (const Exception &) {
+    C.Result = false;
+    return;
+  }
   const bool done = ExtensionManage().DeleteExtension(ext->Name);
   if (done) {
-    if (PageApiSeams().RefreshExtesnion) {
-      PageApiSeams().RefreshExtesnion();
-    } else {
-      LogSeamNotBuilt("RefreshExtesnion");
-    }
+    C.Window.RefreshExtesnion();
   }
   C.Result = done;
 }
@@ -161,13 +167,18 @@ void Source(TPageApiCall &C) {
     C.Result = QString();
     return;
   }
-  QString text;
-  if (!PageApiSeams().SourceOf) {
-    LogSeamNotBuilt("page provider source");
-  } else if (!PageApiSeams().SourceOf(url, text)) {
-    text.clear();
+  // The text of the page as the provider serves it, decoded by the charset
+  // its answer is labelled with (the engine reads it so too).
+  QByteArray bytes;
+  TQdProvider *provider = C.Window.QdProvider();
+  if (C.Window.Closing() || !provider || !provider->GetSchemePageContent(url, bytes)) {
+    C.Result = QString();
+    return;
   }
-  C.Result = text;
+  const QByteArray type = LabelledContentType(ContentTypeOfUrl(url), bytes);
+  const qsizetype at = type.indexOf("charset=");
+  C.Result = at < 0 ? QString::fromUtf8(bytes)
+                    : DecodePageBytes(bytes, DetectHtmlCodePage(bytes, QString::fromLatin1(type.mid(at + 8))));
 }
 
 void Status(TPageApiCall &C) {
@@ -187,7 +198,8 @@ void Status(TPageApiCall &C) {
     for (const QString &line : C.Text(0).replace(QLatin1Char('\r'), QLatin1Char('\n')).split(QLatin1Char('\n'))) {
       if (!line.trimmed().isEmpty()) lines.append(line.trimmed());
     }
-    C.Window.SetPageTips(lines);
+    // The status line rotates these from now on.
+    C.Window.MainTimer().SetTips(lines);
   }
 }
 
@@ -232,8 +244,7 @@ void TabOpen(TPageApiCall &C) {
   };
   QString agent = text("userAgent");
   if (agent.compare(QLatin1String("mobile"), Qt::CaseInsensitive) == 0) {
-    agent = PageApiSeams().GetUserAgentByMode ? PageApiSeams().GetUserAgentByMode(QStringLiteral("phone"))
-                                              : QString(PhoneUserAgent);
+    agent = QString(PhoneUserAgent);
   }
   TqdTabSheet *sheet = C.Window.OpenInNewTab(url, QString(), text("referer"), agent, -1);
   if (sheet) {
@@ -244,11 +255,7 @@ void TabOpen(TPageApiCall &C) {
 void TabSet(TPageApiCall &C) {
   const QString what = C.Need(0, "What").ToString().toLower();
   if (what == QLatin1String("useragent")) {
-    if (!PageApiSeams().GetUserAgentByMode) {
-      LogSeamNotBuilt("GetUserAgentByMode");
-      return;
-    }
-    C.Sender->SetUserAgent(PageApiSeams().GetUserAgentByMode(C.Text(1)));
+    C.Sender->SetUserAgent(GetUserAgentByMode(C.Text(1), ProgramProfile()->httpUserAgent()));
     C.Result = true;
     // Where the mode comes back: the balloon under the settings button, a
     // second after the call (the page has its answer by then).
@@ -265,35 +272,24 @@ void TabSet(TPageApiCall &C) {
     TqdMainPage *page = C.Window.MainPage();
     const int index = page->IndexOfSheet(TqdMainPage::SheetOfBrowser(C.Sender));
     if (index >= 0) page->SetActiveTab(index);
-    if (C.Window.isMinimized()) C.Window.showNormal();
+    // Back from the tray (a hide) or from a minimised window.
+    if (C.Window.MainTimer().InTray() || C.Window.isMinimized()) C.Window.MainTimer().BringForward();
   }
 }
 
 void FullScreen(TPageApiCall &C) {
   if (!C.Has(0)) {
-    if (PageApiSeams().IsFullScreen) {
-      C.Result = PageApiSeams().IsFullScreen();
-    } else {
-      C.Result = C.Window.isFullScreen();
-    }
+    C.Result = C.Window.FullScreen();
     return;
   }
-  if (PageApiSeams().ToggleFullScreen) {
-    PageApiSeams().ToggleFullScreen();
-  } else {
-    LogSeamNotBuilt("ToggleFullScreen");
-  }
+  C.Window.ToggleFullScreen();
 }
 
 void SkinChange(TPageApiCall &C) {
+  // Only the name of a folder under skin/: anything else changes nothing.
   const QString name = C.Need(0, "Name").ToString();
-  if (!PlainName(name) || !QFileInfo(AppDir() + QStringLiteral("skin/") + name).isDir()) {
-    throw Exception(QStringLiteral("Name: no skin folder: ") + name);
-  }
-  if (PageApiSeams().ChangeSkin) {
-    PageApiSeams().ChangeSkin(name);
-  } else {
-    LogSeamNotBuilt("ChangeSkin");
+  if (PlainName(name) && QFileInfo(AppDir() + QStringLiteral("skin/") + name).isDir()) {
+    C.Window.ChangeSkin(name);
   }
 }
 

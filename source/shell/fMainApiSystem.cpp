@@ -32,6 +32,7 @@
 #include "shell/fMainApi.h"
 #include "shell/qdPageControl.h"
 #include "shell/uHostXmlHttp.h"
+#include "shell/uShellServices.h"
 #include "shell/web/QdWeb.h"
 
 namespace {
@@ -224,8 +225,10 @@ void OpenDirectory(TPageApiCall &C) {
 }
 
 void SelectDir(TPageApiCall &C) {
-  const QString start = ExpandAppPath(C.Text(0, AppDir()));
-  if (!start.isEmpty() && !QFileInfo::exists(start)) {
+  // The start folder goes by the rules of every page path; only then is a
+  // missing one made.
+  const QString start = C.Has(0) ? C.Path(0, "Start") : AppDir();
+  if (!QFileInfo::exists(start)) {
     QDir().mkpath(start);
   }
   const QString chosen = SelectFolderDialog(start, QStringLiteral("Select Directory"), QStringLiteral("Select"));
@@ -249,7 +252,7 @@ void Config(TPageApiCall &C) {
   } else if (upper == QLatin1String("CPU")) {
     C.Result = QThread::idealThreadCount();
   } else if (upper == QLatin1String("SERVERURL")) {
-    C.Result = SettingValue(InitCfgPath(), QStringLiteral("serverurl"), QString(), false);
+    C.Result = QString(ServiceBaseUrl);
   } else if (upper == QLatin1String("APPUPDATE")) {
     C.Result = AppUpdate();
   } else {
@@ -323,12 +326,7 @@ void DataFile(TPageApiCall &C) {
 }
 
 void GetAuth(TPageApiCall &C) {
-  if (!PageApiSeams().GetAuthCookie) {
-    LogSeamNotBuilt("GetAuthCookie");
-    C.Result = QString();
-    return;
-  }
-  C.Result = PageApiSeams().GetAuthCookie();
+  C.Result = GetAuthCookie();
 }
 
 void Test(TPageApiCall &C) {

@@ -42,14 +42,6 @@ QPoint PagePoint(TPageApiCall &C, int XIndex, int ScreenIndex) {
   return C.Sender->mapToGlobal(QPoint(0, 0)) + point;
 }
 
-void RebuildToolbar() {
-  if (PageApiSeams().RefreshExtesnion) {
-    PageApiSeams().RefreshExtesnion();
-  } else {
-    LogSeamNotBuilt("RefreshExtesnion");
-  }
-}
-
 // The file the user picks in a dialog of the main window for an extension
 // package; empty when cancelled.
 QString ChoosePackage(TQDMainFrm5 &Window, bool Save, const QString &FileName) {
@@ -207,7 +199,7 @@ void ImportExtension(TPageApiCall &C) {
   }
   const QString error = ExtensionManage().ExtensionImport(file);
   if (error.isEmpty()) {
-    RebuildToolbar();
+    C.Window.RefreshExtesnion();
   }
   C.Result = error;
 }
@@ -222,7 +214,7 @@ void ExportExtension(TPageApiCall &C) {
   }
   const QString error = ExtensionManage().ExportExtension(name, file);
   if (error.isEmpty()) {
-    RebuildToolbar();
+    C.Window.RefreshExtesnion();
   }
   C.Result = error;
 }

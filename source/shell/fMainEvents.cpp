@@ -18,7 +18,10 @@
 #include <QWheelEvent>
 #include <QWidget>
 #include <QWindow>
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
+#include <deque>
 #include <typeinfo>
 
 #include "common/uPublicDef.h"
@@ -389,38 +392,27 @@ bool TAppEventFilter::eventFilter(QObject *Watched, QEvent *Event) {
 
 // --- The main window's events ---
 
-std::function<bool()> TAppEventSeams::IsFullScreen;
-std::function<void()> TAppEventSeams::ToggleFullScreen;
-std::function<bool()> TAppEventSeams::CatchWordOn;
-std::function<void()> TAppEventSeams::StartCatchWord;
-std::function<void()> TAppEventSeams::StopCatchWord;
-std::function<void()> TAppEventSeams::SaveCatchWord;
-std::function<void()> TAppEventSeams::CaptureScreen;
-std::function<void()> TAppEventSeams::ShowHeldContextMenu;
-std::function<void(const QString &)> TAppEventSeams::OpenReaderPage;
-
 namespace {
 
-void NotBuilt(const char *What) {
-  WriteLog(QStringLiteral("%1: not built yet").arg(QLatin1String(What)), QStringLiteral("error"));
-}
-
-// The engine's context menu from the right press to the release. The
-// engine asks for it at the press (or, elsewhere, at the release): at the
-// press it is held; at the release a short stroke shows it (now, or when
-// the late request comes) and a gesture drops it.
-struct THeldMenu {
-  enum TState { Idle, Holding, Wanted, Dropped };
-  TState State = Idle;
+// The engine's context menu for the right strokes on a page. The engine
+// asks for it after the press, often only after the release and, when the
+// strokes come faster than the page answers, after later strokes: so each
+// stroke waits for its own request, oldest first. A stroke still held takes
+// its request and decides at its release; a released one shows the menu (a
+// short stroke) or drops it (a gesture) when the request comes. A request
+// for no stroke (the menu key) shows as the engine has it. A page that
+// keeps its menu to itself never asks: its strokes are forgotten after a
+// while.
+struct TStroke {
+  std::chrono::steady_clock::time_point At;
+  bool Released = false;
+  bool Show = false;
+  bool Requested = false;
   QPointer<TQdWB> Browser;
   QPoint Position;
 };
-THeldMenu GHeldMenu;
-
-void HoldContextMenu() {
-  GHeldMenu.State = THeldMenu::Holding;
-  GHeldMenu.Browser = nullptr;
-}
+std::deque<TStroke> GStrokes;
+constexpr std::chrono::seconds StrokeWaitsForItsMenu{5};
 
 void ShowEngineMenu(TQdWB *Browser, QPoint Position) {
   if (!Browser || !Browser->lastContextMenuRequest()) {
@@ -432,46 +424,67 @@ void ShowEngineMenu(TQdWB *Browser, QPoint Position) {
   menu->popup(Position);
 }
 
+void ForgetOldStrokes() {
+  const auto now = std::chrono::steady_clock::now();
+  while (!GStrokes.empty() && GStrokes.front().Released && now - GStrokes.front().At > StrokeWaitsForItsMenu) {
+    GStrokes.pop_front();
+  }
+}
+
+void HoldContextMenu() {
+  ForgetOldStrokes();
+  // A stroke whose release never came is over.
+  for (auto it = GStrokes.begin(); it != GStrokes.end();) {
+    if (it->Released) {
+      ++it;
+    } else if (it->Requested) {
+      it = GStrokes.erase(it);
+    } else {
+      it->Released = true;
+      it->Show = false;
+      ++it;
+    }
+  }
+  TStroke stroke;
+  stroke.At = std::chrono::steady_clock::now();
+  GStrokes.push_back(stroke);
+}
+
 void ReleaseContextMenu(bool Gesture) {
-  const bool held = GHeldMenu.Browser != nullptr;
-  const QPointer<TQdWB> browser = GHeldMenu.Browser;
-  const QPoint position = GHeldMenu.Position;
-  GHeldMenu.Browser = nullptr;
-  if (Gesture) {
-    GHeldMenu.State = held ? THeldMenu::Idle : THeldMenu::Dropped;
+  if (GStrokes.empty() || GStrokes.back().Released) {
     return;
   }
-  if (TAppEventSeams::ShowHeldContextMenu) {
-    TAppEventSeams::ShowHeldContextMenu();
-    GHeldMenu.State = held ? THeldMenu::Idle : THeldMenu::Dropped;
-    return;
-  }
-  if (held) {
-    GHeldMenu.State = THeldMenu::Idle;
-    ShowEngineMenu(browser, position);
-  } else {
-    GHeldMenu.State = THeldMenu::Wanted;
+  TStroke &stroke = GStrokes.back();
+  stroke.Released = true;
+  stroke.Show = !Gesture;
+  if (stroke.Requested) {
+    const QPointer<TQdWB> browser = stroke.Browser;
+    const QPoint position = stroke.Position;
+    const bool show = stroke.Show;
+    GStrokes.pop_back();
+    if (show) {
+      ShowEngineMenu(browser, position);
+    }
   }
 }
 
 // The engine asks for Sender's context menu: Handled keeps it from showing.
 void ContextMenuRequested(TQdWB *Sender, QPoint Position, bool &Handled) {
-  switch (GHeldMenu.State) {
-    case THeldMenu::Holding:
-      GHeldMenu.Browser = Sender;
-      GHeldMenu.Position = Position;
-      Handled = true;
-      break;
-    case THeldMenu::Dropped:
-      GHeldMenu.State = THeldMenu::Idle;
-      Handled = true;
-      break;
-    case THeldMenu::Wanted:
-    case THeldMenu::Idle:
-      GHeldMenu.State = THeldMenu::Idle;
-      Handled = false;
-      break;
+  ForgetOldStrokes();
+  auto stroke = std::find_if(GStrokes.begin(), GStrokes.end(), [](const TStroke &s) { return !s.Requested; });
+  if (stroke == GStrokes.end()) {
+    Handled = false;
+    return;
   }
+  if (!stroke->Released) {
+    stroke->Requested = true;
+    stroke->Browser = Sender;
+    stroke->Position = Position;
+    Handled = true;
+    return;
+  }
+  Handled = !stroke->Show;
+  GStrokes.erase(stroke);
 }
 
 class TMainEventHost : public QObject, public TAppEventHost {
@@ -479,12 +492,8 @@ class TMainEventHost : public QObject, public TAppEventHost {
   explicit TMainEventHost(TQDMainFrm5 *Main) : QObject(Main), FMain(Main) {}
 
   bool HasTab() const override { return FMain->MainPage() && FMain->MainPage()->Count() > 0; }
-  bool IsFullScreen() const override {
-    return TAppEventSeams::IsFullScreen ? TAppEventSeams::IsFullScreen() : FMain->FullScreen();
-  }
-  bool CatchWordOn() const override {
-    return TAppEventSeams::CatchWordOn ? TAppEventSeams::CatchWordOn() : FMain->CatchingWords();
-  }
+  bool IsFullScreen() const override { return FMain->FullScreen(); }
+  bool CatchWordOn() const override { return FMain->CatchingWords(); }
   int ZoomPercent() const override {
     TQdWB *browser = Active();
     return browser ? browser->ZoomPercent() : 100;
@@ -597,25 +606,18 @@ void TMainEventHost::RunShortcut(TShortcut Action) {
       }
       break;
     }
-    // Capture and catch word are the window's; tests put recorders in the
-    // seams.
     case TShortcut::CaptureScreen:
-      TAppEventSeams::CaptureScreen ? TAppEventSeams::CaptureScreen() : FMain->StartCatchScreen();
+      FMain->StartCatchScreen();
       break;
     case TShortcut::StartCatchWord:
-      TAppEventSeams::StartCatchWord ? TAppEventSeams::StartCatchWord() : FMain->StartCatchWord();
+      FMain->StartCatchWord();
       break;
     case TShortcut::StopCatchWord:
-      TAppEventSeams::StopCatchWord ? TAppEventSeams::StopCatchWord() : FMain->StopCatchWord();
+      FMain->StopCatchWord();
       break;
     case TShortcut::SaveCatchWord:
       // The window's save says itself whether it worked.
-      if (TAppEventSeams::SaveCatchWord) {
-        TAppEventSeams::SaveCatchWord();
-        FMain->ShowStatusText(GetUIText(QStringLiteral("save success")));
-      } else {
-        FMain->SaveCatchWord();
-      }
+      FMain->SaveCatchWord();
       break;
     case TShortcut::ReloadAll:
       for (int i = 0; page && i < page->Count(); ++i) {
@@ -649,7 +651,7 @@ void TMainEventHost::RunShortcut(TShortcut Action) {
       }
       break;
     case TShortcut::ToggleFullScreen:
-      TAppEventSeams::ToggleFullScreen ? TAppEventSeams::ToggleFullScreen() : FMain->ToggleFullScreen();
+      FMain->ToggleFullScreen();
       break;
     case TShortcut::CloseTab:
       if (HasTab()) {
@@ -785,11 +787,7 @@ void DropFilesOnMain(TQDMainFrm5 *Main, const QStringList &Files) {
     if (id.isEmpty()) {
       continue;
     }
-    if (TAppEventSeams::OpenReaderPage) {
-      TAppEventSeams::OpenReaderPage(id);
-    } else {
-      NotBuilt("reader page");
-    }
+    Main->OpenReaderPage(id, QStringLiteral("url"), true);
   }
 }
 
@@ -1048,7 +1046,7 @@ void WirePageEvents(TQdWB *Browser) {
       auto *main = qobject_cast<TQDMainFrm5 *>(Sender->window());
       if (!doubleClick && main && main->FullScreen() &&
           DecidePageDrag(PageElementsFrom(Args.value(0))) != TPageDrag::None) {
-        TAppEventSeams::ToggleFullScreen ? TAppEventSeams::ToggleFullScreen() : main->ToggleFullScreen();
+        main->ToggleFullScreen();
       }
       WindowDragByPage(Sender, Args.value(0), doubleClick);
       return;

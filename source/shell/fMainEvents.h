@@ -213,31 +213,14 @@ class TAppEventFilter : public QObject {
 class TQDMainFrm5;
 class TQdWB;
 
-// What other rooms of the main window provide (full screen, catch word,
-// screen capture, the held context menu, the reader page); each one left
-// empty logs "not built yet" when it is asked for.
-struct TAppEventSeams {
-  static std::function<bool()> IsFullScreen;
-  static std::function<void()> ToggleFullScreen;
-  static std::function<bool()> CatchWordOn;
-  static std::function<void()> StartCatchWord;
-  static std::function<void()> StopCatchWord;
-  static std::function<void()> SaveCatchWord;
-  static std::function<void()> CaptureScreen;
-  // Shows the context menu held since the right press.
-  static std::function<void()> ShowHeldContextMenu;
-  // Opens the reader page of an imported book (kind "url").
-  static std::function<void(const QString &BookId)> OpenReaderPage;
-};
-
 // The main window's events: its host of the filter, installed on the
 // application; the window, its tab strip and the address box take drops.
 TAppEventFilter *InstallAppEvents(TQDMainFrm5 *Main);
 // A dropped file, link or text (the window, the tab strip or the address
 // box; links before text, since a link dragged from a page carries its
-// words as text): text files are imported as books and their reader opens,
-// a link or text opens its DroppedTextTarget in a new tab. An unreadable
-// file shows a status message.
+// words as text): text files are imported as books and the reader page of
+// each opens in a new tab, a link or text opens its DroppedTextTarget in a
+// new tab. An unreadable file shows a status message.
 void DropFilesOnMain(TQDMainFrm5 *Main, const QStringList &Files);
 void DropTextOnMain(TQDMainFrm5 *Main, const QString &Text);
 // Ctrl+I: a small window with the page's title, address, type, size and

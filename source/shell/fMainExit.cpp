@@ -69,6 +69,11 @@ void TMainTimer::ToggleTray() {
     return;
   }
   QWidget *window = FHost.MainWindow();
+  // A window the user brought back by the window system (a minimised one
+  // restored) is out of the tray, whatever was last done here.
+  if (FInTray && window && window->isVisible() && !window->isMinimized()) {
+    FInTray = false;
+  }
   if (FInTray) {
     FInTray = false;
     BringForward();

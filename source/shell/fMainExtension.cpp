@@ -22,6 +22,7 @@
 #include "shell/fMainExtension.h"
 #include "shell/qdPageControl.h"
 #include "shell/uScriptMenuItem.h"
+#include "shell/uShellServices.h"
 #include "shell/web/QdWeb.h"
 
 // --- plain decisions ---
@@ -100,7 +101,9 @@ QString DocumentEndScript(const TqdExtensionManage &Manage, const QString &Url, 
       [&](const TArrStr &, const TArrStr &Js, bool &) {
         for (const QString &file : Js) {
           any = true;
-          text += QLatin1Char(';') + readfile(file, CHARSET_UTF8);
+          // Each ends its statement and its line: a file ending in a line
+          // comment must not take in what follows.
+          text += readfile(file, CHARSET_UTF8) + QStringLiteral(";\r\n");
         }
       },
       TopFrame);
@@ -173,7 +176,11 @@ void TQDMainFrm5::RefreshExtesnion() {
   ExtensionManage().Reload();
   ExtensionManage().EnumApps([](const TqdExtension &, bool &) {},
                              [this](int, int, const TAppRecord &App, bool &) { AddAppControl(App); });
-  if (toolbar) {
+  LayoutExtensionControls();
+}
+
+void TQDMainFrm5::LayoutExtensionControls() {
+  if (QWidget *toolbar = ExtensionPanel()) {
     AutoSizePanel(toolbar);
     toolbar->move(std::max(0, (FTopPanel ? FTopPanel->width() : 0) - toolbar->width()), 0);
   }
@@ -182,6 +189,28 @@ void TQDMainFrm5::RefreshExtesnion() {
   }
   QResizeEvent relayout(size(), size());
   resizeEvent(&relayout);
+}
+
+void TQDMainFrm5::ShowAppButtonsFor(const QString &Url) {
+  if (Url.isEmpty() || IsAboutUrl(Url)) {
+    return;
+  }
+  bool changed = false;
+  ExtensionManage().EnumApps([](const TqdExtension &, bool &) {},
+                             [&](int, int, const TAppRecord &App, bool &) {
+                               if (!App.HasMatch) {
+                                 return;
+                               }
+                               TqdGlassButton *button = FindToolButton(AppControlName(App.Name));
+                               const bool visible = AppControlPlan(App, Url).Visible;
+                               if (button && button->isHidden() == visible) {
+                                 button->setVisible(visible);
+                                 changed = true;
+                               }
+                             });
+  if (changed) {
+    LayoutExtensionControls();
+  }
 }
 
 void TQDMainFrm5::AddAppControl(const TAppRecord &App) {
@@ -360,13 +389,9 @@ void TQDMainFrm5::HTMLDomEvent(TQdWB *Browser, const QString &EventName, const V
   }
   // The document scripts and the history entry come once per document from
   // the navigation's own runner, not from here.
-  if (OnRefreshBtnStatus) {
-    OnRefreshBtnStatus();  // a test's recorder
-  } else {
-    RefreshBtnStatus();
-  }
+  RefreshBtnStatus();
 }
 
 void TQDMainFrm5::StatusTextLinkClick(const QString &Href) {
-  OpenTab(Href);
+  OpenInNewTab(Href, QString(), QString(), QString(), -1);
 }

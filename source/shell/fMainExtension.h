@@ -42,6 +42,7 @@ inline int ShowTextButtonWidth(int TextWidth) {
   return TextWidth + 30 + 3;
 }
 // The document-end script of a frame: every qualifying entry's script
-// files, each preceded by ";", in one wrapped function; empty when no
-// entry applies. ReadFile reads a file as UTF-8 (empty when missing).
+// files, each followed by ";" and CR LF, in one wrapped
+// function; empty when no entry applies. The files are read as UTF-8
+// (empty when missing).
 QString DocumentEndScript(const TqdExtensionManage &Manage, const QString &Url, bool TopFrame);

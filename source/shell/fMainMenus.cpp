@@ -300,7 +300,8 @@ TMenuModel SettingMenuModel(const TSettingMenuInput &Input) {
   if (!isNumber) {
     latest = 0;
   }
-  if (!Input.Updating && latest <= Input.ProgramVersion) {
+  // After a failed check nothing is known of the latest version.
+  if (!Input.Updating && !Input.UpdateFailed && latest <= Input.ProgramVersion) {
     update.Children.append(Disabled(Ui("app is latest")));
   }
   const QString date =
@@ -309,6 +310,42 @@ TMenuModel SettingMenuModel(const TSettingMenuInput &Input) {
   model.append(update);
   model.append(Item(Ui("quit") + QStringLiteral("(&Q)"), TMenuCommand::Quit));
   return model;
+}
+
+QString UpdateEndText(const TUpdateEndInput &Input) {
+  if (Input.Stopped || Input.Outcome == TUpdateOutcome::Pending) {
+    return GetUIText(QStringLiteral("update stopped"));
+  }
+  if (Input.Outcome == TUpdateOutcome::Updated || Input.Outcome == TUpdateOutcome::NotModified) {
+    bool isNumber = false;
+    const int latest = QString(Input.UpdateVersion).remove(QLatin1Char('.')).toInt(&isNumber);
+    return Input.HasNewVersion || (isNumber && latest > Input.ProgramVersion)
+               ? GetUIText(QStringLiteral("update found"))
+               : GetUIText(QStringLiteral("app is latest"));
+  }
+  QString why;
+  switch (Input.Failure) {
+    case TUpdateFailure::NotHttps:
+      why = GetUIText(QStringLiteral("update not https"));
+      break;
+    case TUpdateFailure::BadStatus:
+      why = GetUIText(QStringLiteral("update bad status")) + Input.FailureDetail;
+      break;
+    case TUpdateFailure::NotAScript:
+      why = GetUIText(QStringLiteral("update not a script"));
+      break;
+    case TUpdateFailure::NotSaved:
+      why = GetUIText(QStringLiteral("update not saved"));
+      break;
+    case TUpdateFailure::Unreachable:
+    case TUpdateFailure::None:
+      why = GetUIText(QStringLiteral("update unreachable"));
+      break;
+  }
+  if (!Input.FailureDetail.isEmpty() && Input.Failure != TUpdateFailure::BadStatus) {
+    why += QStringLiteral("（") + Input.FailureDetail.left(120) + QStringLiteral("）");
+  }
+  return GetUIText(QStringLiteral("update failed")) + why;
 }
 
 TMenuModel SkinMenuModel(const QList<TSkinMenuEntry> &Skins, const QStringList &BackgroundHistory) {
@@ -376,7 +413,8 @@ TMenuModel TQDMainFrm5::BuildSettingMenu() const {
   input.AppName = AppName();
   input.VersionText = AppVersion();
   input.ProgramVersion = AppVersionNumber();
-  input.Updating = FUpdateThread && !FUpdateThread->Ended();
+  input.Updating = UpdateChecking();
+  input.UpdateFailed = FUpdateFailed;
   input.HasNewVersion = QFileInfo(DataDir() + QStringLiteral("_update")).isDir();
   input.UpdateVersion = Config(QStringLiteral("_updateversion"), QString());
   const qint64 time = getfiletime(DataDir() + QStringLiteral("_extension.cfg"), 1, -999);
@@ -523,14 +561,7 @@ void TQDMainFrm5::RunMenuCommand(const TMenuModelItem &Item) {
       ShowMessageBox(text, GetUIText(QStringLiteral("about")), nullptr, QString(), QString(), QStringLiteral("hide"));
     } break;
     case TMenuCommand::QueryUpdate:
-      // The menu offers the item only while no check runs.
-      if (!FUpdateThread || FUpdateThread->Ended()) {
-        FUpdateThread = TUpdateManage::StartUpdate(-1);
-        if (!UpdateQueryTemplate.isEmpty()) {
-          FUpdateThread->QueryTemplate = UpdateQueryTemplate;
-        }
-        FUpdateThread->Start();
-      }
+      StartUpdateCheck(true);
       break;
     case TMenuCommand::ApplyUpdate:
       if (TUpdateManage::ApplyUpdate(true)) {
@@ -761,4 +792,50 @@ void TQDMainFrm5::ChangeSkin(const QString &Name) {
   QResizeEvent relayout(size(), size());
   resizeEvent(&relayout);
   update();
+}
+
+// --- the update check ---
+
+bool TQDMainFrm5::UpdateChecking() const {
+  return FUpdateThread && !FUpdateThread->Ended();
+}
+
+void TQDMainFrm5::StartUpdate() {
+  StartUpdateCheck(false);
+}
+
+void TQDMainFrm5::StartUpdateCheck(bool FromMenu) {
+  // One check at a time, whoever asks: the first tick or the menu.
+  if (UpdateChecking()) {
+    return;
+  }
+  FUpdateThread = TUpdateManage::StartUpdate(FromMenu ? -1 : static_cast<qint64>(winId()));
+  if (!UpdateQueryTemplate.isEmpty()) {
+    FUpdateThread->QueryTemplate = UpdateQueryTemplate;
+  }
+  FUpdateFromMenu = FromMenu;
+  if (FromMenu) {
+    ShowStatusText(GetUIText(QStringLiteral("update checking")));
+  }
+  FUpdateThread->Start();
+}
+
+bool TQDMainFrm5::UpdateCheckEnded(const TSScripterPtr &Thread, bool Stopped) {
+  if (!FUpdateThread || Thread.get() != FUpdateThread.get()) {
+    return false;
+  }
+  const TUpdateOutcome outcome = FUpdateThread->Outcome();
+  FUpdateFailed = outcome == TUpdateOutcome::Failed || outcome == TUpdateOutcome::Refused;
+  if (FUpdateFromMenu) {
+    TUpdateEndInput input;
+    input.Stopped = Stopped;
+    input.Outcome = outcome;
+    input.Failure = FUpdateThread->Failure();
+    input.FailureDetail = FUpdateThread->FailureDetail();
+    input.HasNewVersion = QFileInfo(DataDir() + QStringLiteral("_update")).isDir();
+    input.UpdateVersion = Config(QStringLiteral("_updateversion"), QString());
+    input.ProgramVersion = AppVersionNumber();
+    ShowStatusText(UpdateEndText(input));
+  }
+  return true;
 }

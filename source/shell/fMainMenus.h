@@ -14,6 +14,7 @@
 #include <functional>
 
 #include "script/host/extension/uExtension.h"
+#include "script/host/update/uUpdateThread.h"
 #include "shell/web/uWebEngine.h"
 
 enum class TMenuCommand {
@@ -97,11 +98,24 @@ struct TSettingMenuInput {
   QString VersionText;
   int ProgramVersion = 0;
   bool Updating = false;
+  bool UpdateFailed = false;    // the last check of this run failed
   bool HasNewVersion = false;   // DataDir + "_update/" exists
   QString UpdateVersion;        // "_updateversion"
   qint64 ExtensionCfgTime = 0;  // Unix seconds; 0 when unreadable
 };
 TMenuModel SettingMenuModel(const TSettingMenuInput &Input);
+
+// How an update check ended, in the status line's words.
+struct TUpdateEndInput {
+  bool Stopped = false;
+  TUpdateOutcome Outcome = TUpdateOutcome::Pending;
+  TUpdateFailure Failure = TUpdateFailure::None;
+  QString FailureDetail;
+  bool HasNewVersion = false;  // DataDir + "_update/" exists
+  QString UpdateVersion;       // "_updateversion"
+  int ProgramVersion = 0;
+};
+QString UpdateEndText(const TUpdateEndInput &Input);
 
 struct TSkinMenuEntry {
   QString Folder;

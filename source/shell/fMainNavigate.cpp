@@ -172,16 +172,17 @@ void TQDMainFrm5::WBBeforeNavigate2Event(TQdWB *Sender, const TQdFrame &Frame, c
   }
   Sender->SetHostCSS(HostCssFor(Url));
   // The site's icon: at once when its file is there, else when its fetch
-  // ends (if the tab is still on that site then).
-  SetAddressIcon(QStringLiteral("page"), -1);
+  // ends (on the tabs still on that site then). The address box shows the
+  // active tab's only.
   const QString icon = TIconThreadManage::GetIcon(
       Url, [main = QPointer<TQDMainFrm5>(this)](const QString &Page, const QString &File) {
         if (main) {
           ShowSiteIcon(main, Page, File);
         }
       });
-  if (!icon.isEmpty()) {
-    ShowSiteIcon(this, Url, icon);
+  if (IsActiveTabBrowser(Sender)) {
+    const int index = icon.isEmpty() ? -1 : GetIconIndex(icon);
+    SetAddressIcon(QStringLiteral("page"), index);
   }
   // Every top-frame navigation ends the threads and speech of the page
   // that goes (a move within the document is no navigation here).
@@ -306,6 +307,19 @@ void TQDMainFrm5::WBdocumentCompleteEvent(TQdWB *Sender, const TQdFrame &Frame, 
     return;
   }
   try {
+    // A web page's tab shows its site's icon, the globe until it has one.
+    TqdTabSheet *sheet = TqdMainPage::SheetOfBrowser(Sender);
+    if (sheet && IsHttpUrl(Url)) {
+      const QString icon = TIconThreadManage::GetIcon(Url);
+      int index = icon.isEmpty() ? -1 : GetIconIndex(icon);
+      if (index < 0) {
+        index = GetIconIndex(QStringLiteral("toolbar/internet.png"));
+      }
+      if (index >= 0 && index != sheet->ImageIndex) {
+        sheet->ImageIndex = index;
+        FMainPage->Tabs()->update();
+      }
+    }
     if (isURL(Url)) {
       AddUrlHistory(Url, Sender->DocumentTitle());
     }

@@ -4,7 +4,9 @@
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <QMessageBox>
 #include <QThread>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -136,6 +138,49 @@ bool QueuePageCallback(const TJScriptArray &Callbacks, const QString &Name, cons
   return true;
 }
 
+bool QueuePageFunction(const TJScriptArray &Callbacks, const QString &Name, const TVariantList &Args,
+                       TPageObject::TCallDone Done) {
+  const TPageObjectRef object = Callbacks.Object();
+  if (!object || !object->Alive()) {
+    return false;
+  }
+  Variant member;
+  try {
+    Callbacks.GetValue(Name, member);
+  } catch (...) {
+    return false;
+  }
+  const TPageObjectRef function = VarToDispatchEx(member);
+  if (!function || function->PageKind() != TPageObject::pkFunction || !function->Alive()) {
+    return false;
+  }
+  TVariantList args{Variant(QStringLiteral("_"))};
+  args.append(Args);
+  function->Call(QStringLiteral("call"), args, std::move(Done));
+  return true;
+}
+
+Variant ReadReturnSpeed(const TSScripterPtr &Thread) {
+  // Set already: the lock is taken only when it is free now.
+  static const std::atomic<bool> now{true};
+  Variant value;
+  if (!Thread) {
+    return value;
+  }
+  try {
+    Thread->AccessScript(
+        [&value](TfsScript *Script) {
+          if (TfsCustomVariable *speed = Script ? Script->Find(QStringLiteral("_returnSpeed"), false) : nullptr) {
+            value = speed->GetValue();
+          }
+        },
+        &now);
+  } catch (...) {
+    value = Variant();
+  }
+  return value;
+}
+
 // --- the page callbacks ---
 
 namespace {
@@ -195,7 +240,7 @@ void TScriptThreadCallbacks::ScriptThreadOutput(const TSScripterPtr &Thread, con
   if (EchoGoesToDebugLog(DebugMode(), Value)) {
     WriteLog(tag + Value, QStringLiteral("debug"));
   }
-  QueuePageCallback(*callbacks, QStringLiteral("_runecho"), {Variant(QString::number(root)), Variant(Value)},
+  QueuePageFunction(*callbacks, QStringLiteral("_runecho"), {Variant(QString::number(root)), Variant(Value)},
                     [tag, root, Value](const TPageObject::TCallResult &r) {
                       if (!r.Ok && !r.Gone && DebugMode() != 0) {
                         WriteLog(tag + QStringLiteral("TraceLog - call _runecho(") + QString::number(root) +
@@ -206,6 +251,7 @@ void TScriptThreadCallbacks::ScriptThreadOutput(const TSScripterPtr &Thread, con
 }
 
 void TScriptThreadCallbacks::ScriptThreadEnded(const TSScripterPtr &Thread, bool Stopped) {
+  FReturnSpeeds.erase(Thread.get());
   if (OnOtherThreadEnd && OnOtherThreadEnd(Thread, Stopped)) {
     return;
   }
@@ -229,7 +275,7 @@ void TScriptThreadCallbacks::ScriptThreadEnded(const TSScripterPtr &Thread, bool
   const QString tag = ScriptThreadTag(GetRootThreadHandle(Thread, 0), ExtensionOf(Thread));
   const std::function<void(const QString &)> show = ShowMessage;
   const QString callee = call.Callee;
-  QueuePageCallback(*callbacks, call.Callee, call.Args, [tag, callee, show](const TPageObject::TCallResult &r) {
+  QueuePageFunction(*callbacks, call.Callee, call.Args, [tag, callee, show](const TPageObject::TCallResult &r) {
     if (r.Ok || r.Gone) {
       return;
     }
@@ -248,11 +294,20 @@ void TScriptThreadCallbacks::ScriptThreadProgress(const TSScripterPtr &Thread, c
   if (!callbacks || !HasPageFunction(*callbacks, QStringLiteral("_showspeed"))) {
     return;
   }
-  // "_returnSpeed" of a running script is not read from here: the main
-  // thread does not wait for a script's lock.
+  // "_returnSpeed" as the script holds it; while its script is busy, the
+  // value read last.
+  Variant speed = ReadReturnSpeed(Thread);
+  if (speed.IsEmpty()) {
+    const auto last = FReturnSpeeds.find(Thread.get());
+    if (last != FReturnSpeeds.end()) {
+      speed = last->second;
+    }
+  } else {
+    FReturnSpeeds[Thread.get()] = speed;
+  }
   const int root = GetRootThreadHandle(Thread, 0);
-  QueuePageCallback(*callbacks, QStringLiteral("_showspeed"),
-                    {Variant(QString::number(root)), Variant(SpeedText), Variant(Percent), Variant()},
+  QueuePageFunction(*callbacks, QStringLiteral("_showspeed"),
+                    {Variant(QString::number(root)), Variant(SpeedText), Variant(Percent), speed},
                     [](const TPageObject::TCallResult &r) {
                       if (!r.Ok && !r.Gone && DebugMode() != 0) {
                         WriteLog(QStringLiteral("ShowSpeed - call _showspeed():") + r.Error, QStringLiteral("error"));
@@ -357,14 +412,20 @@ void TGlobalScriptFunctions::ReloadSystem(TfsMethodCall &Call) {
 // --- the window's side ---
 
 void TQDMainFrm5::InitScriptCallbacks() {
-  static TScriptThreadCallbacks callbacks;
-  callbacks.ShowMessage = [](const QString &Text) { ShowMessageBox(Text); };
-  callbacks.Install(*ScriptManage());
-
-  // The global script keeps its functions for the program's life: they are
-  // added once and serve the window that was made last.
+  // The callbacks and the global script's functions are the process's:
+  // they serve the window that was made last.
   static QPointer<TQDMainFrm5> current;
   current = this;
+  static TScriptThreadCallbacks callbacks;
+  callbacks.ShowMessage = [](const QString &Text) {
+    TqdForm::MessageDlg(Text, QMessageBox::Information, QMessageBox::Ok);
+  };
+  callbacks.OnOtherThreadEnd = [](const TSScripterPtr &Thread, bool Stopped) {
+    return current && current->UpdateCheckEnded(Thread, Stopped);
+  };
+  callbacks.Install(*ScriptManage());
+
+  // The global script's functions are added once.
   static const bool registered = [] {
     const auto functions = std::make_shared<TGlobalScriptFunctions>();
     functions->Tip = [](const QString &Tip, int Index) {

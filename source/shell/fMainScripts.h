@@ -18,6 +18,7 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <map>
 #include <memory>
 
 #include "platform/uVariant.h"
@@ -78,15 +79,26 @@ bool HasPageFunction(const TJScriptArray &Callbacks, const QString &Name);
 // (without waiting); false, and Done never called, when there is no page.
 bool QueuePageCallback(const TJScriptArray &Callbacks, const QString &Name, const TVariantList &Args,
                        TPageObject::TCallDone Done = {});
+// Calls the page function that member Name of the callbacks holds with
+// this "_" and Args, through the same queue; false, and Done never called,
+// when it is no page function or there is no page.
+bool QueuePageFunction(const TJScriptArray &Callbacks, const QString &Name, const TVariantList &Args,
+                       TPageObject::TCallDone Done = {});
+// The script variable "_returnSpeed" of a running thread, read only when
+// its script is free at once (it is, while a transfer waits): the main
+// thread never waits for a script. Empty when it is busy, has ended or has
+// no such variable.
+Variant ReadReturnSpeed(const TSScripterPtr &Thread);
 
 // --- the page callbacks of the registered threads ---
 
 class TScriptThreadCallbacks {
  public:
-  // The update and site-icon threads end elsewhere: true when the thread
-  // was one of them (nothing more is done then).
+  // The update check ends in the window: true when the thread was one the
+  // window keeps (nothing more is done then).
   std::function<bool(const TSScripterPtr &Thread, bool Stopped)> OnOtherThreadEnd;
-  // DebugMode 2 shows the failure of an end call (the message dialog).
+  // DebugMode 2 shows the failure of an end call (the message dialog with
+  // the information icon and one button).
   std::function<void(const QString &Text)> ShowMessage;
 
   // Installs the three on the registry. Main thread.
@@ -95,6 +107,11 @@ class TScriptThreadCallbacks {
   void ScriptThreadOutput(const TSScripterPtr &Thread, const QString &Value);
   void ScriptThreadEnded(const TSScripterPtr &Thread, bool Stopped);
   void ScriptThreadProgress(const TSScripterPtr &Thread, const QString &SpeedText, double Percent);
+
+ private:
+  // The last "_returnSpeed" read of each running thread, for the seconds
+  // its script is busy.
+  std::map<const TSScripter *, Variant> FReturnSpeeds;
 };
 
 // --- the global-script functions ---

@@ -26,14 +26,6 @@ void LogInit(const QString &Text) {
   WriteLog(Text, QStringLiteral("init"));
 }
 
-// Logs once per run that a step of a later part of the window is not there.
-void LogLaterStep(bool &Logged, const char *Step) {
-  if (!Logged) {
-    Logged = true;
-    LogInit(QStringLiteral("%1: not built yet.").arg(QLatin1String(Step)));
-  }
-}
-
 }  // namespace
 
 // --- Host defaults ---
@@ -73,15 +65,10 @@ void TMainWindowHost::ResetGlobalJSIfIdle() {
   GlobalJS().ResetIfIdle();
 }
 
-void TMainWindowHost::FeedCatchWord() {
-  static bool logged = false;
-  LogLaterStep(logged, "catch word");
-}
+// Without a window there is no word to catch and no bar to hide.
+void TMainWindowHost::FeedCatchWord() {}
 
-void TMainWindowHost::AutoHideFullScreenBar() {
-  static bool logged = false;
-  LogLaterStep(logged, "full screen bar");
-}
+void TMainWindowHost::AutoHideFullScreenBar() {}
 
 QString TMainWindowHost::ProgramFolder() const {
   return AppDir();

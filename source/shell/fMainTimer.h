@@ -95,8 +95,8 @@ class TMainWindowHost {
   virtual void TrimWorkingSet();
   // TglobalJS::ResetIfIdle on the process's evaluator.
   virtual void ResetGlobalJSIfIdle();
-  // Steps of later parts of the window; by default each logs once that it
-  // is not built yet.
+  // Steps the window does (the catch-word feed, the full-screen bar's
+  // auto hide); nothing without one.
   virtual void FeedCatchWord();
   virtual void AutoHideFullScreenBar();
 

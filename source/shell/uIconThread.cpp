@@ -21,10 +21,11 @@
 #include "common/uPublicFuncLog.h"
 #include "common/uPublicFuncUrl.h"
 #include "controls/qdTabs.h"
-#include "script/host/bridge/QdWebBridge.h"
 #include "controls/uQdIconList.h"
+#include "script/host/bridge/QdWebBridge.h"
 #include "shell/fMain.h"
 #include "shell/qdPageControl.h"
+#include "shell/uShellServices.h"
 #include "shell/web/QdWeb.h"
 
 TIconThread::TIconThread() : THttpThread(nullptr) {}
@@ -170,6 +171,11 @@ bool TIconThreadManage::IconMatchesPage(const QString &IconUrl, const QString &T
   return getdomain(IconUrl).compare(getdomain(TabUrl), Qt::CaseInsensitive) == 0;
 }
 
+QString TIconThreadManage::StoredIcon(const QString &Url) {
+  const QString name = IconFileName(Url);
+  return !name.isEmpty() && QFileInfo::exists(IconDir() + name) ? IconDir() + name : QString();
+}
+
 QString TIconThreadManage::GetIcon(const QString &Url, const TIconReady &OnReady) {
   const QString name = IconFileName(Url);
   if (name.isEmpty()) {
@@ -245,18 +251,28 @@ bool ShowSiteIcon(TQDMainFrm5 *Main, const QString &IconUrl, const QString &Icon
   if (!Main || !Main->MainPage() || IconFile.isEmpty() || !QFileInfo::exists(IconFile)) {
     return false;
   }
-  TqdTabSheet *sheet = Main->MainPage()->ActiveSheet();
-  if (!sheet || !TIconThreadManage::IconMatchesPage(IconUrl, sheet->GetInfo(QStringLiteral("URL")))) {
-    return false;
-  }
   const int index = GetIconIndex(IconFile);
   if (index < 0) {
     return false;
   }
-  if (sheet->ImageIndex != index) {
+  TqdMainPage *page = Main->MainPage();
+  bool took = false;
+  bool changed = false;
+  for (int i = 0; i < page->Count(); ++i) {
+    TqdTabSheet *sheet = page->GetSheet(i);
+    if (!sheet || !IsHttpUrl(sheet->GetInfo(QStringLiteral("URL"))) ||
+        !TIconThreadManage::IconMatchesPage(IconUrl, sheet->GetInfo(QStringLiteral("URL")))) {
+      continue;
+    }
+    took = true;
+    changed = changed || sheet->ImageIndex != index;
     sheet->ImageIndex = index;
-    Main->MainPage()->Tabs()->update();
+    if (sheet == page->ActiveSheet()) {
+      Main->SetAddressIcon(QStringLiteral("page"), index);
+    }
   }
-  Main->SetAddressIcon(QStringLiteral("page"), index);
-  return true;
+  if (changed) {
+    page->Tabs()->update();
+  }
+  return took;
 }

@@ -65,6 +65,9 @@ class TIconThreadManage {
   // addresses (these lower-case letters) whose host is a plain name are
   // served; anything else answers empty and starts nothing.
   static QString GetIcon(const QString &Url, const TIconReady &OnReady = TIconReady());
+  // The icon file of the page's host when it exists; empty otherwise (no
+  // fetch starts).
+  static QString StoredIcon(const QString &Url);
   // Takes the thread's icon address out of the in-progress set.
   static void Forget(const TIconThread &Thread);
 
@@ -89,8 +92,8 @@ class TIconThreadManage {
 
 class TQDMainFrm5;
 
-// The end of a fetch in the main window: when the icon's registrable
-// domain is still that of the active tab's URL, the tab shows the icon
-// file and the address box's "page" button gets it (through
-// SetAddressIcon). True when the tab took it.
+// The end of a fetch in the main window: every tab whose URL still has the
+// icon's registrable domain shows the icon file, and when the active tab is
+// one of them the address box's "page" picture gets it (through
+// SetAddressIcon). True when a tab took it.
 bool ShowSiteIcon(TQDMainFrm5 *Main, const QString &IconUrl, const QString &IconFile);

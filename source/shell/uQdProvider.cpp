@@ -83,11 +83,11 @@ bool TQdProvider::ServeCacheEntry(const QString &Path, QByteArray &Content) cons
   if (!QFileInfo(path).isFile() || !CanonicalInside(path, FFolders.CacheDir)) {
     return false;
   }
-  THttpCacheEntry entry;
-  if (!ReadHttpCacheEntry(path, entry)) {
+  QByteArray body;
+  if (!ReadHttpCacheBody(path, body)) {
     return false;
   }
-  Content = entry.Body;
+  Content = body;
   return true;
 }
 

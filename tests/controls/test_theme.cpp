@@ -290,7 +290,7 @@ TEST_F(Theme, NoBackgroundPictureGivesNoUrl) {
 }
 
 TEST(ThemeTexts, UITextTable) {
-  EXPECT_EQ(UITextTable().size(), 138u);
+  EXPECT_EQ(UITextTable().size(), 147u);
   struct Row {
     const char16_t *key;
     const char16_t *text;
@@ -306,6 +306,7 @@ TEST(ThemeTexts, UITextTable) {
       {u"about quenda", u"Quenda官方网站地址：%s\r\n\r\nQuenda版本：%s"},
       {u"type keyword to search", u"在 %d 个网站搜索作品"},
       {u"screen capture needs an X11 session", u"截屏需要在 X11 会话中运行"},
+      {u"update failed", u"检查更新失败："},
       {u"hold mouse to capture the text", u"按住鼠标不放，抓取页面上的文字"},
       {u"no such key here", u"no such key here"},  // not registered
       {u"", u""},

@@ -237,13 +237,30 @@ TEST_F(BookStore, BookInformationForPagesAndWhatPagesMayWrite) {
     QString Value;
     bool Written;
   } cases[] = {
-      {"title", QStringLiteral("新\"书\\"), true},  {"author", QStringLiteral("某人"), true},
-      {"isover", QStringLiteral("1"), true},         {"isover", QStringLiteral("yes"), false},
-      {"lastreadindex", QStringLiteral("3"), true},  {"lastreadindex", QStringLiteral("1);alert(1"), false},
-      {"read_0", QStringLiteral("1"), true},         {"read_x", QStringLiteral("1"), false},
-      {"read_0", QStringLiteral("0x10"), false},     {"lastupdate", QStringLiteral("2024-05-01 10:00:00"), true},
-      {"lastupdate", QStringLiteral("soon"), false}, {"info", QStringLiteral("a:1"), false},
-      {"chapter_0", QStringLiteral("url:\"x\""), false}, {"readtime", QStringLiteral("1"), false},
+      {"title", QStringLiteral("新\"书\\"), true},
+      {"author", QStringLiteral("某人"), true},
+      {"isover", QStringLiteral("1"), true},
+      {"isover", QStringLiteral("yes"), false},
+      {"lastreadindex", QStringLiteral("3"), true},
+      {"lastreadindex", QStringLiteral("1);alert(1"), false},
+      {"read_0", QStringLiteral("1"), true},
+      {"read_x", QStringLiteral("1"), true},
+      {"read_0", QStringLiteral("0x10"), false},
+      {"lastupdate", QStringLiteral("2024-05-01 10:00:00"), true},
+      {"lastupdate", QStringLiteral("soon"), false},
+      {"info", QStringLiteral("a:1"), false},
+      {"chapter_0", QStringLiteral("url:\"x\""), false},
+      {"readtime", QStringLiteral("1"), false},
+      // A page's own keys are written as they are; the store's stay its own.
+      {"note", QStringLiteral("a \"note\", 1);"), true},
+      {"Chapter_3", QStringLiteral("x"), false},
+      {"VERSION", QStringLiteral("9"), false},
+      {"count", QStringLiteral("99"), false},
+      {"htmlsize", QStringLiteral("0"), false},
+      {"lastchapterurl", QStringLiteral("x"), false},
+      {"lastchapter", QStringLiteral("x"), false},
+      {"id", QStringLiteral("x"), false},
+      {"", QStringLiteral("x"), false},
   };
   for (const TCase &c : cases) {
     SCOPED_TRACE(c.Key);
@@ -251,6 +268,8 @@ TEST_F(BookStore, BookInformationForPagesAndWhatPagesMayWrite) {
   }
   EXPECT_EQ(TReadThread::GetBookInfo(id, QStringLiteral("title,author,isover,lastreadindex,read_0")),
             QStringLiteral(R"(title:"新\"书\\",author:"某人",isover:"1",lastreadindex:"3",read_0:"1")"));
+  EXPECT_EQ(TReadThread::GetBookInfo(id, QStringLiteral("note")), QStringLiteral("a \"note\", 1);"));
+  EXPECT_EQ(TReadThread::GetBookInfo(id, QStringLiteral("count")), QStringLiteral("1"));
   ASSERT_TRUE(ParseCatelogMembers(TReadThread::GetBookInfo(id, QStringLiteral("info")), members));
   EXPECT_EQ(CatelogMemberValue(members, QStringLiteral("title")), QStringLiteral("新\"书\\"));
   EXPECT_EQ(CatelogMemberValue(members, QStringLiteral("isover")), QStringLiteral("1"));

@@ -7,6 +7,7 @@
 // offline case; loops that end; ids and file names from pages refused.
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <deque>
 
@@ -270,6 +271,7 @@ TEST_F(ReaderThreads, TasksThatNameNoExtensionArePassedOver) {
 // ---- the fetch ----
 
 TEST_F(ReaderThreads, ABooksInformationAndCatalogue) {
+  QFile::remove(AppDir() + QStringLiteral("logs/sitescript.log"));
   const std::vector<TCall> calls = Read(Site().A(QStringLiteral("/book/1/")), QStringLiteral("catelog"));
   ASSERT_EQ(Names(calls), QStringList{"_oncatelog"});
   EXPECT_EQ(VarToStr(calls[0].Args.at(0)).toInt(), calls[0].Args.at(0).ToInt());
@@ -286,10 +288,17 @@ TEST_F(ReaderThreads, ABooksInformationAndCatalogue) {
   EXPECT_EQ(Text(chapters[11], "title"), QStringLiteral("第十二章 归来"));
   EXPECT_EQ(Member(chapters[11], QStringLiteral("index")).ToInt(), 12);
   EXPECT_EQ(Member(chapters[11], QStringLiteral("read")).ToInt(), 0);
-  EXPECT_EQ(Lines, (QStringList{QStringLiteral("正在下载作品信息页..."), QStringLiteral("Ex_BeforeDown"), QStringLiteral("Ex_AfterDown"), QStringLiteral("正在提取作品信息..."),
-                                QStringLiteral("正在下载作品目录页..."), QStringLiteral("Ex_BeforeDown"), QStringLiteral("Ex_AfterDown"),
-                                QStringLiteral("正在提取作品章节列表，请稍后..."), QStringLiteral("分析结束，正在渲染...")}))
+  // The page hears the thread's steps; the site script's own prints go to
+  // the log, with the site's name.
+  EXPECT_EQ(Lines,
+            (QStringList{QStringLiteral("正在下载作品信息页..."), QStringLiteral("正在提取作品信息..."),
+                         QStringLiteral("正在下载作品目录页..."), QStringLiteral("正在提取作品章节列表，请稍后..."),
+                         QStringLiteral("分析结束，正在渲染...")}))
       << Lines.join(QLatin1Char('|')).toStdString();
+  const QStringList logged =
+      readfile(AppDir() + QStringLiteral("logs/sitescript.log"), CHARSET_UTF8).split(QStringLiteral("\r\n"));
+  EXPECT_EQ(logged.filter(QStringLiteral("testsite: Ex_BeforeDown")).size(), 2) << logged.join(u'|').toStdString();
+  EXPECT_EQ(logged.filter(QStringLiteral("testsite: Ex_AfterDown")).size(), 2) << logged.join(u'|').toStdString();
   // The catalogue of a book that is only read is a temporary one.
   const QString id = BookIdOf(Site().A(QStringLiteral("/book/1/")).toLower());
   EXPECT_EQ(TReadThread::GetCatelogFile(id), TReadThread::GetBookDir(id, QStringLiteral("tmp")) + id + QStringLiteral(".json"));
@@ -332,6 +341,33 @@ TEST_F(ReaderThreads, ChapterTextsAreFetchedCleanedAndReported) {
   EXPECT_EQ(Hits(QStringLiteral("/book/1/1006.html")), 2);
   // The multi-page chapter says which page it reads.
   EXPECT_TRUE(Lines.contains(QStringLiteral("正在提取第3页内容，请稍后...")));
+}
+
+// The page hears when a page is asked for again and when it did not come
+// after every attempt (not for an answer that came, nor a site's word).
+TEST_F(ReaderThreads, TheProgressSaysWhenAPageIsTriedAgainOrDidNotCome) {
+  struct TCase {
+    const char *Path;
+    bool Retried;
+    bool NoPage;
+  } cases[] = {
+      {"/book/1/1001.html?progress=1", false, false},
+      {"/book/1/1008.html?progress=1", true, false},   // RETRY, then the chapter
+      {"/book/1/1009.html?progress=1", true, true},    // 500 twice
+      {"/book/1/1006.html?progress=1", false, false},  // the site's word BUY is an answer
+  };
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.Path);
+    Lines.clear();
+    Read(Site().A(QLatin1String(c.Path)), QStringLiteral("content"));
+    EXPECT_EQ(Lines.count(TReadThread::RetryLine()), c.Retried ? 1 : 0) << Lines.join(u'|').toStdString();
+    EXPECT_EQ(Lines.count(TReadThread::NoAnswerLine()), c.NoPage ? 1 : 0) << Lines.join(u'|').toStdString();
+  }
+  // A silent request says neither.
+  Lines.clear();
+  Read(Site().A(QStringLiteral("/book/1/1009.html?progress=2")), QStringLiteral("content"),
+       {{QStringLiteral("iscache"), Variant(true)}});
+  EXPECT_TRUE(Lines.isEmpty()) << Lines.join(u'|').toStdString();
 }
 
 TEST_F(ReaderThreads, ABusyAnswerIsTriedAgainAndNotCached) {

@@ -75,8 +75,8 @@ TEST(ReaderApi, BookInformationIsReadAsData) {
   ASSERT_FALSE(id.isEmpty());
   const QString title = QStringLiteral("a:1 \"quoted\" } end");
   ASSERT_TRUE(SetBookInfoValue({Variant(id), Variant(QStringLiteral("title")), Variant(title)}));
-  EXPECT_FALSE(SetBookInfoValue({Variant(id), Variant(QStringLiteral("url")), Variant(QStringLiteral("x"))}))
-      << "a key pages may not write";
+  EXPECT_FALSE(SetBookInfoValue({Variant(id), Variant(QStringLiteral("count")), Variant(QStringLiteral("x"))}))
+      << "a key of the store's own";
   EXPECT_FALSE(SetBookInfoValue({Variant(QStringLiteral("0123456789abcdef")), Variant(QStringLiteral("title")),
                                  Variant(QStringLiteral("x"))}));
 

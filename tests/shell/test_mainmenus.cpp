@@ -226,6 +226,55 @@ TEST(SettingMenuModel, CacheAndUpdateItems) {
     EXPECT_TRUE(update.Children.last().Caption.startsWith(GetUIText(QStringLiteral("system updated")) + ":"));
     EXPECT_FALSE(update.Children.last().Enabled);
   }
+  // After a failed check the latest version is not known.
+  TSettingMenuInput failed = BaseInput();
+  failed.UpdateFailed = true;
+  const TMenuModel m = SettingMenuModel(failed);
+  for (const TMenuModelItem &item : m[m.size() - 2].Children) {
+    EXPECT_NE(item.Caption, GetUIText(QStringLiteral("app is latest")));
+  }
+}
+
+TEST(UpdateEndText, NewVersionLatestOrTheFailureInWords) {
+  const QString failed = GetUIText(QStringLiteral("update failed"));
+  const struct {
+    TUpdateOutcome Outcome;
+    TUpdateFailure Failure;
+    const char *Detail;
+    bool Stopped, HasNew;
+    const char *Latest;
+    QString Text;
+  } cases[] = {
+      {TUpdateOutcome::Updated, TUpdateFailure::None, "", false, false, "", GetUIText(QStringLiteral("app is latest"))},
+      {TUpdateOutcome::NotModified, TUpdateFailure::None, "", false, false, "5.0.1.2",
+       GetUIText(QStringLiteral("app is latest"))},
+      {TUpdateOutcome::Updated, TUpdateFailure::None, "", false, false, "9.9.9.9",
+       GetUIText(QStringLiteral("update found"))},
+      {TUpdateOutcome::Updated, TUpdateFailure::None, "", false, true, "updating",
+       GetUIText(QStringLiteral("update found"))},
+      {TUpdateOutcome::Pending, TUpdateFailure::None, "", true, false, "", GetUIText(QStringLiteral("update stopped"))},
+      {TUpdateOutcome::Refused, TUpdateFailure::NotHttps, "", false, false, "",
+       failed + GetUIText(QStringLiteral("update not https"))},
+      {TUpdateOutcome::Failed, TUpdateFailure::BadStatus, "503", false, false, "",
+       failed + GetUIText(QStringLiteral("update bad status")) + "503"},
+      {TUpdateOutcome::Failed, TUpdateFailure::NotAScript, "", false, false, "",
+       failed + GetUIText(QStringLiteral("update not a script"))},
+      {TUpdateOutcome::Failed, TUpdateFailure::Unreachable, "Connection refused", false, false, "",
+       failed + GetUIText(QStringLiteral("update unreachable")) + QStringLiteral("（Connection refused）")},
+      {TUpdateOutcome::Failed, TUpdateFailure::NotSaved, "disk full", false, false, "",
+       failed + GetUIText(QStringLiteral("update not saved")) + QStringLiteral("（disk full）")},
+  };
+  for (const auto &c : cases) {
+    TUpdateEndInput in;
+    in.Outcome = c.Outcome;
+    in.Failure = c.Failure;
+    in.FailureDetail = QString::fromUtf8(c.Detail);
+    in.Stopped = c.Stopped;
+    in.HasNewVersion = c.HasNew;
+    in.UpdateVersion = QString::fromUtf8(c.Latest);
+    in.ProgramVersion = 5012;
+    EXPECT_EQ(UpdateEndText(in), c.Text) << c.Text.toStdString();
+  }
 }
 
 TEST(SkinMenuModel, AcceleratorsForTheFirstTenAndTheBackground) {
@@ -373,7 +422,7 @@ TEST(DocumentEndScript, FilesInOrderPerFrame) {
 <execute urls="*site-b*" js="never.js"/>
 </manifest>)");
   qdtest::WriteBytes(system + "one/a.js", "window.a=1;");
-  qdtest::WriteBytes(system + "one/b.js", "window.b=2;");
+  qdtest::WriteBytes(system + "one/b.js", "window.b=2; // the last line");
   qdtest::WriteBytes(system + "one/frame.js", "window.f=3;");
   qdtest::WriteBytes(system + "one/never.js", "window.n=4;");
   TqdExtensionManage manage(system, user, root + QStringLiteral("/settings/"));
@@ -383,9 +432,9 @@ TEST(DocumentEndScript, FilesInOrderPerFrame) {
   ASSERT_EQ(ext->Executes.size(), 3u) << ext->Path.toStdString();
   ASSERT_EQ(ext->Executes[0].Js.size(), 2) << ext->Executes[0].Urls.join(' ').toStdString();
   EXPECT_EQ(DocumentEndScript(manage, QStringLiteral("http://site-b.test/"), true),
-            QStringLiteral("(function(){ ;window.a=1;;window.b=2;;window.f=3; })();"));
+            QStringLiteral("(function(){ window.a=1;;\r\nwindow.b=2; // the last line;\r\nwindow.f=3;;\r\n })();"));
   EXPECT_EQ(DocumentEndScript(manage, QStringLiteral("http://site-b.test/frame"), false),
-            QStringLiteral("(function(){ ;window.f=3; })();"));
+            QStringLiteral("(function(){ window.f=3;;\r\n })();"));
   EXPECT_TRUE(DocumentEndScript(manage, QStringLiteral("http://site-a.test/"), true).isEmpty());
 }
 

@@ -100,14 +100,21 @@ class TRecordingPage : public TPageObject {
     }
     return names;
   }
+  // A member function is called as pages call it, through "call" with
+  // this first; the page records it under the member's name, and its this.
   void Call(const QString &Name, const TVariantList &Args, TCallDone Done) override {
-    QStringList line{Name};
-    for (const Variant &a : Args) {
-      line.append(VarToStr(a));
+    TRecordingPage *page = FOwner ? FOwner : this;
+    const int first = FOwner && Name == QLatin1String("call") ? 1 : 0;
+    if (first == 1) {
+      page->Thises.append(Args.isEmpty() ? QString() : VarToStr(Args[0]));
     }
-    Calls.append(line.join(u'|'));
+    QStringList line{FOwner ? FName : Name};
+    for (qsizetype i = first; i < Args.size(); ++i) {
+      line.append(VarToStr(Args[i]));
+    }
+    page->Calls.append(line.join(u'|'));
     TCallResult r;
-    r.Ok = !(Args.size() > 1 && VarToStr(Args[1]) == QLatin1String("throw"));
+    r.Ok = !(Args.size() > first + 1 && VarToStr(Args[first + 1]) == QLatin1String("throw"));
     r.Error = r.Ok ? QString() : QStringLiteral("boom");
     if (Done) {
       Done(r);
@@ -119,15 +126,21 @@ class TRecordingPage : public TPageObject {
     }
   }
   void AddFunction(const QString &Name) {
-    Members.append({Name, Variant(TDispatchRef(std::make_shared<TRecordingPage>(pkFunction)))});
+    auto function = std::make_shared<TRecordingPage>(pkFunction);
+    function->FOwner = this;
+    function->FName = Name;
+    Members.append({Name, Variant(TDispatchRef(function))});
   }
   void AddText(const QString &Name, const QString &Value) { Members.append({Name, Variant(Value)}); }
 
   QList<TMember> Members;
   QStringList Calls;
+  QStringList Thises;
 
  private:
   TPageKind FKind;
+  TRecordingPage *FOwner = nullptr;  // of a member function: its page
+  QString FName;
 };
 
 class ThreadCallbacks : public hosttest::THostTest {
@@ -177,6 +190,7 @@ TEST_F(ThreadCallbacks, EchoesInOrderThenTheEndWithWhatTheScriptReturned) {
   SetDebugMode(0);
   EXPECT_EQ(page->Calls, (QStringList{"_runecho|" + h + "|one", "_runecho|" + h + "|throw", "_runecho|" + h + "|two",
                                       "_runover|" + h + "|a|b"}));
+  EXPECT_EQ(page->Thises, (QStringList{"_", "_", "_", "_"}));
   const QString log = QString::fromUtf8(qdtest::ReadBytes(errorLog));
   EXPECT_EQ(log.count(QStringLiteral("TraceLog - call _runecho(") + h + QStringLiteral(",'throw'):boom")), 1) << log.toStdString();
 }

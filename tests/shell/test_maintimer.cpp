@@ -425,6 +425,20 @@ TEST_F(MainTimer, TrayBalloonsOnHidesOneFourToSixteen) {
   bare.Timer.ToggleTray();
   EXPECT_FALSE(bare.Window.isMinimized());
   EXPECT_TRUE(bare.Window.isVisible());
+  // The user brings the minimised window back by the window system: the
+  // next toggle hides it again (it is no longer in the tray).
+  bare.Timer.ToggleTray();
+  ASSERT_TRUE(bare.Timer.InTray());
+  bare.Window.showNormal();
+  bare.Timer.ToggleTray();
+  EXPECT_TRUE(bare.Timer.InTray());
+  EXPECT_TRUE(bare.Window.isMinimized());
+  // BringForward takes a hidden window out of the tray.
+  host.Timer.ToggleTray();
+  ASSERT_FALSE(host.Window.isVisible());
+  host.Timer.BringForward();
+  EXPECT_FALSE(host.Timer.InTray());
+  EXPECT_TRUE(host.Window.isVisible());
 }
 
 // --- The close prompt ---

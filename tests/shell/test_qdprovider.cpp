@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QStringDecoder>
 
+#include "common/qdDataFile.h"
 #include "common/uHttpCache.h"
 #include "common/uPublicDef.h"
 #include "common/uencode.h"
@@ -78,6 +79,9 @@ class QdProviderTest : public ::testing::Test {
     entry.StatusLine = QStringLiteral("HTTP/1.1 200 OK");
     ASSERT_TRUE(WriteHttpCacheEntry(Cache + QStringLiteral("1_60_k.dat"), entry, gzencode("cached body")));
     ASSERT_TRUE(WriteHttpCacheEntry(Root + QStringLiteral("outside-cache.dat"), entry, gzencode("outside")));
+    // A store with a body and nothing else: the body is all that is served.
+    Write(Cache + QStringLiteral("2_60_b.dat"),
+          TqdDataFile::EncodeFile({{QStringLiteral("body"), gzencode("only a body")}}, TDateTime(45000.0)));
     Manage = std::make_unique<TqdExtensionManage>(SystemRoot, UserRoot, App + QStringLiteral("data/extension/"));
     Manage->Reload();
     ASSERT_EQ(Manage->Count(), 2);
@@ -122,6 +126,7 @@ TEST_F(QdProviderTest, AddressesServeTheirFilesAndNothingOutsideTheRoots) {
       {QStringLiteral("qd:cache:") + cacheFile, true, "cached body"},
       {QStringLiteral("qd://cache:") + cacheFile, true, "cached body"},
       {QStringLiteral("qd://cache") + cacheFile, true, "cached body"},
+      {QStringLiteral("qd:cache:") + Cache + QStringLiteral("2_60_b.dat"), true, "only a body"},
       {QStringLiteral("qd:cache:") + Root + QStringLiteral("outside-cache.dat"), false, ""},
       {QStringLiteral("qd:cache:") + Cache + QStringLiteral("../../../outside-cache.dat"), false, ""},
       {QStringLiteral("qd://home/../../../outside.htm"), false, ""},

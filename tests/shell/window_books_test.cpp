@@ -293,9 +293,9 @@ TEST_F(WindowBooksTest, ABookOfTheSiteIsAddedReadAndKeptAsData) {
                                          "external.getbookinfo('%1', 'title') === odd]; })()")
                           .arg(id)),
             (QJsonArray{true, true, true}));
-  // Several members at once, in order: one the page may not write is
-  // refused (false), the others are written.
-  EXPECT_EQ(Json(browser, QStringLiteral("[external.setbookinfo('%1', {author: '乙', url: 'x', lastreadindex: 3}), "
+  // Several members at once, in order: one the page may not write (a name
+  // of the store's own) is refused (false), the others are written.
+  EXPECT_EQ(Json(browser, QStringLiteral("[external.setbookinfo('%1', {author: '乙', count: 'x', lastreadindex: 3}), "
                                          "external.getbookinfo('%1', 'author'), external.getbookinfo('%1').author, "
                                          "external.getbookinfo('%1', 'lastreadindex'), external.getbookinfo('%1').url]")
                           .arg(id)),

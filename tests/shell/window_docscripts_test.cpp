@@ -3,7 +3,8 @@
 // script runs once per frame document in that frame's program world, in
 // sub-frames only where its entry asks; a tab that loaded in the background
 // and becomes active again runs nothing twice; the page's own scripts see
-// the scripts' DOM changes but none of their variables.
+// the scripts' DOM changes but none of their variables. A script file that
+// ends in a line comment does not swallow the wrapper around the files.
 #include <gtest/gtest.h>
 #include <QApplication>
 #include <QDir>
@@ -90,9 +91,11 @@ class DocumentScriptsTest : public ::testing::Test {
                        "window.docEndSecret = 'program';\n"
                        "var root = document.documentElement;\n"
                        "root.setAttribute('data-runs', String((+root.getAttribute('data-runs') || 0) + 1));\n");
+    // It ends in a line comment without a line break: the wrapper's end
+    // must still be code.
     qdtest::WriteBytes(folder + QStringLiteral("top.js"),
                        "var r = document.documentElement;\n"
-                       "r.setAttribute('data-top', String((+r.getAttribute('data-top') || 0) + 1));\n");
+                       "r.setAttribute('data-top', String((+r.getAttribute('data-top') || 0) + 1));  // counted");
     FWindow = TqdForm::Create<TQDMainFrm5>();
     FWindow->setWindowState(Qt::WindowNoState);
     FWindow->resize(1000, 700);

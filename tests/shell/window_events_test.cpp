@@ -2,25 +2,34 @@
 // strokes on a page call its onGesture (a short one asks for the held
 // context menu), shortcut rows act on the tabs (F2 on the first and F3 on
 // the last change nothing), Ctrl+Shift+D toggles and stores the debug mode,
-// the capture and catch-word rows reach their seams, Ctrl+wheel steps the
-// zoom, and drops import text files and open dropped text in a tab.
+// the capture and catch-word rows open the capture window and the note,
+// Ctrl+wheel steps the zoom, and a dropped text file is imported and its
+// reader page opens, dropped text opens in a tab.
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QMenu>
 #include <QMimeData>
+#include <QPlainTextEdit>
 #include <QTest>
 #include <QUrl>
 #include <QWheelEvent>
 
 #include "common/uAppInfo.h"
 #include "common/uPublicDef.h"
+#include "common/uPublicFuncFile.h"
 #include "controls/qdTabs.h"
 #include "controls/uQdTheme.h"
+#include "reader/uQdCatelogFile.h"
+#include "reader/uReadThread.h"
+#include "shell/fCacthScreen.h"
+#include "shell/fCatchWord.h"
 #include "shell/fMain.h"
 #include "shell/fMainEvents.h"
 #include "shell/qdPageControl.h"
+#include "shell/uShellServices.h"
 #include "shell/web/QdWeb.h"
 #include "support/qdTestSupport.h"
 #include "window_support.h"
@@ -71,22 +80,25 @@ function onGesture(g) { window.gestures.push(g); }
   void SetUp() override {
     FWindow->CloseAllTabs();
     ASSERT_TRUE(PumpFor([] { return FWindow->MainPage()->Count() <= 1; }));
-    Recorded.clear();
-    TAppEventSeams::CaptureScreen = [] { Recorded << QStringLiteral("capture"); };
-    TAppEventSeams::StartCatchWord = [] { Recorded << QStringLiteral("catch word"); };
-    TAppEventSeams::StopCatchWord = [] { Recorded << QStringLiteral("stop catch word"); };
-    TAppEventSeams::SaveCatchWord = [] { Recorded << QStringLiteral("save catch word"); };
-    TAppEventSeams::ShowHeldContextMenu = [] { Recorded << QStringLiteral("menu"); };
-    TAppEventSeams::OpenReaderPage = [](const QString &Id) { Recorded << QStringLiteral("reader ") + Id; };
   }
-  void TearDown() override {
-    TAppEventSeams::CaptureScreen = nullptr;
-    TAppEventSeams::StartCatchWord = nullptr;
-    TAppEventSeams::StopCatchWord = nullptr;
-    TAppEventSeams::SaveCatchWord = nullptr;
-    TAppEventSeams::ShowHeldContextMenu = nullptr;
-    TAppEventSeams::OpenReaderPage = nullptr;
-    TAppEventSeams::CatchWordOn = nullptr;
+  // The context menus of the page that are shown now (the engine's, held
+  // from the press or shown by the engine itself when it asked late).
+  static int PageMenusShown() {
+    int shown = 0;
+    for (QWidget *w : QApplication::topLevelWidgets()) {
+      if (qobject_cast<QMenu *>(w) && w->isVisible()) {
+        ++shown;
+      }
+    }
+    return shown;
+  }
+  static void ClosePageMenus() {
+    for (QWidget *w : QApplication::topLevelWidgets()) {
+      if (qobject_cast<QMenu *>(w) && w->isVisible()) {
+        w->close();
+      }
+    }
+    PumpFor([] { return PageMenusShown() == 0; });
   }
   static TQdWB *OpenGesturePage() {
     TqdTabSheet *sheet = FWindow->OpenTab(QStringLiteral("qd://ev/g.htm"));
@@ -107,10 +119,8 @@ function onGesture(g) { window.gestures.push(g); }
   }
 
   static TQDMainFrm5 *FWindow;
-  static QStringList Recorded;
 };
 TQDMainFrm5 *AppEventsTest::FWindow = nullptr;
-QStringList AppEventsTest::Recorded;
 
 TEST_F(AppEventsTest, StrokesOnThePageCallOnGestureOrAskForTheMenu) {
   TQdWB *browser = OpenGesturePage();
@@ -126,10 +136,14 @@ TEST_F(AppEventsTest, StrokesOnThePageCallOnGestureOrAskForTheMenu) {
   }
   EXPECT_TRUE(PumpFor([&] { return Eval(browser, QStringLiteral("window.gestures.length")) == "8"; }));
   EXPECT_EQ(Eval(browser, QStringLiteral("window.gestures.join(',')")), QStringLiteral("u,ur,r,dr,d,dl,l,ul"));
-  EXPECT_EQ(Recorded, QStringList{QStringLiteral("menu")});
+  // Only the short stroke shows the engine's context menu, once.
+  EXPECT_TRUE(PumpFor([] { return PageMenusShown() == 1; }));
+  PumpFor([] { return false; }, 300);
+  EXPECT_EQ(PageMenusShown(), 1);
+  ClosePageMenus();
 }
 
-TEST_F(AppEventsTest, ShortcutRowsActOnTheTabsAndReachTheSeams) {
+TEST_F(AppEventsTest, ShortcutRowsActOnTheTabsCaptureAndCatchWords) {
   OpenGesturePage();
   OpenGesturePage();
   const int count = FWindow->MainPage()->Count();
@@ -164,21 +178,28 @@ TEST_F(AppEventsTest, ShortcutRowsActOnTheTabsAndReachTheSeams) {
   EXPECT_EQ(SettingInteger(QString(), QStringLiteral("DEBUG"), -1, false), 1);
   Key(Qt::Key_D, Qt::ControlModifier | Qt::ShiftModifier);
   EXPECT_EQ(DebugMode(), 0);
-  // The rows of capture and catch word.
+  // The rows of capture and catch word: the capture window opens (and is
+  // closed again), catching starts, Alt saves the note, Ctrl stops it.
+  ASSERT_EQ(OpenCatchScreenFrm(), nullptr);
   Key(Qt::Key_X, Qt::ControlModifier | Qt::AltModifier);
+  ASSERT_NE(OpenCatchScreenFrm(), nullptr);
+  OpenCatchScreenFrm()->close();
+  EXPECT_TRUE(PumpFor([] { return OpenCatchScreenFrm() == nullptr; }));
   Key(Qt::Key_C, Qt::ControlModifier | Qt::AltModifier);
-  bool catchWord = true;
-  TAppEventSeams::CatchWordOn = [&catchWord] { return catchWord; };
-  TAppEventSeams::StopCatchWord = [&catchWord] {
-    Recorded << QStringLiteral("stop catch word");
-    catchWord = false;
-  };
+  ASSERT_TRUE(FWindow->CatchingWords());
+  const QString notes = QDir::cleanPath(qdtest::FreshDir(QStringLiteral("events-notes")));
+  SettingValue(QString(), QStringLiteral("catchword_dir"), notes, true);
+  FWindow->CatchWordFrm()->Memo()->setPlainText(QStringLiteral("笔记"));
+  FWindow->ShowStatusText(QStringLiteral("before"));
   QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : FWindow, Qt::Key_Alt, Qt::AltModifier);
+  EXPECT_EQ(FWindow->StatusText().trimmed(), GetUIText(QStringLiteral("save success")));
+  EXPECT_EQ(QDir(notes).entryList(QDir::Files).size(), 1);
+  EXPECT_TRUE(FWindow->CatchingWords());
   QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : FWindow, Qt::Key_Control,
                   Qt::ControlModifier);
-  EXPECT_EQ(Recorded, (QStringList{QStringLiteral("capture"), QStringLiteral("catch word"),
-                                   QStringLiteral("save catch word"), QStringLiteral("stop catch word")}));
-  EXPECT_EQ(FWindow->StatusText().trimmed(), GetUIText(QStringLiteral("save success")));
+  EXPECT_FALSE(FWindow->CatchingWords());
+  SettingValue(QString(), QStringLiteral("catchword_dir"), QStringLiteral(" "), true);
+  FWindow->CatchWordFrm()->close();
 }
 
 TEST_F(AppEventsTest, CtrlWheelTwiceGives110Percent) {
@@ -209,9 +230,21 @@ TEST_F(AppEventsTest, DropsImportTextFilesAndOpenDroppedText) {
   QMimeData files;
   files.setUrls(
       {QUrl::fromLocalFile(dir + QStringLiteral("a.doc")), QUrl::fromLocalFile(dir + QStringLiteral("书.TXT"))});
+  const int before = FWindow->MainPage()->Count();
   drop(FWindow, &files);
-  ASSERT_EQ(Recorded.size(), 1);
-  EXPECT_TRUE(Recorded.value(0).startsWith(QStringLiteral("reader "))) << Recorded.value(0).toStdString();
+  // The book is in the store and its reader page opens in a new tab (the
+  // .doc is left alone), showing the book's first chapter.
+  const QString id = BookIdOf(ExpandAppPath(dir + QStringLiteral("书.TXT")));
+  ASSERT_FALSE(TReadThread::GetCatelogFile(id).isEmpty());
+  ASSERT_EQ(FWindow->MainPage()->Count(), before + 1);
+  TqdTabSheet *reader = FWindow->MainPage()->GetSheet(before);
+  EXPECT_EQ(reader->GetInfo(QStringLiteral("URL")), ReaderPageAddress(id, QStringLiteral("url")));
+  EXPECT_TRUE(PumpFor([&] {
+    return Eval(reader->Browser(), QStringLiteral("document.getElementById('chapterText').innerText"))
+        .contains(QStringLiteral("正文一行"));
+  }));
+  qdwindow::Wait(300);
+  reader->Browser()->grab().save(qdwindow::ScreenshotPath(QStringLiteral("events_dropped_book")));
 
   const int count = FWindow->MainPage()->Count();
   QMimeData text;

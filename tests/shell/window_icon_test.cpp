@@ -1,11 +1,14 @@
-// The site icon on the active tab and the address box, in the real main
-// window against a loopback site: a good icon shows once its fetch ends; a
-// fetch that ends after the tab moved to another site leaves the tab alone.
+// The site icon on the tabs and the address box, in the real main window
+// against a loopback site, checked in the pixels painted: a good icon shows
+// once its fetch ends, on every tab of the site, the address box showing
+// the active tab's; a web page without one shows the globe; a fetch that
+// ends after the tab moved to another site leaves the tab alone.
 #include <gtest/gtest.h>
 
 #include <QBuffer>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QImage>
 #include <QPointer>
 #include <QTcpServer>
@@ -13,6 +16,7 @@
 #include <QTest>
 
 #include "common/uPublicDef.h"
+#include "controls/qdTabs.h"
 #include "controls/uQdIconList.h"
 #include "controls/uQdTheme.h"
 #include "shell/fMain.h"
@@ -34,6 +38,41 @@ bool PumpTill(const std::function<bool()> &Done, int Ms = qdwindow::WaitBoundMs)
     QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
   }
   return true;
+}
+
+// Whether Icon is painted in Area of Shot: somewhere there every opaque
+// pixel of it has its colour.
+bool ShowsIcon(const QImage &Shot, const QRect &Area, const QImage &Icon) {
+  const QImage shot = Shot.convertToFormat(QImage::Format_ARGB32);
+  const QImage icon = Icon.convertToFormat(QImage::Format_ARGB32);
+  const QRect area = Area.intersected(shot.rect());
+  const auto near = [](QRgb a, QRgb b) {
+    return qAbs(qRed(a) - qRed(b)) <= 8 && qAbs(qGreen(a) - qGreen(b)) <= 8 && qAbs(qBlue(a) - qBlue(b)) <= 8;
+  };
+  int opaque = 0;
+  for (int y = 0; y < icon.height(); ++y) {
+    for (int x = 0; x < icon.width(); ++x) {
+      opaque += qAlpha(icon.pixel(x, y)) == 255 ? 1 : 0;
+    }
+  }
+  if (opaque == 0) {
+    return false;
+  }
+  for (int top = area.top(); top + icon.height() <= area.bottom() + 1; ++top) {
+    for (int left = area.left(); left + icon.width() <= area.right() + 1; ++left) {
+      bool all = true;
+      for (int y = 0; y < icon.height() && all; ++y) {
+        for (int x = 0; x < icon.width() && all; ++x) {
+          const QRgb p = icon.pixel(x, y);
+          all = qAlpha(p) != 255 || near(p, shot.pixel(left + x, top + y));
+        }
+      }
+      if (all) {
+        return true;
+      }
+    }
+  }
+  return false;
 }
 
 // A page and its icon; Hold keeps icon requests unanswered until Release.
@@ -103,6 +142,13 @@ class SiteIconTest : public ::testing::Test {
  protected:
   void SetUp() override {
     QDir(TIconThreadManage::IconDir()).removeRecursively();
+    // The skin's pictures: the globe and the page's.
+    const QString toolbar = AppDir() + QStringLiteral("skin/default/toolbar/");
+    QDir().mkpath(toolbar);
+    for (const char *name : {"internet.png", "page.png"}) {
+      QFile::copy(qdtest::SourceDir() + QStringLiteral("/program/skin/default/toolbar/") + QLatin1String(name),
+                  toolbar + QLatin1String(name));
+    }
     FWindow = TqdForm::Create<TQDMainFrm5>();
     FWindow->resize(900, 600);
     FWindow->show();
@@ -119,6 +165,21 @@ class SiteIconTest : public ::testing::Test {
     EXPECT_TRUE(PumpTill([sheet] { return sheet->Browser()->DocumentTitle() == "site"; }));
     return sheet;
   }
+  // The tab strip shows Icon on the sheet's tab.
+  bool TabShows(TqdTabSheet *Sheet, const QImage &Icon) {
+    TqdTabs *tabs = FWindow->MainPage()->Tabs();
+    const QRect rect = tabs->Geometry().TabRect(FWindow->MainPage()->IndexOfSheet(Sheet));
+    return PumpTill([&] { return ShowsIcon(tabs->grab().toImage(), rect, Icon); }, 3000);
+  }
+  // The address box shows Icon left of its text (now, or within a while).
+  bool AddressShowsNow(const QImage &Icon) {
+    QWidget *panel = FWindow->findChild<QWidget *>(QStringLiteral("AddressPanel"));
+    return panel && ShowsIcon(panel->grab().toImage(), QRect(0, 0, 27, panel->height()), Icon);
+  }
+  bool AddressShows(const QImage &Icon) {
+    return PumpTill([&] { return AddressShowsNow(Icon); }, 3000);
+  }
+  static QImage Picture(const QString &File) { return GetIconList()->Image(GetIconIndex(File)); }
   TQDMainFrm5 *FWindow = nullptr;
   TIconSite site;
 };
@@ -131,6 +192,8 @@ TEST_F(SiteIconTest, AGoodIconShowsOnTheTabAndTheAddressBox) {
   ASSERT_TRUE(PumpTill([&] { return QFileInfo::exists(file) && sheet->ImageIndex == GetIconIndex(file); }));
   EXPECT_GE(sheet->ImageIndex, 0);
   EXPECT_EQ(FWindow->AddressIconIndex(), GetIconIndex(file));
+  EXPECT_TRUE(TabShows(sheet, Picture(file)));
+  EXPECT_TRUE(AddressShows(Picture(file)));
   FWindow->grab().save(qdtest::BinaryDir() + QStringLiteral("/screenshots/site_icon_tab.png"));
   // A second visit takes the stored file. (The engine asks for the icon
   // itself too, so the server's count of icon requests proves nothing.)
@@ -167,6 +230,38 @@ TEST_F(SiteIconTest, ASiteSwitchBeforeTheEndKeepsTheTabsIcon) {
   EXPECT_NE(FWindow->AddressIconIndex(), first);
 }
 
+// The globe stands on a web page's tab until its icon comes; the icon then
+// reaches the site's tab behind the active one, and the address box keeps
+// showing the active tab's picture.
+TEST_F(SiteIconTest, TheGlobeUntilTheIconComesOnEveryTabOfTheSite) {
+  site.Hold = true;
+  TqdTabSheet *web = Open(site.Url(QStringLiteral("127.0.0.1")));
+  const QImage globe = Picture(QStringLiteral("toolbar/internet.png"));
+  ASSERT_FALSE(globe.isNull());
+  // At the document's end.
+  EXPECT_TRUE(PumpTill([&] { return web->ImageIndex == GetIconIndex(QStringLiteral("toolbar/internet.png")); }));
+  EXPECT_TRUE(TabShows(web, globe));
+  ASSERT_TRUE(PumpTill([&] { return site.IconHits >= 1; }));
+  // A program page comes in front; the site's tab stays behind it.
+  const QString home = QStringLiteral("qd://home/");
+  TqdTabSheet *program = FWindow->OpenTab(home);
+  ASSERT_TRUE(qdwindow::SheetLoaded(program, home));
+  FWindow->MainPage()->SetActiveTab(FWindow->MainPage()->IndexOfSheet(program));
+  const QImage page = GetIconList()->Image(program->ImageIndex);
+  EXPECT_TRUE(AddressShows(page));
+  site.Release();
+  const QString file =
+      TIconThreadManage::IconDir() + TIconThreadManage::IconFileName(site.Url(QStringLiteral("127.0.0.1")));
+  ASSERT_TRUE(PumpTill([&] { return QFileInfo::exists(file) && web->ImageIndex == GetIconIndex(file); }));
+  EXPECT_TRUE(TabShows(web, Picture(file)));
+  EXPECT_TRUE(AddressShows(page));
+  EXPECT_FALSE(AddressShowsNow(Picture(file)));
+  FWindow->grab().save(qdtest::BinaryDir() + QStringLiteral("/screenshots/site_icon_background_tab.png"));
+  // Back on the site's tab, the address box shows its icon.
+  FWindow->MainPage()->SetActiveTab(FWindow->MainPage()->IndexOfSheet(web));
+  EXPECT_TRUE(AddressShows(Picture(file)));
+}
+
 // A web page's title may hold the program pages' icon marker: it stays
 // text, and neither a skin picture nor a file of the program folder becomes
 // the tab's icon.
@@ -176,6 +271,8 @@ TEST_F(SiteIconTest, AnIconMarkerInAWebPagesTitleStaysText) {
   TqdMainPage *tabs = FWindow->MainPage();
   tabs->SetActiveTab(tabs->IndexOfSheet(sheet));
   ASSERT_TRUE(PumpTill([&] { return FWindow->windowTitle().startsWith(QLatin1String("site")); }));
+  // The globe of the document's end stands until the held icon comes.
+  ASSERT_TRUE(PumpTill([&] { return sheet->ImageIndex == GetIconIndex(QStringLiteral("toolbar/internet.png")); }));
   const int before = sheet->ImageIndex;
   // A picture of the skin's toolbar and one of the program folder.
   const QString inSkin = AppDir() + QStringLiteral("skin/default/toolbar/web_mark.png");

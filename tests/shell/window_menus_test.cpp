@@ -500,13 +500,17 @@ TEST_F(MainMenusTest, PageMenuItemsRunTheirScriptInThePagesWorld) {
   const int tabs = Page()->Count();
   FWindow->AppMenuItemClick(&broken);
   EXPECT_EQ(Page()->Count(), tabs);
-  // The buttons follow the document's complete state without scripts.
-  int refreshed = 0;
-  FWindow->OnRefreshBtnStatus = [&] { ++refreshed; };
-  FWindow->HTMLDomEvent(browser, QStringLiteral("readystatechange"), Variant());
+  // The buttons follow the document's complete state without scripts: a
+  // click changes nothing, the complete state brings the reload button in
+  // step again.
+  TqdGlassButton *reload = FWindow->FindToolButton(QStringLiteral("reload"));
+  ASSERT_NE(reload, nullptr);
+  ASSERT_TRUE(Pump([&] { return browser->ReadyState() == QLatin1String("complete") && !browser->Busy(); }));
+  reload->setToolTip(QStringLiteral("out of step"));
   FWindow->HTMLDomEvent(browser, QStringLiteral("click"), Variant());
-  EXPECT_EQ(refreshed, 1);
-  FWindow->OnRefreshBtnStatus = nullptr;
+  EXPECT_EQ(reload->toolTip(), QStringLiteral("out of step"));
+  FWindow->HTMLDomEvent(browser, QStringLiteral("readystatechange"), Variant());
+  EXPECT_EQ(reload->toolTip(), GetUIText(QStringLiteral("reload")));
 }
 
 TEST_F(MainMenusTest, PageOptionsAndTheUserAgentReachTheServer) {
@@ -540,14 +544,27 @@ TEST_F(MainMenusTest, PageOptionsAndTheUserAgentReachTheServer) {
   }));
   FWindow->ChangeUserAgentMode(QStringLiteral("pc"));
 
-  // An app that matches the test site: shown once a rebuild finds it
-  // active, hidden again on a program page.
-  FWindow->RefreshExtesnion();
-  ASSERT_NE(Button(QStringLiteral("kinds_site")), nullptr);
-  EXPECT_TRUE(Button(QStringLiteral("kinds_site"))->isVisible());
+  // An app that matches the test site follows the page without a rebuild:
+  // hidden while a program page is in front, shown when the site's tab
+  // comes in front, hidden when that tab goes to a program page and shown
+  // when it comes back to the site.
+  const int siteTab = Page()->IndexOfSheet(sheet);
   Page()->SetActiveTab(0);
   FWindow->RefreshExtesnion();
+  ASSERT_NE(Button(QStringLiteral("kinds_site")), nullptr);
   EXPECT_FALSE(Button(QStringLiteral("kinds_site"))->isVisible());
+  Page()->SetActiveTab(siteTab);
+  EXPECT_TRUE(Pump([&] { return Button(QStringLiteral("kinds_site"))->isVisible(); }));
+  const int appsWidth = FWindow->ExtensionPanel()->width();
+  const QString program = QStringLiteral("qd://home/");
+  sheet->Browser()->NavigateUrl(program);
+  ASSERT_TRUE(qdwindow::SheetLoaded(sheet, program));
+  EXPECT_TRUE(Pump([&] { return !Button(QStringLiteral("kinds_site"))->isVisible(); }));
+  EXPECT_LT(FWindow->ExtensionPanel()->width(), appsWidth);  // the panel took the new size
+  sheet->Browser()->NavigateUrl(url);
+  ASSERT_TRUE(qdwindow::SheetLoaded(sheet, url));
+  EXPECT_TRUE(Pump([&] { return Button(QStringLiteral("kinds_site"))->isVisible(); }));
+  EXPECT_EQ(FWindow->ExtensionPanel()->width(), appsWidth);
 }
 
 TEST_F(MainMenusTest, InternetOptionsClearTheCookiesOfBothStores) {

@@ -155,6 +155,12 @@ TEST_F(MenuServicesTest, UpdateAgainstTheLocalService) {
   ASSERT_TRUE(sub->grab().save(qdwindow::ScreenshotPath(QStringLiteral("menuservices_update"))));
   Click(sub, ByText(sub, query));
   ASSERT_NE(FWindow->UpdateThread(), nullptr);
+  // The status line says that it runs; the first tick's duty starts no
+  // second check beside it.
+  EXPECT_EQ(FWindow->StatusText().trimmed(), GetUIText(QStringLiteral("update checking")));
+  const TUpdateThreadPtr check = FWindow->UpdateThread();
+  FWindow->StartUpdate();
+  EXPECT_EQ(FWindow->UpdateThread(), check);
   ASSERT_TRUE(Pump([&] { return server.Hits(QStringLiteral("/update/")) == asked + 1; }));
   const QUrlQuery sent(QUrl(QStringLiteral("https://x") +
                             server.Last(QStringLiteral("/update/")).value(QStringLiteral("path")).toString())
@@ -172,6 +178,10 @@ TEST_F(MenuServicesTest, UpdateAgainstTheLocalService) {
   qdtest::WriteBytes(gate, "go");
   ASSERT_TRUE(Pump([] { return FWindow->UpdateThread()->Ended(); }));
   EXPECT_EQ(FWindow->UpdateThread()->Outcome(), TUpdateOutcome::Updated);
+  EXPECT_EQ(server.Hits(QStringLiteral("/update/")), asked + 1);
+  // How it ended: no newer version is known.
+  EXPECT_TRUE(Pump([] { return FWindow->StatusText().trimmed() == GetUIText(QStringLiteral("app is latest")); }))
+      << FWindow->StatusText().toStdString();
   EXPECT_EQ(qdtest::ReadBytes(mark).trimmed(), QByteArray("updated"));
   EXPECT_TRUE(QFile::exists(TUpdateThread::ScriptFileName()));
   EXPECT_EQ(UpdateItems().first(), query);
@@ -191,6 +201,89 @@ TEST_F(MenuServicesTest, UpdateAgainstTheLocalService) {
   EXPECT_FALSE(QFile::exists(AppDir() + TUpdateManage::HelperFileName()));
   QDir(folder).removeRecursively();
   EXPECT_FALSE(UpdateItems().contains(apply));
+  THttpGet::SetDefaultCaFile(QString());
+  FWindow->UpdateQueryTemplate.clear();
+}
+
+// The check of the first tick is the window's too: while it runs the menu
+// shows "system updating" and offers no second one; it says nothing in the
+// status line.
+TEST_F(MenuServicesTest, TheFirstTicksCheckIsKeptAndShownInTheMenu) {
+  qdtest::THttpTestServer &server = qdtest::THttpTestServer::Instance();
+  ASSERT_TRUE(server.Ready());
+  THttpGet::SetDefaultCaFile(server.CaFile());
+  const QString gate = qdtest::FreshDir(QStringLiteral("update-gate-tick")) + QStringLiteral("/go");
+  QFile::remove(TUpdateThread::ScriptFileName());
+  server.Fetch(QStringLiteral("/set?update_body=") +
+               QString::fromLatin1(QUrl::toPercentEncoding(
+                   QStringLiteral("#language js\r\nwhile (!fileexists('%1')) { sleep(10); }").arg(gate))) +
+               QStringLiteral("&update_modified=1700006000&update_code=200"));
+  FWindow->UpdateQueryTemplate = server.Https(QStringLiteral("/update/")) + QStringLiteral("?v=%v%&u=%u%");
+  const int asked = server.Hits(QStringLiteral("/update/"));
+  FWindow->ShowStatusText(QStringLiteral("before the tick"));
+  FWindow->StartUpdate();  // what the first tick does
+  ASSERT_NE(FWindow->UpdateThread(), nullptr);
+  ASSERT_TRUE(Pump([&] { return server.Hits(QStringLiteral("/update/")) == asked + 1; }));
+  const QStringList running = UpdateItems();
+  ASSERT_FALSE(running.isEmpty());
+  EXPECT_EQ(running.first(), QStringLiteral("-") + GetUIText(QStringLiteral("system updating")));
+  EXPECT_FALSE(running.contains(GetUIText(QStringLiteral("query update"))));
+  EXPECT_FALSE(running.contains(QStringLiteral("-") + GetUIText(QStringLiteral("app is latest"))));
+  qdtest::WriteBytes(gate, "go");
+  ASSERT_TRUE(Pump([] { return FWindow->UpdateThread()->Ended(); }));
+  EXPECT_TRUE(Pump([] { return UpdateItems().value(0) == GetUIText(QStringLiteral("query update")); }));
+  EXPECT_NE(FWindow->StatusText().trimmed(), GetUIText(QStringLiteral("update checking")));
+  EXPECT_NE(FWindow->StatusText().trimmed(), GetUIText(QStringLiteral("app is latest")));
+  EXPECT_EQ(server.Hits(QStringLiteral("/update/")), asked + 1);
+  THttpGet::SetDefaultCaFile(QString());
+  FWindow->UpdateQueryTemplate.clear();
+}
+
+// A check from the menu that fails says why in the status line, and the
+// menu then claims no latest version; the next check that finds a new
+// version says so.
+TEST_F(MenuServicesTest, AFailedCheckSaysWhyAndANewVersionIsSaid) {
+  qdtest::THttpTestServer &server = qdtest::THttpTestServer::Instance();
+  ASSERT_TRUE(server.Ready());
+  THttpGet::SetDefaultCaFile(server.CaFile());
+  QFile::remove(TUpdateThread::ScriptFileName());
+  server.Fetch(QStringLiteral("/set?update_body=busy&update_modified=1700007000&update_code=500"));
+  FWindow->UpdateQueryTemplate = server.Https(QStringLiteral("/update/")) + QStringLiteral("?v=%v%&u=%u%");
+  const QString query = GetUIText(QStringLiteral("query update"));
+  QMenu *sub = OpenSubmenu(UpdateCaption());
+  ASSERT_NE(sub, nullptr);
+  Click(sub, ByText(sub, query));
+  ASSERT_NE(FWindow->UpdateThread(), nullptr);
+  ASSERT_TRUE(Pump([] { return FWindow->UpdateThread()->Ended(); }));
+  EXPECT_EQ(FWindow->UpdateThread()->Outcome(), TUpdateOutcome::Failed);
+  const QString failed = GetUIText(QStringLiteral("update failed")) + GetUIText(QStringLiteral("update bad status")) +
+                         QStringLiteral("500");
+  EXPECT_TRUE(Pump([&] { return FWindow->StatusText().trimmed() == failed; })) << FWindow->StatusText().toStdString();
+  Wait(100);
+  ASSERT_TRUE(
+      FWindow->StatusTextPanel()->grab().save(qdwindow::ScreenshotPath(QStringLiteral("menuservices_update_failed"))));
+  const QStringList after = UpdateItems();
+  EXPECT_EQ(after.value(0), query);
+  EXPECT_FALSE(after.contains(QStringLiteral("-") + GetUIText(QStringLiteral("app is latest"))));
+
+  // The service's script leaves a new version in the update folder.
+  const QString folder = TUpdateManage::UpdateFolder();
+  QDir(folder).removeRecursively();
+  server.Fetch(
+      QStringLiteral("/set?update_body=") +
+      QString::fromLatin1(QUrl::toPercentEncoding(
+          QStringLiteral("#language js\r\nsavefile('%1', 'new');").arg(folder + QStringLiteral("readme.txt")))) +
+      QStringLiteral("&update_modified=1700008000&update_code=200"));
+  sub = OpenSubmenu(UpdateCaption());
+  ASSERT_NE(sub, nullptr);
+  Click(sub, ByText(sub, query));
+  ASSERT_TRUE(Pump([] { return FWindow->UpdateThread()->Ended(); }));
+  EXPECT_EQ(FWindow->UpdateThread()->Outcome(), TUpdateOutcome::Updated);
+  EXPECT_TRUE(Pump([] { return FWindow->StatusText().trimmed() == GetUIText(QStringLiteral("update found")); }))
+      << FWindow->StatusText().toStdString();
+  EXPECT_TRUE(UpdateItems().contains(GetUIText(QStringLiteral("has Newversion(click restart)"))));
+  QDir(folder).removeRecursively();
+  QFile::remove(TUpdateThread::ScriptFileName());
   THttpGet::SetDefaultCaFile(QString());
   FWindow->UpdateQueryTemplate.clear();
 }

@@ -15,6 +15,7 @@
 #include <QJsonObject>
 #include <QLineEdit>
 #include <QMenu>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QUrlQuery>
@@ -23,6 +24,7 @@
 #include "common/servers/qdHttpTestServer.h"
 #include "common/uPublicDef.h"
 #include "controls/qdHint.h"
+#include "controls/uDialogProviders.h"
 #include "controls/uQdTheme.h"
 #include "controls/uUrlHistory.h"
 #include "fixtures/qdTestSite.h"
@@ -51,7 +53,7 @@ QJsonValue Json(TQdWB *Browser, const QString &Code) {
   return QJsonDocument::fromJson((QStringLiteral("[") + text + QLatin1Char(']')).toUtf8()).array().first();
 }
 
-// Answers the next file dialog of that name by simulated input: types Path
+// Answers the next file dialog of that name (or title) by simulated input: types Path
 // into its file name box and presses Enter, or presses Escape when Path is
 // empty; again, as a user would, while the dialog stays (it may still be
 // reading its folder). Seen: the name the box held when the dialog came. A
@@ -74,7 +76,7 @@ class TDialogAnswer : public QObject {
 
   void Poll() {
     auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
-    if (!dialog || dialog->objectName() != FName || !dialog->isVisible()) {
+    if (!dialog || (dialog->objectName() != FName && dialog->windowTitle() != FName) || !dialog->isVisible()) {
       if (FTries > 0) {
         FTimer.stop();  // answered and gone
       }
@@ -104,6 +106,11 @@ class TDialogAnswer : public QObject {
     QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
     QTest::keyClick(edit, Qt::Key_Delete);
     QTest::keyClicks(edit, FPath);
+    // While the dialog still reads a folder its list may take the selection
+    // from the typed text: Enter only once the dialog holds the path.
+    if (dialog->selectedFiles() != QStringList{FPath}) {
+      return;
+    }
     QTest::keyClick(edit, Qt::Key_Return);
   }
 
@@ -130,6 +137,8 @@ class PageApiTabsTest : public ::testing::Test {
     QFile::remove(DataDir() + QStringLiteral("pageapi/icon.png"));
     QFile::copy(qdtest::SourceDir() + QStringLiteral("/program/skin/default/toolbar/save.png"),
                 DataDir() + QStringLiteral("pageapi/icon.png"));
+    // The program's own folder picker, as its main installs it.
+    InstallDialogProviders();
     FWindow = TqdForm::Create<TQDMainFrm5>();
     FWindow->setWindowState(Qt::WindowNoState);
     FWindow->move(0, 0);
@@ -419,6 +428,133 @@ TEST_F(PageApiTabsTest, ExtensionPackagesGoInAndOutThroughTheirDialogsBySimulate
   EXPECT_EQ(ExtensionManage().Snapshot()->Find(QStringLiteral("testsite")), nullptr);
   EXPECT_FALSE(QFileInfo::exists(ExtensionManage().UserRoot() + QStringLiteral("testsite")));
   FWindow->MainPage()->CloseTab(FWindow->MainPage()->IndexOfSheet(sheet));
+}
+
+// The dialogs and the desktop that a page reaches: savedialog and selectdir
+// answered by simulated input, the chosen paths then the page's to use
+// though outside the program folder; opendirectory through the desktop's
+// opener (a stand-in xdg-open first on PATH records what it is given).
+TEST_F(PageApiTabsTest, SaveDialogSelectDirAndOpenDirectoryGoThroughTheDesktop) {
+  QTemporaryDir outside;
+  ASSERT_TRUE(outside.isValid());
+  const QString root = QDir(outside.path()).canonicalPath();
+  TqdTabSheet *sheet = OpenPage();
+  TQdWB *b = sheet->Browser();
+  const auto run = [&](const QString &Code) {
+    return Eval(b,
+                QStringLiteral("(function(){try{return String(%1)}catch(e){return 'error: '+e.message}})()").arg(Code))
+        .toString();
+  };
+  const auto call = [&](const QString &Code, const QString &Dialog, const QString &Path) {
+    TDialogAnswer answer(Dialog, Path);
+    const QString result = run(Code);
+    EXPECT_TRUE(answer.Answered()) << Code.toStdString();
+    EXPECT_FALSE(answer.Stuck()) << Code.toStdString();
+    return std::make_pair(result, answer.Seen());
+  };
+
+  // savedialog: cancelled empty; the chosen file may then be written.
+  const QString file = root + QStringLiteral("/chosen.txt");
+  EXPECT_EQ(call("window.external.savedialog('data/pageapi', 'a.txt')", "PageSaveDialog", QString()).first, "");
+  EXPECT_EQ(run(QStringLiteral("window.external.writefile('%1', 'x')").arg(file)).left(7), "error: ");
+  const auto saved =
+      call("window.external.SaveDialog('data/pageapi', '书名.txt', 'Text|*.txt|')", "PageSaveDialog", file);
+  EXPECT_EQ(saved.first, file);
+  EXPECT_EQ(saved.second, QStringLiteral("书名.txt"));
+  EXPECT_EQ(run(QStringLiteral("window.external.writefile('%1', '写入的文字')").arg(file)), "true");
+  EXPECT_EQ(QString::fromUtf8(qdtest::ReadBytes(file)), QStringLiteral("写入的文字"));
+  EXPECT_TRUE(run(QStringLiteral("window.external.writefile('%1', 'x')").arg(root + QStringLiteral("/other.txt")))
+                  .contains("path not allowed"));
+  EXPECT_FALSE(QFileInfo::exists(root + QStringLiteral("/other.txt")));
+
+  // selectdir: the start folder goes by the path rules and is made; the
+  // chosen folder is the page's to read.
+  const QString picked = root + QStringLiteral("/picked");
+  QDir().mkpath(picked);
+  qdtest::WriteBytes(picked + QStringLiteral("/in.txt"), "in");
+  EXPECT_TRUE(
+      run(QStringLiteral("window.external.selectdir('../pageapi-escape')")).contains("Start: path not allowed"));
+  EXPECT_FALSE(QFileInfo::exists(QDir::cleanPath(AppDir() + QStringLiteral("../pageapi-escape"))));
+  EXPECT_TRUE(run(QStringLiteral("window.external.getfiles('%1')").arg(picked)).contains("path not allowed"));
+  QDir(DataDir() + QStringLiteral("pageapi-start")).removeRecursively();
+  EXPECT_EQ(call("window.external.selectdir('data/pageapi-start')", "Select Directory", QString()).first, "");
+  EXPECT_TRUE(QFileInfo(DataDir() + QStringLiteral("pageapi-start")).isDir());
+  EXPECT_EQ(call("window.external.selectdir('data/pageapi-start')", "Select Directory", picked).first, picked);
+  EXPECT_EQ(run(QStringLiteral("window.external.getfiles('%1')").arg(picked)), "in.txt");
+
+  // opendirectory: the folder goes to the desktop's opener.
+  const QString bin = root + QStringLiteral("/bin");
+  const QString record = root + QStringLiteral("/opened.txt");
+  qdtest::WriteBytes(bin + QStringLiteral("/xdg-open"),
+                     QStringLiteral("#!/bin/sh\nprintf '%s\\n' \"$@\" >> '%1'\n").arg(record).toUtf8());
+  QFile::setPermissions(bin + QStringLiteral("/xdg-open"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+  const QByteArray path = qgetenv("PATH");
+  qputenv("PATH", QFile::encodeName(bin) + ':' + path);
+  EXPECT_EQ(run(QStringLiteral("window.external.opendirectory('data/pageapi')")), "undefined");
+  EXPECT_TRUE(Pump([&] { return QFileInfo(record).size() > 0; }));
+  EXPECT_TRUE(run(QStringLiteral("window.external.opendirectory('../pageapi-escape')")).contains("path not allowed"));
+  qdwindow::Wait(300);
+  qputenv("PATH", path);
+  const QStringList opened = QString::fromUtf8(qdtest::ReadBytes(record)).split(u'\n', Qt::SkipEmptyParts);
+  EXPECT_EQ(opened, QStringList{QDir(DataDir() + QStringLiteral("pageapi")).canonicalPath()});
+  QDir(DataDir() + QStringLiteral("pageapi-start")).removeRecursively();
+  FWindow->MainPage()->CloseTab(FWindow->MainPage()->IndexOfSheet(sheet));
+}
+
+// A link in the status text opens in a new tab when clicked (an address
+// without "://": the status line shows no text that holds one).
+TEST_F(PageApiTabsTest, ALinkInTheStatusTextOpensInANewTab) {
+  TqdTabSheet *sheet = OpenPage();
+  TqdMainPage *page = FWindow->MainPage();
+  const int tabs = page->Count();
+  const QString target = QStringLiteral("qd:pageapi/tabs-sub.htm");
+  Eval(sheet->Browser(), QStringLiteral("window.external.status('状态 <a href=\"%1\">打开链接</a>')").arg(target));
+  TqdPanel *panel = FWindow->StatusTextPanel();
+  ASSERT_TRUE(Pump([&] { return panel->Caption().contains(target); }));
+  QPoint at(-1, -1);
+  for (int x = panel->width() - 1; x >= 0 && at.x() < 0; --x) {
+    if (panel->LinkAt(QPoint(x, panel->height() / 2)) == target) {
+      at = QPoint(x - 2, panel->height() / 2);
+    }
+  }
+  ASSERT_GE(at.x(), 0);
+  ASSERT_EQ(panel->LinkAt(at), target);
+  panel->grab().save(qdwindow::ScreenshotPath(QStringLiteral("pageapi_status_link")));
+  QTest::mouseMove(panel, at);
+  QTest::mouseClick(panel, Qt::LeftButton, {}, at);
+  ASSERT_TRUE(Pump([&] { return page->Count() == tabs + 1; }));
+  TqdTabSheet *added = page->GetSheet(page->Count() - 1);
+  EXPECT_TRUE(Pump([&] {
+    return added->Browser()->LocationURL().endsWith(QLatin1String("pageapi/tabs-sub.htm")) &&
+           added->Browser()->ReadyState() == "complete";
+  })) << added->Browser()->LocationURL().toStdString();
+  page->CloseTab(page->IndexOfSheet(added));
+  page->CloseTab(page->IndexOfSheet(sheet));
+}
+
+// tabset "active" brings the window back from where F10 put it (without a
+// tray: minimised) and out of the tray, so that the next F10 puts it away.
+TEST_F(PageApiTabsTest, TabSetActiveBringsTheWindowBackAndOutOfTheTray) {
+  TqdTabSheet *sheet = OpenPage();
+  TqdMainPage *page = FWindow->MainPage();
+  TqdTabSheet *other = FWindow->OpenTab(QStringLiteral("about:blank"));
+  page->SetActiveTab(page->IndexOfSheet(other));
+  TMainTimer &timer = FWindow->MainTimer();
+  timer.ToggleTray();
+  ASSERT_TRUE(timer.InTray());
+  ASSERT_TRUE(Pump([] { return FWindow->isMinimized() || !FWindow->isVisible(); }));
+  Eval(sheet->Browser(), QStringLiteral("window.external.tabset('Active')"));
+  EXPECT_EQ(page->ActiveSheet(), sheet);
+  EXPECT_FALSE(timer.InTray());
+  EXPECT_TRUE(Pump([] { return FWindow->isVisible() && !FWindow->isMinimized(); }));
+  timer.ToggleTray();
+  EXPECT_TRUE(timer.InTray());
+  EXPECT_TRUE(Pump([] { return FWindow->isMinimized() || !FWindow->isVisible(); }));
+  timer.ToggleTray();
+  EXPECT_FALSE(timer.InTray());
+  EXPECT_TRUE(Pump([] { return FWindow->isVisible() && !FWindow->isMinimized(); }));
+  page->CloseTab(page->IndexOfSheet(other));
+  page->CloseTab(page->IndexOfSheet(sheet));
 }
 
 }  // namespace

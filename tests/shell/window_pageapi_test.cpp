@@ -17,6 +17,9 @@
 #include "common/servers/qdHttpTestServer.h"
 #include "common/uAppInfo.h"
 #include "common/uPublicDef.h"
+#include "controls/uQdTheme.h"
+#include "fixtures/qdTestSite.h"
+#include "script/host/extension/uExtension.h"
 #include "shell/fMain.h"
 #include "shell/fMainApi.h"
 #include "shell/qdPageControl.h"
@@ -66,6 +69,9 @@ class PageApiTest : public ::testing::Test {
       QFile::copy(qdtest::SourceDir() + QStringLiteral("/tests/fixtures/pageapi/") + QLatin1String(name),
                   pages + QLatin1String(name));
     }
+    // A program page labelled GBK: source() reads it by its label.
+    qdtest::WriteBytes(pages + QStringLiteral("gbk.htm"),
+                       "<html><head><meta charset=\"gbk\"><title>g</title></head><body>\xD6\xD0\xCE\xC4</body></html>");
     FSibling = QDir::cleanPath(AppDir() + QStringLiteral("../pageapi-sibling")) + QLatin1Char('/');
     QDir().mkpath(FSibling);
     qdtest::WriteBytes(FSibling + QStringLiteral("keep.txt"), "keep");
@@ -148,8 +154,11 @@ TEST_F(PageApiTest, TheTableHasTheSeventyNamesOnceEachBrowserRegistersThem) {
 TEST_F(PageApiTest, TheSystemPageRunsItsTableOfCases) {
   QDir(DataDir() + QStringLiteral("pageapi")).removeRecursively();
   QDir().mkpath(DataDir() + QStringLiteral("pageapi"));
+  // path(Folder, File): the user's extension folder when the file is there.
+  qdtest::WriteBytes(UserExtensionDir() + QStringLiteral("pageapi_u/u.js"), "");
   const QString url = QStringLiteral("qd://pageapi/system.htm#") + QString::fromLatin1(QUrl::toPercentEncoding(FSibling));
   RunCasePage(url, QStringLiteral("pageapi_system"));
+  QDir(UserExtensionDir() + QStringLiteral("pageapi_u")).removeRecursively();
   ExpectSiblingUnchanged();
   EXPECT_TRUE(QFileInfo::exists(DataDir() + QStringLiteral("extension/ext.cfg")));
 }
@@ -239,9 +248,13 @@ TEST_F(PageApiTest, TheShellPageRunsItsTableOfCasesAndDoesThePagesPart) {
   EXPECT_EQ(Json(b, "window.got.txt"), QJsonArray({"plain", ""}));
   EXPECT_EQ(Json(b, "window.got.top"), QJsonArray({"_", true}));
   EXPECT_EQ(Json(b, "window.fromSub"), QJsonArray({"_", true, true}));
-  EXPECT_EQ(FWindow->PageTips(), QStringList({"one", "two", "three"}));
+  EXPECT_EQ(FWindow->MainTimer().Tips(), QStringList({"one", "two", "three"}));
   EXPECT_EQ(Json(b, "window.external.status()").toString(), "compelete");
   EXPECT_TRUE(FWindow->StatusText().contains("shown by the page"));
+  // The page's tips are the ones the idle status line rotates through.
+  FWindow->MainTimer().ShowNextTip();
+  const QString tip = FWindow->StatusText();
+  EXPECT_TRUE(tip.contains("one") || tip.contains("two") || tip.contains("three")) << tip.toStdString();
   EXPECT_TRUE(QFileInfo::exists(ExtensionDir() + QStringLiteral("sysext")));
   EXPECT_TRUE(QFileInfo::exists(DataDir()));
   ExpectSiblingUnchanged();
@@ -270,6 +283,74 @@ TEST_F(PageApiTest, TabOpenFindsAnOpenTabOrOpensOneWithThePhoneUserAgent) {
   EXPECT_EQ(Eval(added->Browser(), QStringLiteral("navigator.userAgent")).toString(), QString(PhoneUserAgent));
   EXPECT_NE(Eval(sheet->Browser(), QStringLiteral("navigator.userAgent")).toString(), QString(PhoneUserAgent));
   EXPECT_TRUE(page->GetTabData(page->Count() - 1) != nullptr);
+}
+
+TEST_F(PageApiTest, APageTogglesFullScreenChangesTheSkinAndGoesWithItsReferer) {
+  const QString url = QStringLiteral("qd://pageapi/shell-sub.htm");
+  TqdTabSheet *sheet = OpenLoaded(url);
+  TQdWB *b = sheet->Browser();
+  // fullscreen(): the state; with any argument a toggle that answers undefined.
+  EXPECT_EQ(Eval(b, QStringLiteral("String(window.external.fullscreen())")).toString(), "false");
+  EXPECT_EQ(Eval(b, QStringLiteral("String(window.external.fullscreen(0))")).toString(), "undefined");
+  ASSERT_TRUE(Pump([] { return FWindow->FullScreen(); }));
+  EXPECT_EQ(Eval(b, QStringLiteral("String(window.external.fullscreen())")).toString(), "true");
+  Eval(b, QStringLiteral("window.external.fullscreen('off')"));
+  ASSERT_TRUE(Pump([] { return !FWindow->FullScreen(); }));
+
+  // A skin folder by name: the program and its pages take it at once.
+  const QString skin = AppDir() + QStringLiteral("skin/pageapi_blue/");
+  qdtest::WriteBytes(skin + QStringLiteral("skin.ini"), "name=蓝\ncolor_bg=#203080\ncolor_word=#ffffff\n");
+  qdtest::WriteBytes(skin + QStringLiteral("skin.css"), "body{background:#203080 !important}");
+  EXPECT_EQ(Eval(b, QStringLiteral("String(window.external.skinchange('pageapi_blue'))")).toString(), "undefined");
+  EXPECT_EQ(QdTheme().SkinName(), QStringLiteral("pageapi_blue"));
+  EXPECT_TRUE(Pump([&] {
+    return Eval(b, QStringLiteral("getComputedStyle(document.body).backgroundColor")).toString() ==
+           QStringLiteral("rgb(32, 48, 128)");
+  }));
+  Screenshot(FWindow, QStringLiteral("pageapi_skinchange"));
+  QDir().mkpath(AppDir() + QStringLiteral("skin/default"));
+  Eval(b, QStringLiteral("window.external.skinchange('default')"));
+  EXPECT_EQ(QdTheme().SkinName(), QStringLiteral("default"));
+  QDir(skin).removeRecursively();
+
+  // go: the calling browser navigates, with the referer when one is given.
+  qdtest::THttpTestServer &server = qdtest::THttpTestServer::Instance();
+  const QString plain = server.Http(QStringLiteral("/echo?id=go-plain"));
+  Eval(b, QStringLiteral("window.external.go('%1')").arg(plain));
+  ASSERT_TRUE(qdwindow::SheetLoaded(sheet, plain));
+  EXPECT_FALSE(server.Last(QStringLiteral("/echo")).value("headers").toObject().contains("referer"));
+  b->NavigateUrl(url);
+  ASSERT_TRUE(qdwindow::SheetLoaded(sheet, url));
+  const QString target = server.Http(QStringLiteral("/echo?id=go-referer"));
+  const QString referer = server.Http(QStringLiteral("/from?x=1"));
+  Eval(b, QStringLiteral("window.external.Go('%1', '%2')").arg(target, referer));
+  ASSERT_TRUE(qdwindow::SheetLoaded(sheet, target));
+  const QJsonObject last = server.Last(QStringLiteral("/echo"));
+  EXPECT_EQ(last.value("method").toString(), "GET");
+  EXPECT_EQ(last.value("headers").toObject().value("referer").toString(), referer);
+  FWindow->MainPage()->CloseTab(FWindow->MainPage()->IndexOfSheet(sheet));
+}
+
+TEST_F(PageApiTest, MatchSiteAndGetExtensionAnswerForTheServedTestSite) {
+  qdtest::TTestSite &site = qdtest::TTestSite::Instance();
+  ASSERT_TRUE(site.Ready());
+  const QString folder = site.CopyExtension(QStringLiteral("testsite"), ExtensionDir() + QStringLiteral("testsite"));
+  ExtensionManage().Reload();
+  TqdTabSheet *sheet = OpenLoaded(QStringLiteral("qd://pageapi/shell-sub.htm"));
+  TQdWB *b = sheet->Browser();
+  const auto call = [&](const QString &Code) { return Eval(b, QStringLiteral("String(%1)").arg(Code)).toString(); };
+  const QString book = site.A(QStringLiteral("/book/1/"));
+  EXPECT_EQ(call(QStringLiteral("window.external.matchsite('%1')").arg(book)), "testsite");
+  EXPECT_EQ(call(QStringLiteral("window.external.MatchSite('%1', 'title')").arg(book)), "测试书站");
+  EXPECT_EQ(call(QStringLiteral("window.external.matchsite('%1')").arg(site.B(QStringLiteral("/")))), "");
+  // The manifest as the extension's folder holds it, in UTF-8.
+  const QString manifest = call(QStringLiteral("window.external.getextension('TestSite', '_manifest')"));
+  EXPECT_EQ(manifest, QString::fromUtf8(qdtest::ReadBytes(folder + QStringLiteral("manifest.xml"))));
+  EXPECT_TRUE(manifest.contains(site.HostA())) << manifest.toStdString();
+  EXPECT_EQ(call(QStringLiteral("window.external.getextension('testsite', 'sort')")), "10");
+  FWindow->MainPage()->CloseTab(FWindow->MainPage()->IndexOfSheet(sheet));
+  QDir(folder).removeRecursively();
+  ExtensionManage().Reload();
 }
 
 }  // namespace

@@ -18,11 +18,16 @@
 #include <QUrl>
 #include <QWebEngineScript>
 
+#include "common/servers/qdHttpTestServer.h"
+#include "common/uAppInfo.h"
 #include "common/uPublicDef.h"
+#include "common/uPublicFuncFile.h"
 #include "controls/fShowMessage.h"
 #include "controls/uQdTheme.h"
 #include "controls/uUrlHistory.h"
 #include "fixtures/qdTestSite.h"
+#include "reader/uQdCatelogFile.h"
+#include "reader/uReadThread.h"
 #include "reader/uText2Speech.h"
 #include "script/host/extension/uExtension.h"
 #include "script/host/thread/uScriptManage.h"
@@ -104,17 +109,20 @@ class TFileDialogAnswer : public QObject {
   QTimer FTimer;
 };
 
-// Says yes to the program's next message dialog; Asked: its text.
-class TMessageYes : public QObject {
+// Answers the program's next message dialog, yes or no; Asked: its text.
+class TMessageAnswer : public QObject {
  public:
-  TMessageYes() {
+  explicit TMessageAnswer(bool Yes = true, const QString &Shot = QString()) {
     FTimer.setInterval(10);
-    QObject::connect(&FTimer, &QTimer::timeout, this, [this] {
+    QObject::connect(&FTimer, &QTimer::timeout, this, [this, Yes, Shot] {
       for (QWidget *w : QApplication::topLevelWidgets()) {
         if (auto *dialog = qobject_cast<TShowMessageFrm *>(w); dialog != nullptr && dialog->isVisible()) {
           FTimer.stop();
           FAsked = dialog->MessageText()->Text();
-          QTest::mouseClick(dialog->YesButton(), Qt::LeftButton);
+          if (!Shot.isEmpty()) {
+            dialog->grab().save(qdwindow::ScreenshotPath(Shot));
+          }
+          QTest::mouseClick(Yes ? dialog->YesButton() : dialog->NoButton(), Qt::LeftButton);
           return;
         }
       }
@@ -219,6 +227,50 @@ class PagesSitesTest : public ::testing::Test {
   static QString Href() { return Js(QStringLiteral("location.href")).toString(); }
   // The book address the reader page shows (its "url" parameter).
   static QString ReaderBook() { return Js(QStringLiteral("QD.params().url || ''")).toString(); }
+  // The reader page of a web book's address.
+  static QString ReaderOf(const QString &Url) {
+    return QStringLiteral("qd://reader/?url=") + QUrl::toPercentEncoding(Url) + QStringLiteral("&t=catelog");
+  }
+  static QString SearchOf(const QString &Key) {
+    return QStringLiteral("qd://search/?key=") + QUrl::toPercentEncoding(Key) + QStringLiteral("&t=key");
+  }
+  static bool NoteIs(const char *Kind) {
+    return Wait(
+        QStringLiteral("document.getElementById('note').className.indexOf('qd-%1') >= 0").arg(QLatin1String(Kind)),
+        30000);
+  }
+  // A tool of the reader's bar, from its menu when the bar has folded it.
+  static void ClickTool(const QString &Id) {
+    if (Js(QStringLiteral(
+               "(function(){var b=document.getElementById('bar');return b.classList.contains('reader-folded')&&"
+               "!b.classList.contains('reader-menu-open');})()"))
+            .toBool()) {
+      Click(QStringLiteral("#moreBtn"));
+      ASSERT_TRUE(Wait(QStringLiteral("document.getElementById('bar').classList.contains('reader-menu-open')")));
+    }
+    Click(QStringLiteral("#") + Id);
+  }
+  static int BookCount() {
+    return static_cast<int>(
+        QDir(AppDir() + QStringLiteral("book")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
+  }
+  // The bars of Selector whose shown parts stand on more than one row, or
+  // reach past the bar's edge.
+  static QString RowFaults(const QString &Selector) {
+    return Js(QStringLiteral("(function(){var out=[];[].forEach.call(document.querySelectorAll(%1),function(bar){"
+                             "if(!bar.getClientRects().length)return;var b=bar.getBoundingClientRect();"
+                             "var kids=[].filter.call(bar.children,function(c){var r=c.getBoundingClientRect();"
+                             "return r.width>0&&r.height>0&&getComputedStyle(c).position!=='absolute';});"
+                             "if(!kids.length)return;var name=bar.id||bar.className;"
+                             "var bottom=Math.min.apply(null,kids.map(function(c){"
+                             "return c.getBoundingClientRect().bottom;}));"
+                             "kids.forEach(function(c){var r=c.getBoundingClientRect();"
+                             "if(r.top>=bottom-1)out.push('second row:'+name+':'+c.textContent);"
+                             "if(r.right>b.right+1||r.left<b.left-1)out.push('outside:'+name+':'+c.textContent);"
+                             "});});return out.join('\\n');})()")
+                  .arg(Quote(Selector)))
+        .toString();
+  }
 
   static inline TQDMainFrm5 *FWindow = nullptr;
   static inline TQdWB *FBrowser = nullptr;
@@ -280,7 +332,7 @@ TEST_F(PagesSitesTest, TheExtensionsPageInstallsAPackageByItsDialogAndDeletesIt)
   // Deleted by its button, asked first in the program's message dialog.
   Open(QStringLiteral("qd://ext/"));
   {
-    TMessageYes yes;
+    TMessageAnswer yes;
     Click(QStringLiteral("#list li[data-name=testmirror] .qd-actions button"));
     ASSERT_TRUE(WaitText(QStringLiteral("#note"), QString::fromUtf8("已删除扩展")))
         << Text(QStringLiteral("#note")).toStdString();
@@ -507,6 +559,300 @@ TEST_F(PagesSitesTest, AFailedSpeechStartIsShownByThePageThenByTheProgramsMessag
       << Text(QStringLiteral("#speak")).toStdString();
   Shot(QStringLiteral("zh_speech_failed"));
   speech->SetOpen({});
+}
+
+// The same book on two sites is two books; the pages tell. Kept from site
+// a, the search shows it kept (from site a) whichever site answers, adding
+// the mirror's copy asks first (no: nothing kept), "换源" lists the other
+// site by name, the mirror's reader shows it kept and asks before a second
+// book is made, and the shelf names each copy's site.
+TEST_F(PagesSitesTest, ABookKeptFromOneSiteShowsAsKeptWhereverItIsFound) {
+  qdtest::TTestSite &site = qdtest::TTestSite::Instance();
+  site.CopyExtension(QStringLiteral("testmirror"), ExtensionDir() + QStringLiteral("testmirror"));
+  ExtensionManage().Reload();
+  const QString onA = site.A(QStringLiteral("/book/1/"));
+  const QString onMirror = site.B(QStringLiteral("/mirror/book/1/"));
+  Open(ReaderOf(onA));
+  ASSERT_TRUE(Painted(1)) << Text(QStringLiteral("#note")).toStdString();
+  ClickTool(QStringLiteral("addBtn"));
+  ASSERT_TRUE(NoteIs("ok")) << Text(QStringLiteral("#note")).toStdString();
+  ASSERT_EQ(BookCount(), 1);
+
+  Open(SearchOf(BookTitle));
+  ASSERT_TRUE(NoteIs("ok")) << Text(QStringLiteral("#note")).toStdString();
+  ASSERT_EQ(Js(QStringLiteral("document.querySelectorAll('.search-book').length")).toInt(), 1);
+  EXPECT_EQ(Text(QStringLiteral(".search-book .search-kept")), QString::fromUtf8("已在书架（测试书站）"));
+  EXPECT_EQ(Text(QStringLiteral(".search-book .search-add")), QString::fromUtf8("加入书架"))
+      << "the mirror's copy is not kept";
+  Shot(QStringLiteral("zh_kept_1_search"));
+  {
+    TMessageAnswer no(false, QStringLiteral("pages_zh_kept_2_asked"));
+    Click(QStringLiteral(".search-book .search-add"));
+    ASSERT_TRUE(qdwindow::Pump([&] { return !no.Asked().isEmpty(); })) << "adding the other copy asks first";
+    for (const char *part : {"星河旅人", "测试书站", "镜像书站"}) {
+      EXPECT_TRUE(no.Asked().contains(QString::fromUtf8(part))) << no.Asked().toStdString();
+    }
+  }
+  // The page has its answer: nothing started (a start disables the button), nothing kept.
+  EXPECT_TRUE(Js(QStringLiteral("!document.querySelector('.search-book .search-add').disabled && "
+                                "document.querySelector('.search-book .search-state').textContent === ''"))
+                  .toBool());
+  EXPECT_EQ(BookCount(), 1) << "answered no";
+
+  // "阅读" opens the kept copy; "换源" names the other site.
+  Click(QStringLiteral(".search-book .search-read"));
+  ASSERT_TRUE(Wait(
+      QStringLiteral("QD.params().id === %1 && (window.readerPainted || 0) >= 1").arg(Quote(BookIdOf(onA.toLower()))),
+      30000))
+      << Href().toStdString();
+  EXPECT_TRUE(
+      Js(QStringLiteral("document.getElementById('keptTag').hidden && document.getElementById('addBtn').hidden"))
+          .toBool());
+  ClickTool(QStringLiteral("siteBtn"));
+  ASSERT_TRUE(WaitText(QStringLiteral("#sites"), QString::fromUtf8("镜像书站")))
+      << Text(QStringLiteral("#sites")).toStdString();
+  EXPECT_EQ(Text(QStringLiteral("#sites .reader-sites-head")),
+            QString::fromUtf8("换一个书站读《星河旅人》：（正在读：测试书站）"));
+  EXPECT_EQ(
+      Js(QStringLiteral("[].map.call(document.querySelectorAll('#sites button'),function(b){return b.textContent;})"))
+          .toStringList(),
+      QStringList{QString::fromUtf8("镜像书站")});
+  Shot(QStringLiteral("zh_kept_3_sites"));
+  Click(QStringLiteral("#sites button"));
+  ASSERT_TRUE(
+      Wait(QStringLiteral("QD.params().url === %1 && (window.readerPainted || 0) >= 1").arg(Quote(onMirror)), 30000))
+      << Href().toStdString() << " " << Text(QStringLiteral("#note")).toStdString();
+  EXPECT_EQ(Text(QStringLiteral("#keptTag")), QString::fromUtf8("已在书架（测试书站）"));
+  EXPECT_FALSE(Js(QStringLiteral("document.getElementById('addBtn').hidden")).toBool());
+  Shot(QStringLiteral("zh_kept_4_reader_mirror"));
+  {
+    TMessageAnswer yes(true);
+    ClickTool(QStringLiteral("addBtn"));
+    ASSERT_TRUE(NoteIs("ok")) << Text(QStringLiteral("#note")).toStdString();
+    EXPECT_TRUE(yes.Asked().contains(QString::fromUtf8("镜像书站"))) << yes.Asked().toStdString();
+  }
+  EXPECT_EQ(BookCount(), 2) << "a second book, asked for";
+
+  Open(QStringLiteral("qd://shelf/"));
+  ASSERT_TRUE(Wait(QStringLiteral("window.shelfReady === true")));
+  QStringList sites =
+      Js(QStringLiteral(
+             "[].map.call(document.querySelectorAll('#books li .shelf-site'),function(e){return e.textContent;})"))
+          .toStringList();
+  sites.sort();
+  EXPECT_EQ(sites, (QStringList{QString::fromUtf8("测试书站"), QString::fromUtf8("镜像书站")}));
+  Shot(QStringLiteral("zh_kept_5_shelf"));
+
+  // Both copies kept: the search has nothing left to add.
+  Open(SearchOf(BookTitle));
+  ASSERT_TRUE(NoteIs("ok")) << Text(QStringLiteral("#note")).toStdString();
+  const QString kept = Text(QStringLiteral(".search-book .search-kept"));
+  EXPECT_TRUE(kept.contains(QString::fromUtf8("测试书站")) && kept.contains(QString::fromUtf8("镜像书站")))
+      << kept.toStdString();
+  EXPECT_TRUE(Js(QStringLiteral("document.querySelector('.search-book .search-add').disabled")).toBool());
+  EXPECT_EQ(Text(QStringLiteral(".search-book .search-add")), QString::fromUtf8("已在书架"));
+  QDir(ExtensionDir() + QStringLiteral("testmirror")).removeRecursively();
+  ExtensionManage().Reload();
+}
+
+// The mark in the window's corner counts the shelf's books through an
+// import, a book kept from a site and a deletion.
+TEST_F(PagesSitesTest, TheBookCountInTheCornerFollowsEveryAddImportAndDelete) {
+  TQdWB *corner = FWindow->UserBrowser();
+  ASSERT_NE(corner, nullptr);
+  corner->NavigateUrl(QStringLiteral("qd://user/"));
+  ASSERT_TRUE(qdweb::WaitTrue(*corner, QStringLiteral("document.readyState === 'complete' && "
+                                                      "location.href.indexOf('qd://user/') === 0 && !!window.QD")));
+  const auto count = [corner] {
+    return qdweb::Eval(*corner, QStringLiteral("document.getElementById('shelfCount').textContent")).toString();
+  };
+  const auto counts = [corner](const char *Text) {
+    return qdweb::WaitTrue(
+        *corner,
+        QStringLiteral("document.getElementById('shelfCount').textContent === %1").arg(Quote(QString::fromUtf8(Text))));
+  };
+  EXPECT_TRUE(counts("0 本书")) << count().toStdString();
+
+  qdtest::WriteBytes(DataDir() + QStringLiteral("pages/corner.txt"),
+                     QString::fromUtf8("第1章 开始\r\n正文。\r\n").toUtf8());
+  Open(QStringLiteral("qd://shelf/"));
+  ASSERT_TRUE(Wait(QStringLiteral("window.shelfReady === true")));
+  Js(QStringLiteral("shelfImport('data/pages/corner.txt')"));
+  ASSERT_TRUE(WaitText(QStringLiteral("#note"), QString::fromUtf8("已导入")))
+      << Text(QStringLiteral("#note")).toStdString();
+  EXPECT_TRUE(counts("1 本书")) << count().toStdString();
+
+  Open(ReaderOf(qdtest::TTestSite::Instance().A(QStringLiteral("/book/1/"))));
+  ASSERT_TRUE(Painted(1)) << Text(QStringLiteral("#note")).toStdString();
+  ClickTool(QStringLiteral("addBtn"));
+  ASSERT_TRUE(NoteIs("ok")) << Text(QStringLiteral("#note")).toStdString();
+  EXPECT_TRUE(counts("2 本书")) << count().toStdString();
+  Shot(QStringLiteral("zh_corner_count"));
+
+  Open(QStringLiteral("qd://shelf/"));
+  ASSERT_TRUE(Wait(QStringLiteral("window.shelfReady === true")));
+  {
+    TMessageAnswer yes;
+    Click(QStringLiteral("#books li .qd-actions button:last-child"));
+    ASSERT_TRUE(WaitText(QStringLiteral("#note"), QString::fromUtf8("已删除")))
+        << Text(QStringLiteral("#note")).toStdString();
+  }
+  EXPECT_TRUE(counts("1 本书")) << count().toStdString();
+}
+
+// Books on the shelf that were never opened here: the home page says what
+// the shelf holds (its list of books read last is empty).
+TEST_F(PagesSitesTest, TheHomePageSaysWhatTheShelfHolds) {
+  for (int i = 0; i < 3; ++i) {
+    const QString file = DataDir() + QStringLiteral("pages/home%1.txt").arg(i);
+    qdtest::WriteBytes(file, QString::fromUtf8("第1章 开始\r\n正文。\r\n").toUtf8());
+    ASSERT_FALSE(TReadThread::ImportBook(file).isEmpty());
+  }
+  Open(QStringLiteral("qd://home/"));
+  EXPECT_EQ(Text(QStringLiteral("#shelfCount")), QString::fromUtf8("书架上有 3 本书"));
+  EXPECT_TRUE(Text(QStringLiteral("#recent")).contains(QString::fromUtf8("书架上有 3 本书")))
+      << Text(QStringLiteral("#recent")).toStdString();
+  EXPECT_FALSE(Text(QStringLiteral("#recent")).contains(QString::fromUtf8("还没有书")))
+      << Text(QStringLiteral("#recent")).toStdString();
+  Shot(QStringLiteral("zh_home_shelf_without_recent"));
+}
+
+// A slow site: the reader says in words what it fetches from which site,
+// never what the site's script prints (that goes to the log).
+TEST_F(PagesSitesTest, OnASlowSiteTheReaderSaysWhatItIsDoing) {
+  QFile::remove(AppDir() + QStringLiteral("logs/sitescript.log"));
+  Open(ReaderOf(qdtest::TTestSite::Instance().A(QStringLiteral("/book/9/list.html?delay=1500"))));
+  EXPECT_TRUE(WaitText(QStringLiteral("#note"), QString::fromUtf8("正在从测试书站读取第 1 章")))
+      << Text(QStringLiteral("#note")).toStdString();
+  EXPECT_FALSE(Text(QStringLiteral("#note")).contains(QStringLiteral("Ex_")))
+      << Text(QStringLiteral("#note")).toStdString();
+  Shot(QStringLiteral("zh_slow_site"));
+  ASSERT_TRUE(Painted(1)) << Text(QStringLiteral("#note")).toStdString();
+  EXPECT_TRUE(readfile(AppDir() + QStringLiteral("logs/sitescript.log"), CHARSET_UTF8)
+                  .contains(QStringLiteral("testsite: Ex_BeforeDown")));
+}
+
+// A chapter the site does not give: tried again (said while it waits), then
+// said to have had no answer; an empty chapter is said to have come empty.
+TEST_F(PagesSitesTest, AChapterWithoutAnAnswerIsToldApartFromAnEmptyOne) {
+  qdtest::THttpTestServer &server = qdtest::THttpTestServer::Instance();
+  ASSERT_TRUE(server.Ready());
+  // A site whose script holds its second request back: the retry can be seen.
+  const QString dir = ExtensionDir() + QStringLiteral("flaky/");
+  qdtest::WriteBytes(dir + QStringLiteral("manifest.xml"),
+                     QStringLiteral("<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<manifest name=\"flaky\" title=\"%1\" "
+                                    "version=\"1.0\" type=\"site\" domain=\"%2\">\n"
+                                    "<url_chapter><![CDATA[/status||/html]]></url_chapter>\n"
+                                    "<pat_content><![CDATA[<div id=\"content\">(*)</div>]]></pat_content>\n"
+                                    "<script_extra><![CDATA[site_script.js]]></script_extra>\n</manifest>\n")
+                         .arg(QString::fromUtf8("慢书站"), QUrl(server.Http(QStringLiteral("/"))).authority())
+                         .toUtf8());
+  qdtest::WriteBytes(dir + QStringLiteral("site_script.js"),
+                     "#language js\nvar requests = 0;\n"
+                     "function Ex_BeforeDown() { requests = requests + 1; print(\"Ex_BeforeDown\"); "
+                     "if (requests == 2) { sleep(3000); } }\n");
+  ExtensionManage().Reload();
+  const auto single = [&](const QString &Path) {
+    return QStringLiteral("qd://reader/?url=") + QUrl::toPercentEncoding(server.Http(Path)) +
+           QStringLiteral("&t=content");
+  };
+  Open(single(QStringLiteral("/status?code=500&k=flaky")));
+  EXPECT_TRUE(WaitText(QStringLiteral("#note"), QString::fromUtf8("慢书站没有应答，正在重新读取这一章")))
+      << Text(QStringLiteral("#note")).toStdString();
+  Shot(QStringLiteral("zh_chapter_retrying"));
+  ASSERT_TRUE(NoteIs("error")) << Text(QStringLiteral("#note")).toStdString();
+  EXPECT_TRUE(Text(QStringLiteral("#note"))
+                  .contains(QString::fromUtf8("这一页没能打开： 慢书站没有应答（或者出了错），这一章没能取回")))
+      << Text(QStringLiteral("#note")).toStdString();
+  Shot(QStringLiteral("zh_chapter_no_answer"));
+
+  Open(single(QStringLiteral(
+      "/html?body=%3Chtml%3E%3Cbody%3E%3Cdiv%20id%3D%22content%22%3E%3C%2Fdiv%3E%3C%2Fbody%3E%3C%2Fhtml%3E")));
+  ASSERT_TRUE(NoteIs("error")) << Text(QStringLiteral("#note")).toStdString();
+  EXPECT_TRUE(Text(QStringLiteral("#note")).contains(QString::fromUtf8("书站有应答，但没有给出正文")))
+      << Text(QStringLiteral("#note")).toStdString();
+  EXPECT_FALSE(Text(QStringLiteral("#note")).contains(QString::fromUtf8("没有应答")))
+      << Text(QStringLiteral("#note")).toStdString();
+  QDir(dir).removeRecursively();
+  ExtensionManage().Reload();
+}
+
+// A paid chapter and a login-only one: the reader says what to do and
+// opens the chapter's page on the site, where one buys or logs in.
+TEST_F(PagesSitesTest, APaidOrLoginChapterLeadsToItsPageOnTheSite) {
+  qdtest::TTestSite &site = qdtest::TTestSite::Instance();
+  struct TCase {
+    int At;
+    const char *Says;
+    const char *Page;
+  } cases[] = {{5, "这是收费章节", "/book/1/1006.html"}, {6, "这一章要先登录", "/book/1/1007.html"}};
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.Page);
+    Open(ReaderOf(site.A(QStringLiteral("/book/1/"))) + QStringLiteral("&at=%1").arg(c.At));
+    ASSERT_TRUE(NoteIs("error")) << Text(QStringLiteral("#note")).toStdString();
+    EXPECT_TRUE(Text(QStringLiteral("#note")).contains(QString::fromUtf8(c.Says)))
+        << Text(QStringLiteral("#note")).toStdString();
+    EXPECT_EQ(Text(QStringLiteral("#note button")), QString::fromUtf8("到书站打开这一章"));
+    Shot(QStringLiteral("zh_chapter_refused_%1").arg(c.At));
+    const QString page = site.A(QLatin1String(c.Page));
+    const auto opened = [&] {
+      for (int i = 0; i < FWindow->MainPage()->Count(); ++i) {
+        TqdTabSheet *sheet = FWindow->MainPage()->GetSheet(i);
+        if (sheet && sheet->Browser()->LocationURL() == page) {
+          return true;
+        }
+      }
+      return false;
+    };
+    ASSERT_FALSE(opened());
+    Click(QStringLiteral("#note button"));
+    EXPECT_TRUE(qdwindow::Pump(opened)) << "a tab of " << page.toStdString();
+    FWindow->CloseAllTabs();
+  }
+}
+
+// At the window's smallest size, in both languages, every bar of the pages
+// stays on one row; the reader folds its tools into a menu that works.
+TEST_F(PagesSitesTest, EveryBarStaysOnOneRowAtTheSmallestWindow) {
+  FWindow->showNormal();
+  FWindow->resize(FWindow->minimumSize());
+  qdwindow::Pump([] { return false; }, 300);
+  const QString book = ReaderOf(qdtest::TTestSite::Instance().A(QStringLiteral("/book/1/")));
+  for (const char *lang : {"zh", "en"}) {
+    SCOPED_TRACE(lang);
+    SettingValue(QString(), QStringLiteral("language"), QLatin1String(lang), true);
+    Open(book);
+    ASSERT_TRUE(Painted(1)) << Text(QStringLiteral("#note")).toStdString();
+    EXPECT_EQ(RowFaults(QStringLiteral(".reader-bar")), QString())
+        << "page width " << Js(QStringLiteral("innerWidth")).toInt();
+    Shot(QStringLiteral("%1_bar_reader_min").arg(QLatin1String(lang)));
+    if (Js(QStringLiteral("document.getElementById('bar').classList.contains('reader-folded')")).toBool()) {
+      Click(QStringLiteral("#moreBtn"));
+      ASSERT_TRUE(Wait(QStringLiteral("document.getElementById('bar').classList.contains('reader-menu-open')")));
+      EXPECT_TRUE(
+          Js(QStringLiteral("[].every.call(document.querySelectorAll('#tools button:not([hidden])'),function(b){"
+                            "var r=b.getBoundingClientRect();return r.width>0&&r.left>=0&&r.right<=innerWidth&&"
+                            "r.bottom<=innerHeight;})"))
+              .toBool());
+      Shot(QStringLiteral("%1_bar_reader_menu").arg(QLatin1String(lang)));
+      Click(QStringLiteral("#night"));
+      EXPECT_TRUE(
+          Wait(QStringLiteral("document.body.classList.contains('reader-night') && "
+                              "!document.getElementById('bar').classList.contains('reader-menu-open')")));
+      Click(QStringLiteral("#moreBtn"));
+      Click(QStringLiteral("#night"));
+      EXPECT_TRUE(Wait(QStringLiteral("!document.body.classList.contains('reader-night')")));
+    }
+    for (const QString &page : {QStringLiteral("qd://home/"), SearchOf(BookTitle), QStringLiteral("qd://shelf/")}) {
+      Open(page);
+      EXPECT_EQ(RowFaults(QStringLiteral(".qd-bar")), QString()) << page.toStdString();
+    }
+    Shot(QStringLiteral("%1_bar_shelf_min").arg(QLatin1String(lang)));
+    FWindow->CloseAllTabs();
+  }
+  SettingValue(QString(), QStringLiteral("language"), QStringLiteral("zh"), true);
+  SettingValue(QString(), QStringLiteral("reader_night"), QString(), true);
+  FWindow->resize(1100, 760);
 }
 
 }  // namespace

@@ -10,9 +10,12 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMessageBox>
 #include <QTest>
+#include <QTimer>
 #include <QWebEngineScript>
 
+#include "common/servers/qdHttpTestServer.h"
 #include "common/uAppInfo.h"
 #include "common/uPublicDef.h"
 #include "script/host/thread/uDoScript.h"
@@ -150,6 +153,74 @@ TEST_F(ReaderApiTest, StopEndsAThreadWithRunOver2Stopped) {
   ASSERT_TRUE(Pump([&] { return Json(browser, QStringLiteral("window.ended")).isArray(); }));
   const int h = Json(browser, QStringLiteral("window.h")).toInt();
   EXPECT_EQ(Json(browser, QStringLiteral("window.ended")).toArray(), (QJsonArray{QString::number(h), true}));
+  FWindow->RemoveTab(FWindow->MainPage()->IndexOfSheet(sheet));
+}
+
+// The page's functions run with this "_"; _showspeed's fourth value is the
+// script's _returnSpeed, read while the script waits for its transfer.
+TEST_F(ReaderApiTest, PageFunctionsRunWithThisUnderscoreAndShowSpeedGetsTheReturnSpeed) {
+  qdtest::THttpTestServer &server = qdtest::THttpTestServer::Instance();
+  ASSERT_TRUE(server.Ready());
+  qdtest::WriteBytes(
+      AppDir() + QStringLiteral("system/source/reader_speed.dst"),
+      QStringLiteral("#language js\r\n_returnSpeed = 'half way';\r\necho('start');\r\nhttpget('%1');\r\n")
+          .arg(server.Http(QStringLiteral("/stall?ms=3000")))
+          .toUtf8());
+  TqdTabSheet *sheet = OpenLoaded(QStringLiteral("qd://pageapi/reader.htm"));
+  TQdWB *browser = sheet->Browser();
+  ASSERT_TRUE(Pump([] { return ScriptManage()->Count() == 0; }));
+  Eval(browser, QStringLiteral("window.speeds = []; window.echoThis = null; window.overThis = null; "
+                               "external.run({_file: 'reader_speed.dst', "
+                               "_runecho: function () { window.echoThis = String(this); }, "
+                               "_showspeed: function (h, speed, percent, back) { "
+                               "window.speeds.push([String(this), back === undefined ? 'undefined' : back]); }, "
+                               "_runover: function () { window.overThis = String(this); }})"));
+  ASSERT_TRUE(Pump([&] { return Json(browser, QStringLiteral("window.speeds.length")).toInt() > 0; }));
+  EXPECT_EQ(Json(browser, QStringLiteral("window.echoThis")).toString(), "_");
+  EXPECT_EQ(Json(browser, QStringLiteral("window.speeds[0]")).toArray(), (QJsonArray{"_", "half way"}));
+  ASSERT_TRUE(Pump([&] { return !Json(browser, QStringLiteral("window.overThis")).isNull(); }));
+  EXPECT_EQ(Json(browser, QStringLiteral("window.overThis")).toString(), "_");
+  // A page that names a script by an absolute path hears what is allowed.
+  Eval(browser, QStringLiteral("window.refused = ''; external.run({_file: '/etc/passwd', "
+                               "_runecho: function (h, v) { window.refused += v; }})"));
+  ASSERT_TRUE(Pump([&] { return !Json(browser, QStringLiteral("window.refused")).toString().isEmpty(); }));
+  EXPECT_TRUE(Json(browser, QStringLiteral("window.refused")).toString().contains("allowed: a relative path"))
+      << Json(browser, QStringLiteral("window.refused")).toString().toStdString();
+  FWindow->RemoveTab(FWindow->MainPage()->IndexOfSheet(sheet));
+}
+
+// With DebugMode 2 a _runover that fails is shown in the information
+// message with its one button.
+TEST_F(ReaderApiTest, AFailedRunOverShowsTheInformationMessageInDebugMode2) {
+  TqdTabSheet *sheet = OpenLoaded(QStringLiteral("qd://pageapi/reader.htm"));
+  TQdWB *browser = sheet->Browser();
+  ASSERT_TRUE(Pump([] { return ScriptManage()->Count() == 0; }));
+  const int mode = DebugMode();
+  SetDebugMode(2);
+  QString text;
+  int buttons = -1;
+  QMessageBox::Icon icon = QMessageBox::NoIcon;
+  QTimer poll;
+  poll.setInterval(20);
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+      text = box->text();
+      buttons = static_cast<int>(box->buttons().size());
+      icon = box->icon();
+      box->grab().save(qdtest::BinaryDir() + QStringLiteral("/screenshots/reader_runover_failed.png"));
+      box->done(0);
+    }
+  });
+  poll.start();
+  Eval(browser, QStringLiteral("external.run({_file: 'reader_run.dst', "
+                               "_runover: function () { throw new Error('broken over'); }})"));
+  EXPECT_TRUE(Pump([&] { return !text.isEmpty(); }));
+  poll.stop();
+  SetDebugMode(mode);
+  EXPECT_TRUE(text.contains("RunOver - call _runover()")) << text.toStdString();
+  EXPECT_TRUE(text.contains("broken over")) << text.toStdString();
+  EXPECT_EQ(buttons, 1);
+  EXPECT_EQ(icon, QMessageBox::Information);
   FWindow->RemoveTab(FWindow->MainPage()->IndexOfSheet(sheet));
 }
 

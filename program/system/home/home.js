@@ -50,8 +50,11 @@
       el('span', {className: 'qd-actions'}, el('button', {type: 'button', onclick: go}, index >= 0 ? QD.t('home.continue') : QD.t('book.read')))));
     ++shown;
   });
+  // What the shelf holds, whatever was read last.
+  var onShelf = QD.books.ids().length;
+  document.getElementById('shelfCount').textContent = QD.t('home.shelfHolds', onShelf);
   if (!shown) {
-    recent.appendChild(el('li', {className: 'qd-empty'}, QD.t('home.noRecent')));
+    recent.appendChild(el('li', {className: 'qd-empty'}, onShelf ? QD.t('home.noRecentShelf', onShelf) : QD.t('home.noRecent')));
   }
 
   // A tip of the day from the program's tip file.

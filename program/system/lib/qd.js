@@ -167,7 +167,29 @@
     words: function (id) { return parseInt(text(call('getbookinfo', [id, '_wordnum'])), 10) || 0; },
     // The id a web book gets: the first 16 digits of the MD5 of its URL in
     // lower case.
-    idOf: function (url) { return text(call('md5', [String(url).toLowerCase()])).slice(0, 16); }
+    idOf: function (url) {
+      var u = String(url).toLowerCase();
+      if (!(u in idsOf)) idsOf[u] = text(call('md5', [u])).slice(0, 16);
+      return idsOf[u];
+    }
+  };
+  var idsOf = {};
+  // What makes two books the same book on two sites: the title and the
+  // author, blanks, case and title marks aside.
+  QD.bookKey = function (title, author) {
+    function norm(s) { return text(s).replace(/[\s\u300a\u300b]+/g, '').toLowerCase(); }
+    return norm(title) + '\n' + norm(author);
+  };
+  // The name of the site a book's address belongs to (the title of the
+  // extension that serves it, else its host); an address that is no web
+  // address is a book imported from a file.
+  var siteNames = {};
+  QD.siteName = function (url) {
+    var m = /^(https?:\/\/)([^\/?#]+)/i.exec(text(url));
+    if (!m) return QD.t('book.localFile');
+    var k = m[2].toLowerCase();
+    if (!(k in siteNames)) siteNames[k] = text(call('matchsite', [text(url), 'title'])) || m[2];
+    return siteNames[k];
   };
 
   // --- the shelf's index: one record per stored book with what the shelf
@@ -198,7 +220,34 @@
       for (var k in changes) v[k] = changes[k];
       QD.record(ShelfFile, id, JSON.stringify(v));
     },
-    drop: function (id) { QD.forget(ShelfFile, id); }
+    drop: function (id) { QD.forget(ShelfFile, id); },
+    // The stored books by QD.bookKey of their title and author: {key:
+    // [{id, url, title, author}]}. A book without a record in the index is
+    // read from its catalogue (and gets one).
+    kept: function () {
+      var index = QD.shelf.index();
+      var out = {};
+      QD.books.ids().forEach(function (id) {
+        var b = index[id];
+        if (!b) {
+          b = QD.books.info(id, true);
+          QD.shelf.keep(id, b);
+        }
+        if (!text(b.title)) return;
+        var k = QD.bookKey(b.title, b.author);
+        (out[k] = out[k] || []).push({id: id, url: text(b.url), title: text(b.title), author: text(b.author)});
+      });
+      return out;
+    }
+  };
+  // The names of the sites that copies are kept from, joined for a text.
+  QD.sitesOf = function (copies) {
+    var names = [];
+    copies.forEach(function (c) {
+      var n = QD.siteName(c.url);
+      if (names.indexOf(n) < 0) names.push(n);
+    });
+    return names.join(QD.t('list.separator'));
   };
 
   // --- reading places: the books opened last and where each was left --------------
@@ -227,20 +276,46 @@
   };
 
   // --- the reader's threads -------------------------------------------------------
+  // The fetch thread's progress lines that the pages put in their own words
+  // (the thread writes them in Chinese): a request tried again, a page that
+  // did not come, page N of a chapter, any other step. Lines of neither kind
+  // (a site script's error) are not for the reader.
+  var Steps = [
+    [/^\u4e0b\u8f7d\u5931\u8d25\uff0c\u6b63\u5728\u91cd\u8bd5/, 'retry'],
+    [/^\u4e0b\u8f7d\u5931\u8d25\uff0c\u4e66\u7ad9/, 'noanswer'],
+    [/^\u6b63\u5728\u63d0\u53d6\u7b2c(\d+)\u9875/, 'page'],
+    [/^(\u6b63\u5728|\u5206\u6790\u7ed3\u675f)/, 'step']
+  ];
+  function stepOf(line) {
+    for (var i = 0; i < Steps.length; ++i) {
+      var m = Steps[i][0].exec(line);
+      if (m) return {kind: Steps[i][1], page: Steps[i][1] === 'page' ? +m[1] : 0};
+    }
+    return null;
+  }
   // A book fetch: Kind "catelog", "content" or "cache"; Options are the
   // request values and flags (id, filename, download, update, ignorecache,
   // iscache); On has catalogue, content, cached, error, links, progress and
-  // end (each optional). The thread's handle, or 0 when none started.
+  // end (each optional). Progress gets a step {kind: "step", "page",
+  // "retry" or "noanswer", page}; error gets the site's word and whether the
+  // site gave no page (it did not answer, or answered with an error). The
+  // thread's handle, or 0 when none started.
   QD.fetch = function (url, kind, options, on) {
     var cb = {};
     var k;
+    var noAnswer = false;
     for (k in options || {}) cb[k] = options[k];
     cb._oncatelog = function (h, v) { if (on.catalogue) on.catalogue(v, h); };
     cb._oncontent = function (h, v) { if (on.content) on.content(text(v), h); };
     cb._oncache = function (h, v) { if (on.cached) on.cached(v, h); };
-    cb._onerror = function (h, v) { if (on.error) on.error(text(v), h); };
+    cb._onerror = function (h, v) { if (on.error) on.error(text(v), h, noAnswer); };
     cb._onrelatelink = function (h, v) { if (on.links) on.links(v || {}, h); };
-    if (on.progress) cb._runecho = function (h, v) { on.progress(text(v), h); };
+    cb._runecho = function (h, v) {
+      var step = stepOf(text(v));
+      if (!step) return;
+      if (step.kind === 'noanswer') noAnswer = true;
+      if (on.progress) on.progress(step, h);
+    };
     if (on.end) cb._runover = function (h) { on.end(h); };
     return +call('reader', [String(url), kind, cb]) || 0;
   };

@@ -15,10 +15,34 @@
   var current = -1;
   var texts = {};    // index -> chapter text
   var failed = {};   // index -> the site's word ("" for an empty or failed page)
+  var unanswered = {};  // index -> true when the site gave no page for it
   var asked = {};    // index -> handle of its fetch
   var wanted = -1;   // the chapter the reader waits for
   var wantedOffset = 0;
   var speaking = false;
+
+  // --- the bar: one row, the tools folded into a menu when it has no room ---------
+  var bar = $('bar');
+  function fitBar() {
+    var open = bar.classList.contains('reader-menu-open');
+    bar.classList.remove('reader-folded', 'reader-menu-open');
+    if (bar.scrollWidth > bar.clientWidth + 1) {
+      bar.classList.add('reader-folded');
+      if (open) bar.classList.add('reader-menu-open');
+    }
+  }
+  function closeMenu() { bar.classList.remove('reader-menu-open'); }
+  $('moreBtn').onclick = function () { bar.classList.toggle('reader-menu-open'); };
+  // The look's buttons leave the menu open for the next step; the others close it.
+  $('tools').addEventListener('click', function (e) {
+    if (['siteBtn', 'speak', 'addBtn', 'night'].indexOf(e.target.id) >= 0) closeMenu();
+  });
+  document.addEventListener('click', function (e) {
+    if (!$('tools').contains(e.target) && e.target !== $('moreBtn')) closeMenu();
+  });
+  document.addEventListener('keydown', function (e) { if (e.key === 'Escape') closeMenu(); });
+  window.addEventListener('resize', fitBar);
+  if (document.fonts && document.fonts.ready) document.fonts.ready.then(fitBar);
 
   // --- the look, kept as settings ---------------------------------------------
   var look = {
@@ -34,6 +58,7 @@
     textBox.style.lineHeight = String(look.spacing);
     document.body.classList.toggle('reader-night', look.night);
     $('night').textContent = QD.t(look.night ? 'reader.day' : 'reader.night');
+    fitBar();
   }
   $('smaller').onclick = function () { look.size = Math.max(12, look.size - 2); QD.setConfig('reader_fontsize', look.size); applyLook(); };
   $('larger').onclick = function () { look.size = Math.min(40, look.size + 2); QD.setConfig('reader_fontsize', look.size); applyLook(); };
@@ -102,13 +127,22 @@
     document.title = (chapters[k].title || '') + ' - ' + (book.title || QD.t('reader.title'));
     QD.clear(textBox);
     markList();
+    var refused = word === 'BUY' || word === 'LOGIN';
     var reason = word === 'BUY' ? QD.t('reader.buy') : word === 'LOGIN' ? QD.t('reader.login')
-      : word ? QD.t('reader.siteSays', word) : QD.t('reader.emptyChapter');
-    var actions = [[QD.t('action.retry'), function () { delete failed[k]; open(k, 0); }]];
+      : word ? QD.t('reader.siteSays', word) : unanswered[k] ? QD.t('reader.noAnswer', siteOf(chapters[k]))
+      : QD.t('reader.emptyChapter');
+    var actions = [];
+    // The site sells or shows the chapter to its users: its own page is
+    // where one logs in or buys.
+    var page = String(chapters[k].url || '');
+    if (refused && /^https?:\/\//i.test(page)) actions.push([QD.t('reader.openOnSite'), function () { QD.tabOpen(page); }]);
+    actions.push([QD.t('action.retry'), function () { delete failed[k]; open(k, 0); }]);
     if (otherSites().length) actions.push([QD.t('reader.otherSite'), showSites]);
     else actions.push([QD.t('reader.searchOther'), function () { QD.goSearch(book.title, 'key', false); }]);
     if (k + 1 < chapters.length) actions.push([QD.t('reader.next'), function () { open(k + 1, 0); }]);
-    QD.notice(note, 'error', QD.t('reader.chapterFailed', chapters[k].title || k + 1) + ' ' + reason, actions);
+    var failedText = chapters[k].title || !book.single ? QD.t('reader.chapterFailed', chapters[k].title || k + 1)
+      : QD.t('reader.pageFailed');
+    QD.notice(note, 'error', failedText + ' ' + reason, actions);
   }
 
   // --- fetching chapters -----------------------------------------------------------
@@ -138,13 +172,14 @@
         window.readerFetched = (window.readerFetched || 0) + 1;
         if (wanted === k) (texts[k] !== undefined ? paint(k, wantedOffset) : showFailure(k));
       },
-      error: function (w) {
+      error: function (w, h, noAnswer) {
         answered = true;
         delete asked[k];
         failed[k] = w;
+        unanswered[k] = !!noAnswer;
         if (wanted === k) showFailure(k);
       },
-      progress: function (line) { if (wanted === k) QD.notice(note, 'busy', line); },
+      progress: function (step) { if (wanted === k) QD.notice(note, 'busy', fetchingText(k, step)); },
       end: function () {
         if (answered) return;
         delete asked[k];
@@ -159,6 +194,23 @@
     }
   }
   function ahead(k) { if (k >= 0 && k < chapters.length) request(k, true); }
+  // The site a chapter comes from: its address's, else the book's.
+  function siteOf(ch) { return QD.siteName(/^https?:/i.test(String(ch.url || '')) ? ch.url : book.url); }
+  // What the fetch of chapter k is doing, in words: read from the shelf, or
+  // fetched from the site (a page of it, tried again).
+  function fetchingText(k, step) {
+    var ch = chapters[k];
+    var file = fileOf(ch);
+    if (!book.web || (file && !step && QD.isFile(QD.books.dir(book.id) + file))) {
+      return QD.t('reader.loadingChapter', ch.title || k + 1);
+    }
+    var site = siteOf(ch);
+    if (book.single) return QD.t(step && step.kind === 'retry' ? 'reader.retryingOne' : 'reader.fetchingOne', site);
+    var n = parseInt(ch.index, 10) || k + 1;
+    if (step && step.kind === 'retry') return QD.t('reader.retrying', n, site);
+    if (step && step.kind === 'page') return QD.t('reader.fetchingPage', n, site, step.page);
+    return QD.t('reader.fetching', n, site);
+  }
   function open(k, offset) {
     if (k < 0 || k >= chapters.length) {
       QD.notice(note, 'info', QD.t(k < 0 ? 'reader.first' : 'reader.last'));
@@ -169,7 +221,7 @@
     wanted = k;
     wantedOffset = offset || 0;
     if (failed[k] !== undefined && !asked[k]) delete failed[k];
-    QD.notice(note, 'busy', QD.t('reader.loadingChapter', chapters[k].title || k + 1));
+    QD.notice(note, 'busy', fetchingText(k, null));
     request(k, false);
   }
   function next() { open(current + 1, 0); }
@@ -236,19 +288,25 @@
       return true;
     });
   }
+  // The other sites by name, beside the one read now.
   function showSites() {
     var box = QD.clear($('sites'));
     var list = otherSites();
     if (!list.length) {
       box.appendChild(el('span', null, QD.t('reader.noOtherSite') + ' '));
       box.appendChild(el('button', {type: 'button', onclick: function () { QD.goSearch(book.title, 'key', false); }}, QD.t('reader.searchOther')));
+      box.hidden = false;
+      return;
     }
+    box.appendChild(el('div', {className: 'reader-sites-head'}, QD.t('reader.sitesHead', book.title || QD.t('book.untitled')),
+      book.web ? el('span', {className: 'qd-meta'}, QD.t('reader.readingOn', QD.siteName(book.url))) : null));
     list.forEach(function (s) {
-      box.appendChild(el('button', {type: 'button', onclick: function () {
+      var name = String(s.sitename || '') || QD.siteName(s.url);
+      box.appendChild(el('button', {type: 'button', title: String(s.url), onclick: function () {
         // The same place on the other site; it learns the sites too.
         QD.bookSites(QD.books.idOf(s.url), QD.bookSites(book.id));
         location.href = 'qd://reader/?url=' + encodeURIComponent(s.url) + '&t=catelog&at=' + Math.max(0, current === -1 ? wanted : current);
-      }}, s.sitename || s.url));
+      }}, name));
     });
     box.hidden = false;
   }
@@ -260,6 +318,7 @@
     speaking = false;
     QD.speech.stop();
     $('speak').textContent = QD.t('reader.speak');
+    fitBar();
   }
   $('speak').onclick = function () {
     if (speaking) { stopSpeaking(); return; }
@@ -268,6 +327,7 @@
       if (!speaking) return;
       speaking = false;
       $('speak').textContent = QD.t('reader.speak');
+      fitBar();
       if (word === 'end' && current + 1 < chapters.length) {
         QD.notice(note, 'info', QD.t('reader.spoken'), [[QD.t('reader.next'), next]]);
       }
@@ -275,6 +335,7 @@
     if (started) {
       speaking = true;
       $('speak').textContent = QD.t('reader.stopSpeak');
+      fitBar();
     } else {
       QD.notice(note, 'error', QD.t('reader.noSpeech'));
     }
@@ -320,6 +381,7 @@
     }
     $('bookTitle').textContent = book.title;
     $('addBtn').hidden = book.stored || !book.web;
+    showKept(c);
     var place = QD.recent.place(book.id);
     var last = parseInt(c.lastreadindex, 10);
     var k = 0;
@@ -329,14 +391,31 @@
     else if (last >= 0) k = last;
     open(Math.min(Math.max(0, k), chapters.length - 1), offset);
   }
+  // A book read from a site that is kept from another: the same title and
+  // author on the shelf. Adding it too is a second book, asked first.
+  var copies = [];
+  function showKept(c) {
+    copies = [];
+    if (!book.stored && book.web) {
+      copies = (QD.shelf.kept()[QD.bookKey(c.title, c.author)] || []).filter(function (x) { return x.id !== book.id; });
+    }
+    $('keptTag').textContent = copies.length ? QD.t('search.keptFrom', QD.sitesOf(copies)) : '';
+    $('keptTag').hidden = !copies.length;
+    fitBar();
+  }
   $('addBtn').onclick = function () {
     var b = $('addBtn');
+    if (copies.length && !window.confirm(QD.t('search.addAgain', book.title || QD.t('book.untitled'), QD.sitesOf(copies),
+                                               QD.siteName(book.url)))) {
+      return;
+    }
     b.disabled = true;
     QD.notice(note, 'busy', QD.t('search.adding'));
     QD.addToShelf(book.url, {
       done: function () {
         book.stored = true;
         b.hidden = true;
+        fitBar();
         QD.recent.touch(book.id);
         keepPlace();
         QD.notice(note, 'ok', QD.t('reader.added'));
@@ -375,7 +454,11 @@
     $('bookTitle').textContent = book.title;
     document.title = book.title || QD.t('reader.title');
     if (p.t === 'content') { single(target); return; }
-    QD.notice(note, 'busy', QD.t('reader.loadingCatalogue'));
+    var listText = function (step) {
+      if (!book.web) return QD.t('reader.loadingCatalogue');
+      return QD.t(step && step.kind === 'retry' ? 'reader.retryingList' : 'reader.fetchingList', QD.siteName(book.url));
+    };
+    QD.notice(note, 'busy', listText(null));
     var got = false;
     var h = QD.fetch(target, 'catelog', book.web ? {id: book.id} : {}, {
       catalogue: function (c) { got = true; takeCatalogue(c); },
@@ -386,8 +469,11 @@
         if (t.replace(/\s+/g, '')) { texts[0] = t; paint(0, 0); } else { failed[0] = ''; showFailure(0); }
       },
       cached: function (c) { if (c && c.title) { book.title = String(c.title); $('bookTitle').textContent = book.title; } },
-      error: function (w) { got = true; catalogueFailed(w); },
-      progress: function (line) { if (!got) QD.notice(note, 'busy', line); },
+      error: function (w, h, noAnswer) {
+        got = true;
+        catalogueFailed(noAnswer ? QD.t('reader.listNoAnswer', QD.siteName(book.url)) : w);
+      },
+      progress: function (step) { if (!got) QD.notice(note, 'busy', listText(step)); },
       end: function () { if (!got) catalogueFailed(''); }
     });
     if (!h) catalogueFailed(QD.lastError);
@@ -395,6 +481,7 @@
   // One chapter page opened by its address: its text and the links beside it.
   function single(url) {
     chapters = [{url: url, title: '', index: 1}];
+    book.single = true;
     var links = {};
     $('listBtn').hidden = $('listBtn2').hidden = true;
     var move = function (which) { return function () { if (links[which]) location.href = 'qd://reader/?url=' + encodeURIComponent(links[which]) + '&t=content'; }; };
@@ -402,10 +489,11 @@
     $('nextBtn').onclick = $('nextBtn2').onclick = move('next');
     next = move('next');
     prev = move('prev');
-    QD.notice(note, 'busy', QD.t('reader.loadingChapter', ''));
+    QD.notice(note, 'busy', fetchingText(0, null));
     var h = QD.fetch(url, 'content', {}, {
       content: function (t) { texts[0] = t; paint(0, 0); },
-      error: function (w) { failed[0] = w; showFailure(0); },
+      error: function (w, h, noAnswer) { failed[0] = w; unanswered[0] = !!noAnswer; showFailure(0); },
+      progress: function (step) { if (!texts[0] && failed[0] === undefined) QD.notice(note, 'busy', fetchingText(0, step)); },
       links: function (l) { links = l; }
     });
     if (!h) catalogueFailed(QD.lastError);

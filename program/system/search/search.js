@@ -47,10 +47,12 @@
   // Books merged by title and author; each keeps the sites that have it.
   var books = {};
   var bookCount = 0;
-  function norm(s) { return String(s || '').replace(/\s+/g, '').toLowerCase(); }
+  // The books on the shelf by title and author: a result of any site that
+  // matches one shows as kept.
+  var kept = QD.shelf.kept();
   function addResult(r) {
     if (!r || !r.url) return;
-    var k = norm(r.title) + '\n' + norm(r.author);
+    var k = QD.bookKey(r.title, r.author);
     var b = books[k];
     if (!b) {
       b = books[k] = {title: String(r.title || ''), author: String(r.author || ''), sites: [], num: -1, chapter: ''};
@@ -65,37 +67,75 @@
     }
     paint(b);
   }
-  function remember(b) {
-    var id = QD.books.idOf(b.sites[0].url);
-    QD.bookSites(id, b.sites);
-    return id;
+  // The sites of the book as the reader's "other site" list, under the id
+  // the reader opens.
+  function remember(b, id) { QD.bookSites(id, b.sites); }
+  // The kept copies of the book: those of its title and author, and those
+  // of its addresses (a kept book whose title was changed).
+  function copiesOf(b) {
+    var out = (kept[QD.bookKey(b.title, b.author)] || []).slice();
+    b.sites.forEach(function (s) {
+      var id = QD.books.idOf(s.url);
+      if (!out.some(function (c) { return c.id === id; }) && QD.books.stored(id)) out.push({id: id, url: s.url});
+    });
+    return out;
   }
   function paint(b) {
     var state = el('span', {className: 'qd-meta search-state'});
     var add = el('button', {type: 'button', className: 'search-add'}, QD.t('search.add'));
     var read = el('button', {type: 'button', className: 'search-read'}, QD.t('book.read'));
-    var id = QD.books.idOf(b.sites[0].url);
-    if (QD.books.stored(id)) {
+    var copies = copiesOf(b);
+    // The addresses not kept yet: another site's copy is another book.
+    var fresh = b.sites.filter(function (s) {
+      var id = QD.books.idOf(s.url);
+      return !copies.some(function (c) { return c.id === id; });
+    });
+    if (!fresh.length) {
       add.disabled = true;
       add.textContent = QD.t('search.onShelf');
-    }
-    add.addEventListener('click', function () {
+    } else if (b.adding) {
+      // Results that come meanwhile paint the row again.
       add.disabled = true;
-      remember(b);
       state.textContent = QD.t('search.adding');
       state.className = 'qd-meta search-state qd-spin';
-      QD.addToShelf(b.sites[0].url, {
-        done: function () { state.className = 'qd-meta search-state'; state.textContent = ''; add.textContent = QD.t('search.onShelf'); },
+    } else if (b.addError) {
+      state.textContent = b.addError;
+      state.className = 'qd-meta search-state qd-fail';
+      add.textContent = QD.t('action.retry');
+    }
+    add.addEventListener('click', function () {
+      var site = fresh[0];
+      if (copies.length && !window.confirm(QD.t('search.addAgain', b.title || QD.t('book.untitled'), QD.sitesOf(copies),
+                                                 QD.siteName(site.url)))) {
+        return;
+      }
+      var id = QD.books.idOf(site.url);
+      remember(b, id);
+      b.adding = true;
+      b.addError = '';
+      paint(b);
+      QD.addToShelf(site.url, {
+        done: function () {
+          var k = QD.bookKey(b.title, b.author);
+          (kept[k] = kept[k] || []).push({id: id, url: site.url, title: b.title, author: b.author});
+          b.adding = false;
+          paint(b);
+        },
         error: function (t) {
-          state.className = 'qd-meta search-state qd-fail';
-          state.textContent = t;
-          add.disabled = false;
-          add.textContent = QD.t('action.retry');
+          b.adding = false;
+          b.addError = t;
+          paint(b);
         }
       });
     });
+    // A kept book is read where it was left.
     read.addEventListener('click', function () {
-      remember(b);
+      if (copies.length) {
+        remember(b, copies[0].id);
+        location.href = 'qd://reader/?id=' + copies[0].id;
+        return;
+      }
+      remember(b, QD.books.idOf(b.sites[0].url));
       location.href = 'qd://reader/?url=' + encodeURIComponent(b.sites[0].url) + '&t=catelog';
     });
     var tags = el('span');
@@ -109,6 +149,7 @@
     b.li.appendChild(el('span', {className: 'qd-main'},
       el('span', {className: 'qd-title'}, b.title || QD.t('book.untitled')),
       el('span', {className: 'qd-meta'}, b.author),
+      copies.length ? el('span', {className: 'qd-tag qd-kept search-kept'}, QD.t('search.keptFrom', QD.sitesOf(copies))) : null,
       el('div', null, tags, el('span', {className: 'qd-meta'}, b.chapter ? QD.t('search.latest', b.chapter) : ''))));
     b.li.appendChild(el('span', {className: 'qd-actions'}, state, add, read));
   }

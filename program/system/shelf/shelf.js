@@ -32,9 +32,11 @@
     if (QD.webAddress(b.cover)) {
       li.appendChild(el('img', {className: 'qd-cover', src: String(b.cover), alt: '', onerror: function () { this.remove(); }}));
     }
+    // Two copies of one book from two sites are told apart by their site.
     li.appendChild(el('span', {className: 'qd-main'},
       el('a', {className: 'qd-title', href: 'qd://reader/?id=' + b.id}, b.title || QD.t('book.untitled')),
       el('span', {className: 'qd-meta'}, b.author || ''),
+      el('span', {className: 'qd-tag shelf-site'}, QD.siteName(b.url)),
       el('div', {className: 'qd-meta'}, last >= 0 ? QD.t('shelf.lastRead', last + 1, count) : QD.t('home.notStarted', count),
         ' \u00b7 ', unread ? QD.t('shelf.unread', unread) : QD.t('shelf.allRead'),
         b.lastchapter ? ' \u00b7 ' + QD.t('search.latest', b.lastchapter) : ''),

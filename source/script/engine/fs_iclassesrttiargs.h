@@ -48,7 +48,7 @@ inline Variant Int64Result(qint64 v) {
   return Variant(v);
 }
 
-inline bool IsSet(const TfsMethodCall &call) { return call.Name().endsWith(QLatin1String(".SET")); }
+inline bool IsSet(const TfsMethodCall &call) { return call.IsSet(); }
 // The value an indexed ".SET" assigns.
 inline Variant Assigned(const TfsMethodCall &call) { return call.GetParamValue(call.ParamCount()); }
 

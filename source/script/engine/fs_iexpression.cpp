@@ -827,7 +827,13 @@ TfsDesignatorNode::TfsDesignatorNode(TfsDesignator *designator)
       FDirect = storage;
     }
   }
-  FArrayElement = designator->DesignatorKind() == TfsDesignator::dkArrayVariable;
+  if (dynamic_cast<TfsArrayDesignator *>(designator)) {
+    FDirectKind = dArrayElement;
+  } else if (dynamic_cast<TfsProcCallDesignator *>(designator)) {
+    FDirectKind = dProcCall;
+  } else if (dynamic_cast<TfsMethodCallDesignator *>(designator)) {
+    FDirectKind = dMethodCall;
+  }
 }
 
 TfsDesignatorNode::~TfsDesignatorNode() { delete FDesignator; }
@@ -839,8 +845,15 @@ Variant TfsDesignatorNode::GetValue() {
   if (FVariable) {
     return FVariable->GetValue();
   }
-  if (FArrayElement) {
-    return static_cast<TfsArrayDesignator *>(FDesignator)->TfsArrayDesignator::GetValue();
+  switch (FDirectKind) {
+    case dArrayElement:
+      return static_cast<TfsArrayDesignator *>(FDesignator)->TfsArrayDesignator::GetValue();
+    case dProcCall:
+      return static_cast<TfsProcCallDesignator *>(FDesignator)->TfsProcCallDesignator::GetValue();
+    case dMethodCall:
+      return static_cast<TfsMethodCallDesignator *>(FDesignator)->TfsMethodCallDesignator::GetValue();
+    case dNone:
+      break;
   }
   return FDesignator->GetValue();
 }

@@ -85,7 +85,9 @@ class TfsDesignatorNode : public TfsExpressionNode {
  private:
   TfsDesignator *FDesignator;
   TfsCustomVariable *FVariable;  // the variable of a plain variable designator
-  bool FArrayElement = false;    // an element of an array variable
+  // The designators read without the call through their own GetValue.
+  enum TDirect : quint8 { dNone, dArrayElement, dProcCall, dMethodCall };
+  TDirect FDirectKind = dNone;
 };
 
 // A set constructor (owned).

@@ -190,9 +190,15 @@ Variant CallProcShort(const TfsDesignatorItem *step, TfsProcVariable *proc) {
   return proc->Invoke();
 }
 
-Variant PropertyStep(TfsDesignator *d, TfsPropertyHelper *property, const Variant &value, const Variant *assigned) {
+// object: the live object of value when the caller has looked it up.
+Variant PropertyStep(TfsDesignator *d, TfsPropertyHelper *property, const Variant &value, const Variant *assigned,
+                     TObjectRef &&object = TObjectRef()) {
   TfsMethodCall call(property, property->UppercaseName(), d->Prog(), nullptr, 0);
-  call.SetInstance(InstanceOf(value));
+  if (object) {
+    call.SetInstance(InstanceOf(value), std::move(object));
+  } else {
+    call.SetInstance(InstanceOf(value));
+  }
   call.SetClasses(property->ClassRef(), nullptr);
   if (assigned) {
     if (property->IsReadOnly()) {
@@ -281,25 +287,29 @@ Variant CallMethod(TfsDesignator *d, const TfsDesignatorItem *argStep, TfsMethod
 
 // Checks the argument list of a member bound at run time; the missing
 // trailing arguments take the parameters' defaults.
-void CheckDynamicArgs(const TfsCustomVariable *member, const TfsDesignatorItem *argStep, TArgs &args) {
+void CheckDynamicArgs(const TfsDesignatorItem::TBinding &binding, const TfsDesignatorItem *argStep, TArgs &args) {
+  const TfsCustomVariable *member = binding.Member;
   const int given = argStep->ArgCount();
-  if (given < member->RequiredParamCount()) {
+  if (given < binding.Required) {
     throw Exception(fsconst::SNotEnoughParams);
   }
-  if (given > member->ParamCount()) {
+  const int count = member->ParamCount();
+  if (given > count) {
     throw Exception(fsconst::STooManyParams);
   }
-  args.resize(member->ParamCount());
+  args.reserve(count);
   for (int k = 0; k < given; ++k) {
-    TfsParamItem *param = member->GetParamItem(k);
     TfsExpression *e = argStep->Args[static_cast<size_t>(k)];
-    if (param->IsVarParam() && !e->RootDesignator() && !fsVarParamTakesAnyExpression(member, param)) {
-      throw Exception(fsconst::SVarRequired);
+    if (binding.VarParams) {
+      TfsParamItem *param = member->GetParamItem(k);
+      if (param->IsVarParam() && !e->RootDesignator() && !fsVarParamTakesAnyExpression(member, param)) {
+        throw Exception(fsconst::SVarRequired);
+      }
     }
-    args[k] = member->IsMacro() ? Variant(e->Source()) : e->GetValue();
+    args.emplace_back(member->IsMacro() ? Variant(e->Source()) : e->GetValue());
   }
-  for (int k = given; k < member->ParamCount(); ++k) {
-    args[k] = member->GetParamItem(k)->DefValue();
+  for (int k = given; k < count; ++k) {
+    args.append(member->GetParamItem(k)->DefValue());
   }
 }
 
@@ -451,7 +461,7 @@ Variant TfsDesignator::Evaluate(const Variant *assigned) {
         value = CharStep(value, TWriteTarget{this, prev, &owner}, assign, step->Args);
         break;
       case TfsStepKind::Dynamic: {
-        const bool isIndex = step->DynamicName == QLatin1String("[");
+        const bool isIndex = step->DynamicName.size() == 1 && step->DynamicName.front() == QLatin1Char('[');
         if (value.IsDispatch()) {
           value = DispatchStep(step, value, assign, !last || FNeedResult);
           ref = nullptr;
@@ -471,8 +481,7 @@ Variant TfsDesignator::Evaluate(const Variant *assigned) {
           value = ElementStep(value, TWriteTarget{this, prev, &owner}, assign, step->Args);
           break;
         }
-        const TObjectRef object =
-            value.Kind() == Variant::vkInteger ? HandleTable::Lookup(value.AsInteger()) : TObjectRef();
+        TObjectRef object = value.Kind() == Variant::vkInteger ? HandleTable::Lookup(value.AsInteger()) : TObjectRef();
         if (!object) {
           // Freeing what is gone already (or nil) is harmless.
           if (!isIndex && step->ArgCount() == 0 && value.IsOrdinal() &&
@@ -484,7 +493,7 @@ Variant TfsDesignator::Evaluate(const Variant *assigned) {
           throw EInvalidPointer(fsconst::SInvalidObject);
         }
         const QString className = object->ClassName();
-        TfsCustomHelper *member = step->Bindings->Get(className, [&] {
+        const TfsDesignatorItem::TBinding &binding = step->Bindings->Get(className, [&] {
           TfsClassVariable *cls = FProgram->FindClass(className);
           if (!cls) {
             throw Exception(fsconst::WithName(fsconst::SUnknownType, className));
@@ -496,15 +505,20 @@ Variant TfsDesignator::Evaluate(const Variant *assigned) {
             }
             throw Exception(fsconst::WithName(fsconst::SIdUndeclared, step->DynamicName));
           }
-          return TfsDesignatorItem::TBinding{cls, bound};
-        }).Member;
+          bool varParams = false;
+          for (int k = 0; k < bound->ParamCount(); ++k) {
+            varParams = varParams || bound->GetParamItem(k)->IsVarParam();
+          }
+          return TfsDesignatorItem::TBinding{cls, bound, bound->RequiredParamCount(), varParams};
+        });
+        TfsCustomHelper *member = binding.Member;
         ref = member;
         if (member->Kind() == TfsItemKind::PropertyHelper) {
           if (step->ArgCount() > 0) {
             throw Exception(fsconst::STooManyParams);
           }
           owner = value;
-          value = PropertyStep(this, static_cast<TfsPropertyHelper *>(member), owner, assign);
+          value = PropertyStep(this, static_cast<TfsPropertyHelper *>(member), owner, assign, std::move(object));
           break;
         }
         if (member->Kind() != TfsItemKind::MethodHelper) {
@@ -525,12 +539,16 @@ Variant TfsDesignator::Evaluate(const Variant *assigned) {
         if (assign && !helper->IsIndexedProperty()) {
           RaiseNotAssignable();
         }
+        // The binding of an indexed property's name serves the index list.
         TArgs args;
-        CheckDynamicArgs(helper, argStep, args);
+        CheckDynamicArgs(argStep == step
+                             ? binding
+                             : TfsDesignatorItem::TBinding{binding.Class, helper, helper->RequiredParamCount(), true},
+                         argStep, args);
         TfsMethodCall call(helper, helper->UppercaseName(), FProgram, args.data(), static_cast<int>(args.size()));
         call.SetGivenCount(argStep->ArgCount());
         call.SetSourcePos(&argStep->SourcePos);
-        call.SetInstance(value.AsInteger());
+        call.SetInstance(value.AsInteger(), std::move(object));
         call.SetClasses(helper->ClassRef(), nullptr);
         if (assign) {
           call.SetValue(*assign);
@@ -540,7 +558,9 @@ Variant TfsDesignator::Evaluate(const Variant *assigned) {
           call.SetNeedResult(!last || FNeedResult);
           value = helper->Call(call);
         }
-        WriteBack(argStep, helper, args);
+        if (argStep != step || binding.VarParams) {
+          WriteBack(argStep, helper, args);
+        }
         break;
       }
     }

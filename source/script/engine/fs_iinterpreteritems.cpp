@@ -468,20 +468,21 @@ TObject *TfsMethodCall::Object() const {
   if (FInstance == 0) {
     return nullptr;
   }
-  if (!FPin || FPinHandle != FInstance) {
-    FPin = HandleTable::Lookup(FInstance);
-    FPinHandle = FInstance;
+  TPins &pins = Pins();
+  if (!pins.Instance || pins.InstanceHandle != FInstance) {
+    pins.Instance = HandleTable::Lookup(FInstance);
+    pins.InstanceHandle = FInstance;
   }
-  if (!FPin) {
+  if (!pins.Instance) {
     RaiseInvalidObject();
   }
-  return FPin.get();
+  return pins.Instance.get();
 }
 
 TObject *TfsMethodCall::Keep(TObjectRef ref) const {
   TObject *object = ref.get();
   if (object) {
-    FKept.append(std::move(ref));
+    Pins().Kept.append(std::move(ref));
   }
   return object;
 }
@@ -539,6 +540,7 @@ TfsMethodHelper::TfsMethodHelper(const QString &name, TfsVarType typ, const QStr
 void TfsMethodHelper::CallSet(TfsMethodCall &call) {
   if (FHandler) {
     call.SetName(FSetName);
+    call.SetIsSet(true);
     FHandler(call);
   }
 }

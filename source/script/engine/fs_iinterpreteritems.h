@@ -14,10 +14,14 @@
 #include <QString>
 #include <QStringList>
 #include <QVarLengthArray>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <new>
+#include <optional>
+#include <type_traits>
+#include <typeinfo>
 #include <vector>
 
 #include "platform/uException.h"
@@ -503,13 +507,26 @@ class TfsMethodCall {
   TObject *Object() const;
   // Keeps an object the call uses (an argument) alive until the call ends.
   TObject *Keep(TObjectRef ref) const;
+  // The cast is checked once per class of object met: a class whose cast
+  // has been seen to land where a plain downcast does takes that downcast.
   template <class T>
   T *InstanceAs() const {
-    T *object = dynamic_cast<T *>(Object());
-    if (!object) {
-      RaiseInvalidObject();
+    TObject *object = Object();
+    if constexpr (std::is_base_of_v<TObject, T>) {
+      static std::atomic<const std::type_info *> checked{nullptr};
+      if (object && &typeid(*object) == checked.load(std::memory_order_relaxed)) {
+        return static_cast<T *>(object);
+      }
+      if (T *cast = dynamic_cast<T *>(object)) {
+        if (static_cast<T *>(object) == cast) {
+          checked.store(&typeid(*object), std::memory_order_relaxed);
+        }
+        return cast;
+      }
+    } else if (T *cast = dynamic_cast<T *>(object)) {
+      return cast;
     }
-    return object;
+    RaiseInvalidObject();
   }
   // False when the caller discards the result (a call statement).
   bool NeedResult() const { return FNeedResult; }
@@ -528,8 +545,18 @@ class TfsMethodCall {
   void SetParamValue(int index, const Variant &value);
   const Variant &Value() const { return FValue; }
 
+  // True for the write of an indexed property (Name() ends in ".SET").
+  bool IsSet() const { return FIsSet; }
+
   // Set by the designator before the call.
   void SetInstance(int handle) { FInstance = handle; }
+  // The instance with its live object, found already by the caller.
+  void SetInstance(int handle, TObjectRef &&object) {
+    FInstance = handle;
+    TPins &pins = Pins();
+    pins.Instance = std::move(object);
+    pins.InstanceHandle = handle;
+  }
   void SetClasses(TfsClassVariable *classRef, TfsClassVariable *target) {
     FClassRef = classRef;
     FTargetClass = target;
@@ -537,6 +564,7 @@ class TfsMethodCall {
   void SetNeedResult(bool value) { FNeedResult = value; }
   void SetValue(const Variant &value) { FValue = value; }
   void SetName(const QString &name) { FName = &name; }
+  void SetIsSet(bool value) { FIsSet = value; }
   void SetGivenCount(int count) { FGivenCount = count; }
   void SetSourcePos(const QString *pos) { FSourcePos = pos; }
   // The arguments that are views of script variables (TfsValueList::Views).
@@ -557,11 +585,19 @@ class TfsMethodCall {
   TfsClassVariable *FClassRef = nullptr;
   TfsClassVariable *FTargetClass = nullptr;
   bool FNeedResult = true;
+  bool FIsSet = false;
   quint32 *FViews = nullptr;
   Variant FValue;
-  mutable TObjectRef FPin;
-  mutable int FPinHandle = 0;
-  mutable QVarLengthArray<TObjectRef, 2> FKept;
+  // The objects the call keeps alive (its instance, the arguments it
+  // used), made on first use: most calls keep none.
+  struct TPins {
+    TPins() {}  // declared, so that the optional below can make one here
+    TObjectRef Instance;
+    int InstanceHandle = 0;
+    QVarLengthArray<TObjectRef, 2> Kept;
+  };
+  TPins &Pins() const { return FPins ? *FPins : FPins.emplace(); }
+  mutable std::optional<TPins> FPins;
 };
 
 // The object handle a value stands for: its integer when it holds one (a
@@ -579,10 +615,13 @@ class TfsMethodHelper : public TfsCustomHelper {
   TfsMethodHelper(const QString &name, TfsVarType typ, const QString &typeName);
   // A call with the frame's arguments; a helper without handler gives 0.
   Variant Call(TfsMethodCall &call) {
+    call.SetName(FIndexProp ? FGetName : FUppercaseName);
+    if (FFunction) {
+      return FFunction(call);
+    }
     if (!FHandler) {
       return Variant(0);
     }
-    call.SetName(FIndexProp ? FGetName : FUppercaseName);
     return FHandler(call);
   }
   // An indexed property write: the frame's Value() is the assigned value.
@@ -602,7 +641,13 @@ class TfsMethodHelper : public TfsCustomHelper {
   bool IsPure() const { return FPure; }
   void SetPure(bool value) { FPure = value; }
   const TfsCallMethodEvent &Handler() const { return FHandler; }
-  void SetHandler(const TfsCallMethodEvent &handler) { FHandler = handler; }
+  // A handler that is a plain function is also called without the
+  // std::function in between.
+  void SetHandler(const TfsCallMethodEvent &handler) {
+    FHandler = handler;
+    auto *const *function = FHandler.target<Variant (*)(TfsMethodCall &)>();
+    FFunction = function ? *function : nullptr;
+  }
   TfsClassVariable *ClassRef() const { return FClassRef; }
   void SetClassRef(TfsClassVariable *classRef) { FClassRef = classRef; }
   const QString &GetName() const { return FGetName; }
@@ -617,6 +662,7 @@ class TfsMethodHelper : public TfsCustomHelper {
   bool FIndexProp = false;
   bool FPure = false;
   TfsCallMethodEvent FHandler;
+  Variant (*FFunction)(TfsMethodCall &call) = nullptr;
   TfsClassVariable *FClassRef = nullptr;
 };
 

@@ -318,6 +318,8 @@ class TfsDesignatorItem : public TfsItemList {
   struct TBinding {
     TfsClassVariable *Class;
     TfsCustomHelper *Member;
+    int Required;    // the member's RequiredParamCount
+    bool VarParams;  // some parameter is a var parameter
   };
   std::unique_ptr<TfsClassCache<TBinding>> Bindings;
 };
@@ -379,7 +381,7 @@ class TfsStringDesignator : public TfsDesignator {
 };
 
 // An element of an array variable.
-class TfsArrayDesignator : public TfsDesignator {
+class TfsArrayDesignator final : public TfsDesignator {
  public:
   using TfsDesignator::TfsDesignator;
   Variant GetValue() override;
@@ -413,12 +415,12 @@ class TfsIndexedDesignator : public TfsDesignator {
 };
 
 // One call of a procedure declared in the source, or of a host function.
-class TfsProcCallDesignator : public TfsDesignator {
+class TfsProcCallDesignator final : public TfsDesignator {
  public:
   using TfsDesignator::TfsDesignator;
   Variant GetValue() override;
 };
-class TfsMethodCallDesignator : public TfsDesignator {
+class TfsMethodCallDesignator final : public TfsDesignator {
  public:
   using TfsDesignator::TfsDesignator;
   Variant GetValue() override;

@@ -373,8 +373,9 @@ void TQdWB::NavigateUrl(const QString &Url) {
 }
 
 void TQdWB::NavigateWithReferer(const QString &Url, const QString &Referer, const QByteArray &PostData) {
+  // Without a referer a plain navigation: no post data, no headers.
   if (Referer.isEmpty()) {
-    Navigate(Url, PostData);
+    Navigate(Url);
     return;
   }
   Navigate(Url, PostData, QStringLiteral("Referer: ") + Referer + QStringLiteral("\r\n"));

@@ -36,6 +36,12 @@ struct TThreadObjects {
 };
 thread_local TThreadObjects tObjects;
 
+// The text of SharedText, made once.
+const QString &SharedTextValue() {
+  static const QString text = QStringLiteral("shared text ").repeated(20);
+  return text;
+}
+
 // Shared host functions, registered once in the global script.
 class TSharedModule : public TfsRTTIModule {
  public:
@@ -57,6 +63,10 @@ class TSharedModule : public TfsRTTIModule {
       (void)call;
       return Variant();
     });
+    // One text block that every thread's scripts share (read, copy, change
+    // a copy of).
+    s->AddMethod(QStringLiteral("function SharedText: String"),
+                 [](TfsMethodCall &) -> Variant { return Variant(SharedTextValue()); });
     s->AddMethod(QStringLiteral("function Work(n: Integer): Integer"), [](TfsMethodCall &call) -> Variant {
       int sum = 0;
       for (int i = 0; i < call.GetParamValue(0).ToInt(); ++i) {
@@ -376,6 +386,41 @@ TEST(RunThreads, ObjectsOfSharedClassesOnManyThreads) {
     thread->Join();
   }
   EXPECT_EQ(failures.load(), 0);
+}
+
+TEST(RunThreads, TextsSharedBetweenThreads) {
+  // A text reaches every script thread as the same block: passing and
+  // comparing share it, a write changes a copy, and the host's text stays.
+  Global();
+  const QString &shared = SharedTextValue();
+  const QString held = shared;  // the host keeps a reference of its own
+  constexpr int kThreads = 8;
+  std::atomic<int> failures{0};
+  std::vector<std::unique_ptr<TfsBigStackThread>> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back(new TfsBigStackThread([&failures] {
+      for (int round = 0; round < 30; ++round) {
+        fstest::TRunResult r = fstest::Run(
+            QStringLiteral("js"),
+            QStringLiteral(
+                "function same(a, b) { return a == b; }\r\n"
+                "s = SharedText(); t = s; t[1] = \"X\"; u = s + \"!\";\r\n"
+                "print(same(s, SharedText())); print(t[1] + t[2]); print(u == SharedText() + \"!\"); print(s[1]);"));
+        const QString output = r.Error.isEmpty() ? r.Output.join(QLatin1Char('|')) : r.Error;
+        if (output != QStringLiteral("True|Xh|True|s")) {
+          if (failures++ == 0) {
+            ADD_FAILURE() << output.toStdString();
+          }
+        }
+      }
+    }));
+  }
+  for (auto &thread : threads) {
+    thread->Join();
+  }
+  EXPECT_EQ(failures.load(), 0);
+  EXPECT_EQ(held, QStringLiteral("shared text ").repeated(20));
+  EXPECT_EQ(held.constData(), shared.constData());
 }
 
 }  // namespace

@@ -332,7 +332,7 @@ TEST_F(WebEngine, FilterClaimsBlocksAndPassesWebRequests) {
   EXPECT_EQ(Eval(browser, QStringLiteral("document.getElementById('t').textContent.length")).toInt(), 1024 * 1024);
 }
 
-TEST_F(WebEngine, NavigationCarriesPostDataAndTheAllowedReferer) {
+TEST_F(WebEngine, NavigationCarriesPostDataAndTheAllowedRefererAndNoPostDataWithoutOne) {
   ASSERT_TRUE(Server().Ready());
   TQdWB browser;
   QByteArray seenPost;
@@ -367,6 +367,16 @@ TEST_F(WebEngine, NavigationCarriesPostDataAndTheAllowedReferer) {
   EXPECT_EQ(echo.value("method").toString(), "GET");
   EXPECT_EQ(echo.value("headers").toObject().value("referer").toString(),
             QStringLiteral("http://localhost:%1/").arg(port));
+  // Without a referer the navigation is a plain one: the post data stays
+  // behind.
+  finished = false;
+  browser.NavigateWithReferer(Server().Http(QStringLiteral("/echo?third")), QString(), body);
+  ASSERT_TRUE(Pump([&] { return finished; }));
+  EXPECT_TRUE(seenPost.isEmpty());
+  EXPECT_TRUE(seenHeaders.isEmpty());
+  echo = QJsonDocument::fromJson(Eval(browser, QStringLiteral("document.body.innerText")).toString().toUtf8()).object();
+  EXPECT_EQ(echo.value("method").toString(), "GET");
+  EXPECT_TRUE(echo.value("body_hex").toString().isEmpty());
 }
 
 TEST_F(WebEngine, LoadingUrlFollowsTheTopFrameOnly) {

@@ -68,7 +68,7 @@ Variant Prev(TfsMethodCall &c) {
 // Items[key]: the value (empty when absent); a write stores the value's text
 // (Null an empty text) and never fails the script.
 Variant Items(TfsMethodCall &c) {
-  if (c.Name().endsWith(QLatin1String(".SET"))) {
+  if (c.IsSet()) {
     try {
       Self(c).SetItems(Key(c, 0), VarToStr(c.Value()));
     } catch (const Exception &) {

@@ -148,7 +148,7 @@ void TDoScriptHost::RegisterThreadClass(TDoScript &thread, TfsScript *script) {
                               return Variant(QString());
                             }
                             const QString name = VarToStr(call.GetParamValue(0));
-                            if (call.Name().endsWith(QLatin1String(".SET"))) {
+                            if (call.IsSet()) {
                               WriteVar(*caller, *instance, name, call.GetParamValue(call.ParamCount()));
                               return Variant(QString());
                             }

@@ -197,7 +197,7 @@ THttpGetObject &TargetOf(TDoScript &caller, TfsMethodCall &call, TTarget target)
 
 Variant HeaderProperty(TDoScript &caller, TfsMethodCall &call) {
   const QString &name = call.Name();
-  const bool set = name.endsWith(QLatin1String(".SET"));
+  const bool set = call.IsSet();
   const QString header = VarToStr(call.GetParamValue(0));
   const Variant assigned = set ? call.GetParamValue(call.ParamCount()) : Variant();
   Variant value{QString()};

@@ -121,7 +121,13 @@ void TDoThread::Prepare() {
         }
       }
     } else if (!FScriptFile.isEmpty()) {
-      Output(QStringLiteral("MainProc: the script file is refused: ") + FScriptFile, true);
+      // Absolute paths, drive names and ".." would let any page run any
+      // file of the disk as a script of the program: the message says what
+      // a page may name instead.
+      Output(QStringLiteral("MainProc: the script file is refused: ") + FScriptFile +
+                 QStringLiteral(" (allowed: a relative path without \"..\" inside the source folders of the "
+                                "extension or of system)"),
+             true);
     }
     if (!found.isEmpty()) {
       LoadScript(found);

@@ -157,6 +157,7 @@ TUpdateOutcome TUpdateThread::Check() {
   values.NewVersion = SettingValue(QString(), QStringLiteral("newversion"), QString(), false);
   const QString query = BuildUpdateQuery(QueryTemplate, values);
   if (!IsUpdateAddress(query)) {
+    FFailure = TUpdateFailure::NotHttps;
     WriteLog(
         kUpdateError + QStringLiteral(": the update address is not HTTPS, so it is not asked: ") + AddressOnly(query),
         QStringLiteral("update_error"));
@@ -190,6 +191,8 @@ TUpdateOutcome TUpdateThread::Check() {
           VarToStr(HttpRequest(query, QStringLiteral("UTF-8"), QStringLiteral("GET"), QString(), QString(), 0, false));
     } catch (const Exception &e) {
       last = e.Message();
+      FFailure = TUpdateFailure::Unreachable;
+      FFailureDetail = last;
       continue;
     }
     const int code = http.ResponseCode();
@@ -198,6 +201,8 @@ TUpdateOutcome TUpdateThread::Check() {
         savefile(file, text, false, CHARSET_UTF8);
       } catch (const Exception &e) {
         last = e.Message();
+        FFailure = TUpdateFailure::NotSaved;
+        FFailureDetail = last;
         break;  // the old file stays whole; nothing new to run
       }
       if (http.Response().LastModified > 0) {
@@ -211,6 +216,16 @@ TUpdateOutcome TUpdateThread::Check() {
       break;
     }
     last = code == -1 && !http.LastError().isEmpty() ? http.LastError() : text;
+    if (code == 200) {
+      FFailure = TUpdateFailure::NotAScript;
+      FFailureDetail.clear();
+    } else if (code <= 0) {
+      FFailure = TUpdateFailure::Unreachable;
+      FFailureDetail = http.LastError();
+    } else {
+      FFailure = TUpdateFailure::BadStatus;
+      FFailureDetail = QString::number(code);
+    }
   }
   if (Terminated()) {
     return TUpdateOutcome::Pending;
@@ -219,6 +234,8 @@ TUpdateOutcome TUpdateThread::Check() {
     WriteLog(kUpdateError + last.left(200), QStringLiteral("update_error"));
     return outcome;
   }
+  FFailure = TUpdateFailure::None;
+  FFailureDetail.clear();
   // The service has what it was sent only now.
   if (first) {
     SettingValue(QString(), QStringLiteral("usetime"), QStringLiteral("0"), true);

@@ -61,6 +61,16 @@ enum class TUpdateOutcome {
   Refused,      // the address is not HTTPS; logged, nothing asked
 };
 
+// Why a check came to Failed or Refused.
+enum class TUpdateFailure {
+  None,
+  NotHttps,     // Refused: the address is not HTTPS
+  Unreachable,  // no answer: the detail is the client's error
+  BadStatus,    // an answer other than 200 or 304: the detail is its code
+  NotAScript,   // 200, but no update script
+  NotSaved,     // the script could not be kept: the detail is the error
+};
+
 class TUpdateThread : public TDoThread {
  public:
   static constexpr int Tries = 3;
@@ -77,6 +87,10 @@ class TUpdateThread : public TDoThread {
 
   // After the thread's end (any thread).
   TUpdateOutcome Outcome() const { return FOutcome.load(); }
+  // Why it failed (after the end, as Outcome): the last try's reason and
+  // its detail (an error text or a status code; empty when none).
+  TUpdateFailure Failure() const { return Outcome() == TUpdateOutcome::Pending ? TUpdateFailure::None : FFailure; }
+  QString FailureDetail() const { return Outcome() == TUpdateOutcome::Pending ? QString() : FFailureDetail; }
 
   // Update checks of this run so far (the first one reports "usetime").
   static int CheckCount();
@@ -89,6 +103,9 @@ class TUpdateThread : public TDoThread {
 
  private:
   TUpdateOutcome Check();
+  // Written by the check before FOutcome leaves Pending, read only after.
+  TUpdateFailure FFailure = TUpdateFailure::None;
+  QString FFailureDetail;
   std::atomic<TUpdateOutcome> FOutcome{TUpdateOutcome::Pending};
 };
 using TUpdateThreadPtr = std::shared_ptr<TUpdateThread>;

@@ -230,15 +230,19 @@ TEST_F(Registry, PageChosenScriptFiles) {
   qdtest::WriteBytes(outside + QStringLiteral("evil.dst"), "#language js\r\necho('evil');");
   QFile::remove(source + QStringLiteral("link.dst"));
   ASSERT_TRUE(QFile::link(outside + QStringLiteral("evil.dst"), source + QStringLiteral("link.dst")));
+  // Refused names get the message that says what a page may name.
+  const QString refused = QStringLiteral(
+      "!MainProc: the script file is refused: %1 (allowed: a relative path without \"..\" inside the source "
+      "folders of the extension or of system)|!MainProc: the script is empty.");
   const struct {
     const char *File;
-    const char *Line;
+    const char *Line;  // empty: refused
   } cases[] = {
       {"sub/deep.dst", "deep"},
-      {"../system/source/ok.dst", "!MainProc: the script file is refused: ../system/source/ok.dst|!MainProc: the script is empty."},
-      {"sub/../ok.dst", "!MainProc: the script file is refused: sub/../ok.dst|!MainProc: the script is empty."},
-      {"/etc/passwd", "!MainProc: the script file is refused: /etc/passwd|!MainProc: the script is empty."},
-      {"c:ok.dst", "!MainProc: the script file is refused: c:ok.dst|!MainProc: the script is empty."},
+      {"../system/source/ok.dst", ""},
+      {"sub/../ok.dst", ""},
+      {"/etc/passwd", ""},
+      {"c:ok.dst", ""},
       {"link.dst", "!MainProc: the script is empty."},
       {"missing.dst", "!MainProc: the script is empty."},
   };
@@ -251,7 +255,7 @@ TEST_F(Registry, PageChosenScriptFiles) {
     ASSERT_TRUE(CreateScriptThread(request, QString(), nullptr));
     request.reset();
     ASSERT_TRUE(WaitAll());
-    EXPECT_EQ(Texts().join(u'|'), QString::fromUtf8(c.Line));
+    EXPECT_EQ(Texts().join(u'|'), *c.Line ? QString::fromUtf8(c.Line) : refused.arg(QLatin1String(c.File)));
   }
   FDispatcher->ProcessEvents();
   EXPECT_EQ(offMain.load(), 0);  // request objects went back to the main thread

@@ -217,6 +217,7 @@ TEST_F(UpdateCheck, AnswerStoredAndRunThenNotModified) {
 
   TUpdateThreadPtr thread = Check(Template(address));
   EXPECT_EQ(thread->Outcome(), TUpdateOutcome::Updated);
+  EXPECT_EQ(thread->Failure(), TUpdateFailure::None);
   EXPECT_EQ(Texts(), QStringList{QStringLiteral("from the service 一")});
   QUrlQuery query = LastQuery();
   EXPECT_EQ(Item(query, "v"), AppVersion());
@@ -274,6 +275,7 @@ TEST_F(UpdateCheck, PlainHttpAddressIsRefused) {
   const int before = Server().Hits(QStringLiteral("/update/"));
   TUpdateThreadPtr thread = Check(Template(Server().Http(QStringLiteral("/update/"))));
   EXPECT_EQ(thread->Outcome(), TUpdateOutcome::Refused);
+  EXPECT_EQ(thread->Failure(), TUpdateFailure::NotHttps);
   EXPECT_EQ(thread->ExitStatus(), TDoScript::esOk);
   EXPECT_EQ(Server().Hits(QStringLiteral("/update/")), before);
   EXPECT_TRUE(Lines.empty()) << Texts().join(u'|').toStdString();
@@ -292,24 +294,27 @@ TEST_F(UpdateCheck, FailedChecksKeepTheStoredScript) {
     int Code;
     int Hits;  // requests the service sees
     const char *Logged;
+    TUpdateFailure Failure;  // why, for the user's words
   } cases[] = {
       {"contains #language", "<html><body>#language js\r\necho('page');</body></html>", 200, 3,
-       "update Error<html><body>#language js"},
-      {"captive portal", "<!DOCTYPE html>\n<?xml version=\"1.0\"?><p>log in</p>", 200, 3,
-       "update Error<!DOCTYPE html>"},
-      {"XHTML error page", "<?xml version=\"1.0\"?>\n<html xmlns=\"http://www.w3.org/1999/xhtml\"><body>busy</body></html>",
-       200, 3, "update Error<?xml version=\"1.0\"?>"},
-      {"source that does not compile", "#language js\r\necho('half", 200, 3, "update Error#language js"},
-      {"server error", "#language js\r\necho('500');", 500, 3, "update Error500"},
+       "update Error<html><body>#language js", TUpdateFailure::NotAScript},
+      {"captive portal", "<!DOCTYPE html>\n<?xml version=\"1.0\"?><p>log in</p>", 200, 3, "update Error<!DOCTYPE html>",
+       TUpdateFailure::NotAScript},
+      {"XHTML error page",
+       "<?xml version=\"1.0\"?>\n<html xmlns=\"http://www.w3.org/1999/xhtml\"><body>busy</body></html>", 200, 3,
+       "update Error<?xml version=\"1.0\"?>", TUpdateFailure::NotAScript},
+      {"source that does not compile", "#language js\r\necho('half", 200, 3, "update Error#language js",
+       TUpdateFailure::NotAScript},
+      {"server error", "#language js\r\necho('500');", 500, 3, "update Error500", TUpdateFailure::BadStatus},
       {"long page",
        "<p>"
        "xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx"
        "xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx"
        "xx"
        "xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx</p>",
-       200, 3, "update Error<p>"},
-      {"self-signed", "#language js\r\necho('x');", 200, 0, "update Error"},
-      {"redirect to http", "#language js\r\necho('x');", 200, 0, "is refused"},
+       200, 3, "update Error<p>", TUpdateFailure::NotAScript},
+      {"self-signed", "#language js\r\necho('x');", 200, 0, "update Error", TUpdateFailure::Unreachable},
+      {"redirect to http", "#language js\r\necho('x');", 200, 0, "is refused", TUpdateFailure::Unreachable},
   };
   const QByteArray stored = "#language js\r\necho('stored');";
   for (const auto &c : cases) {
@@ -330,6 +335,12 @@ TEST_F(UpdateCheck, FailedChecksKeepTheStoredScript) {
     const int before = Server().Hits(QStringLiteral("/update/"));
     TUpdateThreadPtr thread = Check(Template(address));
     EXPECT_EQ(thread->Outcome(), TUpdateOutcome::Failed);
+    EXPECT_EQ(thread->Failure(), c.Failure);
+    if (c.Failure == TUpdateFailure::BadStatus) {
+      EXPECT_EQ(thread->FailureDetail(), QString::number(c.Code));
+    } else if (c.Failure == TUpdateFailure::Unreachable) {
+      EXPECT_FALSE(thread->FailureDetail().isEmpty());
+    }
     EXPECT_EQ(Server().Hits(QStringLiteral("/update/")) - before, c.Hits);
     EXPECT_TRUE(Lines.empty()) << Texts().join(u'|').toStdString();
     EXPECT_EQ(ReadBytes(TUpdateThread::ScriptFileName()), stored);
