@@ -6,8 +6,11 @@
 // (the setting "reader_ahead" 0: the chapter is asked for at the key); the
 // shelf of 2,000 books, to its first page painted (first_page_ms) and to
 // every book read, from the shelf's index (the first open, which reads every
-// catalogue and makes the index, beside it: unindexed_*). Targets: 300 ms
-// beyond site_ms, 100 ms, 1 s.
+// catalogue, beside it: unindexed_*, and the time it then takes to write the
+// index behind the shown shelf). Targets: 300 ms beyond site_ms, 100 ms, 1 s
+// (also for unindexed_all_ms). A book of 20,000 chapters: its chapter list
+// shown from the button, and a chapter switch with the list built. Targets:
+// 300 ms, 100 ms.
 // Links: quenda_shell Qt6::Test
 #include <benchmark/benchmark.h>
 #include <QApplication>
@@ -177,6 +180,14 @@ void BM_ShelfOf2000Books(benchmark::State &state) {
   }
   state.counters["unindexed_first_page_ms"] = first;
   state.counters["unindexed_all_ms"] = all;
+  // The index is written after the shelf shows; the indexed opens wait for it.
+  QElapsedTimer written;
+  written.start();
+  if (!Until(QStringLiteral("window.shelfIndexed === true"), 600000)) {
+    state.SkipWithError("the shelf's index was not written");
+    return;
+  }
+  state.counters["unindexed_index_written_after_ms"] = static_cast<double>(written.nsecsElapsed()) / 1e6;
   double firstSum = 0;
   for (auto _ : state) {
     if (!load(first, all)) {
@@ -189,6 +200,72 @@ void BM_ShelfOf2000Books(benchmark::State &state) {
   state.counters["first_page_ms"] = firstSum / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_ShelfOf2000Books)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// An imported book of 20,000 chapters, open in the reader at its first.
+bool OpenLongBook() {
+  static QString id;
+  if (id.isEmpty()) {
+    const QString file = DataDir() + QStringLiteral("bench/long.txt");
+    QDir().mkpath(QFileInfo(file).path());
+    QByteArray text;
+    for (int i = 1; i <= 20000; ++i) {
+      text += QStringLiteral("\u7b2c%1\u7ae0 \u6807\u9898%1\r\n\u6b63\u6587 %1\r\n").arg(i).toUtf8();
+    }
+    QFile f(file);
+    if (!f.open(QIODevice::WriteOnly) || f.write(text) != text.size()) {
+      return false;
+    }
+    f.close();
+    id = TReadThread::ImportBook(file, QStringLiteral("long"));
+  }
+  return Open(QStringLiteral("qd://reader/?id=") + id + QStringLiteral("&at=0")) &&
+         Until(QStringLiteral("window.readerPainted >= 1"));
+}
+
+// From the list button's click to the list painted (the page's own clock).
+void BM_ChapterListOf20000(benchmark::State &state) {
+  for (auto _ : state) {
+    if (!OpenLongBook()) {
+      state.SkipWithError("the reader did not open the book");
+      return;
+    }
+    Js(QStringLiteral(
+        "window.listMs = undefined; var t = performance.now(); document.getElementById('listBtn').click();"
+        "requestAnimationFrame(function () { requestAnimationFrame(function () {"
+        " window.listMs = document.querySelectorAll('#list li').length === 20000 &&"
+        " !document.getElementById('list').hidden ? performance.now() - t : -1; }); }); true"));
+    if (!Until(QStringLiteral("window.listMs !== undefined")) || Js(QStringLiteral("window.listMs")).toDouble() < 0) {
+      state.SkipWithError("the list did not show");
+      return;
+    }
+    state.SetIterationTime(Js(QStringLiteral("window.listMs")).toDouble() / 1000.0);
+
+  }
+}
+BENCHMARK(BM_ChapterListOf20000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// The Right key to the next chapter painted, the list built once before.
+void BM_ChapterSwitchOf20000(benchmark::State &state) {
+  if (!OpenLongBook()) {
+    state.SkipWithError("the reader did not open the book");
+    return;
+  }
+  Js(QStringLiteral("document.getElementById('listBtn').click(); document.getElementById('listBtn').click(); true"));
+  int painted = Js(QStringLiteral("window.readerPainted")).toInt();
+  for (auto _ : state) {
+    Until(QStringLiteral("(window.readerFetched || 0) >= %1").arg(painted + 1));
+    QElapsedTimer clock;
+    clock.start();
+    Key(Qt::Key_Right);
+    if (!Until(QStringLiteral("window.readerPainted >= %1").arg(painted + 1))) {
+      state.SkipWithError("the next chapter was not painted");
+      return;
+    }
+    state.SetIterationTime(Seconds(clock));
+    ++painted;
+  }
+}
+BENCHMARK(BM_ChapterSwitchOf20000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(30);
 
 // The fixture's files under To, the site's host in place of @HOST@ / @HOST2@.
 void CopyFilled(const QString &From, const QString &To, const QString &HostA, const QString &HostB) {

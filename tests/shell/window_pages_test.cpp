@@ -465,6 +465,16 @@ TEST_F(ProgramPagesTest, AShelfOf2000BooksShowsAPageAtATime) {
   EXPECT_TRUE(Wait(QStringLiteral("document.getElementById('pager').innerText.indexOf('2 / 20') >= 0"))) << Text(QStringLiteral("#pager")).toStdString();
   EXPECT_EQ(Text(QStringLiteral("#books li .qd-title")), QString::fromUtf8("第0100本书"));
   Shot(QStringLiteral("zh_shelf_2000"));
+  // The index is written behind the shown shelf, each book's reading place
+  // in it, and the next open reads no catalogue.
+  ASSERT_TRUE(Wait(QStringLiteral("window.shelfIndexed === true"), 3 * qdwindow::WaitBoundMs));
+  const QString indexed = QStringLiteral(
+      "(function(){var x = QD.shelf.index(), n = 0; for (var k in x) if (x[k].lastreadindex === -1 && x[k].title) ++n; "
+      "return n;})()");
+  EXPECT_EQ(Js(indexed).toInt(), 2000);
+  Open(QStringLiteral("qd://shelf/"));
+  ASSERT_TRUE(Wait(QStringLiteral("window.shelfReady === true"), 3 * qdwindow::WaitBoundMs));
+  EXPECT_TRUE(Js(QStringLiteral("window.shelfIndexed === true && window.shelfPainted === 1")).toBool());
   Open(QStringLiteral("qd://home/"));
   Shot(QStringLiteral("zh_home_2000"));
   FWindow->CloseAllTabs();
@@ -623,6 +633,47 @@ TEST_F(ProgramPagesTest, TheReadersLookIsKeptItsListAndButtonsWorkAndTheShelfChe
   EXPECT_FALSE(QFileInfo::exists(AppDir() + QStringLiteral("book/") + BookId()));
   EXPECT_TRUE(Text(QStringLiteral("#books")).contains(QString::fromUtf8("书架是空的")));
   FWindow->CloseAllTabs();
+}
+
+}  // namespace
+
+namespace {
+
+// A long chapter list is built in blocks: every entry is there with its
+// title as text, an entry of a later block opens its chapter, and the marks
+// of the current and the read chapters follow the reader both ways.
+TEST_F(ProgramPagesTest, ALongChapterListOpensItsEntriesAndMarksThem) {
+  const QString file = DataDir() + QStringLiteral("pages/long.txt");
+  QByteArray text;
+  for (int i = 1; i <= 250; ++i) {
+    const QString title = i == 2 ? QStringLiteral("&lt;i&gt; &amp; 'q'") : QStringLiteral("t%1").arg(i);
+    text += QString::fromUtf8("第%1章 %2\r\n正文%1。\r\n").arg(i).arg(title).toUtf8();
+  }
+  qdtest::WriteBytes(file, text);
+  const QString id = TReadThread::ImportBook(file, QStringLiteral("long"));
+  Open(QStringLiteral("qd://reader/?id=") + id + QStringLiteral("&at=0"));
+  ASSERT_TRUE(Wait(QStringLiteral("window.readerPainted >= 1")));
+  Click(QStringLiteral("#listBtn"));
+  ASSERT_TRUE(Wait(QStringLiteral("document.querySelectorAll('#list li').length === 250")));
+  EXPECT_GT(Js(QStringLiteral("document.querySelectorAll('#list ol').length")).toInt(), 1);
+  EXPECT_EQ(Text(QStringLiteral("#list li:nth-child(2) a")), QString::fromUtf8("第2章 &lt;i&gt; &amp; 'q'"));
+  const QString marks = QStringLiteral(
+      "[].map.call(document.querySelectorAll('#list li.current'),function(e){return e.dataset.k;}).join() + '/' + "
+      "document.querySelectorAll('#list li.read').length");
+  EXPECT_EQ(Js(marks).toString(), QStringLiteral("0/0"));
+  Click(QStringLiteral("#list li[data-k='200'] a"));
+  ASSERT_TRUE(Wait(QStringLiteral("window.readerPainted >= 2"))) << Text(QStringLiteral("#note")).toStdString();
+  EXPECT_EQ(Text(QStringLiteral("#chapterTitle")), QString::fromUtf8("第201章 t201"));
+  EXPECT_EQ(Js(marks).toString(), QStringLiteral("200/200"));
+  Key(Qt::Key_Left);
+  ASSERT_TRUE(Wait(QStringLiteral("window.readerPainted >= 3"))) << Text(QStringLiteral("#note")).toStdString();
+  EXPECT_EQ(Js(marks).toString(), QStringLiteral("199/199"));
+  Click(QStringLiteral("#listBtn"));
+  ASSERT_TRUE(Wait(QStringLiteral("!document.getElementById('list').hidden")));
+  Shot(QStringLiteral("zh_long_list"));
+  Js(QStringLiteral("QD.recent.drop('%1'); true").arg(id));
+  FWindow->CloseAllTabs();
+  TReadThread::DeleteBook(id);
 }
 
 }  // namespace

@@ -230,22 +230,41 @@
   $('nextBtn').onclick = $('nextBtn2').onclick = next;
 
   // --- the chapter list, built when first shown -----------------------------------
+  // In blocks of 120 chapters, each parsed at once and laid out by the engine
+  // only near the view, so that a catalogue of tens of thousands shows at once.
+  var ListBlock = 120;  // whole rows for one to six columns
+  var marked = -1;  // the chapter the list shows as the current one
+  function escapeHtml(s) { return String(s).replace(/[&<>"']/g, function (c) { return '&#' + c.charCodeAt(0) + ';'; }); }
   function buildList() {
     var box = QD.clear($('list'));
-    var ol = el('ol');
-    chapters.forEach(function (ch, k) {
-      ol.appendChild(el('li', {dataset: {k: k}}, el('a', {href: '#', onclick: function (e) { e.preventDefault(); open(k, 0); }},
-        ch.title || QD.t('reader.chapterN', k + 1))));
-    });
-    box.appendChild(ol);
+    for (var at = 0; at < chapters.length; at += ListBlock) {
+      var html = '';
+      for (var k = at; k < Math.min(chapters.length, at + ListBlock); ++k) {
+        html += '<li data-k="' + k + '"><a href="#">' + escapeHtml(chapters[k].title || QD.t('reader.chapterN', k + 1)) + '</a></li>';
+      }
+      var ol = el('ol');
+      ol.innerHTML = html;
+      box.appendChild(ol);
+    }
+    marked = -1;
     markList();
   }
+  $('list').onclick = function (e) {
+    var a = e.target.closest ? e.target.closest('a') : null;
+    if (!a || !this.contains(a) || a.parentNode.dataset.k === undefined) return;
+    e.preventDefault();
+    open(+a.parentNode.dataset.k, 0);
+  };
+  // Only the entries between the chapter marked before and the current one change.
   function markList() {
-    var items = $('list').querySelectorAll('li');
-    for (var i = 0; i < items.length; ++i) {
+    var items = $('list').getElementsByTagName('li');
+    var from = marked < 0 ? 0 : Math.min(marked, current);
+    var to = marked < 0 ? items.length : Math.min(items.length, Math.max(marked, current) + 1);
+    for (var i = from; i < to; ++i) {
       items[i].classList.toggle('current', i === current);
       items[i].classList.toggle('read', String(chapters[i].read) === '1' || i < current);
     }
+    if (items.length) marked = current;
   }
   $('listBtn').onclick = $('listBtn2').onclick = function () {
     var box = $('list');

@@ -67,8 +67,13 @@
     window.shelfPainted = (window.shelfPainted || 0) + 1;
   }
 
-  // The books' information in batches; the first page shows after the first batch.
+  // The books' information in batches; the first page shows after the first
+  // batch. A book the index lacks is read from its catalogue without its
+  // reading place (only painted rows ask for it); its index record is
+  // written once the whole shelf shows, a slice at a time, since every
+  // write reads the index file whole.
   var loaded = false;
+  var unindexed = [];
   function load() {
     var ids = QD.books.ids();
     var index = QD.shelf.index();
@@ -84,9 +89,9 @@
     function step() {
       var end = Math.min(missing.length, at + Batch);
       for (; at < end; ++at) {
-        var b = QD.books.info(missing[at]);
-        QD.shelf.keep(missing[at], b);
+        var b = QD.books.info(missing[at], true);
         books.push(b);
+        unindexed.push(b);
       }
       if (at < missing.length) {
         QD.notice(note, 'busy', QD.t('shelf.loading', books.length, ids.length));
@@ -98,8 +103,20 @@
       QD.hide(note);
       paint();
       window.shelfReady = true;
+      setTimeout(keepIndex, 0);
     }
     step();
+  }
+  // About 20 ms of index writes at a time, so that the page keeps answering.
+  function keepIndex() {
+    var until = Date.now() + 20;
+    while (unindexed.length && Date.now() < until) {
+      var b = unindexed.pop();
+      if (b.lastreadindex === undefined) b.lastreadindex = QD.books.lastRead(b.id);
+      QD.shelf.keep(b.id, b);
+    }
+    if (unindexed.length) setTimeout(keepIndex, 0);
+    else window.shelfIndexed = true;
   }
 
   function remove(b) {
@@ -107,6 +124,7 @@
     if (QD.books.remove(b.id)) {
       QD.recent.drop(b.id);
       QD.shelf.drop(b.id);
+      unindexed = unindexed.filter(function (x) { return x.id !== b.id; });
       books = books.filter(function (x) { return x.id !== b.id; });
       QD.notice(note, 'ok', QD.t('shelf.deleted', b.title || b.id));
       paint();
