@@ -107,6 +107,9 @@ class CatchScreen : public ::testing::Test {
     SetCaptureSaveDialog({});
     SetCapturePlatformForTests(QString());
     delete OpenCatchScreenFrm();
+    // A closed capture goes by deleteLater; gone before the next test's
+    // photo, since the offscreen screen's grab reads any window still there.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     FPattern.reset();
   }
 
