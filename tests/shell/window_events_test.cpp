@@ -192,8 +192,10 @@ TEST_F(AppEventsTest, ShortcutRowsActOnTheTabsCaptureAndCatchWords) {
   FWindow->CatchWordFrm()->Memo()->setPlainText(QStringLiteral("笔记"));
   FWindow->ShowStatusText(QStringLiteral("before"));
   QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : FWindow, Qt::Key_Alt, Qt::AltModifier);
-  EXPECT_EQ(FWindow->StatusText().trimmed(), GetUIText(QStringLiteral("save success")));
-  EXPECT_EQ(QDir(notes).entryList(QDir::Files).size(), 1);
+  // The status line says where the note went.
+  ASSERT_EQ(QDir(notes).entryList(QDir::Files).size(), 1);
+  EXPECT_TRUE(FWindow->StatusText().trimmed().startsWith(GetUIText(QStringLiteral("save success"))));
+  EXPECT_TRUE(FWindow->StatusText().contains(QDir(notes).entryList(QDir::Files).first()));
   EXPECT_TRUE(FWindow->CatchingWords());
   QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : FWindow, Qt::Key_Control,
                   Qt::ControlModifier);

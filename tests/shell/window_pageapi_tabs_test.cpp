@@ -477,9 +477,15 @@ TEST_F(PageApiTabsTest, SaveDialogSelectDirAndOpenDirectoryGoThroughTheDesktop) 
   EXPECT_FALSE(QFileInfo::exists(QDir::cleanPath(AppDir() + QStringLiteral("../pageapi-escape"))));
   EXPECT_TRUE(run(QStringLiteral("window.external.getfiles('%1')").arg(picked)).contains("path not allowed"));
   QDir(DataDir() + QStringLiteral("pageapi-start")).removeRecursively();
-  EXPECT_EQ(call("window.external.selectdir('data/pageapi-start')", "Select Directory", QString()).first, "");
+  EXPECT_EQ(
+      call("window.external.selectdir('data/pageapi-start')", GetUIText(QStringLiteral("Select Directory")), QString())
+          .first,
+      "");
   EXPECT_TRUE(QFileInfo(DataDir() + QStringLiteral("pageapi-start")).isDir());
-  EXPECT_EQ(call("window.external.selectdir('data/pageapi-start')", "Select Directory", picked).first, picked);
+  EXPECT_EQ(
+      call("window.external.selectdir('data/pageapi-start')", GetUIText(QStringLiteral("Select Directory")), picked)
+          .first,
+      picked);
   EXPECT_EQ(run(QStringLiteral("window.external.getfiles('%1')").arg(picked)), "in.txt");
 
   // opendirectory: the folder goes to the desktop's opener.
