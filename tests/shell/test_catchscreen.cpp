@@ -322,7 +322,9 @@ TEST(CatchScreenValues, TheFilterListsEveryTypeInTheInterfaceLanguage) {
 TEST_F(CatchScreen, EscapeAndARightClickCancelAndTheOverlayShowsThatItIsThere) {
   TCatchScreenFrm *frm = Start();
   ASSERT_NE(frm, nullptr);
-  Mouse(frm, QEvent::MouseMove, {200, 300});
+  // Off the column the cross-hair test reads: the offscreen screen's grab
+  // can still hold this overlay's last frame when the next photo is taken.
+  Mouse(frm, QEvent::MouseMove, {260, 300});
   QImage shot = SaveScreenshot(frm, QStringLiteral("catchscreen_overlay"));
   // Dimmed: the pattern's white stripe shows darker than in the photo.
   const QPoint stripe = PatternAt + QPoint(12, 70);
