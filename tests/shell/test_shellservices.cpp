@@ -233,10 +233,13 @@ TEST_F(ShellServices, LaunchersForAProgramFolderWithShellCharactersStartIt) {
   EXPECT_EQ(launch.exitCode(), 0) << launch.readAllStandardError().toStdString();
   QElapsedTimer clock;
   clock.start();
-  while (!QFileInfo::exists(marker) && clock.elapsed() < 10000) {
+  // The shell makes the marker before the script's printf fills it.
+  const QString expected = exe + QLatin1Char('|') + folder;
+  while (!(QFileInfo::exists(marker) && QString::fromUtf8(qdtest::ReadBytes(marker)) == expected) &&
+         clock.elapsed() < 10000) {
     QThread::msleep(20);
   }
-  EXPECT_EQ(QString::fromUtf8(qdtest::ReadBytes(marker)), exe + QLatin1Char('|') + folder);
+  EXPECT_EQ(QString::fromUtf8(qdtest::ReadBytes(marker)), expected);
 }
 
 TEST_F(ShellServices, LaunchersRefuseBadNamesAndReportAFailedWrite) {
