@@ -80,6 +80,23 @@ void Key(Qt::Key K) {
 
 double Seconds(const QElapsedTimer &Clock) { return static_cast<double>(Clock.nsecsElapsed()) / 1e9; }
 
+// Times Right from the chapter painted as Painted to the next one painted,
+// once what was asked for Ahead of it has arrived.
+void TimeChapterSwitches(benchmark::State &state, int Painted, int Ahead) {
+  for (auto _ : state) {
+    Until(QStringLiteral("(window.readerFetched || 0) >= %1").arg(Painted + Ahead));
+    QElapsedTimer clock;
+    clock.start();
+    Key(Qt::Key_Right);
+    if (!Until(QStringLiteral("window.readerPainted >= %1").arg(Painted + 1))) {
+      state.SkipWithError("the next chapter was not painted");
+      return;
+    }
+    state.SetIterationTime(Seconds(clock));
+    ++Painted;
+  }
+}
+
 void BM_SearchEnterToFirstResult(benchmark::State &state) {
   // The site's own answer to the same search, for comparison.
   THttpGet http;
@@ -117,20 +134,7 @@ void NextChapter(benchmark::State &state, const QString &Ahead) {
     return;
   }
   const int ahead = Ahead.toInt();
-  int painted = 1;
-  for (auto _ : state) {
-    // Everything asked for ahead has arrived.
-    Until(QStringLiteral("(window.readerFetched || 0) >= %1").arg(painted + ahead));
-    QElapsedTimer clock;
-    clock.start();
-    Key(Qt::Key_Right);
-    if (!Until(QStringLiteral("window.readerPainted >= %1").arg(painted + 1))) {
-      state.SkipWithError("the next chapter was not painted");
-      return;
-    }
-    state.SetIterationTime(Seconds(clock));
-    ++painted;
-  }
+  TimeChapterSwitches(state, 1, ahead);
   SettingValue(QString(), QStringLiteral("reader_ahead"), QString(), true);
 }
 void BM_NextChapterFetchedAhead(benchmark::State &state) { NextChapter(state, QStringLiteral("2")); }
@@ -251,19 +255,7 @@ void BM_ChapterSwitchOf20000(benchmark::State &state) {
     return;
   }
   Js(QStringLiteral("document.getElementById('listBtn').click(); document.getElementById('listBtn').click(); true"));
-  int painted = Js(QStringLiteral("window.readerPainted")).toInt();
-  for (auto _ : state) {
-    Until(QStringLiteral("(window.readerFetched || 0) >= %1").arg(painted + 1));
-    QElapsedTimer clock;
-    clock.start();
-    Key(Qt::Key_Right);
-    if (!Until(QStringLiteral("window.readerPainted >= %1").arg(painted + 1))) {
-      state.SkipWithError("the next chapter was not painted");
-      return;
-    }
-    state.SetIterationTime(Seconds(clock));
-    ++painted;
-  }
+  TimeChapterSwitches(state, Js(QStringLiteral("window.readerPainted")).toInt(), 1);
 }
 BENCHMARK(BM_ChapterSwitchOf20000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(30);
 
