@@ -227,9 +227,14 @@ TEST_F(WindowAddressTest, TheReaderTipShowsOnABooksInformationPageOnceAnHourAndN
     EXPECT_FALSE(FWindow->NavTipShowing()) << url.toStdString();
     EXPECT_EQ(last(), 0) << url.toStdString();
   }
+  // The tip shows for a few seconds from the navigation on: on a busy
+  // machine the page may finish loading after it has gone again.
+  const auto goToTip = [](const QString &Url) {
+    FWindow->OpenInActiveTab(Url);
+    return Pump([] { return FWindow->NavTipShowing(); });
+  };
   // A book's information page: the tip under the reader button, hidden again.
-  Go(site.A(QStringLiteral("/book/1/")));
-  ASSERT_TRUE(FWindow->NavTipShowing());
+  ASSERT_TRUE(goToTip(site.A(QStringLiteral("/book/1/"))));
   EXPECT_EQ(FWindow->Hint()->ShownTitle(), QStringLiteral("作品提示"));
   TqdGlassButton *reader = FWindow->FindToolButton(QStringLiteral("reader"));
   ASSERT_NE(reader, nullptr);
@@ -240,13 +245,13 @@ TEST_F(WindowAddressTest, TheReaderTipShowsOnABooksInformationPageOnceAnHourAndN
   const qint64 shown = last();
   EXPECT_GE(shown, TIMESTAMP(-999) - 60);
   EXPECT_TRUE(Pump([] { return !FWindow->NavTipShowing(); }));
+  EXPECT_TRUE(Loaded(Tabs()->ActiveSheet(), site.A(QStringLiteral("/book/1/"))));
   // Within the hour another information page gets none.
   Go(site.A(QStringLiteral("/book/2/")));
   EXPECT_FALSE(FWindow->NavTipShowing());
   // An hour later it shows again; its link ends the tips for good.
   setLast(TIMESTAMP(-999) - 3601);
-  Go(site.A(QStringLiteral("/book/3/")));
-  ASSERT_TRUE(FWindow->NavTipShowing());
+  ASSERT_TRUE(goToTip(site.A(QStringLiteral("/book/3/"))));
   TQdHintWindow *balloon = FWindow->Hint()->Window();
   QPoint link(-1, -1);
   for (int y = 0; y < balloon->height() && link.x() < 0; y += 2) {
@@ -261,6 +266,7 @@ TEST_F(WindowAddressTest, TheReaderTipShowsOnABooksInformationPageOnceAnHourAndN
   QTest::mouseClick(balloon, Qt::LeftButton, {}, link);
   EXPECT_TRUE(Pump([] { return !FWindow->NavTipShowing(); }));
   EXPECT_EQ(SettingInteger(QString(), QStringLiteral("tip_nav_btn_none"), 0, false), 1);
+  EXPECT_TRUE(Loaded(Tabs()->ActiveSheet(), site.A(QStringLiteral("/book/3/"))));
   setLast(0);
   Go(site.A(QStringLiteral("/book/4/")));
   EXPECT_FALSE(FWindow->NavTipShowing());
