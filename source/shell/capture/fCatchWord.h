@@ -5,7 +5,7 @@
 // The pages report what lies under the mouse themselves (the listener of
 // the program world, see TQdWB::CatchWordReport); the main window's timer
 // hands the latest report of the browser under the cursor to the note
-// (TQDMainFrm5::FeedCatchWord). No document of another program's window can
+// (TCatchWord::Feed). No document of another program's window can
 // be read on Linux.
 //
 // Main thread only.

@@ -16,7 +16,8 @@ class TSiteIconHost {
   virtual int IconTabImage(int Index) const = 0;
   virtual void SetIconTabImage(int Index, int Image) = 0;
   virtual bool IconTabActive(int Index) const = 0;
-  // The address box's picture (see TQDMainFrm5::SetAddressIcon).
+  // The address box's picture Name ("page") becomes icon Index of the
+  // shared icon list.
   virtual void SetAddressIcon(const QString &Name, int Index) = 0;
   // The tab row is painted again after its icons changed.
   virtual void IconTabsChanged() = 0;

@@ -5,9 +5,11 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QGuiApplication>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QScreen>
 
 #include "common/uAppInfo.h"
@@ -16,6 +18,7 @@
 #include "controls/qdControlsTestSupport.h"
 #include "controls/uQdTheme.h"
 #include "shell/capture/fCatchWord.h"
+#include "shell/capture/uCaptureHost.h"
 #include "support/qdTestSupport.h"
 
 namespace {
@@ -190,6 +193,53 @@ TEST_F(CatchWord, TheMenuSetsTheFolderAndTheCharset) {
   EXPECT_EQ(SettingValue(QString(), QStringLiteral("catchword_dir"), QString(), false),
             FDir + QStringLiteral("/chosen/"));
   menu->close();
+}
+
+// The status line and the pointer as the window gives them.
+class TCaptureHostDouble : public TCaptureHost {
+ public:
+  QStringList Status;
+  QRect StatusRect;
+  void ShowStatusText(const QString &Text) override { Status << Text; }
+  QRect StatusTextRect() const override { return StatusRect; }
+  TQdWB *GetElementUnderMouse() override { return nullptr; }
+};
+
+// The catching of a window runs against its host alone: the texts go to its
+// status line, the note keeps clear of its status text, closing the note
+// stops the catching, and the note goes with the catching.
+TEST_F(CatchWord, TheCatchingTalksOnlyToItsHost) {
+  TCaptureHostDouble host;
+  const QRect work = QGuiApplication::primaryScreen()->availableGeometry();
+  host.StatusRect = QRect(work.right() - 300, work.bottom() - 20, 300, 20);
+  QPointer<TCatchWordFrm> note;
+  {
+    TCatchWord catching(host);
+    catching.Start();
+    ASSERT_TRUE(catching.Catching());
+    note = catching.Frm();
+    ASSERT_TRUE(note);
+    EXPECT_TRUE(note->isVisible());
+    EXPECT_FALSE(note->frameGeometry().intersects(host.StatusRect));
+    ASSERT_EQ(host.Status.size(), 1);
+    EXPECT_EQ(host.Status.last(), GetUIText(QStringLiteral("hold mouse to capture the text")));
+    // Nothing under the mouse: nothing caught.
+    catching.Feed();
+    EXPECT_TRUE(note->Memo()->toPlainText().isEmpty());
+
+    catching.Text(QStringLiteral("Page"), QStringLiteral("http://example.com/"), QStringLiteral("words"));
+    EXPECT_TRUE(note->Memo()->toPlainText().endsWith(QLatin1String("words")));
+    catching.Save();
+    EXPECT_EQ(host.Status.last(), GetUILabel(QStringLiteral("save success")) + Notes() + QStringLiteral("Page.txt"));
+    EXPECT_TRUE(QFile::exists(Notes() + QStringLiteral("Page.txt")));
+
+    // The user closes the note: catching ends, with its text.
+    note->close();
+    EXPECT_FALSE(catching.Catching());
+    EXPECT_EQ(host.Status.last(), GetUIText(QStringLiteral("stop catch word")));
+    EXPECT_TRUE(note);
+  }
+  EXPECT_FALSE(note);
 }
 
 }  // namespace

@@ -13,12 +13,15 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QList>
+#include <QPair>
 #include <QPointer>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
 
 #include "shell/services/uIconThread.h"
+#include "shell/services/uSiteIconHost.h"
 #include "support/qdTestSupport.h"
 
 namespace {
@@ -269,6 +272,71 @@ TEST_F(IconThread, StoppedFetchCallsNothingAndLeavesNoFile) {
   EXPECT_FALSE(called);
   EXPECT_EQ(TIconThreadManage::Running(), 0);
   EXPECT_FALSE(QFileInfo::exists(IconFile(server.Page())));
+}
+
+// Tabs as the window shows them, and what the icon's end did to them.
+class TTabsDouble : public TSiteIconHost {
+ public:
+  struct TTab {
+    QString Url;
+    int Image = -1;
+  };
+  QList<TTab> Tabs;
+  int Active = -1;
+  QList<QPair<QString, int>> AddressIcons;
+  int Repaints = 0;
+
+  int IconTabCount() const override { return int(Tabs.size()); }
+  QString IconTabUrl(int Index) const override { return Tabs.at(Index).Url; }
+  int IconTabImage(int Index) const override { return Tabs.at(Index).Image; }
+  void SetIconTabImage(int Index, int Image) override { Tabs[Index].Image = Image; }
+  bool IconTabActive(int Index) const override { return Index == Active; }
+  void SetAddressIcon(const QString &Name, int Index) override { AddressIcons.append({Name, Index}); }
+  void IconTabsChanged() override { ++Repaints; }
+};
+
+// Every tab of the icon's registrable domain takes it, web pages only; the
+// address box only for the active one; one repaint, and none when nothing
+// changed.
+TEST_F(IconThread, AnEndedIconGoesToTheTabsOfItsSiteThroughTheHost) {
+  const QString file = IconFile(QStringLiteral("http://www.example.com/"));
+  QDir().mkpath(TIconThreadManage::IconDir());
+  QFile out(file);
+  ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+  out.write(PngIcon());
+  out.close();
+  const QString icon = QStringLiteral("http://www.example.com/favicon.ico");
+
+  TTabsDouble host;
+  host.Tabs = {{QStringLiteral("http://www.example.com/a")},
+               {QStringLiteral("https://img.example.com/b")},
+               {QStringLiteral("http://www.other.org/")},
+               {QStringLiteral("qd://home/")},
+               {QString()}};
+  host.Active = 1;
+  EXPECT_TRUE(ShowSiteIcon(&host, icon, file));
+  const int index = host.Tabs[0].Image;
+  EXPECT_GE(index, 0);
+  EXPECT_EQ(host.Tabs[1].Image, index);
+  EXPECT_EQ(host.Tabs[2].Image, -1);
+  EXPECT_EQ(host.Tabs[3].Image, -1);
+  EXPECT_EQ(host.Tabs[4].Image, -1);
+  EXPECT_EQ(host.AddressIcons, (QList<QPair<QString, int>>{{QStringLiteral("page"), index}}));
+  EXPECT_EQ(host.Repaints, 1);
+
+  // The same icon again changes nothing on the tab row.
+  EXPECT_TRUE(ShowSiteIcon(&host, icon, file));
+  EXPECT_EQ(host.Repaints, 1);
+
+  // No tab of the site, no file, no host: nobody takes it.
+  TTabsDouble others;
+  others.Tabs = {{QStringLiteral("http://www.other.org/")}};
+  others.Active = 0;
+  EXPECT_FALSE(ShowSiteIcon(&others, icon, file));
+  EXPECT_FALSE(ShowSiteIcon(&host, icon, file + QStringLiteral(".gone")));
+  EXPECT_FALSE(ShowSiteIcon(nullptr, icon, file));
+  EXPECT_TRUE(others.AddressIcons.isEmpty());
+  EXPECT_EQ(others.Repaints, 0);
 }
 
 }  // namespace
