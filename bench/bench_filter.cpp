@@ -25,7 +25,7 @@
 
 #include "platform/uProgramFolder.h"
 #include "script/host/extension/uExtension.h"
-#include "shell/uQdProvider.h"
+#include "shell/services/uQdProvider.h"
 #include "shell/web/QdWeb.h"
 #include "shell/web/uQdHandler.h"
 #include "shell/web/uWebEngine.h"

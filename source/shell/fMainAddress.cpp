@@ -15,9 +15,9 @@
 #include "controls/uUrlHistory.h"
 #include "shell/fMain.h"
 #include "shell/qdPageControl.h"
-#include "shell/uFavorites.h"
-#include "shell/uIconThread.h"
-#include "shell/uShellServices.h"
+#include "shell/services/uFavorites.h"
+#include "shell/services/uIconThread.h"
+#include "shell/services/uShellServices.h"
 #include "shell/web/QdWeb.h"
 
 void TQDMainFrm5::SetCaption(const QString &Text) {

@@ -36,10 +36,10 @@
 #include "reader/uReadThread.h"
 #include "script/host/bridge/QdWebBridge.h"
 #include "shell/fMain.h"
-#include "shell/fWindow.h"
+#include "shell/popup/fWindow.h"
+#include "shell/popup/uQdWindowProxy.h"
 #include "shell/qdPageControl.h"
-#include "shell/uQdWindowProxy.h"
-#include "shell/uShellServices.h"
+#include "shell/services/uShellServices.h"
 #include "shell/web/QdWeb.h"
 
 int GetGestureDirection(int dx, int dy) {

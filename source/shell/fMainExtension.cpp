@@ -21,8 +21,8 @@
 #include "shell/fMain.h"
 #include "shell/fMainExtension.h"
 #include "shell/qdPageControl.h"
-#include "shell/uScriptMenuItem.h"
-#include "shell/uShellServices.h"
+#include "shell/services/uScriptMenuItem.h"
+#include "shell/services/uShellServices.h"
 #include "shell/web/QdWeb.h"
 
 // --- plain decisions ---

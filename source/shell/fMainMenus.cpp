@@ -39,9 +39,9 @@
 #include "shell/fInternetOptions.h"
 #include "shell/fMain.h"
 #include "shell/fMainExtension.h"
-#include "shell/fWindow.h"
+#include "shell/popup/fWindow.h"
 #include "shell/qdPageControl.h"
-#include "shell/uShellServices.h"
+#include "shell/services/uShellServices.h"
 #include "shell/web/QdWeb.h"
 
 // --- plain rules ---
@@ -153,20 +153,6 @@ QString ShortenPathForMenu(const QString &Path) {
     return Path;
   }
   return Path.left(5) + QStringLiteral("...") + Path.right(23);
-}
-
-QStringList AddedBackgroundHistory(const QStringList &History, const QString &Picture) {
-  QStringList list;
-  for (const QString &entry : History) {
-    if (!entry.isEmpty() && entry.compare(Picture, Qt::CaseInsensitive) != 0) {
-      list.append(entry);
-    }
-  }
-  list.prepend(Picture);
-  while (list.size() > 5) {
-    list.removeLast();
-  }
-  return list;
 }
 
 namespace {

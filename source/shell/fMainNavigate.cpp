@@ -26,9 +26,9 @@
 #include "script/host/extension/uExtension.h"
 #include "shell/fMain.h"
 #include "shell/fMainExtension.h"
-#include "shell/uIconThread.h"
 #include "shell/qdPageControl.h"
-#include "shell/uShellServices.h"
+#include "shell/services/uIconThread.h"
+#include "shell/services/uShellServices.h"
 #include "shell/web/QdWeb.h"
 #include "shell/web/uWebEngine.h"
 

@@ -20,9 +20,9 @@
 #include "script/host/thread/uScriptManage.h"
 #include "shell/fMain.h"
 #include "shell/fMainEvents.h"
+#include "shell/popup/uQdWindowProxy.h"
 #include "shell/qdPageControl.h"
-#include "shell/uQdWindowProxy.h"
-#include "shell/uShellServices.h"
+#include "shell/services/uShellServices.h"
 #include "shell/web/QdWeb.h"
 
 namespace {

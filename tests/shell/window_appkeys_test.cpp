@@ -21,7 +21,7 @@
 #include "shell/fMain.h"
 #include "shell/fMainEvents.h"
 #include "shell/fMainTimer.h"
-#include "shell/fWindow.h"
+#include "shell/popup/fWindow.h"
 #include "shell/qdPageControl.h"
 #include "shell/web/QdWeb.h"
 #include "support/qdTestSupport.h"

@@ -20,7 +20,7 @@
 #include "common/servers/qdHttpTestServer.h"
 #include "common/uPublicDef.h"
 #include "controls/uQdTheme.h"
-#include "shell/fCatchWord.h"
+#include "shell/capture/fCatchWord.h"
 #include "shell/fMain.h"
 #include "shell/qdPageControl.h"
 #include "shell/web/QdWeb.h"

@@ -24,7 +24,7 @@
 #include "controls/qdTabs.h"
 #include "controls/uQdTheme.h"
 #include "controls/uTray.h"
-#include "shell/fCacthScreen.h"
+#include "shell/capture/fCacthScreen.h"
 #include "shell/fInternetOptions.h"
 #include "shell/fMain.h"
 #include "shell/fMainEvents.h"

@@ -15,7 +15,7 @@
 #include "script/host/thread/uDoScript.h"
 #include "script/host/thread/uScriptManage.h"
 #include "shell/fMain.h"
-#include "shell/fWindow.h"
+#include "shell/popup/fWindow.h"
 #include "shell/uMainDispatcher.h"
 #include "shell/web/uCookieMirror.h"
 #include "shell/web/uQdHandler.h"

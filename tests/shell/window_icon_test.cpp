@@ -21,7 +21,7 @@
 #include "controls/uQdTheme.h"
 #include "shell/fMain.h"
 #include "shell/qdPageControl.h"
-#include "shell/uIconThread.h"
+#include "shell/services/uIconThread.h"
 #include "shell/web/QdWeb.h"
 #include "support/qdTestSupport.h"
 #include "window_support.h"

@@ -36,7 +36,7 @@
 #include "fixtures/qdTestSite.h"
 #include "shell/fMain.h"
 #include "shell/qdPageControl.h"
-#include "shell/uShellServices.h"
+#include "shell/services/uShellServices.h"
 #include "shell/web/QdWeb.h"
 #include "shell/web/uWebEngine.h"
 #include "support/qdTestSupport.h"

@@ -33,7 +33,7 @@
 #include "shell/fMain.h"
 #include "shell/fMainApi.h"
 #include "shell/qdPageControl.h"
-#include "shell/uScriptMenuItem.h"
+#include "shell/services/uScriptMenuItem.h"
 #include "shell/web/QdWeb.h"
 #include "support/qdTestSupport.h"
 #include "window_support.h"

@@ -34,7 +34,7 @@
 #include "shell/fMain.h"
 #include "shell/fMainTimer.h"
 #include "shell/qdPageControl.h"
-#include "shell/uShellServices.h"
+#include "shell/services/uShellServices.h"
 #include "shell/web/QdWeb.h"
 #include "shell/web/web_engine_support.h"
 #include "support/qdTestSupport.h"

@@ -20,7 +20,7 @@
 #include <QUrl>
 
 #include "shell/fMain.h"
-#include "shell/fWindow.h"
+#include "shell/popup/fWindow.h"
 #include "shell/qdPageControl.h"
 #include "shell/web/QdWeb.h"
 #include "support/qdTestSupport.h"
