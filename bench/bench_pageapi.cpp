@@ -16,6 +16,7 @@
 #include <QTemporaryDir>
 #include <QWebEnginePage>
 #include <QWebEngineScript>
+#include <QWebEngineView>
 #include <memory>
 
 #include "common/uPublicDef.h"
@@ -111,8 +112,14 @@ class TPromptPage : public QWebEnginePage {
   const QString Answer;
 };
 
+// In a shown view of the window's size, as the window's page is: the engine
+// runs the renderer of a page nobody sees at a lower priority.
 void BarePrompt(benchmark::State &State, int Size, int Calls) {
   TPromptPage page(Size, ProgramProfile());
+  QWebEngineView view;
+  view.setPage(&page);
+  view.resize(Window->size());
+  view.show();
   if (!LoadPage(page, QStringLiteral("qd://bench/bench.htm"))) {
     State.SkipWithError("no page");
     return;
