@@ -1,11 +1,12 @@
 // The page API in the real main window (offscreen): synchronous calls per
-// second from a qd: page of version and of a 100 KB readfile, through the
-// gate, the table and the branch. Beside them, in the same process, the
-// yardsticks: BM_ExternalRoundTrip (a qd: page's call of a browser whose
-// dispatcher answers its argument, as in bench_web) and a bare prompt()
-// answering 100 KB. Targets: version at least 0.9 times the round trip, the
-// 100 KB readfile at least 0.5 times the bare prompt. Calls are counted per
-// second of the page's own clock ("items_per_second").
+// second from a qd: page of version and of a readfile of 100 KB and of
+// 1 MB, through the gate, the table and the branch. Beside them, in the same
+// process, the yardsticks: BM_ExternalRoundTrip (a qd: page's call of a
+// browser whose dispatcher answers its argument, as in bench_web) and a
+// bare prompt() answering 100 KB and 1 MB. Targets: version at least 0.9
+// times the round trip, each readfile at least 0.9 times the bare prompt of
+// its size. Calls are counted per second of the page's own clock
+// ("items_per_second").
 // Links: quenda_shell
 #include <benchmark/benchmark.h>
 #include <QApplication>
@@ -15,6 +16,7 @@
 #include <QTemporaryDir>
 #include <QWebEnginePage>
 #include <QWebEngineScript>
+#include <QWebEngineView>
 #include <memory>
 
 #include "common/uPublicDef.h"
@@ -37,6 +39,7 @@ namespace {
 
 constexpr int CallsPerRun = 1000;
 constexpr int BigSize = 100 * 1024;
+constexpr int HugeSize = 1024 * 1024;
 
 TQDMainFrm5 *Window = nullptr;
 TQdWB *ApiPage = nullptr;
@@ -75,6 +78,11 @@ void BM_PageApiReadFile100K(benchmark::State &State) {
            QStringLiteral("r.length===%1").arg(BigSize), CallsPerRun / 4);
 }
 
+void BM_PageApiReadFile1M(benchmark::State &State) {
+  TimeLoop(State, *ApiPage->page(), QStringLiteral("external.readfile('data/bench/huge.txt')"),
+           QStringLiteral("r.length===%1").arg(HugeSize), CallsPerRun / 40);
+}
+
 void BM_ExternalRoundTrip(benchmark::State &State) {
   auto browser = std::make_unique<TQdWB>();
   browser->AddMethodNames({"ping"});
@@ -88,10 +96,11 @@ void BM_ExternalRoundTrip(benchmark::State &State) {
   TimeLoop(State, *browser->page(), QStringLiteral("external.ping(i)"), QStringLiteral("r===%1").arg(CallsPerRun - 1));
 }
 
-// The bare channel answering 100 KB, without the protocol or the dispatcher.
+// The bare channel answering Size characters, without the protocol or the
+// dispatcher.
 class TPromptPage : public QWebEnginePage {
  public:
-  using QWebEnginePage::QWebEnginePage;
+  TPromptPage(int Size, QWebEngineProfile *Profile) : QWebEnginePage(Profile), Answer(Size, QLatin1Char('x')) {}
 
  protected:
   bool javaScriptPrompt(const QUrl &, const QString &, const QString &, QString *Result) override {
@@ -100,23 +109,38 @@ class TPromptPage : public QWebEnginePage {
   }
 
  private:
-  const QString Answer = QString(BigSize, QLatin1Char('x'));
+  const QString Answer;
 };
 
-void BM_BarePrompt100K(benchmark::State &State) {
-  TPromptPage page(ProgramProfile());
+// In a shown view of the window's size, as the window's page is: the engine
+// runs the renderer of a page nobody sees at a lower priority.
+void BarePrompt(benchmark::State &State, int Size, int Calls) {
+  TPromptPage page(Size, ProgramProfile());
+  QWebEngineView view;
+  view.setPage(&page);
+  view.resize(Window->size());
+  view.show();
   if (!LoadPage(page, QStringLiteral("qd://bench/bench.htm"))) {
     State.SkipWithError("no page");
     return;
   }
-  TimeLoop(State, page, QStringLiteral("prompt('p' + i, '')"), QStringLiteral("r.length===%1").arg(BigSize),
-           CallsPerRun / 4);
+  TimeLoop(State, page, QStringLiteral("prompt('p' + i, '')"), QStringLiteral("r.length===%1").arg(Size), Calls);
+}
+
+void BM_BarePrompt100K(benchmark::State &State) {
+  BarePrompt(State, BigSize, CallsPerRun / 4);
+}
+
+void BM_BarePrompt1M(benchmark::State &State) {
+  BarePrompt(State, HugeSize, CallsPerRun / 40);
 }
 
 BENCHMARK(BM_ExternalRoundTrip)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_PageApiVersion)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_BarePrompt100K)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_PageApiReadFile100K)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_BarePrompt1M)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_PageApiReadFile1M)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 }  // namespace
 
@@ -142,6 +166,9 @@ int main(int argc, char **argv) {
     QFile big(dir + QStringLiteral("data/bench/big.txt"));
     big.open(QIODevice::WriteOnly);
     big.write(QByteArray(BigSize, 'q'));
+    QFile huge(dir + QStringLiteral("data/bench/huge.txt"));
+    huge.open(QIODevice::WriteOnly);
+    huge.write(QByteArray(HugeSize, 'q'));
   }
   SetProgramFolder(dir);
   if (!InitPublicDef()) {

@@ -262,16 +262,17 @@ void TQdWB::InstallScripts() {
 // --- window.external ---------------------------------------------------------------------------
 
 void TQdWB::AddMethodNames(const QStringList &MethodNames) {
-  Names.append(MethodNames);
+  for (const QString &name : MethodNames) {
+    const QString key = name.toCaseFolded();
+    if (!FNameIndex.contains(key)) {  // the first of twins answers, as the list reads
+      FNameIndex.insert(key, static_cast<int>(Names.size()));
+    }
+    Names.append(name);
+  }
 }
 
 int TQdWB::FindName(const QString &Name) const {
-  for (qsizetype i = 0; i < Names.size(); ++i) {
-    if (Names.at(i).compare(Name, Qt::CaseInsensitive) == 0) {
-      return static_cast<int>(i);
-    }
-  }
-  return -1;
+  return FNameIndex.value(Name.toCaseFolded(), -1);
 }
 
 void TQdWB::Lock() {

@@ -333,7 +333,8 @@ void TQdPageSession::QueueRelease(const QString &FrameKey, const QList<qint64> &
     return;
   }
   FReleases[FrameKey].append(Ids);
-  if (!FReleaseScheduled) {
+  // The answer to the frame's message being served takes them along.
+  if (!FReleaseScheduled && !ServingFrame(FrameKey)) {
     FReleaseScheduled = true;
     std::weak_ptr<TQdPageSession> self = weak_from_this();
     Later([self] {

@@ -392,6 +392,14 @@ QJsonValue WriteHostHandle(qint64 Id, const QString &ClassName, const QList<THos
                      {QStringLiteral("m"), members}};
 }
 
+QString TextAnswer(const QString &Text) {
+  QString answer;
+  answer.reserve(Text.size() + 1);
+  answer.append(QChar(TextAnswerMark));
+  answer.append(Text);
+  return answer;
+}
+
 QString JsStringLiteral(const QString &Text) {
   return QLatin1Char('"') + EscapeJsString(Text) + QLatin1Char('"');
 }

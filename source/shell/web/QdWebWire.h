@@ -120,6 +120,13 @@ struct THostMember {
 };
 QJsonValue WriteHostHandle(qint64 Id, const QString &ClassName, const QList<THostMember> &Members);
 
+// The answer to a call whose value is a text and that brings nothing else
+// (no error, no queued calls, no releases): TextAnswerMark and the text as
+// it stands, which the page takes without parsing; every other answer is
+// a JSON object. Large texts (a file's) so cross with one copy.
+inline constexpr char16_t TextAnswerMark = u'=';
+QString TextAnswer(const QString &Text);
+
 // A JavaScript string literal of Text in double quotes (EscapeJsString).
 QString JsStringLiteral(const QString &Text);
 

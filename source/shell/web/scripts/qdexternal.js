@@ -103,7 +103,7 @@
   // MaxMembers members in all, arrive without members.
   function encoder(registered) {
     const table = {};
-    const seen = new MapClass();
+    let seen = null;  // made with the first object: most calls hand over none
     let members = 0;
     let temporary = -1;
     function value(v, depth) {
@@ -128,6 +128,9 @@
       }
       if (v instanceof DateClass) {
         try { return { d: apply(dateTime, v, []) }; } catch (e) { /* not a real date */ }
+      }
+      if (seen === null) {
+        seen = new MapClass();
       }
       const known = apply(mapGet, seen, [v]);
       if (known !== undefined) {
@@ -199,6 +202,7 @@
   }
 
   // --- the channel ---------------------------------------------------------------------
+  const TextAnswerMark = 0x3D;  // '='
   function send(message) {
     const text = stringify(message);
     const size = config.chunk;
@@ -216,7 +220,11 @@
     }
     const kind = at === 0 ? 'C' : 'F';
     const answer = apply(promptFn, win, [config.mark + kind + tail + apply(slice, text, [at]), '']);
-    return answer === null ? null : parse(answer);
+    if (answer === null) {
+      return null;
+    }
+    // A text value alone comes as it stands after its mark, unparsed.
+    return apply(charCodeAt, answer, [0]) === TextAnswerMark ? { v: apply(slice, answer, [1]) } : parse(answer);
   }
 
   // Runs the calls the host queued while it served this frame, then reports
@@ -255,6 +263,8 @@
       return undefined;
     }
     const queued = runQueued(answer);
+    // The value may be one of the objects let go with it.
+    const value = queued.has ? decode(queued.value) : decode(answer.v);
     if (answer.x) {
       release(answer.x);  // after the queued calls, which may use them
     }
@@ -264,10 +274,7 @@
       error.number = 9999;
       throw error;
     }
-    if (queued.has) {
-      return decode(queued.value);
-    }
-    return decode(answer.v);
+    return value;
   }
 
   // --- window proxies ----------------------------------------------------------------------
@@ -468,6 +475,7 @@
         return undefined;
       }
       const queued = runQueued(answer);
+      const value = queued.has ? decode(queued.value) : decode(answer.v);
       if (answer.x) {
         release(answer.x);
       }
@@ -477,7 +485,7 @@
         error.number = 9999;
         throw error;
       }
-      return queued.has ? decode(queued.value) : decode(answer.v);
+      return value;
     }
     wrapper = new ProxyClass(Object.create(null), {
       get(target, name) {
