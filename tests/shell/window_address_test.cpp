@@ -38,6 +38,7 @@
 #include "script/host/thread/uScriptManage.h"
 #include "shell/fCatchWord.h"
 #include "shell/fMain.h"
+#include "shell/fMainNavigate.h"
 #include "shell/qdPageControl.h"
 #include "shell/uFavorites.h"
 #include "shell/uShellServices.h"
