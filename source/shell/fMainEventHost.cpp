@@ -36,8 +36,6 @@
 #include "shell/web/QdWeb.h"
 #include "shell/web/QdWebScripts.h"
 
-// --- The main window's events ---
-
 namespace {
 
 // The engine's context menu for the right strokes on a page. The engine
