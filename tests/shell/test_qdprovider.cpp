@@ -3,11 +3,15 @@
 // cached body; addresses that try to leave the roots are refused, the
 // folders the program and the engine write into serve no page, the picture
 // folders pictures only, and pages past the bounds a page that says so.
+// Also the program's own pages, whose shared head is a template.
 #include <unistd.h>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
+#include <QRegularExpression>
 #include <QStringDecoder>
 #include <QUrl>
+#include <algorithm>
 
 #include "common/qdDataFile.h"
 #include "common/uHttpCache.h"
@@ -104,6 +108,11 @@ class QdProviderTest : public ::testing::Test {
   }
   static void Write(const QString &path, const QByteArray &bytes) { qdtest::WriteBytes(path, bytes); }
 
+  static QByteArray Serve(TQdProvider &provider, const QString &url, QString *type = nullptr) {
+    QByteArray content;
+    provider.GetSchemePageContent(url, content, type);
+    return content;
+  }
   QByteArray Serve(const QString &url, bool *served = nullptr, QString *type = nullptr) {
     QByteArray content;
     const bool ok = Provider->GetSchemePageContent(url, content, type);
@@ -210,6 +219,60 @@ TEST_F(QdProviderTest, PagesWithoutMarkersPassAsBytes) {
   const QByteArray bytes("\x81\x30\xFF\xFE<p>", 7);
   Write(System + QStringLiteral("pages/raw.htm"), bytes);
   EXPECT_EQ(Serve(QStringLiteral("qd://pages/raw.htm")), bytes);
+}
+
+// The program's own pages, served from the source tree: every page with a
+// head opens it with the shared head's marker and repeats none of its
+// tags, and what a page is served is its text with the template's in place
+// of the marker.
+TEST_F(QdProviderTest, ProgramPagesTakeTheSharedHeadFromItsTemplate) {
+  const QString program = qdtest::SourceDir() + QStringLiteral("/program/");
+  const QString system = program + QStringLiteral("system/");
+  TQdProvider pages(*Manage, TQdProviderFolders{program, system, Cache, program + QStringLiteral("skin/"), {}},
+                    &TextCache);
+  // The template and the pages stay ASCII: a page's code page is judged by
+  // its own bytes, which do not name the charset its head declares.
+  const auto ascii = [](const QByteArray &bytes) {
+    return std::all_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  };
+  const QByteArray head = qdtest::ReadBytes(system + QStringLiteral("view/head.htm"));
+  ASSERT_TRUE(head.startsWith("<meta charset=\"utf-8\">")) << head.toStdString();
+  EXPECT_TRUE(ascii(head));
+  QStringList tags;
+  static const QRegularExpression tag(QStringLiteral("<[^/][^>]*>"));
+  for (auto it = tag.globalMatch(QString::fromUtf8(head)); it.hasNext();) {
+    tags << it.next().captured();
+  }
+  ASSERT_EQ(tags.size(), 5) << head.toStdString();
+  const QByteArray marker = "<!--{template head}-->";
+  QStringList seen;
+  QDirIterator it(system, {QStringLiteral("*.htm"), QStringLiteral("*.html")}, QDir::Files,
+                  QDirIterator::Subdirectories);
+  while (it.hasNext()) {
+    const QString relative = it.next().mid(system.size());
+    const QByteArray bytes = qdtest::ReadBytes(system + relative);
+    if (relative.startsWith(QLatin1String("view/")) || !bytes.toLower().contains("<head>")) {
+      continue;  // a template, or a fragment without a head
+    }
+    seen << relative;
+    EXPECT_TRUE(ascii(bytes)) << relative.toStdString();
+    EXPECT_TRUE(bytes.startsWith("<!DOCTYPE html>\n<html><head>" + marker)) << relative.toStdString();
+    for (const QString &t : tags) {
+      EXPECT_FALSE(bytes.contains(t.toUtf8())) << relative.toStdString() << " repeats " << t.toStdString();
+    }
+    QByteArray expected = bytes;
+    expected.replace(marker, head);
+    QString type;
+    EXPECT_EQ(QString::fromUtf8(Serve(pages, QStringLiteral("qd://") + relative, &type)), QString::fromUtf8(expected))
+        << relative.toStdString();
+    EXPECT_EQ(type, "text/html") << relative.toStdString();
+  }
+  for (const char *page : {"blank/background.htm", "error/index.htm", "ext/index.htm", "home/index.htm",
+                           "reader/index.htm", "search/index.htm", "shelf/index.htm", "user/index.htm"}) {
+    EXPECT_TRUE(seen.contains(QLatin1String(page))) << page;
+  }
+  // The address a tab shows serves the same page.
+  EXPECT_EQ(Serve(pages, QStringLiteral("qd://user/?full=1")), Serve(pages, QStringLiteral("qd://user/index.htm")));
 }
 
 TEST_F(QdProviderTest, FilterClaimsQdAndWhatExtensionsClaim) {
