@@ -26,6 +26,7 @@
 #include "script/host/thread/uScriptManage.h"
 #include "shell/fMain.h"
 #include "shell/fMainExtension.h"
+#include "shell/fMainMenuCommands.h"
 #include "shell/fMainMenus.h"
 #include "shell/uMainDispatcher.h"
 #include "shell/web/uCookieMirror.h"

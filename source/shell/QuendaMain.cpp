@@ -22,7 +22,7 @@
 #include "script/host/thread/uScriptManage.h"
 #include "script/host/update/uUpdateThread.h"
 #include "shell/fMain.h"
-#include "shell/fMainEvents.h"
+#include "shell/fMainException.h"
 #include "shell/fMainTimer.h"
 #include "shell/popup/uScriptProviders.h"
 #include "shell/uMainDispatcher.h"

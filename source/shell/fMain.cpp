@@ -41,6 +41,7 @@
 #include "script/host/thread/uScriptManage.h"
 #include "shell/capture/fCatchWord.h"
 #include "shell/fMainApi.h"
+#include "shell/fMainEventHost.h"
 #include "shell/fMainEvents.h"
 #include "shell/popup/fWindow.h"
 #include "shell/qdPageControl.h"

@@ -4,8 +4,10 @@
 // hidden browser, the wiring of browsers, the closed-tab list, the status
 // line and its tips).
 //
-// Decisions that are plain values (the tab menu, the closed-tab list, the
-// status text) are free functions and small classes here, tested without a
+// Decisions that are plain values are free functions and small classes in
+// the headers of the rooms that take them (the tab menu and the closed-tab
+// list in fMainTabs.h, a page's new window in fMainNavigate.h); the status
+// text and the unit's initialisation are here. They are tested without a
 // window. The window and everything on it belong to the main thread.
 #pragma once
 
@@ -29,6 +31,7 @@
 #include "shell/capture/fCatchWord.h"
 #include "shell/capture/uCaptureHost.h"
 #include "shell/fMainMenus.h"
+#include "shell/fMainTabs.h"
 #include "shell/fMainTimer.h"
 #include "shell/popup/uPopupHost.h"
 #include "shell/services/uQdProvider.h"
@@ -56,62 +59,6 @@ class THotKey;
 enum class TCaptionZone;
 class TBookStoreWatch;
 
-// --- The tab menu (plain values) ---
-
-// Captions of more than 18 characters: the first 15 and "...".
-QString ShortTabCaption(const QString &Caption);
-
-enum class TTabCommand {
-  NewTab,
-  ListChapters,
-  ReloadTab,
-  CopyTab,
-  UnpinTab,
-  PinTab,
-  CloseTab,
-  CloseRight,
-  CloseLeft,
-  ReOpenTab
-};
-
-// One item of the tab menu: a command, a separator, or a tab. Tab items
-// carry their tab's index and nothing else, so no index can be mistaken
-// for a command.
-struct TTabMenuItem {
-  enum TKind { mkCommand, mkSeparator, mkTab } Kind = mkSeparator;
-  TTabCommand Command = TTabCommand::NewTab;  // Command items
-  int TabIndex = -1;                          // Tab items
-  QString Caption;                            // the UI text's key for commands, the shortened caption for tabs
-  QString ShortCut;
-  bool Checked = false;  // only the active tab's item
-};
-
-struct TTabMenuInput {
-  int MenuTab = -1;  // the tab under the mouse; -1 none
-  QString MenuTabUrl;
-  bool MenuTabPinned = false;
-  bool HasClosedTabs = false;
-  QStringList Captions;  // every tab's caption, in order
-  int ActiveTab = -1;
-};
-QList<TTabMenuItem> TabMenuItems(const TTabMenuInput &Input);
-
-// --- The closed-tab list (plain values) ---
-
-// URLs under a growing counter; the same URL (ignoring case) is kept once,
-// under its latest push. Pop gives the most recent and removes it.
-class TClosedTabs {
- public:
-  void Push(const QString &Url);
-  QString Pop();
-  int Count() const { return static_cast<int>(FItems.size()); }
-  int Counter() const { return FCounter; }
-
- private:
-  std::map<int, QString> FItems;
-  int FCounter = 0;
-};
-
 // --- The status line (plain values) ---
 
 // Text trimmed, without CR, LF and TAB.
@@ -134,40 +81,6 @@ bool InitMainUnit(QString *Error = nullptr);
 // The image formats Qt reads that the program needs and that are missing.
 QStringList MissingImageReaders();
 const QStringList &StartTips();
-
-// --- A page title's icon markers (plain values) ---
-
-// The name the first "[icon:NAME]" of Title gives (empty when none) and
-// Title without every such marker.
-struct TTitleIcon {
-  QString Name;
-  QString Title;
-};
-TTitleIcon SplitTitleIcon(const QString &Title);
-
-// --- A page's new window (plain values) ---
-
-// A page asks for a new window.
-struct TNewWindowAsk {
-  QString Url;     // the address it asks for
-  QString Opener;  // the address of the asking top document
-  bool UserAction = false;
-  bool CtrlHeld = false;
-  bool Filtered = false;  // an extension filter claims Url
-  int OpenedUnasked = 0;  // windows the opener's document opened so far without a user action
-};
-// The windows a program page's document opens without a user action.
-constexpr int MaxUnaskedWindows = 4;
-enum class TNewWindowVerdict {
-  Open,
-  Blocked,  // a pop-up without a user action, or one a filter claims: the status line says so
-  Refused,  // a qd: window for anything but a program page: nothing opens it
-};
-// Refused into qd: (IsQdTarget) for anything but a program page, a user's
-// click or Ctrl notwithstanding; blocked when a filter claims the address;
-// else open on a user action or with Ctrl held, and without them only a
-// program page's qd: window, MaxUnaskedWindows per document.
-TNewWindowVerdict NewWindowVerdict(const TNewWindowAsk &Ask);
 
 // Where the window reads its clock: milliseconds, monotonic. Tests move it.
 using TShellClock = std::function<qint64()>;

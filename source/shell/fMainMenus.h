@@ -122,8 +122,3 @@ struct TSkinMenuEntry {
   QString Icon;  // its skin_16.png
 };
 TMenuModel SkinMenuModel(const QList<TSkinMenuEntry> &Skins, const QStringList &BackgroundHistory);
-
-class QMenu;
-// Adds the items of Model to Menu (submenus for children); a click runs
-// Run with its item. The one path every menu model is shown by.
-void AddMenuModelItems(QMenu *Menu, const TMenuModel &Model, const std::function<void(const TMenuModelItem &)> &Run);

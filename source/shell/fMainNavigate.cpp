@@ -1,6 +1,8 @@
 // The navigation events of the window's browsers: before a navigation, a
 // completed document, reloads, new windows and pop-ups, downloads, page
 // dialogs, load errors and script errors; page titles and the reader tip.
+#include "shell/fMainNavigate.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>

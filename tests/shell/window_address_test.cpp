@@ -38,6 +38,7 @@
 #include "script/host/thread/uScriptManage.h"
 #include "shell/capture/fCatchWord.h"
 #include "shell/fMain.h"
+#include "shell/fMainNavigate.h"
 #include "shell/qdPageControl.h"
 #include "shell/services/uFavorites.h"
 #include "shell/services/uShellServices.h"

@@ -27,6 +27,7 @@
 #include "shell/capture/fCacthScreen.h"
 #include "shell/fInternetOptions.h"
 #include "shell/fMain.h"
+#include "shell/fMainCaption.h"
 #include "shell/fMainEvents.h"
 #include "shell/fMainMenus.h"
 #include "shell/qdPageControl.h"

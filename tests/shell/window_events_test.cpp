@@ -27,10 +27,12 @@
 #include "shell/capture/fCacthScreen.h"
 #include "shell/capture/fCatchWord.h"
 #include "shell/fMain.h"
+#include "shell/fMainDragDrop.h"
 #include "shell/fMainEvents.h"
 #include "shell/qdPageControl.h"
 #include "shell/services/uShellServices.h"
 #include "shell/web/QdWeb.h"
+#include "shell/web/QdWebScripts.h"
 #include "support/qdTestSupport.h"
 #include "window_support.h"
 
@@ -271,7 +273,7 @@ TEST_F(AppEventsTest, PageElementsDragResizeOrLeaveTheWindow) {
     }
   };
   auto listening = std::make_shared<bool>(false);
-  browser->RunProgramScript(QString::fromUtf8(PageDragListenerScript),
+  browser->RunProgramScript(PageScript(QStringLiteral("qdpagedrag.js")),
                             [listening](const Variant &) { *listening = true; });
   ASSERT_TRUE(PumpFor([listening] { return *listening; }));
   ASSERT_TRUE(qdwindow::PageHearsMouse(*browser, QPoint(300, 350)));

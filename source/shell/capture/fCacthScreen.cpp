@@ -1,3 +1,4 @@
+// Screen-area capture: the dimmed photo of the desktop, the cut and the save (see fCacthScreen.h).
 #include "shell/capture/fCacthScreen.h"
 
 #include <QApplication>

@@ -1,3 +1,4 @@
+// Catch word: the note window that collects texts caught from the program's own pages (see fCatchWord.h).
 #include "shell/capture/fCatchWord.h"
 
 #include <fcntl.h>

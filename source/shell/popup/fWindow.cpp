@@ -1,3 +1,4 @@
+// The windows pages open through the page API: the pop-up browser window and the modal ones (see fWindow.h).
 #include "shell/popup/fWindow.h"
 
 #include <QApplication>

@@ -1,3 +1,4 @@
+// The window object of another page, as one page hands it to another (see uQdWindowProxy.h).
 #include "shell/popup/uQdWindowProxy.h"
 
 #include <QHash>
@@ -12,6 +13,7 @@
 
 #include "shell/web/QdWeb.h"
 #include "shell/web/QdWebObjects.h"
+#include "shell/web/QdWebScripts.h"
 #include "shell/web/QdWebWire.h"
 #include "shell/web/uQdHandler.h"
 
@@ -222,37 +224,10 @@ void CallPageFunctionWithProxies(TQdWB *Browser, const QString &Name, const TVar
   for (const Variant &a : Args) {
     args.append(QdWire::WriteValue(program ? a : WithoutToken(a), QdWire::TObjectIdOf()));
   }
-  const QString json = QString::fromUtf8(QJsonDocument(args).toJson(QJsonDocument::Compact));
-  // The arguments are data: one string literal, parsed in the page. A
-  // plain object with the marker becomes a window proxy whose member calls
-  // go to the program through the page's window.external (a web page's
-  // window.external is the engine's own, and its proxies carry no token:
-  // their calls end here).
-  static const QString script = QStringLiteral(
-      "(function(n,t,mk,cn){"
-      "var P=Proxy,fr=Object.freeze,own=Object.prototype.hasOwnProperty,st=JSON.stringify,"
-      "sl=Array.prototype.slice,ext=window.external,call=null;"
-      "try{if(ext&&typeof ext[cn]==='function')call=ext[cn];}catch(e){}"
-      "function px(o){var k=''+o[mk],f={},s={closed:!!o.closed,location:fr({href:''+o.href}),"
-      "document:fr({title:''+o.title})};"
-      "return new P(fr({}),{get:function(x,m){if(typeof m!=='string'||m==='then'||m==='toJSON')return undefined;"
-      "if(own.call(s,m))return s[m];"
-      "if(!own.call(f,m))f[m]=function(){if(!k||!call)return undefined;var a='[]';"
-      "try{a=st(sl.call(arguments));}catch(e){}"
-      "try{call(k,m,a);}catch(e){}return undefined;};return f[m];},"
-      "set:function(){return false;},defineProperty:function(){return false;}});}"
-      "function d(v){if(v===null||typeof v!=='object')return v;"
-      "if('u' in v)return undefined;if('n' in v)return +v.n;if('d' in v)return new Date(v.d);"
-      "if('a' in v)return v.a.map(d);"
-      "if('j' in v){var o={};v.j.forEach(function(p){o[p[0]]=d(p[1]);});return own.call(o,mk)?px(o):o;}"
-      "return null;}"
-      "var f=window[n];if(typeof f!=='function')return {gone:1};"
-      "try{return {ok:1,v:f.apply(window,JSON.parse(t).map(d))};}"
-      "catch(e){return {e:''+(e&&e.message!==undefined?e.message:e)};}"
-      "})(%1,%2,%3,%4)");
-  const QString code = script.arg(QdWire::JsStringLiteral(Name), QdWire::JsStringLiteral(json),
-                                  QdWire::JsStringLiteral(QString::fromLatin1(TQdWindowProxy::MarkerMember)),
-                                  QdWire::JsStringLiteral(QString::fromLatin1(TQdWindowProxy::CallName)));
+  // The arguments are data, parsed in the page (scripts/qdpagecall.js).
+  static const QString script = PageScript(QStringLiteral("qdpagecall.js"));
+  const QString code = PageScriptCall(script, {Name, args, QString::fromLatin1(TQdWindowProxy::MarkerMember),
+                                               QString::fromLatin1(TQdWindowProxy::CallName)});
   Browser->RunInWorld(code, QWebEngineScript::MainWorld, [Done](const QVariant &value) {
     TPageObject::TCallResult result;
     const QVariantMap map = value.toMap();

@@ -1,3 +1,4 @@
+// Alert, input and the desktop that the program gives the scripts of its user interface (see uScriptProviders.h).
 #include "shell/popup/uScriptProviders.h"
 
 #include <QClipboard>

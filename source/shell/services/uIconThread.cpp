@@ -1,3 +1,4 @@
+// The site icons of tabs and the address box, fetched in a background thread (see uIconThread.h).
 #include "shell/services/uIconThread.h"
 
 #include <QBuffer>

@@ -1,3 +1,4 @@
+// A menu item of the page menu and the extensions' app menus (see uScriptMenuItem.h).
 #include "shell/services/uScriptMenuItem.h"
 
 #include <QStringList>

@@ -129,5 +129,11 @@ QString TextAnswer(const QString &Text);
 
 // A JavaScript string literal of Text in double quotes (EscapeJsString).
 QString JsStringLiteral(const QString &Text);
+// Value as a literal of page script, whatever it holds: a string as
+// JsStringLiteral; a number, a Boolean or null as JSON writes it (a number
+// that is not finite as null); an array or an object as JSON.parse of its
+// JSON text in a string literal (so that a key such as "__proto__" stays a
+// key). No value can end the literal, the script or a script element.
+QString ScriptLiteral(const QJsonValue &Value);
 
 }  // namespace QdWire

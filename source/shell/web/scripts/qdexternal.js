@@ -16,6 +16,13 @@
 // a date, {"o":id} an object of the table or the registry, {"a":[...]} and
 // {"j":[[name,value],...]} arrays and plain objects the host hands over by
 // value).
+//
+// It stays one closure on purpose: its private state (the program world's
+// secret, the frame's key, the registry of the page objects and the
+// built-ins captured below before any page script runs) lives only in the
+// closure's scope, which no script of the page can reach. Split into
+// files that share globals, that state would be properties a page could
+// read or replace.
 (function (config) {
   'use strict';
   const win = window;
@@ -52,6 +59,13 @@
   const evalFn = win.eval;
   const MaxDepth = 32;
   const MaxMembers = 100000;
+
+  // The one way a style sheet goes into the document: a style element in
+  // front of the document's own sheets, so that the page's rules win.
+  function putStyleFirst(style) {
+    const root = doc.documentElement;
+    root.insertBefore(style, root.firstChild);
+  }
 
   const program = config.world === 'p';
   if (!program) {
@@ -380,8 +394,7 @@
       // The document's first sheet (styleSheets[0]), in front of the host's too.
       const style = doc.createElement('style');
       style.textContent = data.text;
-      const html = doc.documentElement;
-      html.insertBefore(style, html.firstChild);
+      putStyleFirst(style);
     }
     return undefined;
   }]);
@@ -885,18 +898,14 @@
     if (hostStyle.isConnected) {
       return;
     }
-    const put = function () {
-      const root = doc.documentElement;
-      root.insertBefore(hostStyle, root.firstChild);
-    };
     if (doc.documentElement) {
-      put();
+      putStyleFirst(hostStyle);
       return;
     }
     const watch = new MutationObserver(function () {
       if (doc.documentElement) {
         watch.disconnect();
-        put();
+        putStyleFirst(hostStyle);
       }
     });
     watch.observe(doc, { childList: true });
