@@ -5,7 +5,7 @@
 // synchronous request to the qd: scheme handler), and the time from making
 // a browser to its first finished qd: page. Round trips are counted per
 // second of wall time ("items_per_second").
-// Links: quenda_shell_web
+// Links: quenda_shell_web quenda_test_support
 #include <benchmark/benchmark.h>
 #include <QApplication>
 #include <QDir>
