@@ -7,7 +7,7 @@
 // times the round trip, each readfile at least 0.9 times the bare prompt of
 // its size. Calls are counted per second of the page's own clock
 // ("items_per_second").
-// Links: quenda_shell
+// Links: quenda_shell quenda_test_support Qt6::Test
 #include <benchmark/benchmark.h>
 #include <QApplication>
 #include <QDir>
@@ -19,21 +19,13 @@
 #include <QWebEngineView>
 #include <memory>
 
-#include "common/uPublicDef.h"
-#include "controls/mPublic.h"
-#include "controls/uQdIconList.h"
-#include "platform/uProgramFolder.h"
-#include "script/host/thread/uDoScript.h"
-#include "script/host/thread/uScriptManage.h"
 #include "shell/fMain.h"
 #include "shell/qdPageControl.h"
-#include "shell/uMainDispatcher.h"
 #include "shell/web/QdWeb.h"
-#include "shell/web/uCookieMirror.h"
-#include "shell/web/uQdHandler.h"
-#include "shell/web/uWebEngine.h"
 
 #include "bench_support.h"
+#include "shell/window_support.h"
+#include "support/qdTestSupport.h"
 
 namespace {
 
@@ -145,16 +137,12 @@ BENCHMARK(BM_PageApiReadFile1M)->UseManualTime()->Unit(benchmark::kMillisecond)-
 }  // namespace
 
 int main(int argc, char **argv) {
-  qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-  PrepareWebEngine(QStringLiteral(
-      "--no-sandbox --disable-gpu --disable-background-networking --disable-component-update --no-first-run"));
-  if (qgetenv("QT_QPA_PLATFORM").isEmpty()) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-  }
+  qdwindow::PrepareTestEngine();
   QApplication app(argc, argv);
   QTemporaryDir folder(QDir::tempPath() + QStringLiteral("/quenda-bench-XXXXXX"));
   const QString dir = folder.path() + QLatin1Char('/');
-  for (const char *sub : {"data/bench", "logs", "system/bench", "skin", "extension", "book", "tmp"}) {
+  qdtest::LayOutProgramFolder(dir, false);
+  for (const char *sub : {"data/bench", "system/bench"}) {
     QDir().mkpath(dir + QLatin1String(sub));
   }
   {
@@ -170,43 +158,23 @@ int main(int argc, char **argv) {
     huge.open(QIODevice::WriteOnly);
     huge.write(QByteArray(HugeSize, 'q'));
   }
-  SetProgramFolder(dir);
-  if (!InitPublicDef()) {
-    return 4;
-  }
-  auto dispatcher = std::make_shared<TQtMainThreadDispatcher>();
-  SetMainThreadDispatcher(dispatcher);
-  RegisterScriptHost();
-  int result = 5;
-  {
-    TPublicModule skin;
-    if (InitMainUnit()) {
-      Window = TqdForm::Create<TQDMainFrm5>();
-      Window->resize(1000, 650);
-      Window->show();
-      const QString url = QStringLiteral("qd://bench/bench.htm");
-      TqdTabSheet *sheet = Window->OpenTab(url);
-      ApiPage = sheet->Browser();
-      if (Pump([&] { return ApiPage->LocationURL() == url && ApiPage->ReadyState() == QLatin1String("complete"); })) {
-        benchmark::Initialize(&argc, argv);
-        benchmark::RunSpecifiedBenchmarks();
-        benchmark::Shutdown();
-        result = 0;
-      }
-      Window->CloseAllTabs();
-      delete Window;
-      Window = nullptr;
+  return qdwindow::RunInProgram(dir, [&] {
+    int result = 5;
+    Window = TqdForm::Create<TQDMainFrm5>();
+    Window->resize(1000, 650);
+    Window->show();
+    const QString url = QStringLiteral("qd://bench/bench.htm");
+    TqdTabSheet *sheet = Window->OpenTab(url);
+    ApiPage = sheet->Browser();
+    if (Pump([&] { return ApiPage->LocationURL() == url && ApiPage->ReadyState() == QLatin1String("complete"); })) {
+      benchmark::Initialize(&argc, argv);
+      benchmark::RunSpecifiedBenchmarks();
+      benchmark::Shutdown();
+      result = 0;
     }
-    QCoreApplication::processEvents();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    ScriptManage()->StopThread(-1);
-  }
-  dispatcher->Shutdown();
-  StopProgramCookieMirror();
-  DynamicProtocol().SetActive(false);
-  FreeProgramProfile();
-  FreeIconList();
-  FreeScriptManage();
-  FreePublicDef();
-  return result;
+    Window->CloseAllTabs();
+    delete Window;
+    Window = nullptr;
+    return result;
+  });
 }

@@ -7,7 +7,7 @@
 // its first finished qd: page. Round trips are counted per second of wall
 // time ("items_per_second"); targets: each round trip at least 0.9 times
 // its bare prompt() channel.
-// Links: quenda_shell_web
+// Links: quenda_shell_web quenda_test_support
 #include <benchmark/benchmark.h>
 #include <QApplication>
 #include <QDir>

@@ -61,12 +61,7 @@ void Write(const QString &Path, const QString &Text) {
 }
 
 QString Eval(TQdWB *Browser, const QString &Script) {
-  const std::optional<Variant> answer = qdwindow::EvalScript(*Browser, Script);
-  if (!answer) {
-    return QString();
-  }
-  const Variant result = *answer;
-  return result.IsEmptyOrNull() ? QStringLiteral("null") : result.ToString();
+  return qdwindow::EvalText(Browser, Script, QStringLiteral("null"));
 }
 
 QString Page(const QString &Title, const QString &Body) {
@@ -84,35 +79,8 @@ QString BigButton(const QString &Id, const QString &OnClick) {
       .arg(Id, OnClick);
 }
 
-class WindowAddressTest : public ::testing::Test {
+class WindowAddressTest : public qdwindow::TWindowTest<> {
  protected:
-  static void SetUpTestSuite() {
-    FWindow = qdwindow::ShowMainWindow<TQDMainFrm5>();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(FWindow));
-  }
-  static void TearDownTestSuite() { qdwindow::CloseMainWindow(FWindow); }
-
-  void SetUp() override {
-    FWindow->CloseAllTabs();
-    FWindow->OpenTab(QStringLiteral("about:blank"));
-    ASSERT_TRUE(Pump([] { return Tabs()->Count() == 1; }));
-  }
-
-  static TqdMainPage *Tabs() { return FWindow->MainPage(); }
-  static bool Loaded(TqdTabSheet *Sheet, const QString &Url) { return qdwindow::SheetLoaded(Sheet, Url); }
-  // Url in the active tab, loaded.
-  static TqdTabSheet *Go(const QString &Url) {
-    TqdTabSheet *sheet = Tabs()->ActiveSheet();
-    FWindow->OpenInActiveTab(Url);
-    EXPECT_TRUE(Loaded(sheet, Url)) << Url.toStdString() << " at " << sheet->Browser()->LocationURL().toStdString();
-    return sheet;
-  }
-  static TqdTabSheet *Open(const QString &Url) {
-    TqdTabSheet *sheet = FWindow->OpenTab(Url);
-    EXPECT_TRUE(Loaded(sheet, Url)) << Url.toStdString();
-    Tabs()->SetActiveTab(Tabs()->IndexOfSheet(sheet));
-    return sheet;
-  }
   static void ClickButton(const QString &Name) {
     TqdGlassButton *button = FWindow->FindToolButton(Name);
     ASSERT_NE(button, nullptr) << Name.toStdString();
@@ -135,10 +103,7 @@ class WindowAddressTest : public ::testing::Test {
     EXPECT_TRUE(image.save(Path, "PNG")) << Path.toStdString();
     return Path;
   }
-
-  static TQDMainFrm5 *FWindow;
 };
-TQDMainFrm5 *WindowAddressTest::FWindow = nullptr;
 
 TEST(TitleIconRules, MarkersGiveTheirNameAndLeaveTheTitle) {
   struct Case {

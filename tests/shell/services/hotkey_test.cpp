@@ -8,7 +8,6 @@
 
 #include <gtest/gtest.h>
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QProcess>
 
 #include "common/uPublicDef.h"
@@ -16,6 +15,7 @@
 #include "hotkey_support.h"
 #include "platform/uProgramFolder.h"
 #include "shell/services/uHotKey.h"
+#include "support/qdTestSupport.h"
 
 namespace {
 
@@ -23,15 +23,7 @@ constexpr xcb_keysym_t F10 = 0xFFC7;
 constexpr xcb_keysym_t ShiftL = 0xFFE1;
 constexpr xcb_keysym_t CapsLock = 0xFFE5;
 
-// Runs the event loop for Ms, or until Done holds.
-bool PumpUntil(const std::function<bool()> &Done, int Ms) {
-  QElapsedTimer clock;
-  clock.start();
-  while (!Done() && clock.elapsed() < Ms) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-  }
-  return Done();
-}
+using qdtest::Pump;
 
 // Another client of the display: it grabs keys and types through XTEST.
 class TOtherClient {
@@ -124,23 +116,23 @@ TEST_F(HotKey, F10FromAnotherClientActivatesItWithLocksButNotWithShift) {
   EXPECT_FALSE(other.GrabF10()) << "the grab is the display's, not only ours";
 
   other.Tap(F10);
-  EXPECT_TRUE(PumpUntil([&] { return activated == 1; }, 5000));
+  EXPECT_TRUE(Pump([&] { return activated == 1; }, 5000));
   // Caps Lock on: still F10.
   other.Tap(CapsLock);
   other.Tap(F10);
-  EXPECT_TRUE(PumpUntil([&] { return activated == 2; }, 5000));
+  EXPECT_TRUE(Pump([&] { return activated == 2; }, 5000));
   other.Tap(CapsLock);
   // Shift+F10 is another key.
   other.Press(ShiftL);
   other.Tap(F10);
   other.Release(ShiftL);
-  PumpUntil([] { return false; }, 300);
+  Pump([] { return false; }, 300);
   EXPECT_EQ(activated, 2);
 
   key.Unregister();
   EXPECT_FALSE(key.Registered());
   other.Tap(F10);
-  PumpUntil([] { return false; }, 300);
+  Pump([] { return false; }, 300);
   EXPECT_EQ(activated, 2);
   EXPECT_TRUE(other.GrabF10()) << "given back";
   other.UngrabF10();
@@ -185,7 +177,7 @@ TEST_F(HotKey, SettingZeroGrabsNothing) {
   EXPECT_TRUE(other.GrabF10()) << "F10 is free";
   other.UngrabF10();
   other.Tap(F10);
-  PumpUntil([] { return false; }, 300);
+  Pump([] { return false; }, 300);
   EXPECT_EQ(activated, 0);
 }
 

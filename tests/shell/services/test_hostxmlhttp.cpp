@@ -12,20 +12,11 @@
 #include "common/servers/qdHttpTestServer.h"
 #include "shell/services/uHostXmlHttp.h"
 #include "shell/web/QdWebHost.h"
+#include "support/qdTestSupport.h"
 
 namespace {
 
-bool Pump(const std::function<bool()> &Done, int Ms = 20000) {
-  QElapsedTimer clock;
-  clock.start();
-  while (!Done()) {
-    if (clock.elapsed() > Ms) {
-      return false;
-    }
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-  }
-  return true;
-}
+using qdtest::Pump;
 
 class HostXmlHttpTest : public qdtest::THttpTest {
  protected:
