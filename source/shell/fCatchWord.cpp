@@ -30,7 +30,7 @@
 #include "platform/uPath.h"
 #include "script/host/library/uScriptDesktop.h"
 #include "shell/fMain.h"
-#include "shell/fMainApi.h"
+#include "shell/uShellServices.h"
 #include "shell/web/QdWeb.h"
 
 namespace {

@@ -26,6 +26,7 @@
 #include "controls/uTray.h"
 #include "platform/uVariant.h"
 #include "script/host/update/uUpdateThread.h"
+#include "shell/fMainApiHost.h"
 #include "shell/fMainMenus.h"
 #include "shell/fMainTimer.h"
 #include "shell/uQdProvider.h"
@@ -169,7 +170,7 @@ TNewWindowVerdict NewWindowVerdict(const TNewWindowAsk &Ask);
 // Where the window reads its clock: milliseconds, monotonic. Tests move it.
 using TShellClock = std::function<qint64()>;
 
-class TQDMainFrm5 : public TqdForm, public TMainWindowHost {
+class TQDMainFrm5 : public TqdForm, public TMainWindowHost, public TPageApiHost {
   Q_OBJECT
 
  public:
@@ -498,19 +499,35 @@ class TQDMainFrm5 : public TqdForm, public TMainWindowHost {
   void CloseStores() override;
   void EndProcess(int ExitCode, bool ThreadsLive) override;
 
-  // --- the page API (fMainApi*.cpp): window.external of every browser ---
+  // --- the page API's host (fMainPageHost.cpp): window.external of every
+  // browser. TabCount, BackgroundBrowser, Hint, Closing, ShowStatusText,
+  // Speech, FullScreen, ToggleFullScreen, ChangeSkin, RefreshExtesnion,
+  // OpenSearchPage and FillFavoritesMenu above serve it as they are. ---
   void WireBrowserApi(TQdWB *Browser);
-  void WBCallMethod(TQdWB *Sender, const QString &Name, Variant &Result, int Count, const TArrVar &Args);
-  // The page menu pages build through the page API (fMainApiTabs.cpp):
-  // null before the first; NewPageMenu replaces it with an empty one.
+  TQdWB *TabBrowser(int Index) const override;
+  QString TabUrl(int Index) const override;
+  int ActiveTab() const override;
+  int TabOfBrowser(const TQdWB *Browser) const override;
+  void ActivateTab(int Index) override;
+  int OpenPageTab(const QString &Url, const QString &Referer, const QString &UserAgent,
+                  const Variant &TabData) override;
+  QWidget *ToolButton(const QString &Name) const override;
+  void SetStatusTips(const QStringList &Tips) override;
+  void BringForward() override;
+  QWidget *DialogParent() override { return this; }
+  bool InitSpeech() override;
+  void SetSpeechCallbacks(std::unique_ptr<TJScriptArray> Callbacks) override;
+  Variant RunScriptThread(const Variant &Request, const QString &Extension, TQdWB *Browser) override;
+  QString PageSource(const QString &Url) override;
+  QMenu *PageMenu(bool Fresh) override;
+  // The page menu as it stands: null before the first.
   QMenu *PageMenu() const { return FPageMenu; }
-  QMenu *NewPageMenu();
+  QAction *NewPageMenuItem(QMenu *Siblings, TQdWB *Browser, const TPageObjectRef &Func,
+                           const QString &Script) override;
+  int OpenPageWindow(const TPageObjectRef &Options, TQdWB *Opener, int &Handle) override;
 
   // --- script threads, global-script functions and speech callbacks
-  // (fMainScripts.cpp, fMainApiReader.cpp) ---
-  // The preview of the open-text dialog: the file's first lines (at least
-  // 1000 bytes of them, or the whole file), its encoding detected.
-  static void OpenTextFileDialogPreview(QObject *Dialog, const QString &FileName, QString &Preview, bool &WordWrap);
+  // (fMainScripts.cpp) ---
   // Installs the page callbacks of the script threads, the four functions
   // of the global script and the speech's change event (FormCreate).
   void InitScriptCallbacks();

@@ -1,226 +1,204 @@
-// The page API's tip, page menu, extension packages, URL history and the
-// runs in other windows (see fMainApiTabs.h).
+// The page API's tab and page methods (see fMainApiTabs.h).
 #include "shell/fMainApiTabs.h"
 
-#include <QCursor>
-#include <QDir>
-#include <QFileDialog>
 #include <QFileInfo>
-#include <QIcon>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QMenu>
-#include <QUrl>
+#include <QJsonObject>
+#include <QJsonParseError>
+#include <QPointer>
+#include <QTimer>
+#include <QWebEngineProfile>
 
+#include "common/uAppInfo.h"
+#include "common/uGlobalJS.h"
+#include "common/uPublicDef.h"
+#include "common/uPublicFuncFile.h"
+#include "common/uPublicFuncText.h"
 #include "controls/qdHint.h"
-#include "controls/uQdTheme.h"
 #include "controls/uUrlHistory.h"
-#include "platform/uException.h"
 #include "platform/uRtl.h"
-#include "shell/fMain.h"
 #include "shell/fMainApi.h"
-#include "shell/uScriptMenuItem.h"
+#include "shell/fMainApiHost.h"
 #include "shell/uShellServices.h"
 #include "shell/web/QdWeb.h"
-#include "shell/web/uQdHandler.h"
+#include "shell/web/uWebEngine.h"
 
 namespace {
 
-// The filter "Quenda Extension|*.qde;*.zip", its caption in the interface
-// language.
-QString ExtensionFilter() {
-  return GetUIText(QStringLiteral("Quenda Extension")) + QStringLiteral(" (*.qde *.zip)");
+// The balloon after tabset("useragent") shows this much later.
+constexpr int ModeSwitchedTipDelayMs = 1000;
+
+Variant PageObject(QList<TJSObject::TMember> Members) {
+  return Variant(TDispatchRef(std::make_shared<TJSObject>(std::move(Members))));
 }
 
-// The point a tip or the menu shows at: the mouse cursor with fewer than
-// three arguments; else (X, Y) on the screen when Screen is true, or from
-// the calling browser's top-left corner.
-QPoint PagePoint(TPageApiCall &C, int XIndex, int ScreenIndex) {
-  if (C.Count < XIndex + 2) {
-    return QCursor::pos();
-  }
-  const QPoint point(C.Arg(XIndex).ToInt(), C.Arg(XIndex + 1).ToInt());
-  if (C.Bool(ScreenIndex, false) || !C.Sender) {
-    return point;
-  }
-  return C.Sender->mapToGlobal(QPoint(0, 0)) + point;
+QString CutAtHash(const QString &Url) {
+  const qsizetype hash = Url.indexOf(QLatin1Char('#'));
+  return hash < 0 ? Url : Url.left(hash);
 }
 
-// The file the user picks in a dialog of the main window for an extension
-// package; empty when cancelled.
-QString ChoosePackage(TQDMainFrm5 &Window, bool Save, const QString &FileName) {
-  QFileDialog dialog(&Window, QString(), QDir::homePath());
-  dialog.setOption(QFileDialog::DontUseNativeDialog);
-  dialog.setAcceptMode(Save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
-  dialog.setFileMode(Save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
-  dialog.setNameFilter(ExtensionFilter());
-  if (Save) {
-    dialog.setDefaultSuffix(QStringLiteral("qde"));
-    dialog.selectFile(FileName);
-  }
-  dialog.setObjectName(Save ? QStringLiteral("PageExportDialog") : QStringLiteral("PageImportDialog"));
-  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
-    return QString();
-  }
-  return dialog.selectedFiles().first();
-}
-
-// Page functions of pages that have gone are let go; the items stay.
-void ForgetGonePages(QMenu *Menu) {
-  if (!Menu) {
-    return;
-  }
-  for (QAction *action : Menu->actions()) {
-    if (auto *item = qobject_cast<TScriptMenuItem *>(action); item && item->Func && !item->Func->Alive()) {
-      item->Func.reset();
+Variant JsonToVariant(const QJsonValue &Value) {
+  switch (Value.type()) {
+    case QJsonValue::Bool:
+      return Value.toBool();
+    case QJsonValue::Double: {
+      const double d = Value.toDouble();
+      if (d == static_cast<double>(static_cast<int>(d))) return static_cast<int>(d);
+      return d;
     }
-    ForgetGonePages(action->menu());
+    case QJsonValue::String:
+      return Value.toString();
+    case QJsonValue::Array: {
+      TVariantList items;
+      for (const QJsonValue &item : Value.toArray()) items.append(JsonToVariant(item));
+      return Variant::FromList(items);
+    }
+    case QJsonValue::Object: {
+      QList<TJSObject::TMember> members;
+      const QJsonObject object = Value.toObject();
+      for (auto it = object.begin(); it != object.end(); ++it) members.append({it.key(), JsonToVariant(it.value())});
+      return PageObject(std::move(members));
+    }
+    default:
+      return Variant::NullValue();
   }
 }
 
 }  // namespace
 
-TqdExtensionRef InstalledUserExtension(const QString &Name) {
-  const bool plain = !Name.isEmpty() && !Name.contains(QLatin1Char('/')) && !Name.contains(QLatin1Char('\\')) &&
-                     Name != QLatin1String(".") && Name != QLatin1String("..") && !Name.contains(QChar(0));
-  const TqdExtensionRef ext = plain ? ExtensionManage().Snapshot()->Find(Name) : TqdExtensionRef();
-  // Its folder (the path ends with "/") lies right in the user root.
-  const QFileInfo folder(ext ? QDir::cleanPath(ext->Path) : QString());
-  if (!ext || folder.absolutePath() != QDir::cleanPath(ExtensionManage().UserRoot()) ||
-      folder.fileName().compare(Name, Qt::CaseInsensitive) != 0) {
-    throw Exception(QStringLiteral("Name: not an installed user extension: ") + Name);
-  }
-  return ext;
-}
-
-bool IsProgramBackgroundPage(const QString &Url) {
-  const QUrl url(Url);
-  if (url.scheme().compare(QdScheme, Qt::CaseInsensitive) != 0 || url.hasQuery()) {
-    return false;
-  }
-  // qd:blank/background.htm and qd://blank/background.htm are the same page.
-  const QString place = (url.host() + url.path()).toLower();
-  return place == QLatin1String("blank/background.htm") || place == QLatin1String("/blank/background.htm");
-}
-
-QMenu *TQDMainFrm5::NewPageMenu() {
-  if (FPageMenu) {
-    FPageMenu->deleteLater();  // it may be running the click that asked for a new one
-  }
-  FPageMenu = new QMenu(this);
-  FPageMenu->setObjectName(QStringLiteral("PageMenu"));
-  return FPageMenu;
-}
-
 namespace PageApiTabs {
 
-void Tip(TPageApiCall &C) {
-  TQdHint *hint = C.Window.Hint();
-  const QString title = C.Need(0, "Title").ToString();
-  if (!hint) {
+void Load(TPageApiCall &C) {
+  // Data only ({text, path, kind}); the page's part (the callback, inner
+  // HTML, script, style sheet) is the shim's.
+  const QString path = C.Path(0, "Path");
+  const QString lower = path.toLower();
+  QString kind;
+  if (lower.contains(QLatin1String(".htm"))) kind = QStringLiteral("htm");
+  else if (lower.contains(QLatin1String(".json"))) kind = QStringLiteral("json");
+  else if (lower.contains(QLatin1String(".js"))) kind = QStringLiteral("js");
+  else if (lower.contains(QLatin1String(".css"))) kind = QStringLiteral("css");
+  if (!QFileInfo(path).isFile()) {
+    C.Result = PageObject({{QStringLiteral("missing"), true}, {QStringLiteral("path"), path}});
     return;
   }
-  if (title.compare(QLatin1String("hide"), Qt::CaseInsensitive) == 0) {
-    hint->Hide();
+  const QString text = readfile(path, CHARSET_UTF8);
+  Variant value = text;
+  if (kind == QLatin1String("json")) {
+    QJsonParseError error;
+    const QJsonDocument json = QJsonDocument::fromJson(text.toUtf8(), &error);
+    // Only a file that is no JSON (an object literal) is evaluated, by the
+    // evaluator without the program's objects and with its time limit.
+    value = error.error == QJsonParseError::NoError ? JsonToVariant(json.isArray() ? QJsonValue(json.array())
+                                                                                   : QJsonValue(json.object()))
+                                                    : GlobalJS().Eval(QStringLiteral("jsonvar=") + text);
+  }
+  C.Result = PageObject({{QStringLiteral("text"), value}, {QStringLiteral("path"), path}, {QStringLiteral("kind"), kind}});
+}
+
+void Source(TPageApiCall &C) {
+  const QString url = C.Need(0, "Url").ToString();
+  if (!url.startsWith(QdScheme + QLatin1Char(':'), Qt::CaseInsensitive)) {
+    C.Result = QString();
     return;
   }
+  C.Result = C.Host.PageSource(url);
+}
+
+void Status(TPageApiCall &C) {
+  if (C.Count == 0 || C.Count > 2) {
+    C.Result = C.Sender->Busy() ? QStringLiteral("busy") : QStringLiteral("compelete");
+    return;
+  }
+  if (C.Count == 1) {
+    const int active = C.Host.ActiveTab();
+    if ((active >= 0 && C.Host.TabBrowser(active) == C.Sender) || C.Sender == C.Host.BackgroundBrowser()) {
+      C.Host.ShowStatusText(C.Text(0));
+    }
+    return;
+  }
+  if (C.Text(1) == QLatin1String("init")) {
+    QStringList lines;
+    for (const QString &line : C.Text(0).replace(QLatin1Char('\r'), QLatin1Char('\n')).split(QLatin1Char('\n'))) {
+      if (!line.trimmed().isEmpty()) lines.append(line.trimmed());
+    }
+    // The status line rotates these from now on.
+    C.Host.SetStatusTips(lines);
+  }
+}
+
+void Go(TPageApiCall &C) {
+  C.Sender->NavigateWithReferer(C.Need(0, "Url").ToString(), C.Text(1), QByteArray());
+}
+
+void TabOpen(TPageApiCall &C) {
+  const QString url = C.Need(0, "Url").ToString();
+  TPageApiHost &host = C.Host;
+  if (!C.Has(1) || !C.Arg(1).IsDispatch()) {
+    host.OpenPageTab(url, QString(), QString(), Variant());
+    return;
+  }
+  const TDispatchRef options = C.Arg(1).ToDispatch();
+  const auto member = [&](const char *Name) -> Variant {
+    try {
+      const int id = options->GetIDOfName(QLatin1String(Name));
+      return id < 0 ? Variant() : options->Invoke(id, TDispatchObject::ikPropertyGet, {});
+    } catch (const std::exception &) {
+      return Variant();
+    }
+  };
+  bool check = false;
   try {
-    const QPoint at = PagePoint(C, 2, 4);
-    hint->SetTipTitle(title);
-    hint->ShowForAt(C.Text(1), C.Sender, at.x(), at.y());
+    check = member("checkExists").ToBool();
   } catch (const std::exception &) {
-    // A point that does not convert shows nothing.
   }
+  if (check) {
+    for (int i = host.TabCount() - 1; i >= 0; --i) {
+      const QString open = host.TabUrl(i);
+      TQdWB *browser = host.TabBrowser(i);
+      if (browser && CutAtHash(open).compare(CutAtHash(url), Qt::CaseInsensitive) == 0) {
+        host.ActivateTab(i);
+        if (open != url) browser->NavigateUrl(url);
+        return;
+      }
+    }
+  }
+  const auto text = [&](const char *Name) {
+    const Variant v = member(Name);
+    return v.IsEmptyOrNull() ? QString() : v.ToString();
+  };
+  QString agent = text("userAgent");
+  if (agent.compare(QLatin1String("mobile"), Qt::CaseInsensitive) == 0) {
+    agent = QString(PhoneUserAgent);
+  }
+  host.OpenPageTab(url, text("referer"), agent, C.Arg(1));
 }
 
-void Menu(TPageApiCall &C) {
-  const QString first = C.Need(0, "Caption").ToString();
-  TQDMainFrm5 &window = C.Window;
-  ForgetGonePages(window.PageMenu());
-  if (first == QLatin1String("init")) {
-    window.NewPageMenu();
-    return;
+void TabSet(TPageApiCall &C) {
+  const QString what = C.Need(0, "What").ToString().toLower();
+  if (what == QLatin1String("useragent")) {
+    C.Sender->SetUserAgent(GetUserAgentByMode(C.Text(1), ProgramProfile()->httpUserAgent()));
+    C.Result = true;
+    // Where the mode comes back: the balloon under the settings button, a
+    // second after the call (the page has its answer by then).
+    // The host lives as long as its dialog parent, which the timer is tied to.
+    TPageApiHost *host = &C.Host;
+    QTimer::singleShot(ModeSwitchedTipDelayMs, C.Host.DialogParent(), [host] {
+      TQdHint *hint = host->Hint();
+      if (!hint || host->Closing()) {
+        return;
+      }
+      hint->SetTipTitle(QStringLiteral("提示"));
+      hint->ShowFor(QStringLiteral("浏览模式已切换，可以在这里恢复"), host->ToolButton(QStringLiteral("setting")),
+                    taBottomMiddle);
+    });
+  } else if (what == QLatin1String("active")) {
+    const int index = C.Host.TabOfBrowser(C.Sender);
+    if (index >= 0) C.Host.ActivateTab(index);
+    // Back from the tray (a hide) or from a minimised window.
+    C.Host.BringForward();
   }
-  QMenu *menu = window.PageMenu() ? window.PageMenu() : window.NewPageMenu();
-  if (first == QLatin1String("show")) {
-    menu->popup(PagePoint(C, 1, 3));
-    return;
-  }
-  // An item: Caption; Callback; Parent; Enabled; Checked.
-  QString caption = first;
-  QIcon icon;
-  if (const qsizetype bar = caption.indexOf(QLatin1Char('|')); bar >= 0) {
-    const QString picture =
-        ResolvePagePath(caption.left(bar) + QStringLiteral(".png"), QStringLiteral("Caption"), ChosenPaths(C.Sender));
-    if (QFileInfo(picture).isFile()) {
-      icon = QIcon(picture);
-    }
-    caption = caption.mid(bar + 1);
-  }
-  QMenu *siblings = menu;
-  const int parent = C.Has(2) ? C.Arg(2).ToInt() : -1;
-  const QList<QAction *> top = menu->actions();
-  if (parent >= 0 && parent < top.size()) {
-    QAction *holder = top.at(parent);
-    if (!holder->menu()) {
-      auto *sub = new QMenu(holder->text(), menu);
-      sub->setIcon(holder->icon());
-      holder->setMenu(sub);
-    }
-    siblings = holder->menu();
-  }
-  auto *item = new TScriptMenuItem(siblings);
-  item->setIcon(icon);
-  if (caption == QLatin1String("fav")) {
-    item->setText(GetUIText(QStringLiteral("favourites")));
-    auto *favorites = new QMenu(item->text(), siblings);
-    window.FillFavoritesMenu(favorites);
-    item->setMenu(favorites);
-  } else {
-    item->setText(caption.trimmed());
-    item->Browser = C.Sender;
-    const Variant callback = C.Arg(1);
-    if (VarIsJSObject(callback)) {
-      item->Func = VarToDispatchEx(callback);
-    } else {
-      item->Script = C.Text(1).trimmed();
-    }
-    QObject::connect(item, &QAction::triggered, &window, [&window, item] { window.PageMenuItemClick(item); });
-  }
-  item->setEnabled(C.Bool(3, true));
-  const bool checked = C.Bool(4, false);
-  item->setCheckable(checked);
-  item->setChecked(checked);
-  siblings->addAction(item);
-  C.Result = static_cast<int>(siblings->actions().size()) - 1;
-}
-
-void ImportExtension(TPageApiCall &C) {
-  const QString file = ChoosePackage(C.Window, false, QString());
-  if (file.isEmpty()) {
-    C.Result = QStringLiteral("skip");
-    return;
-  }
-  const QString error = ExtensionManage().ExtensionImport(file);
-  if (error.isEmpty()) {
-    C.Window.RefreshExtesnion();
-  }
-  C.Result = error;
-}
-
-void ExportExtension(TPageApiCall &C) {
-  const TqdExtensionRef ext = InstalledUserExtension(C.Need(0, "Name").ToString());
-  const QString name = QFileInfo(QDir::cleanPath(ext->Path)).fileName();
-  const QString file = ChoosePackage(C.Window, true, name + QStringLiteral(".qde"));
-  if (file.isEmpty()) {
-    C.Result = QStringLiteral("skip");
-    return;
-  }
-  const QString error = ExtensionManage().ExportExtension(name, file);
-  if (error.isEmpty()) {
-    C.Window.RefreshExtesnion();
-  }
-  C.Result = error;
 }
 
 void UrlHistory(TPageApiCall &C) {
@@ -241,27 +219,6 @@ void UrlHistory(TPageApiCall &C) {
   } else if (command == QLatin1String("DELETE")) {
     DeleteUrlHistory(C.Need(1, "Argument").ToString());
   }
-}
-
-void TopWindowRun(TPageApiCall &) {
-  // The calling page runs it (the shim's part): nothing crosses to here.
-}
-
-void BackgroundRun(TPageApiCall &C) {
-  // The shim sends the function's source; it runs in the background page's
-  // own world, and only while that page is the program's background page.
-  if (C.Count != 1) {
-    return;
-  }
-  const QString source = C.Need(0, "Function").ToString();
-  TQdWB *background = C.Window.BackgroundBrowser();
-  if (!background || !IsProgramBackgroundPage(background->LocationURL())) {
-    return;
-  }
-  const QString literal = QString::fromUtf8(QJsonDocument(QJsonArray{source}).toJson(QJsonDocument::Compact));
-  background->RunScript(QStringLiteral("(function(s){try{var f=(0,eval)('('+s+'\\n)');"
-                                       "if(typeof f==='function'){f.call('_',window);}}catch(e){}})(") +
-                        literal + QStringLiteral("[0]);"));
 }
 
 void UserAgent(TPageApiCall &) {

@@ -4,6 +4,8 @@
 #include <malloc.h>
 #include <unistd.h>
 
+#include <QDBusConnection>
+#include <QDBusMessage>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -20,6 +22,7 @@
 #include "common/uPublicFuncUrl.h"
 #include "controls/uUrlHistory.h"
 #include "platform/uPath.h"
+#include "script/host/library/uScriptDesktop.h"
 #include "shell/fMainMenus.h"
 
 namespace {
@@ -495,4 +498,19 @@ QString UniqueDownloadName(const QString &Folder, const QString &Suggested) {
     candidate = numbered(n);
   }
   return candidate;
+}
+
+void OpenFolderInFileManager(const QString &Folder, const QString &File) {
+  // The desktop's file manager over D-Bus shows the file or the folder;
+  // without one the folder opens as the desktop opens folders.
+  const bool item = !File.isEmpty();
+  QDBusMessage call = QDBusMessage::createMethodCall(
+      QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
+      QStringLiteral("org.freedesktop.FileManager1"),
+      item ? QStringLiteral("ShowItems") : QStringLiteral("ShowFolders"));
+  call << QStringList{QUrl::fromLocalFile(item ? File : Folder).toString(QUrl::FullyEncoded)} << QString();
+  const QDBusMessage reply = QDBusConnection::sessionBus().call(call, QDBus::Block, 2000);
+  if (reply.type() != QDBusMessage::ReplyMessage) {
+    OpenWithDesktop(Folder);
+  }
 }

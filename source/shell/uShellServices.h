@@ -147,3 +147,10 @@ qsizetype DownloadNameBytes(const QString &Folder);
 // extension (Path::NameExtension), then " (2)", " (3)" and on before the
 // extension.
 QString UniqueDownloadName(const QString &Folder, const QString &Suggested);
+
+// --- the desktop ---
+
+// The folder opener: the desktop's file manager over D-Bus
+// (org.freedesktop.FileManager1, the file selected when given), else the
+// desktop's opener of the folder.
+void OpenFolderInFileManager(const QString &Folder, const QString &File = QString());

@@ -9,7 +9,8 @@
 #include "common/uGlobalJS.h"
 #include "reader/uCatelogText.h"
 #include "reader/uReadThread.h"
-#include "shell/fMainApiReader.h"
+#include "shell/fMainApiBooks.h"
+#include "shell/fMainScripts.h"
 #include "support/qdTestSupport.h"
 
 namespace {

@@ -29,7 +29,7 @@
 #include "script/host/thread/uDoScript.h"
 #include "script/host/thread/uScriptManage.h"
 #include "shell/fMain.h"
-#include "shell/fMainApiReader.h"
+#include "shell/fMainScripts.h"
 #include "shell/qdPageControl.h"
 #include "shell/web/QdWeb.h"
 #include "shell/web/QdWebExternal.h"
