@@ -19,6 +19,7 @@ LAYERS = [
     "controls",
     "reader",
     "shell/web",
+    "shell/pageapi",
     "shell",
 ]
 

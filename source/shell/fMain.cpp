@@ -40,7 +40,7 @@
 #include "script/host/extension/uExtension.h"
 #include "script/host/thread/uScriptManage.h"
 #include "shell/fCatchWord.h"
-#include "shell/fMainApi.h"
+#include "shell/pageapi/fMainApi.h"
 #include "shell/fMainEvents.h"
 #include "shell/fWindow.h"
 #include "shell/qdPageControl.h"

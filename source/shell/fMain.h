@@ -26,7 +26,7 @@
 #include "controls/uTray.h"
 #include "platform/uVariant.h"
 #include "script/host/update/uUpdateThread.h"
-#include "shell/fMainApiHost.h"
+#include "shell/pageapi/fMainApiHost.h"
 #include "shell/fMainMenus.h"
 #include "shell/fMainTimer.h"
 #include "shell/uQdProvider.h"

@@ -7,7 +7,7 @@
 #include "reader/uText2Speech.h"
 #include "script/host/thread/uDoThread.h"
 #include "shell/fMain.h"
-#include "shell/fMainApi.h"
+#include "shell/pageapi/fMainApi.h"
 #include "shell/fMainScripts.h"
 #include "shell/fWindow.h"
 #include "shell/qdPageControl.h"
@@ -133,9 +133,6 @@ QMenu *TQDMainFrm5::PageMenu(bool Fresh) {
 QAction *TQDMainFrm5::NewPageMenuItem(QMenu *Siblings, TQdWB *Browser, const TPageObjectRef &Func,
                                       const QString &Script) {
   auto *item = new TScriptMenuItem(Siblings);
-  if (!Browser) {
-    return item;  // a holder of a sub-menu (the favourites)
-  }
   item->Browser = Browser;
   item->Func = Func;
   item->Script = Script;

@@ -1,6 +1,6 @@
 // The page API of books, the reader, search, script threads and speech (see
 // fMainApiBooks.h).
-#include "shell/fMainApiBooks.h"
+#include "shell/pageapi/fMainApiBooks.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -24,8 +24,8 @@
 #include "reader/uSearchThread.h"
 #include "script/host/thread/uDoThread.h"
 #include "script/host/thread/uScriptManage.h"
-#include "shell/fMainApi.h"
-#include "shell/fMainApiHost.h"
+#include "shell/pageapi/fMainApi.h"
+#include "shell/pageapi/fMainApiHost.h"
 #include "shell/web/QdWBSpeechPage.h"
 #include "shell/web/QdWeb.h"
 #include "shell/web/QdWebObjects.h"

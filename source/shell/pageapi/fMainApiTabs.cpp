@@ -1,5 +1,5 @@
 // The page API's tab and page methods (see fMainApiTabs.h).
-#include "shell/fMainApiTabs.h"
+#include "shell/pageapi/fMainApiTabs.h"
 
 #include <QFileInfo>
 #include <QJsonArray>
@@ -18,8 +18,8 @@
 #include "controls/qdHint.h"
 #include "controls/uUrlHistory.h"
 #include "platform/uRtl.h"
-#include "shell/fMainApi.h"
-#include "shell/fMainApiHost.h"
+#include "shell/pageapi/fMainApi.h"
+#include "shell/pageapi/fMainApiHost.h"
 #include "shell/uShellServices.h"
 #include "shell/web/QdWeb.h"
 #include "shell/web/uWebEngine.h"
@@ -156,10 +156,9 @@ void TabOpen(TPageApiCall &C) {
   if (check) {
     for (int i = host.TabCount() - 1; i >= 0; --i) {
       const QString open = host.TabUrl(i);
-      TQdWB *browser = host.TabBrowser(i);
-      if (browser && CutAtHash(open).compare(CutAtHash(url), Qt::CaseInsensitive) == 0) {
+      if (CutAtHash(open).compare(CutAtHash(url), Qt::CaseInsensitive) == 0) {
         host.ActivateTab(i);
-        if (open != url) browser->NavigateUrl(url);
+        if (TQdWB *browser = host.TabBrowser(i); browser && open != url) browser->NavigateUrl(url);
         return;
       }
     }

@@ -80,8 +80,7 @@ class TPageApiHost {
   // empty one when Fresh or when there is none yet.
   virtual QMenu *PageMenu(bool Fresh) = 0;
   // An item of the page menu in Siblings that runs Func (else Script) for
-  // Browser when clicked, or nothing without a Browser (the holder of a
-  // sub-menu); Siblings owns it, the caller adds it.
+  // Browser when clicked; Siblings owns it, the caller adds it.
   virtual QAction *NewPageMenuItem(QMenu *Siblings, TQdWB *Browser, const TPageObjectRef &Func,
                                    const QString &Script) = 0;
   virtual void FillFavoritesMenu(QMenu *Menu) = 0;

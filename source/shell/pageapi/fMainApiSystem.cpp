@@ -1,6 +1,6 @@
 // The page API's version, host objects, text functions, files and folders
 // and the save and folder dialogs (see fMainApiSystem.h).
-#include "shell/fMainApiSystem.h"
+#include "shell/pageapi/fMainApiSystem.h"
 
 #include <QDir>
 #include <QFileDialog>
@@ -24,8 +24,8 @@
 #include "platform/uRtl.h"
 #include "script/host/extension/uExtension.h"
 #include "script/host/library/uScriptDesktop.h"
-#include "shell/fMainApi.h"
-#include "shell/fMainApiHost.h"
+#include "shell/pageapi/fMainApi.h"
+#include "shell/pageapi/fMainApiHost.h"
 #include "shell/uHostXmlHttp.h"
 #include "shell/uShellServices.h"
 #include "shell/web/QdWeb.h"

@@ -1,6 +1,6 @@
 // The page API's cookies, settings, data files and sign-in cookie (see
 // fMainApiSettings.h).
-#include "shell/fMainApiSettings.h"
+#include "shell/pageapi/fMainApiSettings.h"
 
 #include <QThread>
 
@@ -14,8 +14,8 @@
 #include "platform/uException.h"
 #include "platform/uRtl.h"
 #include "script/host/extension/uExtension.h"
-#include "shell/fMainApi.h"
-#include "shell/fMainApiHost.h"
+#include "shell/pageapi/fMainApi.h"
+#include "shell/pageapi/fMainApiHost.h"
 #include "shell/uShellServices.h"
 
 namespace {

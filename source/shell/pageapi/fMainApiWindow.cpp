@@ -1,6 +1,6 @@
 // The page API's pop-up windows, notices, balloon tip, page menu, full
 // screen, skin and the runs in other windows (see fMainApiWindow.h).
-#include "shell/fMainApiWindow.h"
+#include "shell/pageapi/fMainApiWindow.h"
 
 #include <QCursor>
 #include <QFileInfo>
@@ -17,8 +17,8 @@
 #include "controls/qdHint.h"
 #include "controls/uQdTheme.h"
 #include "script/host/bridge/QdWebBridge.h"
-#include "shell/fMainApi.h"
-#include "shell/fMainApiHost.h"
+#include "shell/pageapi/fMainApi.h"
+#include "shell/pageapi/fMainApiHost.h"
 #include "shell/fWindow.h"
 #include "shell/web/QdWeb.h"
 #include "shell/web/uQdHandler.h"
@@ -160,27 +160,21 @@ void Menu(TPageApiCall &C) {
     }
     siblings = holder->menu();
   }
-  const bool favourites = caption == QLatin1String("fav");
-  TQdWB *browser = nullptr;
-  TPageObjectRef func;
-  QString script;
-  if (!favourites) {
-    browser = C.Sender;
-    const Variant callback = C.Arg(1);
-    if (VarIsJSObject(callback)) {
-      func = VarToDispatchEx(callback);
-    } else {
-      script = C.Text(1).trimmed();
-    }
-  }
-  QAction *item = C.Host.NewPageMenuItem(siblings, browser, func, script);
-  item->setIcon(icon);
-  if (favourites) {
+  QAction *item = nullptr;
+  if (caption == QLatin1String("fav")) {
+    // A holder of the favourites' sub-menu: it runs nothing itself.
+    item = new QAction(siblings);
+    item->setIcon(icon);
     item->setText(GetUIText(QStringLiteral("favourites")));
     auto *favorites = new QMenu(item->text(), siblings);
     C.Host.FillFavoritesMenu(favorites);
     item->setMenu(favorites);
   } else {
+    const Variant callback = C.Arg(1);
+    const bool function = VarIsJSObject(callback);
+    item = C.Host.NewPageMenuItem(siblings, C.Sender, function ? VarToDispatchEx(callback) : TPageObjectRef(),
+                                  function ? QString() : C.Text(1).trimmed());
+    item->setIcon(icon);
     item->setText(caption.trimmed());
   }
   item->setEnabled(C.Bool(3, true));

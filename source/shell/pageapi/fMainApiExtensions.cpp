@@ -1,5 +1,5 @@
 // The page API's extension methods (see fMainApiExtensions.h).
-#include "shell/fMainApiExtensions.h"
+#include "shell/pageapi/fMainApiExtensions.h"
 
 #include <QDir>
 #include <QFileDialog>
@@ -10,8 +10,8 @@
 #include "common/uPublicFuncText.h"
 #include "controls/uQdTheme.h"
 #include "platform/uException.h"
-#include "shell/fMainApi.h"
-#include "shell/fMainApiHost.h"
+#include "shell/pageapi/fMainApi.h"
+#include "shell/pageapi/fMainApiHost.h"
 
 namespace {
 

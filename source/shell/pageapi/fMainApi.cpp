@@ -1,6 +1,6 @@
 // The page API's table, its gate and the one resolver of page paths (see
 // fMainApi.h).
-#include "shell/fMainApi.h"
+#include "shell/pageapi/fMainApi.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -11,12 +11,12 @@
 #include "common/uPublicDef.h"
 #include "platform/uException.h"
 #include "platform/uPath.h"
-#include "shell/fMainApiBooks.h"
-#include "shell/fMainApiExtensions.h"
-#include "shell/fMainApiSettings.h"
-#include "shell/fMainApiSystem.h"
-#include "shell/fMainApiTabs.h"
-#include "shell/fMainApiWindow.h"
+#include "shell/pageapi/fMainApiBooks.h"
+#include "shell/pageapi/fMainApiExtensions.h"
+#include "shell/pageapi/fMainApiSettings.h"
+#include "shell/pageapi/fMainApiSystem.h"
+#include "shell/pageapi/fMainApiTabs.h"
+#include "shell/pageapi/fMainApiWindow.h"
 #include "shell/web/QdWeb.h"
 #include "shell/web/uQdHandler.h"
 
