@@ -7,9 +7,9 @@
 #include "reader/uText2Speech.h"
 #include "script/host/thread/uDoThread.h"
 #include "shell/fMain.h"
-#include "shell/pageapi/fMainApi.h"
 #include "shell/fMainScripts.h"
 #include "shell/fWindow.h"
+#include "shell/pageapi/fMainApi.h"
 #include "shell/qdPageControl.h"
 #include "shell/uScriptMenuItem.h"
 #include "shell/web/QdWeb.h"
@@ -34,8 +34,9 @@ void ForgetGonePages(QMenu *Menu) {
 
 void TQDMainFrm5::WireBrowserApi(TQdWB *Browser) {
   Browser->AddMethodNames(PageApiNames());
-  Browser->OnCallMethod = [this](TQdWB *Sender, const QString &Name, Variant &Result, int Count,
-                                 const TArrVar &Args) { PageApiDispatch(*this, Sender, Name, Result, Count, Args); };
+  Browser->OnCallMethod = [this](TQdWB *Sender, const QString &Name, Variant &Result, int Count, const TArrVar &Args) {
+    PageApiDispatch(*this, Sender, Name, Result, Count, Args);
+  };
 }
 
 TQdWB *TQDMainFrm5::TabBrowser(int Index) const {

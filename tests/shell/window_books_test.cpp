@@ -24,6 +24,7 @@
 #include "reader/uCatelogText.h"
 #include "reader/uQdCatelogFile.h"
 #include "reader/uReadThread.h"
+#include "reader/uText2Speech.h"
 #include "script/host/extension/uExtension.h"
 #include "script/host/page/uDoFuncPage.h"
 #include "script/host/thread/uDoScript.h"

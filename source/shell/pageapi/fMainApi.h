@@ -76,4 +76,3 @@ QString ResolvePagePath(const QString &Given, const QString &Argument, const QSt
 // The paths the user chose in dialogs of Browser's current document.
 QStringList ChosenPaths(TQdWB *Browser);
 void AddChosenPath(TQdWB *Browser, const QString &Path);
-

@@ -230,15 +230,8 @@ void SelectDir(TPageApiCall &C) {
   C.Result = chosen;
 }
 
-
-
-
-
-
-
 void Test(TPageApiCall &C) {
   C.Result = Variant::FromList({PageObject({{QStringLiteral("x"), 10}, {QStringLiteral("y"), 15}})});
 }
 
 }  // namespace PageApiSystem
-

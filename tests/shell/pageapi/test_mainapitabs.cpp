@@ -21,25 +21,34 @@ TEST(PageApiTabs, TabOpenFindsAnOpenTabOrOpensOne) {
   struct Row {
     const char *Name;
     TArrVar Args;
-    int Tabs;          // after the call
-    int Active;        // after the call
-    QString Journal;   // the last thing the window was asked
+    int Tabs;         // after the call
+    int Active;       // after the call
+    QString Journal;  // the last thing the window was asked
   };
   const QString open = QStringLiteral("qd://pageapi/shell.htm");
   const std::vector<Row> rows = {
       {"no options: a new tab", {open}, 3, 0, QStringLiteral("tab qd://pageapi/shell.htm referer= agent=")},
       {"checkExists: the open tab, compared without the part after #",
-       {open + QStringLiteral("#again"), PageObject({{QStringLiteral("checkExists"), true}})}, 2, 1,
+       {open + QStringLiteral("#again"), PageObject({{QStringLiteral("checkExists"), true}})},
+       2,
+       1,
        QStringLiteral("activate 1")},
       {"checkExists, none open: a new tab",
-       {QStringLiteral("qd://pageapi/other.htm"), PageObject({{QStringLiteral("checkExists"), true}})}, 3, 0,
+       {QStringLiteral("qd://pageapi/other.htm"), PageObject({{QStringLiteral("checkExists"), true}})},
+       3,
+       0,
        QStringLiteral("tab qd://pageapi/other.htm referer= agent=")},
       {"mobile: the phone's user agent, and the referer",
        {QStringLiteral("http://127.0.0.1/m"),
-        PageObject({{QStringLiteral("userAgent"), QStringLiteral("MOBILE")}, {QStringLiteral("referer"), QStringLiteral("http://127.0.0.1/r")}})},
-       3, 0, QStringLiteral("tab http://127.0.0.1/m referer=http://127.0.0.1/r agent=") + QString(PhoneUserAgent)},
+        PageObject({{QStringLiteral("userAgent"), QStringLiteral("MOBILE")},
+                    {QStringLiteral("referer"), QStringLiteral("http://127.0.0.1/r")}})},
+       3,
+       0,
+       QStringLiteral("tab http://127.0.0.1/m referer=http://127.0.0.1/r agent=") + QString(PhoneUserAgent)},
       {"another agent as given",
-       {QStringLiteral("http://127.0.0.1/a"), PageObject({{QStringLiteral("userAgent"), QStringLiteral("Agent/1")}})}, 3, 0,
+       {QStringLiteral("http://127.0.0.1/a"), PageObject({{QStringLiteral("userAgent"), QStringLiteral("Agent/1")}})},
+       3,
+       0,
        QStringLiteral("tab http://127.0.0.1/a referer= agent=Agent/1")},
   };
   for (const Row &row : rows) {

@@ -32,8 +32,8 @@ TEST(PageApiWindow, TheSkinChangesOnlyToAPlainFolderUnderSkin) {
   ASSERT_TRUE(QDir().mkpath(skin));
   ASSERT_TRUE(QDir().mkpath(AppDir() + QStringLiteral("skin/pageapi_plain/inner")));
   TPageApiHostDouble host;
-  for (const char *name : {"pageapi_plain/inner", "..", ".", "", "../skin/pageapi_plain", "pageapi_missing",
-                           "pageapi_plain\\inner"}) {
+  for (const char *name :
+       {"pageapi_plain/inner", "..", ".", "", "../skin/pageapi_plain", "pageapi_missing", "pageapi_plain\\inner"}) {
     host.Call("skinchange", {QString::fromLatin1(name)});
     EXPECT_TRUE(host.Journal.isEmpty()) << name;
   }
@@ -99,7 +99,8 @@ TEST(PageApiWindow, RefreshExtensionAndGoSearchReachTheWindow) {
       {{QStringLiteral("a b")}, QStringLiteral("search a b key here")},
       {{QStringLiteral("x"), Variant::NullValue()}, QStringLiteral("search x key here")},
       {{QStringLiteral("x"), QStringLiteral("author"), true}, QStringLiteral("search x author new")},
-      {{QStringLiteral("x"), QStringLiteral("author"), QStringLiteral("no bool")}, QStringLiteral("search x author here")},
+      {{QStringLiteral("x"), QStringLiteral("author"), QStringLiteral("no bool")},
+       QStringLiteral("search x author here")},
   };
   for (const Row &row : rows) {
     host.Journal.clear();
