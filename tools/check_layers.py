@@ -19,7 +19,6 @@ LAYERS = [
     "controls",
     "reader",
     "shell/web",
-    "shell/pageapi",
     "shell",
 ]
 
