@@ -26,9 +26,9 @@
 #include "controls/uTray.h"
 #include "platform/uVariant.h"
 #include "script/host/update/uUpdateThread.h"
-#include "shell/pageapi/fMainApiHost.h"
 #include "shell/fMainMenus.h"
 #include "shell/fMainTimer.h"
+#include "shell/pageapi/fMainApiHost.h"
 #include "shell/uQdProvider.h"
 
 class QAction;
@@ -246,7 +246,7 @@ class TQDMainFrm5 : public TqdForm, public TMainWindowHost, public TPageApiHost 
 
   // --- status line ---
   // A change of the status text starts the idle tip count again.
-  void ShowStatusText(const QString &Text);
+  void ShowStatusText(const QString &Text) override;
   // Text about the active tab (its zoom): when another tab comes to the
   // front while the status line still shows it, the status tip returns.
   void ShowTabStatusText(const QString &Text);
@@ -325,7 +325,7 @@ class TQDMainFrm5 : public TqdForm, public TMainWindowHost, public TPageApiHost 
   QMenu *ShowNavMenu();
   // One item per favourite, by its title, sorted by address: a click opens
   // it in the active tab.
-  void FillFavoritesMenu(QMenu *Menu);
+  void FillFavoritesMenu(QMenu *Menu) override;
   // The address box's choice: Code 0 for plain Enter or a history row, else
   // the owner row's code (-5 visit, -3 list chapters, -2 author search, -1
   // book search) for Text.
@@ -342,7 +342,7 @@ class TQDMainFrm5 : public TqdForm, public TMainWindowHost, public TPageApiHost 
   void OpenInActiveTab(const QString &Url);
   // The reader and search pages (in a new tab when NewTab or no tab).
   void OpenReaderPage(const QString &Url, const QString &Kind, bool NewTab);
-  void OpenSearchPage(const QString &Text, const QString &Kind, bool NewTab);
+  void OpenSearchPage(const QString &Text, const QString &Kind, bool NewTab) override;
 
   // The provider the window installs (over its file-text cache).
   TQdProvider *QdProvider() const { return FQdProvider.get(); }
@@ -352,12 +352,12 @@ class TQDMainFrm5 : public TqdForm, public TMainWindowHost, public TPageApiHost 
   // --- parts of the window ---
   TqdMainPage *MainPage() const { return FMainPage; }
   TQdWB *UserBrowser() const { return FUserBrowser; }
-  TQdWB *BackgroundBrowser() const { return FBackgroundBrowser; }
-  TQdHint *Hint() const { return FHint; }
-  TWeb2Speech *Speech() const { return FSpeech.get(); }
+  TQdWB *BackgroundBrowser() const override { return FBackgroundBrowser; }
+  TQdHint *Hint() const override { return FHint; }
+  TWeb2Speech *Speech() const override { return FSpeech.get(); }
   QWidget *PagePanel() const { return FPagePanel; }
   TqdPanel *StatusTextPanel() const { return FStatusTextPanel; }
-  bool Closing() const { return FClosing; }
+  bool Closing() const override { return FClosing; }
   // The timer, the tray, the close prompt and the exit of the window.
   TMainTimer &MainTimer() { return FMainTimer; }
   // Starts the one-second timer; its first tick runs once the event loop
@@ -409,7 +409,7 @@ class TQDMainFrm5 : public TqdForm, public TMainWindowHost, public TPageApiHost 
   void SetIEEmulation(const QString &Version);
   // Name: a skin folder under skin/, "_self" (a picture chosen by the
   // user) or a picture of the background history.
-  void ChangeSkin(const QString &Name);
+  void ChangeSkin(const QString &Name) override;
   // Stores the setting "language" ("en" English, else Chinese) and makes
   // it the interface language at once: the windows' texts, and the
   // program's pages, which load again.
@@ -428,7 +428,7 @@ class TQDMainFrm5 : public TqdForm, public TMainWindowHost, public TPageApiHost 
   // The engine's inspector of the active tab, one per tab.
   QWidget *OpenDevTools();
   void ShowInternetOptions();
-  void RefreshExtesnion();
+  void RefreshExtesnion() override;
   void AddAppControl(const TAppRecord &App);
   // The app buttons with match patterns show on the pages they match and
   // hide elsewhere (a web or qd: address; nothing for about: and empty
@@ -447,8 +447,8 @@ class TQDMainFrm5 : public TqdForm, public TMainWindowHost, public TPageApiHost 
   // The row of the status bar's app buttons.
   QWidget *StatusAppPanel();
   QWidget *StatusPanel() const { return FStatusPanel; }
-  void ToggleFullScreen();
-  bool FullScreen() const { return FFullScreen; }
+  void ToggleFullScreen() override;
+  bool FullScreen() const override { return FFullScreen; }
   // Mode 1 slides the toolbar out of sight, 0 back in (a main-thread timer).
   void CreateFullScreenThread(int Mode);
   bool FullScreenSliding() const;
@@ -500,9 +500,7 @@ class TQDMainFrm5 : public TqdForm, public TMainWindowHost, public TPageApiHost 
   void EndProcess(int ExitCode, bool ThreadsLive) override;
 
   // --- the page API's host (fMainPageHost.cpp): window.external of every
-  // browser. TabCount, BackgroundBrowser, Hint, Closing, ShowStatusText,
-  // Speech, FullScreen, ToggleFullScreen, ChangeSkin, RefreshExtesnion,
-  // OpenSearchPage and FillFavoritesMenu above serve it as they are. ---
+  // browser; more of it above (TabCount, Hint, Speech, FullScreen...) ---
   void WireBrowserApi(TQdWB *Browser);
   TQdWB *TabBrowser(int Index) const override;
   QString TabUrl(int Index) const override;
@@ -522,8 +520,7 @@ class TQDMainFrm5 : public TqdForm, public TMainWindowHost, public TPageApiHost 
   QMenu *PageMenu(bool Fresh) override;
   // The page menu as it stands: null before the first.
   QMenu *PageMenu() const { return FPageMenu; }
-  QAction *NewPageMenuItem(QMenu *Siblings, TQdWB *Browser, const TPageObjectRef &Func,
-                           const QString &Script) override;
+  QAction *NewPageMenuItem(QMenu *Siblings, TQdWB *Browser, const TPageObjectRef &Func, const QString &Script) override;
   int OpenPageWindow(const TPageObjectRef &Options, TQdWB *Opener, int &Handle) override;
 
   // --- script threads, global-script functions and speech callbacks
