@@ -8,10 +8,10 @@
 #include "script/host/thread/uDoThread.h"
 #include "shell/fMain.h"
 #include "shell/fMainScripts.h"
-#include "shell/fWindow.h"
+#include "shell/popup/fWindow.h"
 #include "shell/pageapi/fMainApi.h"
 #include "shell/qdPageControl.h"
-#include "shell/uScriptMenuItem.h"
+#include "shell/services/uScriptMenuItem.h"
 #include "shell/web/QdWeb.h"
 #include "shell/web/uQdHandler.h"
 

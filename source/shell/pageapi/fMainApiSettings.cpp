@@ -16,7 +16,7 @@
 #include "script/host/extension/uExtension.h"
 #include "shell/pageapi/fMainApi.h"
 #include "shell/pageapi/fMainApiHost.h"
-#include "shell/uShellServices.h"
+#include "shell/services/uShellServices.h"
 
 namespace {
 

@@ -26,8 +26,8 @@
 #include "script/host/library/uScriptDesktop.h"
 #include "shell/pageapi/fMainApi.h"
 #include "shell/pageapi/fMainApiHost.h"
-#include "shell/uHostXmlHttp.h"
-#include "shell/uShellServices.h"
+#include "shell/services/uHostXmlHttp.h"
+#include "shell/services/uShellServices.h"
 #include "shell/web/QdWeb.h"
 
 namespace {

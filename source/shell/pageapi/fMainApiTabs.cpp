@@ -20,7 +20,7 @@
 #include "platform/uRtl.h"
 #include "shell/pageapi/fMainApi.h"
 #include "shell/pageapi/fMainApiHost.h"
-#include "shell/uShellServices.h"
+#include "shell/services/uShellServices.h"
 #include "shell/web/QdWeb.h"
 #include "shell/web/uWebEngine.h"
 

@@ -19,7 +19,7 @@
 #include "script/host/bridge/QdWebBridge.h"
 #include "shell/pageapi/fMainApi.h"
 #include "shell/pageapi/fMainApiHost.h"
-#include "shell/fWindow.h"
+#include "shell/popup/fWindow.h"
 #include "shell/web/QdWeb.h"
 #include "shell/web/uQdHandler.h"
 
