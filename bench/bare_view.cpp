@@ -1,20 +1,29 @@
-// The yardstick of the start-up benchmark: a bare QWebEngineView program
-// that loads the bytes of one HTML file and, with QUENDA_BENCH_FIRST_PAINT=1,
-// prints the line "first-paint" once the page has painted its second
-// animation frame (two requestAnimationFrame callbacks after its document
-// is ready), as quenda does for qd://home/. It then runs until it is ended.
-//   bench_bare_view FILE
-// Without FILE (or when it cannot be read) it loads a small page of its own.
+// The yardstick of the start-up and memory benchmarks: a bare QWebEngineView
+// program that shows pages and, with QUENDA_BENCH_FIRST_PAINT=1, prints the
+// line "first-paint" once its page (with several, the tab shown: hidden
+// tabs do not paint) has painted its second animation frame (two
+// requestAnimationFrame callbacks after its document is ready), as quenda
+// does for qd://home/. It then runs until it is ended.
+//   bench_bare_view [--profile DIR] [PAGE...]
+// A PAGE that names a readable file is loaded as that file's bytes, any
+// other as an address; without one it loads a small page of its own. One
+// page is one view; several are views in tabs. --profile keeps the engine's
+// profile on disk in DIR (storage, cache and cookies, as quenda keeps its
+// own); without it the engine's default profile, in memory only, serves.
 #include <unistd.h>
 
 #include <QApplication>
 #include <QFile>
+#include <QTabWidget>
 #include <QUrl>
+#include <QWebEngineProfile>
 #include <QWebEnginePage>
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
 #include <QWebEngineView>
 #include <cstdio>
+#include <memory>
+#include <vector>
 
 namespace {
 
@@ -22,20 +31,36 @@ const char *const Marker = "quenda-bench-first-paint";
 
 class TPage : public QWebEnginePage {
  public:
-  using QWebEnginePage::QWebEnginePage;
+  TPage(QWebEngineProfile *Profile, int &Left, QObject *Parent) : QWebEnginePage(Profile, Parent), FLeft(Left) {}
 
  protected:
   void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString &message, int, const QString &) override {
     if (!FDone && message == QLatin1String(Marker)) {
       FDone = true;
-      std::fputs("first-paint\n", stdout);
-      std::fflush(stdout);
+      if (--FLeft == 0) {
+        std::fputs("first-paint\n", stdout);
+        std::fflush(stdout);
+      }
     }
   }
 
  private:
   bool FDone = false;
+  int &FLeft;
 };
+
+void Show(QWebEnginePage *Page, const QString &Source) {
+  QFile file(Source);
+  if (!Source.isEmpty() && file.open(QIODevice::ReadOnly)) {
+    Page->setContent(file.readAll(), QStringLiteral("text/html;charset=UTF-8"), QUrl::fromLocalFile(file.fileName()));
+  } else if (!Source.isEmpty()) {
+    Page->load(QUrl(Source));
+  } else {
+    Page->setContent("<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>home</title></head>"
+                     "<body><h1>Quenda</h1></body></html>",
+                     QStringLiteral("text/html;charset=UTF-8"), QUrl(QStringLiteral("about:blank")));
+  }
+}
 
 }  // namespace
 
@@ -46,19 +71,20 @@ int main(int argc, char **argv) {
     qputenv("QTWEBENGINE_CHROMIUM_FLAGS", qgetenv("QTWEBENGINE_CHROMIUM_FLAGS") + " --no-sandbox --disable-gpu");
   }
   QApplication app(argc, argv);
-  QByteArray html = "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>home</title></head>"
-                    "<body><h1>Quenda</h1></body></html>";
-  QUrl base(QStringLiteral("about:blank"));
-  if (argc > 1) {
-    QFile file(QString::fromLocal8Bit(argv[1]));
-    if (file.open(QIODevice::ReadOnly)) {
-      html = file.readAll();
-      base = QUrl::fromLocalFile(file.fileName());
-    }
+  QStringList pages = QCoreApplication::arguments().mid(1);
+  QWebEngineProfile *profile = QWebEngineProfile::defaultProfile();
+  if (pages.size() >= 2 && pages.first() == QLatin1String("--profile")) {
+    const QString folder = pages.at(1);
+    pages = pages.mid(2);
+    profile = new QWebEngineProfile(QStringLiteral("bench"), &app);
+    profile->setPersistentStoragePath(folder + QStringLiteral("/storage"));
+    profile->setCachePath(folder + QStringLiteral("/cache"));
+    profile->setHttpCacheType(QWebEngineProfile::DiskHttpCache);
+    profile->setPersistentCookiesPolicy(QWebEngineProfile::AllowPersistentCookies);
   }
-  QWebEngineView view;
-  auto *page = new TPage(&view);
-  view.setPage(page);
+  if (pages.isEmpty()) {
+    pages.append(QString());
+  }
   if (qgetenv("QUENDA_BENCH_FIRST_PAINT") == "1") {
     QWebEngineScript probe;
     probe.setName(QStringLiteral("first-paint"));
@@ -66,10 +92,33 @@ int main(int argc, char **argv) {
     probe.setWorldId(QWebEngineScript::ApplicationWorld);
     probe.setSourceCode(QStringLiteral("requestAnimationFrame(() => requestAnimationFrame(() => console.log('%1')));")
                             .arg(QLatin1String(Marker)));
-    page->scripts().insert(probe);
+    profile->scripts()->insert(probe);
   }
-  view.resize(1024, 768);
-  view.show();
-  page->setContent(html, QStringLiteral("text/html;charset=UTF-8"), base);
-  return app.exec();
+  int left = 1;
+  std::unique_ptr<QWidget> window;
+  QTabWidget *tabs = nullptr;
+  if (pages.size() > 1) {
+    tabs = new QTabWidget;
+    window.reset(tabs);
+  }
+  std::vector<QWebEnginePage *> views;
+  for (const QString &source : pages) {
+    auto *view = new QWebEngineView;
+    auto *page = new TPage(profile, left, view);
+    view->setPage(page);
+    views.push_back(page);
+    if (tabs) {
+      tabs->addTab(view, source);
+    } else {
+      window.reset(view);
+    }
+  }
+  window->resize(1024, 768);
+  window->show();
+  for (size_t i = 0; i < views.size(); ++i) {
+    Show(views[i], pages.at(static_cast<qsizetype>(i)));
+  }
+  const int code = app.exec();
+  window.reset();
+  return code;
 }

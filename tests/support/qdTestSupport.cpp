@@ -396,4 +396,56 @@ int TChildProcess::Run(const QString &program, const QStringList &args, const QS
   return inTime ? code : -1;
 }
 
+QByteArray TXvfb::Start(const char *geometry) {
+  Stop();
+  int fds[2];
+  if (pipe(fds) != 0) {
+    return {};
+  }
+  fcntl(fds[0], F_SETFD, FD_CLOEXEC);
+  const pid_t pid = fork();
+  if (pid < 0) {
+    close(fds[0]);
+    close(fds[1]);
+    return {};
+  }
+  if (pid == 0) {
+    const int null = open("/dev/null", O_RDWR);
+    if (null >= 0) {
+      dup2(null, 0);
+      dup2(null, 1);
+      dup2(null, 2);
+    }
+    const std::string fd = std::to_string(fds[1]);
+    execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0", geometry, "-noreset",
+           static_cast<char *>(nullptr));
+    _exit(127);
+  }
+  close(fds[1]);
+  FPid = pid;
+  std::string digits;
+  pollfd p{fds[0], POLLIN, 0};
+  while (poll(&p, 1, 10000) > 0) {
+    char c = 0;
+    if (read(fds[0], &c, 1) != 1 || c == '\n') {
+      break;
+    }
+    digits += c;
+  }
+  close(fds[0]);
+  if (digits.empty()) {
+    Stop();
+    return {};
+  }
+  return ":" + QByteArray::fromStdString(digits);
+}
+
+void TXvfb::Stop() {
+  if (FPid > 0) {
+    kill(FPid, SIGTERM);
+    waitpid(FPid, nullptr, 0);
+    FPid = -1;
+  }
+}
+
 }  // namespace qdtest

@@ -118,6 +118,23 @@ class TChildProcess {
   QByteArray FBuffered;
 };
 
+// An X display server of the caller's own: Xvfb on a display number it picks
+// itself (-displayfd), ended with the object.
+class TXvfb {
+ public:
+  TXvfb() = default;
+  ~TXvfb() { Stop(); }
+  TXvfb(const TXvfb &) = delete;
+  TXvfb &operator=(const TXvfb &) = delete;
+  // Starts Xvfb with one screen of geometry ("WxHxD") and waits up to 10 s
+  // for it to take connections; the display (":N"), empty when it cannot run.
+  QByteArray Start(const char *geometry = "640x480x24");
+  void Stop();
+
+ private:
+  pid_t FPid = -1;
+};
+
 }  // namespace qdtest
 
 QT_BEGIN_NAMESPACE

@@ -4,11 +4,6 @@
 // When Xvfb cannot start, the application runs offscreen and the tests
 // that need the display skip. With QUENDA_HOTKEY_CHILD set the process is a
 // child of a test and keeps the platform its environment names.
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 #include <QApplication>
@@ -18,65 +13,13 @@
 #include "common/uPublicDef.h"
 #include "hotkey_support.h"
 #include "platform/uProgramFolder.h"
+#include "support/qdTestSupport.h"
 
 namespace {
 
-pid_t XvfbPid = -1;
+qdtest::TXvfb Xvfb;
 
-// Starts Xvfb and waits up to 10 s for the display number it writes once it
-// takes connections; -1 when it cannot run.
-int StartXvfb() {
-  int fds[2];
-  if (pipe(fds) != 0) {
-    return -1;
-  }
-  fcntl(fds[0], F_SETFD, FD_CLOEXEC);
-  const pid_t pid = fork();
-  if (pid < 0) {
-    close(fds[0]);
-    close(fds[1]);
-    return -1;
-  }
-  if (pid == 0) {
-    const int null = open("/dev/null", O_RDWR);
-    if (null >= 0) {
-      dup2(null, 0);
-      dup2(null, 1);
-      dup2(null, 2);
-    }
-    const std::string fd = std::to_string(fds[1]);
-    execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0", "640x480x24", "-noreset",
-           static_cast<char *>(nullptr));
-    _exit(127);
-  }
-  close(fds[1]);
-  XvfbPid = pid;
-  std::string digits;
-  pollfd p{fds[0], POLLIN, 0};
-  while (poll(&p, 1, 10000) > 0) {
-    char c = 0;
-    if (read(fds[0], &c, 1) != 1 || c == '\n') {
-      break;
-    }
-    digits += c;
-  }
-  close(fds[0]);
-  if (digits.empty()) {
-    kill(pid, SIGTERM);
-    waitpid(pid, nullptr, 0);
-    XvfbPid = -1;
-    return -1;
-  }
-  return std::stoi(digits);
-}
-
-void StopXvfb() {
-  if (XvfbPid > 0) {
-    kill(XvfbPid, SIGTERM);
-    waitpid(XvfbPid, nullptr, 0);
-    XvfbPid = -1;
-  }
-}
+void StopXvfb() { Xvfb.Stop(); }
 
 }  // namespace
 
@@ -87,9 +30,9 @@ QByteArray XDisplay;
 int main(int argc, char **argv) {
   ::testing::InitGoogleTest(&argc, argv);
   if (qEnvironmentVariableIsEmpty("QUENDA_HOTKEY_CHILD")) {
-    const int display = StartXvfb();
-    if (display >= 0) {
-      hotkeytest::XDisplay = ":" + QByteArray::number(display);
+    const QByteArray display = Xvfb.Start();
+    if (!display.isEmpty()) {
+      hotkeytest::XDisplay = display;
       qputenv("DISPLAY", hotkeytest::XDisplay);
       qputenv("QT_QPA_PLATFORM", "xcb");
       qunsetenv("WAYLAND_DISPLAY");
