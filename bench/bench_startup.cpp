@@ -22,7 +22,8 @@
 // Memory: the proportional set size (Pss of /proc/PID/smaps_rollup) summed
 // over the program and every process below it (the engine's), with 1 and
 // with 10 tabs of the local test site's pages (tests/fixtures/site) given on
-// the command line, once the tree has settled after the first paint; the bare
+// the command line, once the tree has settled (the same processes, under
+// 1 MB of change for two seconds); the bare
 // view shows the same pages as tabs. Quenda also holds its home page, the
 // user page and the background page. Counters in MB: both programs with 1
 // and 10 pages, the extra of quenda, and its own share per tab
@@ -141,6 +142,7 @@ class TRun {
     }
   }
   qint64 Pid() const { return FProcess.processId(); }
+  bool Started() { return FProcess.waitForStarted(10000); }
   // Seconds from the start to the line "first-paint"; nothing (and Error
   // says why) when it ended or stayed silent.
   std::optional<double> FirstPaint(QString &Error) {
@@ -313,14 +315,14 @@ double TreePssMb(const std::vector<qint64> &Tree) {
 }
 
 // The tree's Pss once it has settled: the same processes and less than 1 MB
-// of change over three samples half a second apart (at most a minute).
+// of change over four samples half a second apart (at most a minute).
 double SettledPssMb(qint64 Root) {
   std::vector<qint64> tree = ProcessTree(Root);
   double last = TreePssMb(tree);
   int steady = 0;
   QElapsedTimer clock;
   clock.start();
-  while (steady < 3 && clock.elapsed() < 60000) {
+  while (steady < 4 && clock.elapsed() < 60000) {
     QThread::msleep(500);
     const std::vector<qint64> now = ProcessTree(Root);
     const double pss = TreePssMb(now);
@@ -355,10 +357,11 @@ void BM_MemoryAgainstBareView(benchmark::State &state) {
             return;
           }
           const QString program = isBare ? BareView() : Quenda();
+          // Quenda's home tab goes behind the pages' tabs and does not
+          // paint: the settled tree is the mark of both programs.
           TRun started(program, Arguments(program, folder, pages), folder);
-          QString error;
-          if (!started.FirstPaint(error)) {
-            state.SkipWithError(error.toUtf8().constData());
+          if (!started.Started()) {
+            state.SkipWithError(QStringLiteral("%1 did not start").arg(program).toUtf8().constData());
             return;
           }
           figures[{isBare, tabs}].push_back(SettledPssMb(started.Pid()));

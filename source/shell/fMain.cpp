@@ -316,12 +316,15 @@ void TQDMainFrm5::FormCreate() {
 
   LogStep(QStringLiteral("init background page."));
   try {
-    const bool page = QFileInfo::exists(SystemDir() + QStringLiteral("blank/background.htm"));
-    FBackgroundBrowser =
-        CreateHiddenBrowser(page ? QdScheme + QStringLiteral(":blank/background.htm") : QStringLiteral("about:blank"));
+    // Its page loads after the home page's first paint (AfterFirstPaint), so
+    // that its renderer does not start beside the home page's.
+    FBackgroundBrowser = CreateHiddenBrowser(QString());
   } catch (const std::exception &e) {
     WriteLog(QStringLiteral("background page:") + QString::fromUtf8(e.what()), QStringLiteral("error"));
   }
+  // A window whose home page never paints (another home, none) loads it all
+  // the same.
+  QTimer::singleShot(AfterFirstPaintBoundMs, this, [this] { AfterFirstPaint(); });
 
   LogStep(QStringLiteral("reg hot key"));
   try {
@@ -348,6 +351,19 @@ void TQDMainFrm5::StartTimer() {
     FTimer->start();
     FMainTimer.GtimerTimer();
   });
+}
+
+void TQDMainFrm5::AfterFirstPaint() {
+  if (FAfterFirstPaint || FClosing) {
+    return;
+  }
+  FAfterFirstPaint = true;
+  LogStep(QStringLiteral("load background page."));
+  if (FBackgroundBrowser) {
+    const bool page = QFileInfo::exists(SystemDir() + QStringLiteral("blank/background.htm"));
+    FBackgroundBrowser->NavigateUrl(page ? QdScheme + QStringLiteral(":blank/background.htm")
+                                         : QStringLiteral("about:blank"));
+  }
 }
 
 void TQDMainFrm5::InitWebBrowserFeatures() {

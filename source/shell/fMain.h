@@ -99,6 +99,9 @@ class TQDMainFrm5 : public TqdForm,
   // full screen the toolbar slides out by PageTop.
   static constexpr int PageTop = 72;
   static constexpr int StatusBarHeight = 32;
+  // The latest that the work put off until the home page's first paint
+  // waits, counted from the window's creation.
+  static constexpr int AfterFirstPaintBoundMs = 3000;
 
   // Runs FormCreate. Clock empty: the system's monotonic clock.
   explicit TQDMainFrm5(TShellClock Clock = TShellClock());
@@ -485,7 +488,11 @@ class TQDMainFrm5 : public TqdForm,
   // Asks the sheet's page object for onClose without waiting: Done(keep)
   // once, when it answers or after CloseAnswerMs; false at once without one.
   void AskOnClose(TqdTabSheet *Sheet, std::function<void(bool Keep)> Done);
-  void BackgroundFirstPaint(TqdTabSheet *Sheet);
+  // Watches the home tab's first paint; then the work start-up put off
+  // runs (AfterFirstPaint), and "first-paint" is printed for the benchmark.
+  void WatchFirstPaint(TqdTabSheet *Sheet);
+  // What the first paint does not need, once: the background page loads.
+  void AfterFirstPaint();
   static void LogStep(const QString &Step);
 
   // --- menus, extension controls, full screen and tips ---
@@ -542,6 +549,7 @@ class TQDMainFrm5 : public TqdForm,
   // Tabs whose page was asked onClose and has not answered yet.
   QList<QPointer<TqdTabSheet>> FClosePending;
   bool FFirstPaintWatched = false;
+  bool FAfterFirstPaint = false;
   // Moving the window by the empty strip where the window system cannot.
   bool FStripDragging = false;
   QPoint FStripDragStart;

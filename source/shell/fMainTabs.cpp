@@ -150,7 +150,7 @@ TqdTabSheet *TQDMainFrm5::OpenInNewTab(const QString &Url, const QString &TabUrl
     browser->NavigateWithReferer(target, Referer, QByteArray());
   }
   if (IsHomeUrl(target)) {
-    BackgroundFirstPaint(sheet);
+    WatchFirstPaint(sheet);
   }
   return sheet;
 }
@@ -543,30 +543,45 @@ void TQDMainFrm5::RunTabCommand(TTabCommand Command, int MenuTab) {
   }
 }
 
-// --- the benchmark's mark ---
+// --- the first paint ---
 
-void TQDMainFrm5::BackgroundFirstPaint(TqdTabSheet *Sheet) {
-  if (FFirstPaintWatched || qgetenv("QUENDA_BENCH_FIRST_PAINT") != "1") {
+void TQDMainFrm5::WatchFirstPaint(TqdTabSheet *Sheet) {
+  const bool mark = qgetenv("QUENDA_BENCH_FIRST_PAINT") == "1";
+  if (FFirstPaintWatched || (FAfterFirstPaint && !mark)) {
     return;
   }
   FFirstPaintWatched = true;
   QPointer<TQdWB> browser = Sheet->Browser();
+  QPointer<TQDMainFrm5> window = this;
   connect(
       browser->page(), &QWebEnginePage::loadFinished, this,
-      [browser](bool) {
+      [browser, window, mark](bool) {
         if (!browser) {
           return;
         }
         browser->RunProgramScript(QStringLiteral(
             "requestAnimationFrame(function(){requestAnimationFrame(function(){window.__qdPainted=1;});});"));
-        auto *poll = new QTimer(browser);
+        QPointer<QTimer> poll = new QTimer(browser);
         poll->setInterval(5);
-        connect(poll, &QTimer::timeout, browser, [browser, poll] {
-          browser->RunProgramScript(QStringLiteral("window.__qdPainted===1"), [poll](const Variant &Value) {
-            if (poll->isActive() && Value.ToBool()) {
-              poll->stop();
+        connect(poll, &QTimer::timeout, browser, [browser, poll, window, mark] {
+          // A home tab behind another never paints: the bound has run the
+          // work then, and the watch ends (the benchmark's mark waits on).
+          if (!window || (window->FAfterFirstPaint && !mark)) {
+            poll->stop();
+            return;
+          }
+          browser->RunProgramScript(QStringLiteral("window.__qdPainted===1"), [poll, window, mark](const Variant &Value) {
+            // A page that has gone or not yet painted answers no true.
+            if (!poll || !poll->isActive() || !Value.IsOrdinal() || !Value.ToBool()) {
+              return;
+            }
+            poll->stop();
+            if (mark) {
               std::fputs("first-paint\n", stdout);
               std::fflush(stdout);
+            }
+            if (window) {
+              window->AfterFirstPaint();
             }
           });
         });

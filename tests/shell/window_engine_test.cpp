@@ -388,7 +388,9 @@ TEST_F(MainWindowTest, TheBackgroundPageRunsUnseenAndFallsBackToABlankPage) {
   const QByteArray bytes = qdtest::ReadBytes(page);
   ASSERT_TRUE(QFile::remove(page));
   TQDMainFrm5 *second = TqdForm::Create<TQDMainFrm5>();
-  EXPECT_EQ(second->BackgroundBrowser()->LoadingUrl(), "about:blank");
+  // It loads once the first paint has come or its bound has passed.
+  EXPECT_TRUE(Pump([&] { return second->BackgroundBrowser()->LoadingUrl() == QLatin1String("about:blank"); }))
+      << second->BackgroundBrowser()->LoadingUrl().toStdString();
   delete second;
   qdtest::WriteBytes(page, bytes);
 }

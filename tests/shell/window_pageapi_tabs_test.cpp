@@ -60,7 +60,11 @@ class PageApiTabsTest : public ::testing::Test {
     FWindow->resize(1000, 640);
     FWindow->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(FWindow));
-    ASSERT_TRUE(Pump([] { return FWindow->BackgroundBrowser()->ReadyState() == "complete"; }));
+    // The background page loads once start-up has painted its first page.
+    ASSERT_TRUE(Pump([] {
+      return FWindow->BackgroundBrowser()->ReadyState() == "complete" &&
+             FWindow->BackgroundBrowser()->LocationURL().endsWith(QLatin1String("blank/background.htm"));
+    }));
   }
   static void TearDownTestSuite() {
     FWindow->CloseAllTabs();
