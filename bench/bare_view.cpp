@@ -7,7 +7,7 @@
 //   bench_bare_view [--profile DIR] [PAGE...]
 // A PAGE that names a readable file is loaded as that file's bytes, any
 // other as an address; without one it loads a small page of its own. One
-// page is one view; several are views in tabs. --profile keeps the engine's
+// page is one view; several are views in tabs, each shown as it opens. --profile keeps the engine's
 // profile on disk in DIR (storage, cache and cookies, as quenda keeps its
 // own); without it the engine's default profile, in memory only, serves.
 #include <unistd.h>
@@ -117,6 +117,13 @@ int main(int argc, char **argv) {
   window->show();
   for (size_t i = 0; i < views.size(); ++i) {
     Show(views[i], pages.at(static_cast<qsizetype>(i)));
+    // Each tab is shown as it opens, the last one staying in front, as
+    // quenda opens the pages of its command line (a view once shown keeps
+    // its picture of the page while hidden).
+    if (tabs) {
+      tabs->setCurrentIndex(static_cast<int>(i));
+      QCoreApplication::processEvents();
+    }
   }
   const int code = app.exec();
   window.reset();

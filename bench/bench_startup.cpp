@@ -23,12 +23,15 @@
 // over the program and every process below it (the engine's), with 1 and
 // with 10 tabs of the local test site's pages (tests/fixtures/site) given on
 // the command line, once the tree has settled (the same processes, under
-// 1 MB of change for two seconds); the bare
-// view shows the same pages as tabs. Quenda also holds its home page, the
-// user page and the background page. Counters in MB: both programs with 1
-// and 10 pages, the extra of quenda, and its own share per tab
-// ("extra_per_tab_mb": the growth of the extra from 1 to 10 pages over 9).
-// Target: extra_per_tab_mb <= 2 (one run: see the counters).
+// 1 MB of change for two seconds); the bare view shows the same pages as
+// tabs, each shown once as it opens, as quenda's are (a view once shown keeps
+// a picture of its page of about 4.7 MB in the program's process). Quenda
+// also holds its home page, the user page and the background page, each
+// with a renderer of its own. Counters in MB: both programs with 1 and 10
+// pages, the extra of quenda, and its own share per tab ("extra_per_tab_mb":
+// the growth of the extra from 1 to 10 pages over 9).
+// Target: extra_per_tab_mb <= 1 (reached; the fixed extra, about 45 MB, is
+// mostly the renderers of those three pages).
 //
 // QUENDA_BENCH_PROGRAM names another program in quenda's place (the bare
 // view itself checks the harness: "extra_s" near 0).
@@ -267,7 +270,7 @@ BENCHMARK(BM_FirstPaintFreshDisplay)->Iterations(1)->UseManualTime()->Unit(bench
 // --- memory ---
 
 constexpr int MemoryRuns = 3;
-constexpr double PerTabTargetMb = 2.0;
+constexpr double PerTabTargetMb = 1.0;
 
 // The processes below Root (Root among them), from the parents in /proc.
 std::vector<qint64> ProcessTree(qint64 Root) {
