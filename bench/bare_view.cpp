@@ -16,8 +16,8 @@
 #include <QFile>
 #include <QTabWidget>
 #include <QUrl>
-#include <QWebEngineProfile>
 #include <QWebEnginePage>
+#include <QWebEngineProfile>
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
 #include <QWebEngineView>
@@ -56,9 +56,10 @@ void Show(QWebEnginePage *Page, const QString &Source) {
   } else if (!Source.isEmpty()) {
     Page->load(QUrl(Source));
   } else {
-    Page->setContent("<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>home</title></head>"
-                     "<body><h1>Quenda</h1></body></html>",
-                     QStringLiteral("text/html;charset=UTF-8"), QUrl(QStringLiteral("about:blank")));
+    Page->setContent(
+        "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>home</title></head>"
+        "<body><h1>Quenda</h1></body></html>",
+        QStringLiteral("text/html;charset=UTF-8"), QUrl(QStringLiteral("about:blank")));
   }
 }
 

@@ -164,9 +164,10 @@ class TRun {
         break;
       }
     }
-    Error = FProcess.state() == QProcess::NotRunning
-                ? QStringLiteral("%1 ended (exit %2) without printing first-paint").arg(FProgram).arg(FProcess.exitCode())
-                : QStringLiteral("%1 printed no first-paint within %2 s").arg(FProgram).arg(FirstPaintTimeoutMs / 1000);
+    Error =
+        FProcess.state() == QProcess::NotRunning
+            ? QStringLiteral("%1 ended (exit %2) without printing first-paint").arg(FProgram).arg(FProcess.exitCode())
+            : QStringLiteral("%1 printed no first-paint within %2 s").arg(FProgram).arg(FirstPaintTimeoutMs / 1000);
     return std::nullopt;
   }
 
@@ -186,7 +187,9 @@ QString HomeBytesFile(const TFreshFolder &folder) {
   return QFile::exists(home) ? home : QString();
 }
 
-QString BareView() { return QStringLiteral(QUENDA_BARE_VIEW); }
+QString BareView() {
+  return QStringLiteral(QUENDA_BARE_VIEW);
+}
 
 QString Quenda() {
   return qEnvironmentVariableIsEmpty("QUENDA_BENCH_PROGRAM") ? QStringLiteral(QUENDA_PROGRAM)
@@ -250,10 +253,14 @@ void FirstPaintAgainstBareView(benchmark::State &state, TProfile Profile, const 
   }
 }
 
-void BM_FirstPaintWarm(benchmark::State &state) { FirstPaintAgainstBareView(state, TProfile::Warm, {}, 0.1); }
+void BM_FirstPaintWarm(benchmark::State &state) {
+  FirstPaintAgainstBareView(state, TProfile::Warm, {}, 0.1);
+}
 BENCHMARK(BM_FirstPaintWarm)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-void BM_FirstPaintFresh(benchmark::State &state) { FirstPaintAgainstBareView(state, TProfile::Fresh, {}, 0.3); }
+void BM_FirstPaintFresh(benchmark::State &state) {
+  FirstPaintAgainstBareView(state, TProfile::Fresh, {}, 0.3);
+}
 BENCHMARK(BM_FirstPaintFresh)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void BM_FirstPaintFreshDisplay(benchmark::State &state) {

@@ -570,7 +570,7 @@ void TQDMainFrm5::WatchFirstPaint(TqdTabSheet *Sheet) {
             poll->stop();
             return;
           }
-          browser->RunProgramScript(QStringLiteral("window.__qdPainted===1"), [poll, window, mark](const Variant &Value) {
+          auto answered = [poll, window, mark](const Variant &Value) {
             // A page that has gone or not yet painted answers no true.
             if (!poll || !poll->isActive() || !Value.IsOrdinal() || !Value.ToBool()) {
               return;
@@ -583,7 +583,8 @@ void TQDMainFrm5::WatchFirstPaint(TqdTabSheet *Sheet) {
             if (window) {
               window->AfterFirstPaint();
             }
-          });
+          };
+          browser->RunProgramScript(QStringLiteral("window.__qdPainted===1"), answered);
         });
         poll->start();
       },

@@ -19,7 +19,9 @@ namespace {
 
 qdtest::TXvfb Xvfb;
 
-void StopXvfb() { Xvfb.Stop(); }
+void StopXvfb() {
+  Xvfb.Stop();
+}
 
 }  // namespace
 
