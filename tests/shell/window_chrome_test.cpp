@@ -113,6 +113,14 @@ class WindowChromeTest : public ::testing::Test {
   }
   static QPoint ZoneCentre(TCaptionZone Zone) { return CaptionZoneRect(Zone, FWindow->width()).center(); }
   static QImage Grab() { return FWindow->grab().toImage(); }
+  // The internet options by their menu command, once shown (null when none came).
+  static TInternetOptionsFrm *OpenInternetOptions() {
+    TMenuModelItem item;
+    item.Command = TMenuCommand::InternetOption;
+    FWindow->RunMenuCommand(item);
+    auto *dialog = FWindow->findChild<TInternetOptionsFrm *>(QStringLiteral("internetoption"));
+    return dialog && Pump([dialog] { return dialog->isVisible(); }) ? dialog : nullptr;
+  }
   static void FullScreenWithBar() {
     FWindow->ToggleFullScreen();
     ASSERT_TRUE(Pump([] { return FWindow->FullScreen() && !FWindow->FullScreenSliding(); }));
@@ -342,14 +350,10 @@ TEST_F(WindowChromeTest, InternetOptionsSayWhatTheyDidAndCloseByEscapeAndTheirBu
   for (const char *language : {"zh", "en"}) {
     SCOPED_TRACE(language);
     SettingValue(QString(), QStringLiteral("language"), QLatin1String(language), true);
-    TMenuModelItem item;
-    item.Command = TMenuCommand::InternetOption;
-    FWindow->RunMenuCommand(item);
-    auto *dialog = FWindow->findChild<TInternetOptionsFrm *>(QStringLiteral("internetoption"));
+    TInternetOptionsFrm *dialog = OpenInternetOptions();
     ASSERT_NE(dialog, nullptr);
-    ASSERT_TRUE(Pump([dialog] { return dialog->isVisible(); }));
     // A second open brings the same dialog forward.
-    FWindow->RunMenuCommand(item);
+    EXPECT_EQ(OpenInternetOptions(), dialog);
     EXPECT_EQ(FWindow->findChildren<TInternetOptionsFrm *>().size(), 1);
     const QString proxy = dialog->ProxyLabel()->text();
     EXPECT_EQ(proxy, EngineProxyText(CurrentEngineProxy()));
@@ -384,8 +388,7 @@ TEST_F(WindowChromeTest, InternetOptionsSayWhatTheyDidAndCloseByEscapeAndTheirBu
     QPointer<TInternetOptionsFrm> guard(dialog);
     QTest::keyClick(dialog, Qt::Key_Escape);
     ASSERT_TRUE(Pump([&guard] { return guard.isNull(); }));
-    FWindow->RunMenuCommand(item);
-    guard = FWindow->findChild<TInternetOptionsFrm *>(QStringLiteral("internetoption"));
+    guard = OpenInternetOptions();
     ASSERT_FALSE(guard.isNull());
     auto *close = guard->findChild<QAbstractButton *>(QStringLiteral("closewindow"));
     ASSERT_NE(close, nullptr);
@@ -470,12 +473,8 @@ TEST_F(WindowChromeTest, EverySkinKeepsItsTextAndGlyphsReadable) {
     ASSERT_TRUE(fits.has_value());
     EXPECT_TRUE(fits->toBool()) << "a scroll bar on a short page";
     // The dialog's labels and buttons.
-    TMenuModelItem item;
-    item.Command = TMenuCommand::InternetOption;
-    FWindow->RunMenuCommand(item);
-    auto *dialog = FWindow->findChild<TInternetOptionsFrm *>(QStringLiteral("internetoption"));
+    TInternetOptionsFrm *dialog = OpenInternetOptions();
     ASSERT_NE(dialog, nullptr);
-    ASSERT_TRUE(Pump([dialog] { return dialog->isVisible(); }));
     const QImage box = dialog->grab().toImage();
     box.save(Shot(QStringLiteral("chrome_internet_options_") + QLatin1String(skin)));
     EXPECT_GE(InkContrast(box, dialog->ProxyLabel()->geometry()), 4.5);
