@@ -288,7 +288,15 @@ TEST_F(AddressBoxTest, EverySuggestionRowCarriesItsIcon) {
     ASSERT_TRUE(Pump([] { return Box()->DropDown() && Box()->DropDown()->isVisible(); })) << c.Typed;
     TDropDownList *list = Box()->GetDropDownList();
     ASSERT_GE(list->RowCount(), c.Codes.size()) << c.Typed;
-    Wait(100);
+    // The rows once their owners are known.
+    Pump([&] {
+      for (int k = 0; k < c.Codes.size(); ++k) {
+        if ((list->Row(k)->OwnerRow ? list->Row(k)->Code : 0) != c.Codes.at(k)) {
+          return false;
+        }
+      }
+      return true;
+    });
     for (int k = 0; k < c.Codes.size(); ++k) {
       const int code = list->Row(k)->OwnerRow ? list->Row(k)->Code : 0;
       ASSERT_EQ(code, c.Codes.at(k)) << c.Typed << " row " << k;
