@@ -451,7 +451,9 @@ TEST_F(WindowChromeTest, EverySkinKeepsItsTextAndGlyphsReadable) {
     TQdWB *browser = FWindow->MainPage()->ActiveBrowser();
     browser->Refresh();
     ASSERT_TRUE(Pump([browser] { return browser->ReadyState() == "complete" && !browser->Busy(); }));
-    qdwindow::PagePainted(*browser);
+    // Fixed: after a change of skin the view draws on without an animation
+    // frame the page could tell of.
+    Wait(300);
     const QImage shot = Grab();
     ASSERT_TRUE(shot.save(Shot(QStringLiteral("chrome_skin_") + QLatin1String(skin))));
     shot.copy(FWindow->width() - 200, 0, 200, 40).save(Shot(QStringLiteral("chrome_caption_") + QLatin1String(skin)));

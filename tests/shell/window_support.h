@@ -245,8 +245,10 @@ inline TQdWB *OpenLoaded(TQDMainFrm5 *Window, const QString &Url, const QString 
 
 // Browser's page has drawn a frame since the call (two animation frames
 // passed), so that a screenshot shows what the page shows now; false at
-// once for a hidden page (it draws none), or when none came within Ms.
-inline bool PagePainted(TQdWB &Browser, int Ms = WaitBoundMs) {
+// once for a hidden page (it draws none), or when none came within Ms. For
+// screenshots only: a view the engine keeps from drawing (as just after a
+// change of skin) tells of no frame, so the bound is short.
+inline bool PagePainted(TQdWB &Browser, int Ms = 5000) {
   const std::optional<QVariant> shown =
       EvalIn(Browser,
              QStringLiteral("window.__qdPainted = false; requestAnimationFrame(function () {"
