@@ -304,7 +304,7 @@ TEST_F(PopupWindowTest, APageClosingItselfAndTheOpenerClosedFirst) {
   QPointer<TWindowFrm> window = OpenPopup(QStringLiteral("true"), options);
   Eval(window->Browser(), QStringLiteral("window.close(); 1"));
   EXPECT_TRUE(Pump([&] { return window.isNull(); }));
-  qdwindow::Wait(200);  // fixed: a tab closed by the failing callback would go within it
+  qdwindow::Wait(200);                            // fixed: a tab closed by the failing callback would go within it
   EXPECT_EQ(FWindow->MainPage()->Count(), tabs);  // no tab closed
 
   // The opener's tab goes first (another tab stays): the window still asks

@@ -87,12 +87,12 @@ inline bool WaitTrue(TQdWB &Browser, const QString &Code, int Ms = WaitBoundMs) 
 class TLoadEnds {
  public:
   explicit TLoadEnds(TQdWB &Browser) {
-    FConnection = QObject::connect(Browser.page(), &QWebEnginePage::loadingChanged,
-                                   [this](const QWebEngineLoadingInfo &Info) {
-                                     if (Info.status() != QWebEngineLoadingInfo::LoadStartedStatus) {
-                                       FEnded.append(Info.url().toString(QUrl::FullyEncoded));
-                                     }
-                                   });
+    FConnection =
+        QObject::connect(Browser.page(), &QWebEnginePage::loadingChanged, [this](const QWebEngineLoadingInfo &Info) {
+          if (Info.status() != QWebEngineLoadingInfo::LoadStartedStatus) {
+            FEnded.append(Info.url().toString(QUrl::FullyEncoded));
+          }
+        });
   }
   ~TLoadEnds() { QObject::disconnect(FConnection); }
   TLoadEnds(const TLoadEnds &) = delete;

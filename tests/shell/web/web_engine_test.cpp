@@ -635,7 +635,7 @@ TEST_F(WebEngine, ObjectsThePageHandsOverAreReleased) {
   EXPECT_TRUE(Pump([&] { return HeldObjects(browser) == 0; }));
   Eval(browser, QStringLiteral("external.keep({a: {b: 1}}); 1"));
   recorder.Calls.clear();
-  Pump([] { return false; }, 100);  // fixed: a wrong release would come within it
+  Pump([] { return false; }, 100);     // fixed: a wrong release would come within it
   EXPECT_EQ(HeldObjects(browser), 2);  // the object and its member
   kept.reset();
   EXPECT_TRUE(Pump([&] { return HeldObjects(browser) == 0; }));
