@@ -271,7 +271,7 @@ TEST_F(WindowAddressTest, NewWindowsByAClickOrWithCtrlOpenAfterTheActiveTabAndAC
   // A script without a user action: blocked, never asked of the server.
   Tabs()->SetActiveTab(0);
   Eval(opener->Browser(), QStringLiteral("window.open('/t3.html'); 1"));
-  Wait(500);
+  Wait(500);  // fixed: a refused window shows nothing to wait for
   EXPECT_EQ(Tabs()->Count(), 3);
   EXPECT_EQ(server.Hits(QStringLiteral("/t3.html")), 0);
   EXPECT_TRUE(FWindow->StatusText().contains(QLatin1String("t3.html"))) << FWindow->StatusText().toStdString();
@@ -305,7 +305,7 @@ TEST_F(WindowAddressTest, NewWindowsByAClickOrWithCtrlOpenAfterTheActiveTabAndAC
   ClickPage(opener->Browser());
   EXPECT_TRUE(Pump([] { return FWindow->StatusText().contains(QLatin1String("pop.html")); }))
       << FWindow->StatusText().toStdString();
-  Wait(300);
+  Wait(200);  // fixed: told blocked, the window is refused; nothing may open after
   EXPECT_EQ(Tabs()->Count(), 4);
   EXPECT_EQ(server.Hits(QStringLiteral("/ads/pop.html")), 0);
   QDir(AppDir() + QStringLiteral("extension/adblock")).removeRecursively();
@@ -554,7 +554,7 @@ TEST_F(WindowAddressTest, ScriptBehindUrlOfAReaderPageDoesNothingAWebAddressLead
     EXPECT_EQ(FWindow->FindToolButton(QStringLiteral("reader"))->toolTip(), GetUIText(QStringLiteral("return url")));
     ClickButton(QStringLiteral("reader"));
     if (c.Opened.isEmpty()) {
-      Wait(500);
+      Wait(500);  // fixed: a page the click must not open would have begun within it
       EXPECT_EQ(sheet->Browser()->DocumentTitle(), QStringLiteral("reader")) << c.Target.toStdString();
       EXPECT_EQ(sheet->Browser()->LocationURL(), reader);
     } else {
@@ -586,7 +586,7 @@ TEST_F(WindowAddressTest, DocumentEndScriptsRunOncePerDocumentOfAWebPageWithThei
         << load;
     // Handed over as the document's events come: none of them runs it again.
     Eval(browser, QStringLiteral("document.dispatchEvent(new Event('readystatechange')); 1"));
-    Wait(500);
+    Wait(300);  // fixed: a second run would come within it
     EXPECT_EQ(Eval(browser, QStringLiteral("document.body.getAttribute('data-n')")), QStringLiteral("1")) << load;
     EXPECT_EQ(Eval(browser, QStringLiteral("getComputedStyle(document.getElementById('h')).color")),
               QStringLiteral("rgb(4, 5, 6)"));
@@ -619,7 +619,7 @@ TEST_F(WindowAddressTest, APagesThreadsEndWhenItNavigatesOrClosesItselfAndOthers
   TDoThreadPtr navigated = start(first);
   first->Browser()->RunScript(QStringLiteral("location.hash = 'part2'"));
   ASSERT_TRUE(Pump([&] { return first->Browser()->LocationURL().endsWith(QLatin1String("#part2")); }));
-  Wait(200);
+  Wait(200);  // fixed: a stop would come as the move is told, within it
   EXPECT_FALSE(navigated->StopRequested());
   // A navigation of the page's top frame ends its threads.
   FWindow->OpenInActiveTab(QStringLiteral("qd://addr/t2.htm"));

@@ -132,7 +132,6 @@ TEST_F(AddressBoxTest, TheAddressReadsWithoutTheFocusAndIsBlackWithIt) {
   ASSERT_TRUE(Pump([] { return !Box()->hasFocus(); }));
   EXPECT_EQ(Box()->palette().color(QPalette::Text), QColor(0x6D, 0x6D, 0x6D));
   Box()->deselect();
-  Wait(100);
   const QImage unfocused = Box()->grab().toImage();
   ASSERT_TRUE(unfocused.save(ScreenshotPath(QStringLiteral("addressbox_unfocused"))));
   ASSERT_TRUE(FWindow->grab().save(ScreenshotPath(QStringLiteral("addressbox_unfocused_window"))));
@@ -143,7 +142,6 @@ TEST_F(AddressBoxTest, TheAddressReadsWithoutTheFocusAndIsBlackWithIt) {
   ASSERT_TRUE(Pump([] { return Box()->hasFocus(); }));
   EXPECT_EQ(Box()->palette().color(QPalette::Text), QColor(Qt::black));
   Box()->deselect();
-  Wait(100);
   const QImage focused = Box()->grab().toImage();
   ASSERT_TRUE(focused.save(ScreenshotPath(QStringLiteral("addressbox_focused"))));
   EXPECT_GE(ContrastOnWhite(Darkest(focused)), 12.0);
@@ -290,7 +288,15 @@ TEST_F(AddressBoxTest, EverySuggestionRowCarriesItsIcon) {
     ASSERT_TRUE(Pump([] { return Box()->DropDown() && Box()->DropDown()->isVisible(); })) << c.Typed;
     TDropDownList *list = Box()->GetDropDownList();
     ASSERT_GE(list->RowCount(), c.Codes.size()) << c.Typed;
-    Wait(100);
+    // The rows once their owners are known.
+    Pump([&] {
+      for (int k = 0; k < c.Codes.size(); ++k) {
+        if ((list->Row(k)->OwnerRow ? list->Row(k)->Code : 0) != c.Codes.at(k)) {
+          return false;
+        }
+      }
+      return true;
+    });
     for (int k = 0; k < c.Codes.size(); ++k) {
       const int code = list->Row(k)->OwnerRow ? list->Row(k)->Code : 0;
       ASSERT_EQ(code, c.Codes.at(k)) << c.Typed << " row " << k;
@@ -373,7 +379,7 @@ TEST_F(AddressBoxTest, LinksAndTextDroppedOnTheStripTheWindowAndTheBoxOpenButNoD
       Drop(target, &data, target == strip ? empty : QPoint(20, 10));
     }
   }
-  Wait(500);
+  Wait(500);  // fixed: a drop that is refused shows nothing to wait for
   EXPECT_EQ(Tabs()->Count(), count);
   EXPECT_EQ(Shown(), before);
 }
@@ -529,7 +535,7 @@ TEST_F(AddressBoxTest, FavouritesAreListedByTheirTitlesAndTheUserPageRemovesThem
   ASSERT_EQ(at.size(), 2) << "no button to remove the favourite";
   const QPoint button(at[0].toInt(), at[1].toInt());
   ASSERT_TRUE(qdwindow::PageHearsMouse(*page, button));
-  Wait(300);
+  qdwindow::PagePainted(*page);
   ASSERT_TRUE(FWindow->grab().save(ScreenshotPath(QStringLiteral("addressbox_user_favourites"))));
   QTest::mouseClick(page->focusProxy(), Qt::LeftButton, {}, button);
   EXPECT_TRUE(Pump([&] { return !QFileInfo::exists(file); }));
@@ -537,7 +543,7 @@ TEST_F(AddressBoxTest, FavouritesAreListedByTheirTitlesAndTheUserPageRemovesThem
       qdweb::WaitTrue(*page, QStringLiteral("document.getElementById('favoritesNote').innerText.indexOf(%1) >= 0")
                                  .arg(Quote(QStringLiteral("已从收藏夹移除“G:”。")))));
   EXPECT_FALSE(Eval(page, favourites).contains(QStringLiteral("G:")));
-  Wait(300);  // the page's new frame painted
+  qdwindow::PagePainted(*page);
   ASSERT_TRUE(FWindow->grab().save(ScreenshotPath(QStringLiteral("addressbox_user_favourite_removed"))));
   // The page's tab: no favourite any more.
   Tabs()->SetActiveTab(Tabs()->IndexOfSheet(sheet));

@@ -120,7 +120,7 @@ TEST_F(AppKeysTest, CtrlShiftWClosesTheTabsFromTheLastAndTheLastGoesHome) {
   // The tabs of pages without onClose go at once; the first one stays.
   EXPECT_EQ(Count(), 1);
   ASSERT_TRUE(Pump([] { return Count() == 1 && IsHomeUrl(UrlOf(0)); }));
-  Wait(200);
+  Wait(200);  // fixed: a close of the last tab would come within it
   EXPECT_EQ(Count(), 1);
   // Closed from the last: the first tab's address is the latest closed.
   EXPECT_EQ(FWindow->PopClosedTab(), QStringLiteral("qd://ak/a.htm"));
@@ -130,7 +130,7 @@ TEST_F(AppKeysTest, CtrlShiftWClosesTheTabsFromTheLastAndTheLastGoesHome) {
   // Again on the home tab alone: it stays, and home is no closed tab.
   FWindow->MainPage()->ActiveBrowser()->setFocus();
   Key(Qt::Key_W, Qt::ControlModifier | Qt::ShiftModifier);
-  Wait(200);
+  Wait(200);  // fixed: a close would come within it
   EXPECT_EQ(Count(), 1);
   EXPECT_TRUE(IsHomeUrl(UrlOf(0)));
   EXPECT_EQ(FWindow->PopClosedTab(), QString());
@@ -158,7 +158,7 @@ TEST_F(AppKeysTest, CtrlShiftWAsksThePagesAndATabThatKeepsItselfStays) {
   // Its page answers that it stays; the others close.
   ASSERT_TRUE(Pump([keep] { return Eval(keep, QStringLiteral("String(window.asked)")).ToString() == "1"; }));
   ASSERT_TRUE(Pump([] { return Count() == 1; }));
-  Wait(300);
+  Wait(300);  // fixed: a close of the kept tab would come within it
   EXPECT_EQ(Count(), 1);
   EXPECT_EQ(FWindow->MainPage()->GetBrowser(0), keep);
   EXPECT_EQ(UrlOf(0), QStringLiteral("qd://ak/keep.htm"));
@@ -182,7 +182,7 @@ TEST_F(AppKeysTest, CtrlQAsksTheClosePromptAndQuitsThroughTheHook) {
   FWindow->MainPage()->ActiveBrowser()->setFocus();
   Key(Qt::Key_Q, Qt::ControlModifier);
   ASSERT_TRUE(Pump([&prompted] { return prompted; }));
-  Wait(100);
+  Wait(100);  // fixed: a quit after the refused prompt would come within it
   EXPECT_EQ(FQuits, quits);
   EXPECT_TRUE(FWindow->isVisible());
   EXPECT_FALSE(FWindow->MainTimer().InTray());
@@ -260,7 +260,7 @@ TEST_F(AppKeysTest, AModalPopupSharingItsOpenersRendererAnswersMinusOneAndStaysO
   window->RequestClose();
   ASSERT_TRUE(Pump([window] { return window.isNull(); }));
   ASSERT_TRUE(Pump([opener] { return Eval(opener, QStringLiteral("window.log.length")).ToInt() == 2; }));
-  Wait(200);
+  Wait(200);  // fixed: a second callback would come within it
   EXPECT_EQ(Eval(opener, QStringLiteral("window.log.join('|')")).ToString(),
             QStringLiteral("returned:-1|callback:true"));
 }

@@ -451,7 +451,7 @@ TEST_F(WindowBooksTest, LeavingThePageOfALongDownloadEndsItsThreadsAndCalls) {
     // come after its threads were stopped at the navigation's start.
     EXPECT_TRUE(Pump([&] { return queue->Ended(); }));
     const int runs = queue->Runs();
-    qdwindow::Wait(300);
+    qdwindow::Wait(300);  // fixed: a late page call would come within it
     EXPECT_EQ(queue->Runs(), runs) << "no page call after the page went";
     EXPECT_EQ(queue->Undelivered(), 0);
     if (!c.Close) {

@@ -113,6 +113,14 @@ class WindowChromeTest : public ::testing::Test {
   }
   static QPoint ZoneCentre(TCaptionZone Zone) { return CaptionZoneRect(Zone, FWindow->width()).center(); }
   static QImage Grab() { return FWindow->grab().toImage(); }
+  // The internet options by their menu command, once shown (null when none came).
+  static TInternetOptionsFrm *OpenInternetOptions() {
+    TMenuModelItem item;
+    item.Command = TMenuCommand::InternetOption;
+    FWindow->RunMenuCommand(item);
+    auto *dialog = FWindow->findChild<TInternetOptionsFrm *>(QStringLiteral("internetoption"));
+    return dialog && Pump([dialog] { return dialog->isVisible(); }) ? dialog : nullptr;
+  }
   static void FullScreenWithBar() {
     FWindow->ToggleFullScreen();
     ASSERT_TRUE(Pump([] { return FWindow->FullScreen() && !FWindow->FullScreenSliding(); }));
@@ -132,7 +140,6 @@ TEST_F(WindowChromeTest, TheCaptionGlyphsShowTheirHoverAndActOnTheirClick) {
   // Hover: the close glyph turns red, the tray glyph shaded; leaving clears.
   QTest::mouseMove(FWindow, ZoneCentre(TCaptionZone::Close));
   EXPECT_EQ(FWindow->HotCaptionZone(), TCaptionZone::Close);
-  Wait(30);
   QImage shot = Grab();
   shot.copy(FWindow->width() - 200, 0, 200, 40).save(Shot(QStringLiteral("chrome_caption_close_hot")));
   const QPoint inClose = CaptionZoneRect(TCaptionZone::Close, FWindow->width()).topLeft() + QPoint(2, 2);
@@ -162,7 +169,7 @@ TEST_F(WindowChromeTest, TheCaptionGlyphsShowTheirHoverAndActOnTheirClick) {
       QTest::mouseClick(FWindow, Qt::LeftButton, {}, ZoneCentre(TCaptionZone::Close));
     }
     ASSERT_TRUE(Pump([&prompted] { return prompted; }));
-    Wait(50);
+    Wait(50);  // fixed: a close after the prompt would come within it
     EXPECT_TRUE(FWindow->isVisible());
   }
   // A press that leaves the glyph before the release does nothing.
@@ -170,7 +177,7 @@ TEST_F(WindowChromeTest, TheCaptionGlyphsShowTheirHoverAndActOnTheirClick) {
   SettingValue(QString(), QStringLiteral("autoclose"), QStringLiteral("1"), true);
   QTest::mousePress(FWindow, Qt::LeftButton, {}, ZoneCentre(TCaptionZone::Close));
   QTest::mouseRelease(FWindow, Qt::LeftButton, {}, QPoint(300, 300));
-  Wait(50);
+  Wait(50);  // fixed: a quit would come within it
   EXPECT_EQ(FQuits, quits);
   // "1": the close glyph quits (through the test's hook).
   QTest::mouseClick(FWindow, Qt::LeftButton, {}, ZoneCentre(TCaptionZone::Close));
@@ -274,12 +281,12 @@ TEST_F(WindowChromeTest, InFullScreenTheStripLeavesFullScreenAndADoubleClickMaxi
   ASSERT_LT(tabs->TabAtPos(empty.x(), empty.y()), 0);
   const Qt::WindowStates state = FWindow->windowState();
   QTest::mouseDClick(tabs, Qt::LeftButton, {}, empty);
-  Wait(50);
+  Wait(50);  // fixed: a change of state would come within it
   EXPECT_TRUE(FWindow->FullScreen());
   EXPECT_EQ(FWindow->windowState(), state);
   // The strip's own area neither.
   QTest::mouseDClick(FWindow, Qt::LeftButton, {}, QPoint(70, 10));
-  Wait(50);
+  Wait(50);  // fixed: a change of state would come within it
   EXPECT_EQ(FWindow->windowState(), state);
   // The leave-full-screen glyph, shown in full screen only.
   QTest::mouseMove(FWindow, ZoneCentre(TCaptionZone::LeaveFullScreen));
@@ -328,7 +335,7 @@ TEST_F(WindowChromeTest, TheAddressDropDownClosesOnAPressElsewhereAndOnFullScree
   QMouseEvent own(QEvent::MouseButtonPress, QPointF(1, 1), QPointF(list->mapToGlobal(QPoint(1, 1))), Qt::RightButton,
                   Qt::RightButton, Qt::NoModifier);
   QApplication::sendEvent(list, &own);
-  Wait(30);
+  Wait(30);  // fixed: a close would come within it
   EXPECT_FALSE(closed()) << "its own list";
   // F11, the key of full screen, in the address box.
   QTest::keyClick(edit, Qt::Key_F11);
@@ -343,14 +350,10 @@ TEST_F(WindowChromeTest, InternetOptionsSayWhatTheyDidAndCloseByEscapeAndTheirBu
   for (const char *language : {"zh", "en"}) {
     SCOPED_TRACE(language);
     SettingValue(QString(), QStringLiteral("language"), QLatin1String(language), true);
-    TMenuModelItem item;
-    item.Command = TMenuCommand::InternetOption;
-    FWindow->RunMenuCommand(item);
-    auto *dialog = FWindow->findChild<TInternetOptionsFrm *>(QStringLiteral("internetoption"));
+    TInternetOptionsFrm *dialog = OpenInternetOptions();
     ASSERT_NE(dialog, nullptr);
-    ASSERT_TRUE(Pump([dialog] { return dialog->isVisible(); }));
     // A second open brings the same dialog forward.
-    FWindow->RunMenuCommand(item);
+    EXPECT_EQ(OpenInternetOptions(), dialog);
     EXPECT_EQ(FWindow->findChildren<TInternetOptionsFrm *>().size(), 1);
     const QString proxy = dialog->ProxyLabel()->text();
     EXPECT_EQ(proxy, EngineProxyText(CurrentEngineProxy()));
@@ -373,7 +376,6 @@ TEST_F(WindowChromeTest, InternetOptionsSayWhatTheyDidAndCloseByEscapeAndTheirBu
       EXPECT_EQ(dialog->ResultLabel()->text(), GetUIText(QLatin1String(b.Said)));
     }
     EXPECT_TRUE(ProgramCookieJar().Cookies().isEmpty());
-    Wait(30);
     ASSERT_TRUE(dialog->grab().save(Shot(QStringLiteral("chrome_internet_options_") + QLatin1String(language))));
     if (QLatin1String(language) == QLatin1String("en")) {
       EXPECT_EQ(proxy.left(7), QStringLiteral("Proxy: "));
@@ -386,8 +388,7 @@ TEST_F(WindowChromeTest, InternetOptionsSayWhatTheyDidAndCloseByEscapeAndTheirBu
     QPointer<TInternetOptionsFrm> guard(dialog);
     QTest::keyClick(dialog, Qt::Key_Escape);
     ASSERT_TRUE(Pump([&guard] { return guard.isNull(); }));
-    FWindow->RunMenuCommand(item);
-    guard = FWindow->findChild<TInternetOptionsFrm *>(QStringLiteral("internetoption"));
+    guard = OpenInternetOptions();
     ASSERT_FALSE(guard.isNull());
     auto *close = guard->findChild<QAbstractButton *>(QStringLiteral("closewindow"));
     ASSERT_NE(close, nullptr);
@@ -430,10 +431,10 @@ TEST_F(WindowChromeTest, ACaptureFromTheSettingsMenuLeavesTheMenuClosed) {
   ASSERT_TRUE(Pump([&answered] { return answered && OpenCatchScreenFrm() == nullptr; }));
   EXPECT_TRUE(QFileInfo::exists(file));
   FWindow->activateWindow();
-  Wait(50);
+  Pump([] { return FWindow->isActiveWindow(); }, 2000);
   QWidget *focus = QApplication::focusWidget() ? QApplication::focusWidget() : setting;
   QTest::keyRelease(focus, Qt::Key_Return);
-  Wait(200);
+  Wait(200);  // fixed: a menu opened again would show within it
   EXPECT_FALSE(FWindow->PopupMenu() && FWindow->PopupMenu()->isVisible()) << "the settings menu opened again";
   if (FWindow->PopupMenu()) {
     FWindow->PopupMenu()->hide();
@@ -450,6 +451,8 @@ TEST_F(WindowChromeTest, EverySkinKeepsItsTextAndGlyphsReadable) {
     TQdWB *browser = FWindow->MainPage()->ActiveBrowser();
     browser->Refresh();
     ASSERT_TRUE(Pump([browser] { return browser->ReadyState() == "complete" && !browser->Busy(); }));
+    // Fixed: after a change of skin the view draws on without an animation
+    // frame the page could tell of.
     Wait(300);
     const QImage shot = Grab();
     ASSERT_TRUE(shot.save(Shot(QStringLiteral("chrome_skin_") + QLatin1String(skin))));
@@ -472,13 +475,8 @@ TEST_F(WindowChromeTest, EverySkinKeepsItsTextAndGlyphsReadable) {
     ASSERT_TRUE(fits.has_value());
     EXPECT_TRUE(fits->toBool()) << "a scroll bar on a short page";
     // The dialog's labels and buttons.
-    TMenuModelItem item;
-    item.Command = TMenuCommand::InternetOption;
-    FWindow->RunMenuCommand(item);
-    auto *dialog = FWindow->findChild<TInternetOptionsFrm *>(QStringLiteral("internetoption"));
+    TInternetOptionsFrm *dialog = OpenInternetOptions();
     ASSERT_NE(dialog, nullptr);
-    ASSERT_TRUE(Pump([dialog] { return dialog->isVisible(); }));
-    Wait(50);
     const QImage box = dialog->grab().toImage();
     box.save(Shot(QStringLiteral("chrome_internet_options_") + QLatin1String(skin)));
     EXPECT_GE(InkContrast(box, dialog->ProxyLabel()->geometry()), 4.5);

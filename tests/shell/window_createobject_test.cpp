@@ -400,7 +400,7 @@ TEST_F(CreateObjectTest, TheXmlDocumentIsThePagesOwnOverDomParser) {
   EXPECT_EQ(QByteArray::fromHex(r.value("sent").toString().toLatin1()),
             QByteArray("<order><item n=\"2\">书</item></order>"));
   EXPECT_EQ(r.value("answer").toString(), "5");
-  qdwindow::Wait(300);  // the engine paints offscreen a moment after
+  qdwindow::PagePainted(*browser);
   FWindow->grab().save(qdwindow::ScreenshotPath(QStringLiteral("createobject_document")));
 }
 
@@ -447,10 +447,13 @@ TEST_F(CreateObjectTest, ARequestInFlightWhenItsPageGoesReachesNobody) {
                             .arg(QdWire::JsStringLiteral(Server().Http(QStringLiteral("/slow?ms=1500&id=gone")))));
   EXPECT_EQ(started.value("rs").toInt(), 1);
   ASSERT_TRUE(Server().AwaitHits("/slow", "gone", 1));
+  QElapsedTimer asked;
+  asked.start();
   const QString next = Server().Http(QStringLiteral("/html?body=next"));
   browser->NavigateUrl(next);
   ASSERT_TRUE(Pump([&] { return browser->LocationURL() == next && browser->ReadyState() == "complete"; }));
-  qdwindow::Wait(2500);  // past the server's answer
+  // Fixed: until past the server's answer, 1.5 s after it was asked.
+  qdwindow::Wait(std::max(0, 2000 - static_cast<int>(asked.elapsed())));
   EXPECT_NE(browser->DocumentTitle(), "answered");
 
   // The program's own world of that web page has objects of its own.

@@ -146,7 +146,7 @@ TEST_F(DocumentScriptsTest, OncePerFrameWhereAskedAndHiddenFromThePage) {
   EXPECT_NE(Page()->ActiveBrowser(), browser);
   ASSERT_TRUE(Complete(browser, url));
   ASSERT_TRUE(FramesReported(browser));
-  Wait(300);  // a second run would have come by now
+  Wait(300);  // fixed: a second run would have come by now
   ExpectOncePerFrame(browser, "loaded in the background");
 
   // The program's world of the top frame holds the variable; the page's own
@@ -162,18 +162,19 @@ TEST_F(DocumentScriptsTest, OncePerFrameWhereAskedAndHiddenFromThePage) {
   // Active again, away and back: nothing runs twice.
   Page()->SetActiveTab(0);
   ASSERT_TRUE(Pump([&] { return Page()->ActiveBrowser() == browser; }));
-  Wait(300);
+  Wait(300);  // fixed: a second run would come within it
   ExpectOncePerFrame(browser, "active again");
   ASSERT_TRUE(browser->grab().save(qdwindow::ScreenshotPath(QStringLiteral("docscripts_frames"))));
   Page()->SetActiveTab(1);
-  Wait(200);
+  ASSERT_TRUE(Pump([&] { return Page()->ActiveBrowser() != browser; }));
   Page()->SetActiveTab(0);
-  Wait(300);
+  ASSERT_TRUE(Pump([&] { return Page()->ActiveBrowser() == browser; }));
+  Wait(300);  // fixed: a second run would come within it
   ExpectOncePerFrame(browser, "away and back");
 
   // A move within the document is no new document.
   Eval(browser, QStringLiteral("location.hash = 'part'; history.pushState({}, '', '#pushed'); 1"));
-  Wait(300);
+  Wait(300);  // fixed: a second run would come within it
   ExpectOncePerFrame(browser, "after a move within the document");
 
   // A reload of the active tab: new documents, each runs once again.
@@ -187,7 +188,7 @@ TEST_F(DocumentScriptsTest, OncePerFrameWhereAskedAndHiddenFromThePage) {
            Eval(browser, QStringLiteral("String(document.documentElement.getAttribute('data-runs'))")) == "1";
   }));
   ASSERT_TRUE(FramesReported(browser));
-  Wait(300);
+  Wait(300);  // fixed: a second run would come within it
   ExpectOncePerFrame(browser, "reloaded");
 }
 
@@ -204,7 +205,7 @@ TEST_F(DocumentScriptsTest, AFrameNavigatedOnItsOwnRunsItsNewDocumentOnce) {
   Eval(browser, QStringLiteral("delete window.seen.cross; var f = document.getElementById('cross'); f.src = f.src + "
                                "'?again'; 1"));
   ASSERT_TRUE(Pump([&] { return FrameView(browser, QStringLiteral("cross")).Runs != QLatin1String("null"); }));
-  Wait(300);
+  Wait(300);  // fixed: a second run would come within it
   ExpectOncePerFrame(browser, "a frame navigated");
 }
 

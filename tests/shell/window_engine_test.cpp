@@ -155,7 +155,7 @@ TEST_F(MainWindowTest, TabsOpenSwitchAndCloseByTheMouseAndReopenFromTheMenu) {
   EXPECT_EQ(ActiveBrowser(), Page()->GetBrowser(1));
   ClickTab(2);
   EXPECT_EQ(Page()->ActiveSheet(), Page()->GetSheet(2));
-  Wait(200);
+  qdwindow::PagePainted(*ActiveBrowser());
   ASSERT_TRUE(FWindow->grab().save(ScreenshotPath(QStringLiteral("main_window_three_tabs"))));
 
   ClickClose(1);
@@ -206,7 +206,8 @@ TEST_F(MainWindowTest, MenuCommandsActOnTheTabUnderTheMouse) {
   // Close to the left of the first tab: nothing; to the right of the
   // second: all after it; to the left of the last: all before it.
   ClickItem(RightClick(0), GetUIText(QStringLiteral("Close tab to the left")));
-  Wait(100);
+  // Nothing to wait for: a close would have begun within the click.
+  QCoreApplication::processEvents();
   EXPECT_EQ(Page()->Count(), 5);
   TqdTabSheet *second = Page()->GetSheet(1);
   ClickItem(RightClick(1), GetUIText(QStringLiteral("Close tab to the right")));
@@ -231,7 +232,7 @@ TEST_F(MainWindowTest, TheOnlyTabGoesHomeAndItsPageCanBeReopened) {
   EXPECT_EQ(Page()->GetBrowser(0), browser);
   // Closing the home page again pushes nothing.
   ClickClose(0);
-  Wait(300);
+  ASSERT_TRUE(Loaded(0, QString(HomePageUrl)));
   EXPECT_EQ(FWindow->ClosedTabs().Count(), 1);
 
   QMenu *menu = RightClick(0);
@@ -285,12 +286,15 @@ TEST_F(MainWindowTest, OnCloseAnswersDecideWhetherTheTabCloses) {
     ClickClose(index);
     EXPECT_EQ(Page()->Count(), 2);  // it waits for the answer
     if (c.Kept) {
+      // Fixed: past the 2 s the page has to answer, after which silence closes.
       Wait(2500);
       EXPECT_EQ(Page()->IndexOfSheet(sheet), 1);
       // Closing while an answer is pending does not ask twice.
       Page()->CloseTab(1);
       Page()->CloseTab(1);
-      Wait(500);
+      // The page's calls run in order: once it was asked again, a third ask
+      // would have been made already.
+      ASSERT_TRUE(Pump([&] { return qdwindow::EvalText(sheet->Browser(), QStringLiteral("window.asked")) == "2"; }));
       EXPECT_EQ(Page()->Count(), 2);
       const std::optional<Variant> asked = qdwindow::EvalScript(*sheet->Browser(), QStringLiteral("window.asked"));
       ASSERT_TRUE(asked.has_value());
@@ -298,7 +302,10 @@ TEST_F(MainWindowTest, OnCloseAnswersDecideWhetherTheTabCloses) {
       Page()->RemoveTab(1, true);
     } else {
       ASSERT_TRUE(Pump([&] { return Page()->Count() == 1; }));
-      Wait(c.Mode == QLatin1String("silent") ? 1500 : 100);
+      // Fixed: the silent page's late answer (at 3 s) must change nothing.
+      if (c.Mode == QLatin1String("silent")) {
+        Wait(1500);
+      }
       EXPECT_EQ(Page()->Count(), 1);
       EXPECT_EQ(FWindow->ClosedTabs().Count(), 1);
       FWindow->PopClosedTab();
@@ -323,11 +330,11 @@ TEST_F(MainWindowTest, AVetoedTabKeepsItsThreadsAndAClosedOneStopsThem) {
   ScriptManage()->OnOutput = [&](const TSScripterPtr &, const TDoScriptPtr &, const QString &Text, bool) {
     output.push_back(Text);
   };
-  Wait(300);
+  Wait(300);  // fixed: a script that fails to start ends within it
   ASSERT_EQ(ScriptManage()->Count(), 2) << (output.empty() ? std::string() : output.front().toStdString());
 
   ClickClose(1);
-  Wait(2500);
+  Wait(2500);  // fixed: past the 2 s the page has to answer, after which silence closes
   ASSERT_EQ(Page()->Count(), 2);
   EXPECT_FALSE(thread->StopRequested());
 

@@ -118,7 +118,7 @@ TEST_F(AppEventsTest, StrokesOnThePageCallOnGestureOrAskForTheMenu) {
   EXPECT_EQ(Eval(browser, QStringLiteral("window.gestures.join(',')")), QStringLiteral("u,ur,r,dr,d,dl,l,ul"));
   // Only the short stroke shows the engine's context menu, once.
   EXPECT_TRUE(Pump([] { return PageMenusShown() == 1; }));
-  Pump([] { return false; }, 300);
+  Pump([] { return false; }, 300);  // fixed: a second menu would show within it
   EXPECT_EQ(PageMenusShown(), 1);
   ClosePageMenus();
 }
@@ -225,7 +225,7 @@ TEST_F(AppEventsTest, DropsImportTextFilesAndOpenDroppedText) {
     return Eval(reader->Browser(), QStringLiteral("document.getElementById('chapterText').innerText"))
         .contains(QStringLiteral("正文一行"));
   }));
-  qdwindow::Wait(300);
+  qdwindow::PagePainted(*reader->Browser());
   reader->Browser()->grab().save(qdwindow::ScreenshotPath(QStringLiteral("events_dropped_book")));
 
   const int count = FWindow->MainPage()->Count();
@@ -262,7 +262,7 @@ TEST_F(AppEventsTest, PageElementsDragResizeOrLeaveTheWindow) {
     QTest::mouseRelease(page, Qt::LeftButton, {}, QPoint(100, y));
     ++clicks;
     ASSERT_TRUE(Pump([&] { return decisions.size() >= clicks; })) << y;
-    Pump([] { return false; }, 600);  // apart, so that no double click is seen
+    qdwindow::Wait(QApplication::doubleClickInterval() + 50);  // apart, so that no double click is seen
   }
   ASSERT_GE(decisions.size(), 3);
   EXPECT_EQ(decisions.value(0), TPageDrag::Move);

@@ -92,7 +92,7 @@ class HostStyleTest : public qdwindow::TWindowTest<> {
     QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : View(), Qt::Key_F5);
   }
   static void Shot(const QString &Name) {
-    qdwindow::Wait(300);
+    qdwindow::PagePainted(*Browser());
     FWindow->grab().save(qdwindow::ScreenshotPath(QStringLiteral("hoststyle_") + Name));
   }
 };

@@ -116,9 +116,7 @@ class SiteIconTest : public ::testing::Test {
   }
   void TearDown() override {
     TIconThreadManage::StopAll();
-    FWindow->CloseAllTabs();
-    Pump([] { return false; }, 100);
-    delete FWindow;
+    qdwindow::CloseMainWindow(FWindow);
   }
   TqdTabSheet *Open(const QString &Url) {
     TqdTabSheet *sheet = FWindow->OpenTab(Url);

@@ -129,7 +129,7 @@ class LanguageTest : public qdwindow::TWindowTest<> {
       return {};
     }
     QMenu *menu = ShownMenu();
-    qdwindow::Wait(200);
+    qdwindow::PagePainted(*Browser());
     FWindow->grab().save(qdwindow::ScreenshotPath(Shot + QStringLiteral("_window")));
     menu->grab().save(qdwindow::ScreenshotPath(Shot));
     const QStringList texts = ActionTexts(menu);
@@ -161,7 +161,6 @@ class LanguageTest : public qdwindow::TWindowTest<> {
       }
       return languages != nullptr;
     }));
-    qdwindow::Wait(200);
     menu->grab().save(qdwindow::ScreenshotPath(QStringLiteral("language_menu_") + InterfaceLanguage()));
     languages->grab().save(qdwindow::ScreenshotPath(QStringLiteral("language_submenu_") + InterfaceLanguage()));
     ASSERT_TRUE(ClickItem(languages, Item));
@@ -197,7 +196,7 @@ TEST_F(LanguageTest, TheChineseProgramsEngineTextsAndPageMessagesAreChinese) {
                                                          "!!document.body && document.body.innerText.length > 0")));
   const QString error = Js(QStringLiteral("location.href + ' ' + document.body.innerText")).toString();
   EXPECT_TRUE(error.contains(QRegularExpression(QStringLiteral("[\\x{4e00}-\\x{9fff}]{4}")))) << error.toStdString();
-  qdwindow::Wait(500);
+  qdwindow::PagePainted(*Browser());
   FWindow->grab().save(qdwindow::ScreenshotPath(QStringLiteral("language_zh_error_page")));
 }
 
@@ -227,7 +226,7 @@ TEST_F(LanguageTest, TheSettingsMenuSwitchesTheInterfaceLanguageAtOnce) {
   EXPECT_TRUE(items.contains(QStringLiteral("Back"))) << items.join(u'|').toStdString();
   std::unique_ptr<TMessageAnswer> alert(Alert());
   EXPECT_EQ(alert->Caption, QStringLiteral("Message from webpage"));
-  qdwindow::Wait(300);
+  qdwindow::PagePainted(*Browser());
   FWindow->grab().save(qdwindow::ScreenshotPath(QStringLiteral("language_en_home")));
 
   // The menu in English, its language checked; back to Chinese.

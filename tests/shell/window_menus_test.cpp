@@ -410,7 +410,7 @@ TEST_F(MainMenusTest, SkinChangesLiveAndProgramPagesKeepTheirState) {
            QStringLiteral("rgb(32, 48, 128)");
   }));
   EXPECT_EQ(Eval(browser, QStringLiteral("String(keep)")), QStringLiteral("43"));
-  Wait(100);
+  qdwindow::PagePainted(*browser);
   ASSERT_TRUE(FWindow->grab().save(Shot(QStringLiteral("menus_skin_after"))));
 
   // Pages may name skin folders only; a picture must come from the user.
@@ -449,7 +449,7 @@ TEST_F(MainMenusTest, FullScreenOnAndOffRestoresTheGeometry) {
   FWindow->AutoHideFullScreenBar();
   ASSERT_TRUE(Pump([] { return !FWindow->FullScreenSliding(); }));
   EXPECT_EQ(FWindow->FullScreenSlideOffset(), 0);
-  Wait(50);
+  qdwindow::PagePainted(*FWindow->MainPage()->ActiveBrowser());
   ASSERT_TRUE(FWindow->grab().save(Shot(QStringLiteral("menus_full_screen"))));
   FWindow->CursorPos = [] { return QPoint(300, 300); };
   FWindow->AutoHideFullScreenBar();
@@ -516,7 +516,7 @@ TEST_F(MainMenusTest, PageOptionsAndTheUserAgentReachTheServer) {
   TqdTabSheet *sheet = FWindow->OpenTab(url);
   ASSERT_TRUE(
       Pump([&] { return sheet->Browser()->LocationURL() == url && sheet->Browser()->ReadyState() == "complete"; }));
-  Wait(300);
+  // Loaded: its images were asked for by then.
   EXPECT_EQ(hits(QStringLiteral("/img/star.png")), 0);
   // Switched off again: the next request of the same tab fetches it.
   FWindow->TogglePageOption(QStringLiteral("dont_show_image"), false);

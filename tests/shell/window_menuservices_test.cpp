@@ -250,7 +250,6 @@ TEST_F(MenuServicesTest, AFailedCheckSaysWhyAndANewVersionIsSaid) {
   const QString failed = GetUIText(QStringLiteral("update failed")) + GetUIText(QStringLiteral("update bad status")) +
                          QStringLiteral("500");
   EXPECT_TRUE(Pump([&] { return FWindow->StatusText().trimmed() == failed; })) << FWindow->StatusText().toStdString();
-  Wait(100);
   ASSERT_TRUE(
       FWindow->StatusTextPanel()->grab().save(qdwindow::ScreenshotPath(QStringLiteral("menuservices_update_failed"))));
   const QStringList after = UpdateItems();

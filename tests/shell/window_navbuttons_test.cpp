@@ -351,7 +351,7 @@ TEST_F(WindowNavButtonsTest, ASwitchedBrowsingModeShowsItsBalloonUnderTheSetting
   ASSERT_TRUE(Loaded(sheet, QStringLiteral("qd://navbtn/mode.htm")));
   EXPECT_EQ(Eval(sheet->Browser(), QStringLiteral("String(window.external.tabset('nothing', 'phone'))")),
             QStringLiteral("undefined"));
-  Wait(1500);
+  Wait(1500);  // fixed: past the second after which the mode's balloon would come
   EXPECT_FALSE(hint->IsShowing());
 }
 
@@ -376,7 +376,7 @@ TEST_F(WindowNavButtonsTest, ViewSourceAndTheInspectorOpenWithEveryRequestOnLoop
   ASSERT_TRUE(Pump([&] { return view->url().scheme() == QLatin1String("devtools") && view->page()->title() != ""; }))
       << view->url().toString().toStdString();
   ASSERT_TRUE(Pump([&] { return !view->page()->isLoading(); }));
-  Wait(1500);  // what the inspector fetches once it is up
+  Wait(1500);  // fixed: what the inspector fetches once it is up must go nowhere
   ASSERT_TRUE(tools->grab().save(ScreenshotPath(QStringLiteral("navbuttons_inspector"))));
   const QList<QUrl> urls = recorder.Urls();
   ProgramProfile()->setUrlRequestInterceptor(nullptr);
@@ -457,8 +457,8 @@ TEST_F(WindowNavButtonsTest, TheSkinButtonInTheWindowsCornerOpensTheSkinMenuBelo
   EXPECT_EQ(skin->size(), QSize(28, 20));
   // Anchored to the right edge: it follows a resize.
   FWindow->resize(1000, 700);
-  Wait(50);
-  EXPECT_EQ(skin->mapTo(FWindow, QPoint(0, 0)), QPoint(1000 - 120, 1));
+  EXPECT_TRUE(Pump([&] { return skin->mapTo(FWindow, QPoint(0, 0)) == QPoint(1000 - 120, 1); }))
+      << skin->mapTo(FWindow, QPoint(0, 0)).x();
   QTest::mouseClick(skin, Qt::LeftButton);
   QMenu *menu = nullptr;
   ASSERT_TRUE(Pump([&] {

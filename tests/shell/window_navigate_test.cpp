@@ -104,7 +104,7 @@ TEST_F(WindowNavigateTest, AQdPageShowsItsTemplateAndTheHooksOfTwoExtensions) {
             QStringLiteral("乙扩展,甲扩展"));
   // The document-end script ran once, the style sheet is the page's.
   ASSERT_TRUE(Pump([&] { return Eval(browser, QStringLiteral("document.body.getAttribute('data-n')")) == "1"; }));
-  Wait(500);
+  Wait(300);  // fixed: a second run would come within it
   EXPECT_EQ(Eval(browser, QStringLiteral("document.body.getAttribute('data-n')")), QStringLiteral("1"));
   EXPECT_EQ(Eval(browser, QStringLiteral("getComputedStyle(document.getElementById('h')).color")),
             QStringLiteral("rgb(1, 2, 3)"));
@@ -147,7 +147,7 @@ TEST_F(WindowNavigateTest, APopUpWithoutAUserActionIsDiscarded) {
   FWindow->OpenTab(QStringLiteral("qd://nav/opener.htm"));
   // The status line tells of the blocked window while the page loads.
   EXPECT_TRUE(Pump([] { return FWindow->StatusText().contains(QLatin1String("popup-target")); }));
-  Wait(500);
+  Wait(200);  // fixed: told blocked, the window is refused; nothing may open after
   EXPECT_EQ(Page()->Count(), 2);
   EXPECT_EQ(HttpGet(site.A(QStringLiteral("/__hits?path=/popup-target.html"))), "0");
   EXPECT_EQ(FWindow->BackgroundBrowser()->LocationURL(), background);
@@ -236,7 +236,7 @@ TEST_F(WindowNavigateTest, TypedAddressesBackForwardAndReloadTargets) {
   }));
   FWindow->ReloadBtnClick();
   FWindow->ReaderBtnClick();
-  Wait(500);
+  Wait(500);  // fixed: a script the address held would have run within it
   EXPECT_NE(browser->DocumentTitle(), QStringLiteral("bad"));
 }
 TEST_F(WindowNavigateTest, NewTabsSendTheUserAgentOfTheSettings) {
@@ -284,7 +284,7 @@ TEST_F(WindowNavigateTest, AnAttachmentIsSavedWholeUnderANewNameAndItsPageKeepsI
       << added.toStdString();
   EXPECT_EQ(qdtest::ReadBytes(folder + added), body);
   EXPECT_EQ(qdtest::ReadBytes(folder + QStringLiteral("saved.txt")), QByteArray("older"));
-  Wait(300);
+  Wait(300);  // fixed: a close after the download would come within it
   // The page that offered it keeps its tab.
   EXPECT_GE(Page()->IndexOfSheet(sheet), 0);
 }

@@ -115,7 +115,6 @@ TEST_F(PageApiTabsTest, APageMenuShowsWhereThePageSaysAndAClickRunsItsFunction) 
   Eval(b, QStringLiteral("window.external.menu('show', 10, 20)"));
   ASSERT_TRUE(Pump([&] { return menu->isVisible(); }));
   EXPECT_EQ(menu->pos(), b->mapToGlobal(QPoint(10, 20)));
-  qdwindow::Wait(200);
   menu->grab().save(qdwindow::ScreenshotPath(QStringLiteral("pageapi_menu")));
 
   Click(menu, items[0]);
@@ -189,7 +188,6 @@ TEST_F(PageApiTabsTest, ATipShowsWhereThePageSaysAndHides) {
   EXPECT_EQ(hint->TrackPoint(), b->mapToGlobal(QPoint(10, 20)));
   EXPECT_EQ(hint->ShownTitle(), "页面提示");
   EXPECT_EQ(hint->TipText(), "提示的文字：中文与 English");
-  qdwindow::Wait(200);
   hint->Window()->grab().save(qdwindow::ScreenshotPath(QStringLiteral("pageapi_tip")));
 
   struct TCase {
@@ -418,7 +416,7 @@ TEST_F(PageApiTabsTest, SaveDialogSelectDirAndOpenDirectoryGoThroughTheDesktop) 
   EXPECT_EQ(run(QStringLiteral("window.external.opendirectory('data/pageapi')")), "undefined");
   EXPECT_TRUE(Pump([&] { return QFileInfo(record).size() > 0; }));
   EXPECT_TRUE(run(QStringLiteral("window.external.opendirectory('../pageapi-escape')")).contains("path not allowed"));
-  qdwindow::Wait(300);
+  qdwindow::Wait(300);  // fixed: a program started for the refused folder would write within it
   qputenv("PATH", path);
   const QStringList opened = QString::fromUtf8(qdtest::ReadBytes(record)).split(u'\n', Qt::SkipEmptyParts);
   EXPECT_EQ(opened, QStringList{QDir(DataDir() + QStringLiteral("pageapi")).canonicalPath()});

@@ -356,7 +356,7 @@ TEST_F(PagesSitesTest, AnAddressThatOnlyHoldsHttpEntersNoHistory) {
   FBrowser->NavigateUrl(info);
   ASSERT_TRUE(Wait(QStringLiteral("document.readyState === 'complete' && location.href === %1").arg(Quote(info))));
   ASSERT_TRUE(qdwindow::Pump([] { return UrlHistory().Count() >= 1; }));
-  qdwindow::Wait(300);
+  qdwindow::Wait(300);  // fixed: a second entry would come within it
   QStringList urls;
   for (const TUrlHistoryEntry &e : UrlHistory().Entries()) {
     urls << e.Url;
@@ -689,7 +689,7 @@ TEST_F(PagesSitesTest, APaidOrLoginChapterLeadsToItsPageOnTheSite) {
 TEST_F(PagesSitesTest, EveryBarStaysOnOneRowAtTheSmallestWindow) {
   FWindow->showNormal();
   FWindow->resize(FWindow->minimumSize());
-  qdwindow::Pump([] { return false; }, 300);
+  qdwindow::Pump([] { return FWindow->size() == FWindow->minimumSize(); });
   const QString book = ReaderOf(qdtest::TTestSite::Instance().A(QStringLiteral("/book/1/")));
   for (const char *lang : {"zh", "en"}) {
     SCOPED_TRACE(lang);

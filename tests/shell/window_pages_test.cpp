@@ -225,7 +225,8 @@ TEST_F(ProgramPagesTest, ThePagesInEnglishAndChineseAtTheSmallestAndLargestSizeW
       } else {
         FWindow->showMaximized();
       }
-      qdwindow::Pump([] { return false; }, 300);
+      qdwindow::Pump(
+          [smallest] { return smallest ? FWindow->size() == FWindow->minimumSize() : FWindow->isMaximized(); });
       const QString size = smallest ? QStringLiteral("min") : QStringLiteral("max");
       Open(QStringLiteral("qd://home/"));
       EXPECT_EQ(Text(QStringLiteral("h1")), lang == QLatin1String("en") ? QStringLiteral("Quenda Reader")

@@ -76,13 +76,9 @@ class PopupWindowTest : public ::testing::Test {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(FWindow));
   }
   static void TearDownTestSuite() {
-    FWindow->CloseAllTabs();
-    qdwindow::Wait(100);
-    delete FWindow;
-    FWindow = nullptr;
+    qdwindow::CloseMainWindow(FWindow);
     delete FServer;
     FServer = nullptr;
-    qdwindow::Wait(100);
   }
   void SetUp() override {
     FWindow->CloseAllTabs();
@@ -271,12 +267,18 @@ TEST_F(PopupWindowTest, CloseAnswersDecideAndCloseCallbackRunsOnce) {
     ASSERT_TRUE(window);
     // Esc first, then the close button's request, then the page's own close.
     QTest::keyClick(window->Browser()->focusProxy() ? window->Browser()->focusProxy() : window.data(), Qt::Key_Escape);
-    qdwindow::Wait(600);
-    EXPECT_EQ(window.isNull(), c.closes);
+    if (c.closes) {
+      EXPECT_TRUE(Pump([&] { return window.isNull(); }));
+    } else {
+      EXPECT_TRUE(Pump([&] { return Eval(window->Browser(), QStringLiteral("window.asked")).ToInt() == 1; }));
+      qdwindow::Wait(200);  // fixed: a close after the answer would come within it
+      EXPECT_FALSE(window.isNull());
+    }
     if (window) {
       EXPECT_EQ(Eval(window->Browser(), QStringLiteral("window.asked")).ToInt(), 1);
       window->close();
-      qdwindow::Wait(400);
+      EXPECT_TRUE(Pump([&] { return Eval(window->Browser(), QStringLiteral("window.asked")).ToInt() == 2; }));
+      qdwindow::Wait(200);  // fixed: a close after the answer would come within it
       EXPECT_TRUE(window);
       EXPECT_EQ(Eval(window->Browser(), QStringLiteral("window.asked")).ToInt(), 2);
       // Both pages show one origin: the opener's window proxy.
@@ -288,7 +290,7 @@ TEST_F(PopupWindowTest, CloseAnswersDecideAndCloseCallbackRunsOnce) {
     EXPECT_TRUE(
         Pump([&] { return Eval(FOpener, QStringLiteral("+document.documentElement.dataset.callbacks")).ToInt() == 1; },
              5000));
-    qdwindow::Wait(200);
+    qdwindow::Wait(200);  // fixed: a second callback would come within it
     EXPECT_EQ(Eval(FOpener, QStringLiteral("+document.documentElement.dataset.callbacks")).ToInt(), 1);
     EXPECT_EQ(Eval(FOpener, QStringLiteral("document.documentElement.dataset.cbArg")).ToString(),
               QStringLiteral("object"));
@@ -302,7 +304,7 @@ TEST_F(PopupWindowTest, APageClosingItselfAndTheOpenerClosedFirst) {
   QPointer<TWindowFrm> window = OpenPopup(QStringLiteral("true"), options);
   Eval(window->Browser(), QStringLiteral("window.close(); 1"));
   EXPECT_TRUE(Pump([&] { return window.isNull(); }));
-  qdwindow::Wait(200);
+  qdwindow::Wait(200);                            // fixed: a tab closed by the failing callback would go within it
   EXPECT_EQ(FWindow->MainPage()->Count(), tabs);  // no tab closed
 
   // The opener's tab goes first (another tab stays): the window still asks

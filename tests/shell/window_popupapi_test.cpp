@@ -147,7 +147,7 @@ TEST_F(PopupApiTest, ModalPopupOnTheOpenersHostClosedByItsPage) {
   // A second tab is served while the opener waits in its call.
   EXPECT_NE(OpenLoaded(QStringLiteral("qd://pw/tab.htm"), QStringLiteral("tab page")), nullptr);
   EXPECT_EQ(FOpener->DocumentTitle(), QStringLiteral("opener"));
-  Wait(300);  // painted
+  qdwindow::PagePainted(*window->Browser());
   window->grab().save(qdwindow::ScreenshotPath(QStringLiteral("popup_modal")));
   // The pop-up's page closes its window; onClose calls the opener through the proxy.
   Eval(window->Browser(), QStringLiteral("window.external.windowclose(); 1"));
@@ -229,7 +229,7 @@ TEST_F(PopupApiTest, WindowCallsAndAnotherOriginGetsNoProxy) {
   for (const auto &c : cases) {
     EXPECT_EQ(Eval(FOpener, QString::fromLatin1(c.code)).ToString(), QString::fromLatin1(c.result)) << c.code;
   }
-  Wait(200);
+  Wait(200);  // fixed: a refused window shows nothing to wait for
   EXPECT_EQ(TWindowFrm::Windows().size(), 1);
 }
 
@@ -319,7 +319,7 @@ TEST_F(PopupApiTest, AWebPagesOwnScriptNeverReachesTheDispatcher) {
   const QString seen = Eval(web, QStringLiteral("window.seen.join('|')")).ToString();
   EXPECT_FALSE(seen.isEmpty());
   EXPECT_FALSE(seen.contains(token)) << seen.toStdString();
-  Wait(300);
+  Wait(300);  // fixed: a refused call shows nothing to wait for
   EXPECT_FALSE(calls->contains(QStringLiteral("WINDOWCALL"))) << calls->join(u',').toStdString();
   EXPECT_EQ(Log(FOpener), QString());
   // The program's own world of the same page still reaches it.
@@ -437,7 +437,7 @@ TEST_F(PageEventsTest, MoveAndResizeFollowTheMouseWhereTheWindowSystemHasNeither
     EXPECT_EQ(FWindow->pos() - pos, c.moved);
     EXPECT_EQ(FWindow->size() - size, c.grown);
     EXPECT_TRUE(Pump([] { return FWindow->findChild<QObject *>(QStringLiteral("pageDragFollower")) == nullptr; }));
-    Wait(600);  // apart, so that no double click is seen
+    Wait(QApplication::doubleClickInterval() + 50);  // apart, so that no double click is seen
   }
   // The page's word arriving after the release starts nothing.
   bool served = false;
@@ -483,7 +483,7 @@ TEST_F(PageEventsTest, AWebPageNeverMovesResizesOrMaximisesTheWindow) {
     QTest::mouseRelease(page, Qt::LeftButton, {}, QPoint(240, y + 30));
     EXPECT_EQ(FWindow->pos(), pos);
     EXPECT_EQ(FWindow->size(), size);
-    Wait(600);  // apart, so that no double click is seen
+    Wait(QApplication::doubleClickInterval() + 50);  // apart, so that no double click is seen
   }
   // The double click's walk on move="1" (offscreen makes no dblclick).
   bool served = false;
@@ -491,7 +491,7 @@ TEST_F(PageEventsTest, AWebPageNeverMovesResizesOrMaximisesTheWindow) {
                                            "cursor: ''}], true); 1"),
                             [&served](const Variant &) { served = true; });
   ASSERT_TRUE(Pump([&served] { return served; }));
-  Wait(300);
+  Wait(300);  // fixed: a maximising would come within it
   EXPECT_FALSE(FWindow->isMaximized());
   // In full screen a press on move="1" keeps it.
   FWindow->ToggleFullScreen();
@@ -501,7 +501,7 @@ TEST_F(PageEventsTest, AWebPageNeverMovesResizesOrMaximisesTheWindow) {
   const int before = asked();
   QTest::mousePress(page, Qt::LeftButton, {}, QPoint(200, 50));
   ASSERT_TRUE(Pump([&] { return asked() > before; }));
-  Wait(300);
+  Wait(300);  // fixed: a leave of full screen would come within it
   EXPECT_TRUE(FWindow->FullScreen());
   QTest::mouseRelease(page, Qt::LeftButton, {}, QPoint(200, 50));
   FWindow->ToggleFullScreen();
@@ -524,7 +524,6 @@ TEST_F(PageEventsTest, TheContextMenuWaitsForTheRelease) {
   QTest::mouseRelease(page, Qt::RightButton, {}, start + QPoint(20, 0));
   ASSERT_TRUE(Pump([] { return VisibleMenu() != nullptr; }));
   QMenu *menu = VisibleMenu();
-  Wait(100);
   menu->grab().save(qdwindow::ScreenshotPath(QStringLiteral("held_context_menu")));
   menu->close();
   Pump([] { return VisibleMenu() == nullptr; }, 2000);
@@ -535,7 +534,7 @@ TEST_F(PageEventsTest, TheContextMenuWaitsForTheRelease) {
   QTest::mouseRelease(page, Qt::RightButton, {}, start + QPoint(-10, -40));
   ASSERT_TRUE(
       Pump([browser] { return Eval(browser, QStringLiteral("window.gestures.join()")).ToString() == "u"; }, 5000));
-  Wait(300);
+  Wait(300);  // fixed: a menu after a gesture would show within it
   EXPECT_EQ(VisibleMenu(), nullptr);
 }
 

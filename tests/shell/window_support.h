@@ -18,6 +18,7 @@
 #include <QJsonValue>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QPointer>
 #include <QString>
 #include <QTest>
 #include <QTimer>
@@ -59,6 +60,7 @@ namespace qdwindow {
 using qdtest::Pump;
 using qdtest::WaitBoundMs;
 using qdweb::EvalIn;
+using qdweb::TLoadEnds;
 
 // Prepares the engine of a test or benchmark process, offscreen unless the
 // environment names a platform; before the application object exists.
@@ -190,14 +192,19 @@ inline void Wait(int Ms) {
   Pump([] { return false; }, Ms);
 }
 
-// Closes the window's tabs, lets their ends be served and deletes it.
+// Closes the window's tabs, waits until their sheets are gone and deletes it.
 template <class TForm>
 void CloseMainWindow(TForm *&Window) {
+  QList<QPointer<QObject>> sheets;
+  for (int i = 0; i < Window->MainPage()->Count(); ++i) {
+    sheets.append(Window->MainPage()->GetSheet(i));
+  }
   Window->CloseAllTabs();
-  Wait(100);
+  Pump([&sheets] { return std::all_of(sheets.cbegin(), sheets.cend(), [](const auto &S) { return S.isNull(); }); });
   delete Window;
   Window = nullptr;
-  Wait(100);
+  QCoreApplication::processEvents();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 // Sheet shows Url, loaded to its end.
@@ -234,6 +241,30 @@ inline TQdWB *OpenLoaded(TQDMainFrm5 *Window, const QString &Url, const QString 
   const bool loaded = Pump([&] { return browser->ReadyState() == "complete" && browser->DocumentTitle() == Title; });
   EXPECT_TRUE(loaded) << Url.toStdString();
   return loaded ? browser : nullptr;
+}
+
+// Browser's page has drawn a frame since the call (two animation frames
+// passed), so that a screenshot shows what the page shows now; false at
+// once for a hidden page (it draws none), or when none came within Ms. For
+// screenshots only: a view the engine keeps from drawing (as just after a
+// change of skin) tells of no frame, so the bound is short.
+inline bool PagePainted(TQdWB &Browser, int Ms = 5000) {
+  const std::optional<QVariant> shown =
+      EvalIn(Browser,
+             QStringLiteral("window.__qdPainted = false; requestAnimationFrame(function () {"
+                            "requestAnimationFrame(function () { window.__qdPainted = true; }); });"
+                            "document.visibilityState === 'visible'"),
+             QWebEngineScript::ApplicationWorld, Ms);
+  if (!shown || !shown->toBool()) {
+    return false;
+  }
+  return Pump(
+      [&Browser, Ms] {
+        const std::optional<QVariant> painted =
+            EvalIn(Browser, QStringLiteral("window.__qdPainted === true"), QWebEngineScript::ApplicationWorld, Ms);
+        return painted && painted->toBool();
+      },
+      Ms, 20);
 }
 
 // Closes the browser windows (pop-ups) left open as the program's exit does,
@@ -625,7 +656,9 @@ class TPagesTest : public ::testing::Test {
     QTest::mouseClick(View(), Qt::LeftButton, {}, at);
   }
   static void Shot(const QString &Name) {
-    qdwindow::Wait(300);  // the last frame painted
+    if (FBrowser) {
+      PagePainted(*FBrowser);
+    }
     FWindow->grab().save(ScreenshotPath(QStringLiteral("pages_") + Name));
   }
 

@@ -191,13 +191,17 @@ TEST_F(WindowWebGateTest, AWebPagesStoredPayloadNeverRunsAsAProgramPage) {
     ASSERT_FALSE(address.isEmpty()) << v.Name << ": the engine wrote no file of the payload";
     const int tabs = Page()->Count();
     const QString web = browser->LocationURL();
+    const qdwindow::TLoadEnds ends(*browser);
     Eval(browser, QLatin1String(v.Run) + QStringLiteral("(%1); 1").arg(QdWire::JsStringLiteral(address)));
-    Wait(1500);
+    // Fixed, the end of the refused load aside: a refused window, and a
+    // navigation the engine refuses in the page, show nothing to wait for.
+    ends.Ended(address, 1500);
     EXPECT_EQ(browser->LocationURL(), web) << v.Name << " " << address.toStdString();
     EXPECT_EQ(Page()->Count(), tabs) << v.Name;
     // Even typed into the address box, the stored file is no page.
+    const int typed = ends.Count();
     browser->NavigateUrl(address);
-    Wait(1500);
+    EXPECT_TRUE(ends.Ended(address, qdtest::WaitBoundMs, typed)) << v.Name;
     EXPECT_NE(Eval(browser, QStringLiteral("document.body ? document.body.textContent : ''")).toString(),
               QStringLiteral("payload"))
         << v.Name;
@@ -279,17 +283,22 @@ TEST_F(WindowWebGateTest, NoWayAWebPageHasLeadsIntoAProgramPage) {
     TqdTabSheet *sheet = OpenLoaded(url);
     TQdWB *browser = sheet->Browser();
     const int tabs = Page()->Count();
+    // A refused navigation ends its load. Fixed but for that end: a refused
+    // window, and a navigation the engine refuses in the page (as from a
+    // frame), show nothing to wait for.
+    const qdwindow::TLoadEnds ends(*browser);
+    const QString payload = QStringLiteral("qd://webgate/payload");
     if (c.Click) {
       ASSERT_TRUE(qdwindow::PageHearsMouse(*browser, QPoint(50, 50))) << c.Id;
-      for (int i = 0; i < 3; ++i) {
+      for (int i = 0; i < 3 && !ends.Ended(payload, 0); ++i) {
         QTest::mouseClick(browser->focusProxy(), Qt::LeftButton, Qt::KeyboardModifiers(), QPoint(50, 50));
-        Wait(200);
+        ends.Ended(payload, 500);
       }
     }
     if (!c.After.isEmpty()) {
       Eval(browser, c.After);
     }
-    Wait(1500);
+    ends.Ended(payload, 1500);
     EXPECT_EQ(browser->LocationURL(), url) << c.Id;
     EXPECT_FALSE(browser->LoadingUrl().startsWith(QLatin1String("qd://webgate/payload"))) << c.Id;
     EXPECT_EQ(Page()->Count(), tabs) << c.Id;
@@ -320,13 +329,15 @@ TEST_F(WindowWebGateTest, NoWayAWebPageHasLeadsIntoAProgramPage) {
     ASSERT_TRUE(Pump([&] {
       return popup->Browser()->LocationURL().startsWith(QLatin1String("http")) && !popup->Browser()->Busy();
     }));
-    const char *id = opener.startsWith(QLatin1String("qd:")) ? "popup-moves-opener" : "opener-moves-popup";
-    if (opener.startsWith(QLatin1String("qd:"))) {
+    const bool movesOpener = opener.startsWith(QLatin1String("qd:"));
+    const char *id = movesOpener ? "popup-moves-opener" : "opener-moves-popup";
+    const qdwindow::TLoadEnds ends(movesOpener ? *browser : *popup->Browser());
+    if (movesOpener) {
       Eval(popup->Browser(), "opener.location = '" + into(id) + "'; 1");
     } else {
       Eval(browser, "window.w.location = '" + into(id) + "'; 1");
     }
-    Wait(1500);
+    EXPECT_TRUE(ends.Ended(into(id))) << id << " " << ends.Addresses().join(u' ').toStdString();
     EXPECT_EQ(browser->LocationURL(), opener) << id;
     EXPECT_TRUE(popup->Browser()->LocationURL().startsWith(QLatin1String("http"))) << id;
     EXPECT_EQ(Beacons(QLatin1String(id)), 0) << id;
@@ -355,7 +366,7 @@ TEST_F(WindowWebGateTest, PopUpsOfProgramPagesAreBoundedAndWebPagesOpenNone) {
   Eval(web->Browser(), QStringLiteral("for (var i = 0; i < 30; i++) window.open('qd://reader/?url=' + "
                                       "encodeURIComponent('%1')); 1")
                            .arg(Server().Http(QStringLiteral("/text?id=reader-fetch"))));
-  Wait(2000);
+  Wait(2000);  // fixed: a refused window shows nothing to wait for
   EXPECT_EQ(Page()->Count(), tabs + 1);
   EXPECT_EQ(Server().Hits(QStringLiteral("/text"), QStringLiteral("reader-fetch")), 0);
   qdtest::WriteBytes(AppDir() + QStringLiteral("system/webgate/many.htm"),
@@ -363,7 +374,7 @@ TEST_F(WindowWebGateTest, PopUpsOfProgramPagesAreBoundedAndWebPagesOpenNone) {
                      "window.open('qd://webgate/payload.htm?v=many');</script></body></html>");
   OpenLoaded(QStringLiteral("qd://webgate/many.htm"));
   EXPECT_TRUE(Pump([&] { return Page()->Count() == tabs + 2 + MaxUnaskedWindows; }));
-  Wait(1500);
+  Wait(1500);  // fixed: a window past the bound would open within it
   EXPECT_EQ(Page()->Count(), tabs + 2 + MaxUnaskedWindows);
   ASSERT_TRUE(FWindow->grab().save(qdwindow::ScreenshotPath(QStringLiteral("window_webgate_popups"))));
 }

@@ -6,13 +6,11 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QTest>
-#include <QThread>
 #include <cmath>
 
 #include "common/uPublicDef.h"
@@ -50,22 +48,18 @@ class TPatternWindow : public QWidget {
       Painter.fillRect(x, 60, 6, 30, Qt::white);
     }
   }
+  bool Painted() const { return FPainted; }
 
  protected:
   void paintEvent(QPaintEvent *) override {
     QPainter painter(this);
     Paint(painter);
+    FPainted = true;
   }
-};
 
-void Settle(int Ms = 50) {
-  QElapsedTimer timer;
-  timer.start();
-  while (timer.elapsed() < Ms) {
-    QApplication::processEvents();
-    QThread::msleep(5);
-  }
-}
+ private:
+  bool FPainted = false;
+};
 
 void Mouse(QWidget *Target, QEvent::Type Type, QPoint Pos) {
   const Qt::MouseButton button = Type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
@@ -95,7 +89,7 @@ class CatchScreen : public ::testing::Test {
     FDir = FreshDir(QStringLiteral("catchscreen"));
     FPattern = std::make_unique<TPatternWindow>();
     FPattern->show();
-    Settle(100);
+    ASSERT_TRUE(Pump([this] { return FPattern->Painted(); }));
     SetCaptureSaveDialog([this](QWidget *, const QString &Filter, const QString &DefaultExt) {
       ++FDialogs;
       FFilter = Filter;
@@ -117,11 +111,7 @@ class CatchScreen : public ::testing::Test {
   TCatchScreenFrm *Start() {
     TCatchScreenFrm *frm = StartCatchScreen([this](const QString &Text) { FStatus << Text; });
     if (frm) {
-      QElapsedTimer timer;
-      timer.start();
-      while (!frm->isVisible() && timer.elapsed() < 3000) {
-        Settle(20);
-      }
+      Pump([frm] { return frm->isVisible(); });
     }
     return frm;
   }
@@ -136,7 +126,7 @@ class CatchScreen : public ::testing::Test {
     Mouse(frm, QEvent::MouseMove, (From + To) / 2);
     Mouse(frm, QEvent::MouseMove, To);
     Mouse(frm, QEvent::MouseButtonRelease, To);
-    Settle(20);
+    Pump([] { return OpenCatchScreenFrm() == nullptr; });
   }
 
   QString FDir;
@@ -259,7 +249,7 @@ TEST_F(CatchScreen, ASecondStartDoesNothingAndAPointCutAsksNothing) {
   EXPECT_EQ(OpenCatchScreenFrm(), frm);
   Mouse(frm, QEvent::MouseButtonPress, {30, 30});
   Mouse(frm, QEvent::MouseButtonRelease, {30, 30});
-  Settle(20);
+  EXPECT_TRUE(Pump([] { return OpenCatchScreenFrm() == nullptr; }));
   EXPECT_EQ(FDialogs, 0);
   EXPECT_EQ(OpenCatchScreenFrm(), nullptr);
   // A cancelled dialog saves nothing and closes the window.
@@ -343,7 +333,7 @@ TEST_F(CatchScreen, EscapeAndARightClickCancelAndTheOverlayShowsThatItIsThere) {
   EXPECT_GT(light, 20) << "the hint's letters";
   // Escape cancels.
   QTest::keyClick(frm, Qt::Key_Escape);
-  Settle(20);
+  EXPECT_TRUE(Pump([] { return OpenCatchScreenFrm() == nullptr; }));
   EXPECT_EQ(OpenCatchScreenFrm(), nullptr);
   // A right click cancels, also in the middle of a drag; the marked area
   // shows undimmed meanwhile.
@@ -358,7 +348,7 @@ TEST_F(CatchScreen, EscapeAndARightClickCancelAndTheOverlayShowsThatItIsThere) {
                     frm->mapToGlobal(QPointF(PatternAt + QPoint(150, 120))), Qt::RightButton,
                     Qt::RightButton | Qt::LeftButton, Qt::NoModifier);
   QApplication::sendEvent(frm, &right);
-  Settle(20);
+  EXPECT_TRUE(Pump([] { return OpenCatchScreenFrm() == nullptr; }));
   EXPECT_EQ(OpenCatchScreenFrm(), nullptr);
   EXPECT_EQ(FDialogs, 0);
   EXPECT_TRUE(FStatus.isEmpty());

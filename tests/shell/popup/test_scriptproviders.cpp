@@ -146,7 +146,6 @@ TEST_F(ScriptDialogsTest, AlertShowsTheTypeAndButtonsAndAnswersThePressedOne) {
         EXPECT_NE(box->button(b), nullptr) << b;
       }
       if (row.Buttons == MBYesNoCancel && row.Press == 1) {
-        QTest::qWait(20);
         qdtest::SaveScreenshot(box, QStringLiteral("script_alert_yes_no_cancel"));
       }
       if (row.Press < 0) {
@@ -180,7 +179,6 @@ TEST_F(ScriptDialogsTest, InputGivesTheTypedTextOrFalse) {
     QInputMethodEvent commit;
     commit.setCommitString(QStringLiteral(" 汤姆"));
     QApplication::sendEvent(edit, &commit);
-    QTest::qWait(20);
     const QImage shot = qdtest::SaveScreenshot(box, QStringLiteral("script_input_dialog"));
     EXPECT_GE(shot.width(), 360);
     QTest::keyClick(edit, Qt::Key_Return);
@@ -227,9 +225,7 @@ TEST_F(ScriptDialogsTest, TheClipboardIsWrittenAndForeignWindowsAreNotReached) {
     desktop->CopyToClipboard(QStringLiteral("第一章 copied"));
     done = true;
   });
-  while (!done.load()) {
-    QTest::qWait(5);
-  }
+  EXPECT_TRUE(qdtest::Pump([&done] { return done.load(); }));
   script.join();
   EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("第一章 copied"));
   EXPECT_EQ(desktop->FindWindow(QStringLiteral("Notepad"), QString()), 0);
@@ -259,10 +255,10 @@ TEST_F(ScriptDialogsTest, AScriptThreadUsesThem) {
     WhenInputShown([](QDialog *input) { QTest::keyClick(input, Qt::Key_Escape); });
   });
   ASSERT_TRUE(thread->Start());
-  for (int waited = 0; waited < 30000 && TDoScript::RunningCount() > 0; waited += 5) {
+  qdtest::Pump([&dispatcher] {
     dispatcher->ProcessEvents(0);
-    QTest::qWait(5);
-  }
+    return TDoScript::RunningCount() == 0;
+  });
   EXPECT_EQ(TDoScript::RunningCount(), 0);
   dispatcher->Shutdown();
   SetMainThreadDispatcher(nullptr);

@@ -126,13 +126,13 @@ TEST_F(HotKey, F10FromAnotherClientActivatesItWithLocksButNotWithShift) {
   other.Press(ShiftL);
   other.Tap(F10);
   other.Release(ShiftL);
-  Pump([] { return false; }, 300);
+  Pump([] { return false; }, 300);  // fixed: an activation by the key would come within it
   EXPECT_EQ(activated, 2);
 
   key.Unregister();
   EXPECT_FALSE(key.Registered());
   other.Tap(F10);
-  Pump([] { return false; }, 300);
+  Pump([] { return false; }, 300);  // fixed: an activation by the key would come within it
   EXPECT_EQ(activated, 2);
   EXPECT_TRUE(other.GrabF10()) << "given back";
   other.UngrabF10();
@@ -177,7 +177,7 @@ TEST_F(HotKey, SettingZeroGrabsNothing) {
   EXPECT_TRUE(other.GrabF10()) << "F10 is free";
   other.UngrabF10();
   other.Tap(F10);
-  Pump([] { return false; }, 300);
+  Pump([] { return false; }, 300);  // fixed: an activation by the key would come within it
   EXPECT_EQ(activated, 0);
 }
 

@@ -7,13 +7,11 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
-#include <QThread>
 
 #include "shell/services/uShellServices.h"
 #include "support/qdTestSupport.h"
@@ -231,14 +229,9 @@ TEST_F(ShellServices, LaunchersForAProgramFolderWithShellCharactersStartIt) {
   launch.start(gio, {QStringLiteral("launch"), onDesktop});
   ASSERT_TRUE(launch.waitForFinished(20000));
   EXPECT_EQ(launch.exitCode(), 0) << launch.readAllStandardError().toStdString();
-  QElapsedTimer clock;
-  clock.start();
   // The shell makes the marker before the script's printf fills it.
   const QString expected = exe + QLatin1Char('|') + folder;
-  while (!(QFileInfo::exists(marker) && QString::fromUtf8(qdtest::ReadBytes(marker)) == expected) &&
-         clock.elapsed() < 10000) {
-    QThread::msleep(20);
-  }
+  qdtest::Pump([&] { return QFileInfo::exists(marker) && QString::fromUtf8(qdtest::ReadBytes(marker)) == expected; });
   EXPECT_EQ(QString::fromUtf8(qdtest::ReadBytes(marker)), expected);
 }
 

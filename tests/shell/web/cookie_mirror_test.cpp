@@ -140,7 +140,7 @@ TEST_F(CookieMirror, PagesAndScriptThreadsShareOneStore) {
   int added = 0;
   const auto counting = QObject::connect(ProgramProfile()->cookieStore(), &QWebEngineCookieStore::cookieAdded,
                                          [&](const QNetworkCookie &) { ++added; });
-  Pump([] { return false; }, 1000);
+  Pump([] { return false; }, 1000);  // fixed: a cookie going round would come within it
   QObject::disconnect(counting);
   EXPECT_EQ(added, 0);
 
@@ -148,7 +148,7 @@ TEST_F(CookieMirror, PagesAndScriptThreadsShareOneStore) {
   StopProgramCookieMirror();
   EXPECT_EQ(THttpGet::DefaultCookieJar(), nullptr);
   ProgramCookieJar().SetCookie(site, QStringLiteral("late=1; path=/"));
-  Pump([] { return false; }, 300);
+  Pump([] { return false; }, 300);  // fixed: a mirrored cookie would reach the engine within it
   EXPECT_FALSE(PageSends(browser, [](const QString &) { return true; }).contains(QStringLiteral("late=1")));
   EXPECT_EQ(THttpGet().CookieJar(), nullptr);
 }

@@ -8,7 +8,10 @@
 #include <QFileInfo>
 #include <QUrl>
 #include <QUrlQuery>
+#include <QWebEngineLoadingInfo>
+#include <QWebEnginePage>
 #include <QWebEngineScript>
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -74,6 +77,45 @@ inline QVariant Eval(TQdWB &Browser, const QString &Code, quint32 World = QWebEn
 inline bool WaitTrue(TQdWB &Browser, const QString &Code, int Ms = WaitBoundMs) {
   return Pump([&] { return Eval(Browser, Code).toBool(); }, Ms, 20);
 }
+
+// The loads of Browser's top frame that ended (with a document or without:
+// refused, stopped, failed) since it was made, by address. A navigation the
+// browser refuses still ends a load of its address, so a test that must see
+// nothing happen waits for that end: then the refusal has been made. (One
+// the engine refuses in the page itself starts no load: for it the test's
+// bound is the window it gives the navigation.)
+class TLoadEnds {
+ public:
+  explicit TLoadEnds(TQdWB &Browser) {
+    FConnection =
+        QObject::connect(Browser.page(), &QWebEnginePage::loadingChanged, [this](const QWebEngineLoadingInfo &Info) {
+          if (Info.status() != QWebEngineLoadingInfo::LoadStartedStatus) {
+            FEnded.append(Info.url().toString(QUrl::FullyEncoded));
+          }
+        });
+  }
+  ~TLoadEnds() { QObject::disconnect(FConnection); }
+  TLoadEnds(const TLoadEnds &) = delete;
+  TLoadEnds &operator=(const TLoadEnds &) = delete;
+  // A load of an address starting with Prefix (in any spelling of its
+  // characters) ended, the From-th end or a later one; false when none did
+  // within Ms.
+  bool Ended(const QString &Prefix, int Ms = WaitBoundMs, int From = 0) const {
+    const QString prefix = QUrl(Prefix).toString(QUrl::FullyEncoded);
+    return Pump(
+        [this, &prefix, From] {
+          return std::any_of(FEnded.cbegin() + std::min<qsizetype>(From, FEnded.size()), FEnded.cend(),
+                             [&prefix](const QString &U) { return U.startsWith(prefix); });
+        },
+        Ms);
+  }
+  int Count() const { return static_cast<int>(FEnded.size()); }
+  QStringList Addresses() const { return FEnded; }
+
+ private:
+  QMetaObject::Connection FConnection;
+  QStringList FEnded;
+};
 
 // A dispatcher that records every call and answers through Answer.
 struct TRecorder {

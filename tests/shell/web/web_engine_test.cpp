@@ -565,11 +565,15 @@ TEST_F(WebEngine, PageObjectsAreReadEnumeratedAndCalled) {
   EXPECT_EQ(value.ToInt(), 5);
 
   // A navigation the host cancels keeps the page and its objects.
-  browser.OnNewBeforeNavigate2 = [](TQdWB *, const TQdFrame &, const QString &, int, const QString &,
-                                    const QByteArray &, const QString &, bool &Cancel) { Cancel = true; };
+  bool cancelled = false;
+  browser.OnNewBeforeNavigate2 = [&cancelled](TQdWB *, const TQdFrame &, const QString &, int, const QString &,
+                                              const QByteArray &, const QString &, bool &Cancel) {
+    Cancel = true;
+    cancelled = true;
+  };
   browser.NavigateUrl(Page("plain.htm"));
   EXPECT_EQ(browser.LoadingUrl(), Page("plain.htm"));
-  Pump([] { return false; }, 300);
+  ASSERT_TRUE(Pump([&cancelled] { return cancelled; }));
   EXPECT_EQ(browser.LocationURL(), Page("objects.htm"));
   EXPECT_TRUE(options->Object()->Alive());
   answered = false;
@@ -631,7 +635,7 @@ TEST_F(WebEngine, ObjectsThePageHandsOverAreReleased) {
   EXPECT_TRUE(Pump([&] { return HeldObjects(browser) == 0; }));
   Eval(browser, QStringLiteral("external.keep({a: {b: 1}}); 1"));
   recorder.Calls.clear();
-  Pump([] { return false; }, 100);
+  Pump([] { return false; }, 100);     // fixed: a wrong release would come within it
   EXPECT_EQ(HeldObjects(browser), 2);  // the object and its member
   kept.reset();
   EXPECT_TRUE(Pump([&] { return HeldObjects(browser) == 0; }));
@@ -901,12 +905,14 @@ TEST_F(WebEngine, OnlyProgramPagesLeadIntoProgramPages) {
     ContentAsked().clear();
     browser.resize(400, 300);
     browser.show();
+    // A refused navigation ends its load: then the refusal was made.
+    const TLoadEnds ends(browser);
     ASSERT_TRUE(Load(browser, c.Url)) << c.Name;
     if (QByteArray(c.Name) == "link") {
       // The first frames may not be in the widget yet: click a few times.
-      for (int i = 0; i < 5; ++i) {
+      for (int i = 0; i < 5 && !ends.Ended(into, 0); ++i) {
         QTest::mouseClick(browser.focusProxy(), Qt::LeftButton, Qt::KeyboardModifiers(), QPoint(50, 40));
-        Pump([] { return false; }, 300);
+        ends.Ended(into, 300);
       }
     } else if (!c.After.isEmpty()) {
       Eval(browser, c.After);
@@ -916,7 +922,9 @@ TEST_F(WebEngine, OnlyProgramPagesLeadIntoProgramPages) {
       EXPECT_TRUE(asked.contains(target)) << c.Name << ": " << asked.join(' ').toStdString();
       EXPECT_EQ(ContentAskedFor(QStringLiteral("redirected")).size(), 1) << c.Name;
     } else {
-      Pump([] { return false; }, 1000);
+      // Fixed but for that end: one refused as a redirect ends the load of
+      // the web address, and one refused in the page starts none.
+      ends.Ended(into, 1000);
       EXPECT_FALSE(asked.contains(target)) << c.Name << ": " << asked.join(' ').toStdString();
       EXPECT_NE(Eval(browser, QStringLiteral("document.body ? document.body.textContent : ''")).toString(),
                 "redirected")
@@ -973,19 +981,21 @@ TEST_F(WebEngine, EncodedSeparatorsNeverReachTheCallback) {
 TEST_F(WebEngine, AQdTextThatDoesNotParseIsRefused) {
   TQdWB browser;
   ASSERT_TRUE(Load(browser, Page("plain.htm")));
-  bool started = false;
-  QObject::connect(browser.page(), &QWebEnginePage::loadStarted, [&] { started = true; });
-  int events = 0;
-  browser.OnNewBeforeNavigate2 = [&](TQdWB *, const TQdFrame &, const QString &, int, const QString &,
-                                     const QByteArray &, const QString &, bool &) { ++events; };
+  int started = 0;
+  QObject::connect(browser.page(), &QWebEnginePage::loadStarted, [&] { ++started; });
+  QStringList events;
+  browser.OnNewBeforeNavigate2 = [&](TQdWB *, const TQdFrame &, const QString &Url, int, const QString &,
+                                     const QByteArray &, const QString &, bool &) { events.append(Url); };
   for (const char *text : {"qd://../x", "QD://../x", "qd://a b/x"}) {
     browser.NavigateUrl(QString::fromLatin1(text));
   }
-  Pump([] { return false; }, 400);
-  EXPECT_FALSE(started);
-  EXPECT_EQ(events, 0);
   EXPECT_EQ(browser.LocationURL(), Page("plain.htm"));
   EXPECT_EQ(browser.LoadingUrl(), Page("plain.htm"));
+  // An allowed navigation after them: once it has loaded, a load of theirs
+  // would have started before it.
+  ASSERT_TRUE(Load(browser, Page("redirected.htm")));
+  EXPECT_EQ(started, 1);
+  EXPECT_EQ(events, QStringList{Page("redirected.htm")});
 }
 
 // Events a page makes itself (dispatched, or from element.click()) are not
@@ -1017,7 +1027,7 @@ TEST_F(WebEngine, PageMadeEventsAreNotForwarded) {
     Pump([&] { return events.contains(QStringLiteral("click")); }, 500);
   }
   ASSERT_TRUE(events.contains(QStringLiteral("click")));
-  Pump([] { return false; }, 200);
+  Pump([] { return false; }, 200);  // fixed: the other clicks' events would come within it
   // Only the user's clicks, at x 50 (b.click() reports 0, the dispatched one 7).
   for (const int x : clickX) {
     EXPECT_EQ(x, 50) << events.join(',').toStdString();
@@ -1035,7 +1045,7 @@ TEST_F(WebEngine, PageMadeEventsAreNotForwarded) {
   Eval(browser, QStringLiteral("var w = document.getElementById('f').contentWindow;"
                                "w.dispatchEvent(new Event('load'));"
                                "w.document.body.appendChild(w.document.createElement('img')).src = 'gate.png'; 1"));
-  Pump([] { return false; }, 400);
+  Pump([] { return false; }, 400);  // fixed: a completion told of these would come within it
   EXPECT_EQ(loaded.size(), before) << loaded.join(' ').toStdString();
 }
 
