@@ -1,5 +1,5 @@
 // The "internet option" dialog: the engine's proxy in words and the cleaning buttons (see fInternetOptions.h).
-#include "shell/fInternetOptions.h"
+#include "shell/window/fInternetOptions.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>

@@ -1,7 +1,7 @@
 // The main window's start-up: the unit's initialisation (logs/init.log, the
 // image readers, the tips), FormCreate with its logged steps, the status
 // line, the qd: content of the program's own files, and the end of the run.
-#include "shell/fMain.h"
+#include "shell/window/fMain.h"
 
 #include <unistd.h>
 #include <QApplication>
@@ -40,17 +40,17 @@
 #include "script/host/extension/uExtension.h"
 #include "script/host/thread/uScriptManage.h"
 #include "shell/capture/fCatchWord.h"
-#include "shell/fMainEventHost.h"
 #include "shell/pageapi/fMainApi.h"
-#include "shell/fMainEvents.h"
 #include "shell/popup/fWindow.h"
-#include "shell/qdPageControl.h"
 #include "shell/services/uHotKey.h"
 #include "shell/services/uIconThread.h"
 #include "shell/services/uShellServices.h"
 #include "shell/web/QdWeb.h"
 #include "shell/web/uCookieMirror.h"
 #include "shell/web/uQdHandler.h"
+#include "shell/window/fMainEventHost.h"
+#include "shell/window/fMainEvents.h"
+#include "shell/window/qdPageControl.h"
 
 namespace {
 

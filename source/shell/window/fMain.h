@@ -30,13 +30,13 @@
 #include "script/host/update/uUpdateThread.h"
 #include "shell/capture/fCatchWord.h"
 #include "shell/capture/uCaptureHost.h"
-#include "shell/fMainMenus.h"
-#include "shell/fMainTabs.h"
-#include "shell/fMainTimer.h"
 #include "shell/pageapi/fMainApiHost.h"
 #include "shell/popup/uPopupHost.h"
 #include "shell/services/uQdProvider.h"
 #include "shell/services/uSiteIconHost.h"
+#include "shell/window/fMainMenus.h"
+#include "shell/window/fMainTabs.h"
+#include "shell/window/fMainTimer.h"
 
 class QAction;
 class QFileDialog;

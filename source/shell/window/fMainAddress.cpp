@@ -1,6 +1,6 @@
 // The address bar's state: the address text, its icon, the reload button
 // and back and forward; the window's caption.
-#include "shell/fMainAddress.h"
+#include "shell/window/fMainAddress.h"
 
 #include <QBoxLayout>
 #include <QLabel>
@@ -15,12 +15,12 @@
 #include "controls/uQdIconList.h"
 #include "controls/uQdTheme.h"
 #include "controls/uUrlHistory.h"
-#include "shell/fMain.h"
-#include "shell/qdPageControl.h"
 #include "shell/services/uFavorites.h"
 #include "shell/services/uIconThread.h"
 #include "shell/services/uShellServices.h"
 #include "shell/web/QdWeb.h"
+#include "shell/window/fMain.h"
+#include "shell/window/qdPageControl.h"
 
 void TQDMainFrm5::SetCaption(const QString &Text) {
   FApplicationTitle = Text.isEmpty() ? AppName() : Text + QStringLiteral(" - ") + AppName();

@@ -3,7 +3,7 @@
 // pressed states, their clicks, the drag zone beside the user panel, a
 // double click that maximises and restores, and the window's return from
 // minimised.
-#include "shell/fMainCaption.h"
+#include "shell/window/fMainCaption.h"
 
 #include <QApplication>
 #include <QHelpEvent>
@@ -15,7 +15,7 @@
 #include <functional>
 
 #include "controls/uQdTheme.h"
-#include "shell/fMain.h"
+#include "shell/window/fMain.h"
 
 TCaptionZone CaptionStripZone(QPoint Point, int WindowWidth, QRect UserPanel, bool FullScreen) {
   const int x = Point.x();

@@ -1,7 +1,7 @@
 // Drops on the main window (files imported as books, links and text opened
 // in a tab) and the page drag: program pages move, resize and maximise
 // their window by elements marked "move".
-#include "shell/fMainDragDrop.h"
+#include "shell/window/fMainDragDrop.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -16,11 +16,11 @@
 #include "controls/qdAddress.h"
 #include "reader/uReadThread.h"
 #include "script/host/bridge/QdWebBridge.h"
-#include "shell/fMain.h"
-#include "shell/fMainEvents.h"
-#include "shell/qdPageControl.h"
 #include "shell/services/uShellServices.h"
 #include "shell/web/QdWeb.h"
+#include "shell/window/fMain.h"
+#include "shell/window/fMainEvents.h"
+#include "shell/window/qdPageControl.h"
 
 bool IsFormControlTag(const QString &TagName) {
   for (const char *tag : {"INPUT", "SELECT", "BUTTON"}) {

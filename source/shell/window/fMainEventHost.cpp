@@ -2,7 +2,7 @@
 // context menu of the right strokes, the shortcuts' actions on the tabs and
 // the page, the page properties, and the page events every browser of the
 // window is wired for (the page drag, the window proxies' calls).
-#include "shell/fMainEventHost.h"
+#include "shell/window/fMainEventHost.h"
 
 #include <QApplication>
 #include <QDateTime>
@@ -26,15 +26,15 @@
 #include "controls/qdAddress.h"
 #include "controls/uQdTheme.h"
 #include "script/host/bridge/QdWebBridge.h"
-#include "shell/fMain.h"
-#include "shell/fMainDragDrop.h"
-#include "shell/fMainEvents.h"
 #include "shell/popup/fWindow.h"
-#include "shell/qdPageControl.h"
 #include "shell/popup/uQdWindowProxy.h"
 #include "shell/services/uShellServices.h"
 #include "shell/web/QdWeb.h"
 #include "shell/web/QdWebScripts.h"
+#include "shell/window/fMain.h"
+#include "shell/window/fMainDragDrop.h"
+#include "shell/window/fMainEvents.h"
+#include "shell/window/qdPageControl.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The application events of every window: the right-button gestures, the
 // Ctrl+wheel zoom, the tab steps and the shortcut table, decided on plain
 // values and applied to Qt's events by the one application event filter.
-#include "shell/fMainEvents.h"
+#include "shell/window/fMainEvents.h"
 
 #include <QApplication>
 #include <QKeyEvent>

@@ -1,7 +1,7 @@
 // The application's exception handler: what an event handler lets escape
 // is logged and the event counts as not handled, so that no handler's fault
 // ends the program.
-#include "shell/fMainException.h"
+#include "shell/window/fMainException.h"
 
 #include <cxxabi.h>
 #include <cstdlib>

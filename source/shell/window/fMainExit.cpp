@@ -1,7 +1,7 @@
 // The main window's way out and its messages: the tray toggle, the close
 // prompt, the exit sequence, the private messages as custom events, the
 // exit signals and the command line of a second start.
-#include "shell/fMainExit.h"
+#include "shell/window/fMainExit.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -25,8 +25,8 @@
 #include "platform/uRtl.h"
 #include "script/host/thread/uScriptCache.h"
 #include "script/host/thread/uScriptManage.h"
-#include "shell/fMainGuard.h"
-#include "shell/fMainTimer.h"
+#include "shell/window/fMainGuard.h"
+#include "shell/window/fMainTimer.h"
 
 namespace {
 

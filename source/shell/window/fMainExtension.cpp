@@ -18,13 +18,13 @@
 #include "controls/qdGlassButton.h"
 #include "controls/uQdTheme.h"
 #include "script/host/extension/uExtensionPaths.h"
-#include "shell/fMain.h"
-#include "shell/fMainExtension.h"
-#include "shell/qdPageControl.h"
 #include "shell/services/uScriptMenuItem.h"
 #include "shell/services/uShellServices.h"
 #include "shell/web/QdWeb.h"
 #include "shell/web/QdWebScripts.h"
+#include "shell/window/fMain.h"
+#include "shell/window/fMainExtension.h"
+#include "shell/window/qdPageControl.h"
 
 // --- plain decisions ---
 

@@ -1,6 +1,6 @@
 // Full screen with the toolbar sliding over the page, and the status line's
 // next tip.
-#include "shell/fMainFullScreen.h"
+#include "shell/window/fMainFullScreen.h"
 
 #include <QCursor>
 #include <QEvent>
@@ -10,7 +10,7 @@
 #include <QTimer>
 
 #include "controls/qdAddress.h"
-#include "shell/fMain.h"
+#include "shell/window/fMain.h"
 
 namespace {
 

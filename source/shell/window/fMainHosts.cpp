@@ -7,9 +7,9 @@
 
 #include "controls/qdTabs.h"
 #include "shell/capture/fCacthScreen.h"
-#include "shell/fMain.h"
-#include "shell/qdPageControl.h"
 #include "shell/web/QdWeb.h"
+#include "shell/window/fMain.h"
+#include "shell/window/qdPageControl.h"
 
 // --- screen capture and catch word ---
 

@@ -3,7 +3,7 @@
 // (the page options, the user agent and IE modes, cache cleaning, the
 // source and the inspector, the language, the page picture, the skin change
 // and the update check).
-#include "shell/fMainMenuCommands.h"
+#include "shell/window/fMainMenuCommands.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -41,13 +41,13 @@
 #include "controls/uUrlHistory.h"
 #include "platform/uPath.h"
 #include "script/host/update/uUpdateThread.h"
-#include "shell/fInternetOptions.h"
-#include "shell/fMain.h"
-#include "shell/fMainExtension.h"
 #include "shell/popup/fWindow.h"
-#include "shell/qdPageControl.h"
 #include "shell/services/uShellServices.h"
 #include "shell/web/QdWeb.h"
+#include "shell/window/fInternetOptions.h"
+#include "shell/window/fMain.h"
+#include "shell/window/fMainExtension.h"
+#include "shell/window/qdPageControl.h"
 namespace {
 
 QString Config(const QString &Key, const QString &Default) {

@@ -5,7 +5,7 @@
 
 #include <functional>
 
-#include "shell/fMainMenus.h"
+#include "shell/window/fMainMenus.h"
 
 class QMenu;
 // Adds the items of Model to Menu (submenus for children); a click runs

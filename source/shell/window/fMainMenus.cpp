@@ -38,13 +38,13 @@
 #include "controls/uUrlHistory.h"
 #include "platform/uPath.h"
 #include "script/host/update/uUpdateThread.h"
-#include "shell/fInternetOptions.h"
-#include "shell/fMain.h"
-#include "shell/fMainExtension.h"
 #include "shell/popup/fWindow.h"
-#include "shell/qdPageControl.h"
 #include "shell/services/uShellServices.h"
 #include "shell/web/QdWeb.h"
+#include "shell/window/fInternetOptions.h"
+#include "shell/window/fMain.h"
+#include "shell/window/fMainExtension.h"
+#include "shell/window/qdPageControl.h"
 
 // --- plain rules ---
 

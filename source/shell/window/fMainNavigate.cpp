@@ -1,7 +1,7 @@
 // The navigation events of the window's browsers: before a navigation, a
 // completed document, reloads, new windows and pop-ups, downloads, page
 // dialogs, load errors and script errors; page titles and the reader tip.
-#include "shell/fMainNavigate.h"
+#include "shell/window/fMainNavigate.h"
 
 #include <QApplication>
 #include <QDir>
@@ -26,13 +26,13 @@
 #include "controls/uTray.h"
 #include "reader/uSiteRules.h"
 #include "script/host/extension/uExtension.h"
-#include "shell/fMain.h"
-#include "shell/fMainExtension.h"
-#include "shell/qdPageControl.h"
 #include "shell/services/uIconThread.h"
 #include "shell/services/uShellServices.h"
 #include "shell/web/QdWeb.h"
 #include "shell/web/uWebEngine.h"
+#include "shell/window/fMain.h"
+#include "shell/window/fMainExtension.h"
+#include "shell/window/qdPageControl.h"
 
 namespace {
 

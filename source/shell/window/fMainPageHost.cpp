@@ -6,14 +6,14 @@
 #include "common/uPublicFuncEncode.h"
 #include "reader/uText2Speech.h"
 #include "script/host/thread/uDoThread.h"
-#include "shell/fMain.h"
-#include "shell/fMainScripts.h"
-#include "shell/popup/fWindow.h"
 #include "shell/pageapi/fMainApi.h"
-#include "shell/qdPageControl.h"
+#include "shell/popup/fWindow.h"
 #include "shell/services/uScriptMenuItem.h"
 #include "shell/web/QdWeb.h"
 #include "shell/web/uQdHandler.h"
+#include "shell/window/fMain.h"
+#include "shell/window/fMainScripts.h"
+#include "shell/window/qdPageControl.h"
 
 namespace {
 

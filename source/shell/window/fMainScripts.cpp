@@ -1,6 +1,6 @@
 // The global-script functions and the page callbacks of script threads (see
 // fMainScripts.h).
-#include "shell/fMainScripts.h"
+#include "shell/window/fMainScripts.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -19,9 +19,9 @@
 #include "reader/uText2Speech.h"
 #include "script/engine/fs_iinterpreter.h"
 #include "script/host/thread/uDoScriptHooks.h"
-#include "shell/fMain.h"
-#include "shell/fMainTimer.h"
 #include "shell/web/QdWebObjects.h"
+#include "shell/window/fMain.h"
+#include "shell/window/fMainTimer.h"
 
 // --- plain values ---
 

@@ -1,7 +1,7 @@
 // The main window's tabs: new tabs and the hidden browser, the wiring of a
 // browser, closing a tab (with its page's onClose), the closed-tab list, the
 // tab strip's mouse and its menu, and stopping a page's threads.
-#include "shell/fMainTabs.h"
+#include "shell/window/fMainTabs.h"
 
 #include <QActionGroup>
 #include <QMenu>
@@ -20,13 +20,13 @@
 #include "script/host/bridge/QdWebBridge.h"
 #include "script/host/thread/uDoThread.h"
 #include "script/host/thread/uScriptManage.h"
-#include "shell/fMain.h"
-#include "shell/fMainEvents.h"
 #include "shell/popup/uQdWindowProxy.h"
-#include "shell/fMainEventHost.h"
-#include "shell/qdPageControl.h"
 #include "shell/services/uShellServices.h"
 #include "shell/web/QdWeb.h"
+#include "shell/window/fMain.h"
+#include "shell/window/fMainEventHost.h"
+#include "shell/window/fMainEvents.h"
+#include "shell/window/qdPageControl.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The main window's one-second timer: the duties of each tick, the first
 // tick's pages, the tips on the status line, and the desktop-shortcut offer.
-#include "shell/fMainTimer.h"
+#include "shell/window/fMainTimer.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -17,8 +17,8 @@
 #include "controls/fShowMessage.h"
 #include "controls/uQdTheme.h"
 #include "script/host/update/uUpdateThread.h"
-#include "shell/fMainGuard.h"
 #include "shell/services/uShellServices.h"
+#include "shell/window/fMainGuard.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include <QStringList>
 #include <functional>
 
-#include "shell/fMainExit.h"
+#include "shell/window/fMainExit.h"
 
 class QWidget;
 class TCustomTrayIcon;

@@ -1,6 +1,6 @@
 // The page control: tab strip, sheets with their browsers, the tabs' page
 // objects and the events re-raised to the main window.
-#include "shell/qdPageControl.h"
+#include "shell/window/qdPageControl.h"
 
 #include <QMouseEvent>
 #include <QVBoxLayout>

@@ -1,5 +1,5 @@
 // The main-thread dispatcher over Qt's event loop.
-#include "shell/uMainDispatcher.h"
+#include "shell/window/uMainDispatcher.h"
 
 #include <condition_variable>
 #include <exception>

@@ -15,7 +15,7 @@
 
 #include "controls/uTray.h"
 #include "platform/uException.h"
-#include "shell/fMainTimer.h"
+#include "shell/window/fMainTimer.h"
 
 namespace shelltest {
 

@@ -5,8 +5,8 @@
 
 #include "common/uAppInfo.h"
 #include "common/uPublicDef.h"
-#include "shell/fMain.h"
-#include "shell/fMainNavigate.h"
+#include "shell/window/fMain.h"
+#include "shell/window/fMainNavigate.h"
 #include "support/qdTestSupport.h"
 
 namespace {

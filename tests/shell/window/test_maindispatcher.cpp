@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "shell/uMainDispatcher.h"
+#include "shell/window/uMainDispatcher.h"
 #include "support/qdTestSupport.h"
 
 namespace {

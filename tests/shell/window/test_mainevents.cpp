@@ -12,10 +12,10 @@
 #include <stdexcept>
 
 #include "common/uAppInfo.h"
-#include "shell/fMainCaption.h"
-#include "shell/fMainDragDrop.h"
-#include "shell/fMainEvents.h"
-#include "shell/fMainException.h"
+#include "shell/window/fMainCaption.h"
+#include "shell/window/fMainDragDrop.h"
+#include "shell/window/fMainEvents.h"
+#include "shell/window/fMainException.h"
 #include "support/qdTestSupport.h"
 
 namespace {

@@ -12,7 +12,7 @@
 
 #include "script/host/host_support.h"
 #include "script/host/thread/uScriptManage.h"
-#include "shell/mainHostDouble.h"
+#include "shell/window/mainHostDouble.h"
 #include "support/qdTestSupport.h"
 
 using shelltest::TMainHostDouble;

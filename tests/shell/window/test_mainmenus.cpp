@@ -14,10 +14,10 @@
 #include "controls/uDialogProviders.h"
 #include "controls/uQdTheme.h"
 #include "script/host/extension/uExtension.h"
-#include "shell/fInternetOptions.h"
-#include "shell/fMainExtension.h"
-#include "shell/fMainMenus.h"
 #include "shell/services/uShellServices.h"
+#include "shell/window/fInternetOptions.h"
+#include "shell/window/fMainExtension.h"
+#include "shell/window/fMainMenus.h"
 #include "support/qdTestSupport.h"
 
 namespace {

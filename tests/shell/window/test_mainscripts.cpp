@@ -17,7 +17,7 @@
 #include "reader/uText2Speech.h"
 #include "script/host/host_support.h"
 #include "script/host/thread/uScriptManage.h"
-#include "shell/fMainScripts.h"
+#include "shell/window/fMainScripts.h"
 
 namespace {
 

@@ -22,7 +22,7 @@
 #include "controls/qdControlsTestSupport.h"
 #include "controls/uQdIconList.h"
 #include "controls/uQdTheme.h"
-#include "shell/mainHostDouble.h"
+#include "shell/window/mainHostDouble.h"
 #include "support/qdTestSupport.h"
 
 using shelltest::TMainHostDouble;

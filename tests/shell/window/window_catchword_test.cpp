@@ -21,10 +21,10 @@
 #include "common/uPublicDef.h"
 #include "controls/uQdTheme.h"
 #include "shell/capture/fCatchWord.h"
-#include "shell/fMain.h"
-#include "shell/qdPageControl.h"
 #include "shell/web/QdWeb.h"
 #include "shell/web/web_engine_support.h"
+#include "shell/window/fMain.h"
+#include "shell/window/qdPageControl.h"
 #include "support/qdTestSupport.h"
 #include "window_support.h"
 

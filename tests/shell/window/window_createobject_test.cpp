@@ -22,9 +22,9 @@
 #include "common/servers/qdHttpTestServer.h"
 #include "common/uAppInfo.h"
 #include "common/uCookieJar.h"
-#include "shell/fMain.h"
-#include "shell/qdPageControl.h"
 #include "shell/web/QdWeb.h"
+#include "shell/window/fMain.h"
+#include "shell/window/qdPageControl.h"
 #include "support/qdTestSupport.h"
 #include "window_support.h"
 

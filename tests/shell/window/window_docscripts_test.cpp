@@ -15,9 +15,9 @@
 #include "../fixtures/qdTestSite.h"
 #include "common/uPublicDef.h"
 #include "script/host/extension/uExtension.h"
-#include "shell/fMain.h"
-#include "shell/qdPageControl.h"
 #include "shell/web/QdWeb.h"
+#include "shell/window/fMain.h"
+#include "shell/window/qdPageControl.h"
 #include "support/qdTestSupport.h"
 #include "window_support.h"
 

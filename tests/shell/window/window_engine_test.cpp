@@ -17,9 +17,9 @@
 #include "script/host/bridge/QdWebBridge.h"
 #include "script/host/thread/uDoThread.h"
 #include "script/host/thread/uScriptManage.h"
-#include "shell/fMain.h"
-#include "shell/qdPageControl.h"
 #include "shell/web/QdWeb.h"
+#include "shell/window/fMain.h"
+#include "shell/window/qdPageControl.h"
 #include "support/qdTestSupport.h"
 #include "window_support.h"
 

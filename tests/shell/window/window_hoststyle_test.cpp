@@ -16,10 +16,10 @@
 #include "fixtures/qdTestSite.h"
 #include "platform/uPath.h"
 #include "script/host/extension/uExtension.h"
-#include "shell/fMain.h"
-#include "shell/qdPageControl.h"
 #include "shell/web/QdWeb.h"
 #include "shell/web/web_engine_support.h"
+#include "shell/window/fMain.h"
+#include "shell/window/qdPageControl.h"
 #include "support/qdTestSupport.h"
 #include "window_support.h"
 

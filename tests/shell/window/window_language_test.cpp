@@ -18,10 +18,10 @@
 #include "controls/qdGlassButton.h"
 #include "controls/uQdTheme.h"
 #include "platform/uPath.h"
-#include "shell/fMain.h"
-#include "shell/qdPageControl.h"
 #include "shell/web/QdWeb.h"
 #include "shell/web/web_engine_support.h"
+#include "shell/window/fMain.h"
+#include "shell/window/qdPageControl.h"
 #include "support/qdTestSupport.h"
 #include "window_support.h"
 

@@ -25,10 +25,10 @@
 #include "controls/uQdTheme.h"
 #include "controls/uUrlHistory.h"
 #include "script/host/update/uUpdateThread.h"
-#include "shell/fMain.h"
-#include "shell/fMainTimer.h"
-#include "shell/qdPageControl.h"
 #include "shell/web/QdWeb.h"
+#include "shell/window/fMain.h"
+#include "shell/window/fMainTimer.h"
+#include "shell/window/qdPageControl.h"
 #include "support/qdTestSupport.h"
 #include "window_support.h"
 

@@ -20,10 +20,10 @@
 #include "controls/uQdTheme.h"
 #include "fixtures/qdTestSite.h"
 #include "script/host/extension/uExtension.h"
-#include "shell/fMain.h"
 #include "shell/pageapi/fMainApi.h"
-#include "shell/qdPageControl.h"
 #include "shell/web/QdWeb.h"
+#include "shell/window/fMain.h"
+#include "shell/window/qdPageControl.h"
 #include "support/qdTestSupport.h"
 #include "window_support.h"
 

@@ -17,10 +17,10 @@
 #include <QTimer>
 #include <QUrl>
 
-#include "shell/fMain.h"
 #include "shell/popup/fWindow.h"
-#include "shell/qdPageControl.h"
 #include "shell/web/QdWeb.h"
+#include "shell/window/fMain.h"
+#include "shell/window/qdPageControl.h"
 #include "support/qdTestSupport.h"
 #include "window_loop_server.h"
 #include "window_support.h"

@@ -24,13 +24,13 @@
 #include <QTimer>
 
 #include "common/uAppInfo.h"
-#include "shell/fMain.h"
-#include "shell/fMainEvents.h"
 #include "shell/popup/fWindow.h"
 #include "shell/popup/uQdWindowProxy.h"
-#include "shell/qdPageControl.h"
 #include "shell/web/QdWeb.h"
 #include "shell/web/QdWebWire.h"
+#include "shell/window/fMain.h"
+#include "shell/window/fMainEvents.h"
+#include "shell/window/qdPageControl.h"
 #include "support/qdTestSupport.h"
 #include "window_loop_server.h"
 #include "window_support.h"

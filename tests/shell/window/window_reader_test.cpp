@@ -20,9 +20,9 @@
 #include "common/uPublicDef.h"
 #include "script/host/thread/uDoScript.h"
 #include "script/host/thread/uScriptManage.h"
-#include "shell/fMain.h"
-#include "shell/qdPageControl.h"
 #include "shell/web/QdWeb.h"
+#include "shell/window/fMain.h"
+#include "shell/window/qdPageControl.h"
 #include "support/qdTestSupport.h"
 #include "window_support.h"
 
