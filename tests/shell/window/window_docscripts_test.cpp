@@ -12,8 +12,8 @@
 #include <QJsonObject>
 #include <QTest>
 
-#include "../fixtures/qdTestSite.h"
 #include "common/uPublicDef.h"
+#include "fixtures/qdTestSite.h"
 #include "script/host/extension/uExtension.h"
 #include "shell/web/QdWeb.h"
 #include "shell/window/fMain.h"

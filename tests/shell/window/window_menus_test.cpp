@@ -15,7 +15,6 @@
 #include <QUrl>
 #include <QWebEngineView>
 
-#include "../fixtures/qdTestSite.h"
 #include "common/uCookieJar.h"
 #include "common/uHttpThread.h"
 #include "common/uPublicDef.h"
@@ -23,6 +22,7 @@
 #include "controls/qdGlassButton.h"
 #include "controls/qdTabs.h"
 #include "controls/uQdTheme.h"
+#include "fixtures/qdTestSite.h"
 #include "script/host/extension/uExtension.h"
 #include "shell/services/uScriptMenuItem.h"
 #include "shell/services/uShellServices.h"

@@ -15,7 +15,6 @@
 #include <QUrlQuery>
 #include <csignal>
 
-#include "../fixtures/qdTestSite.h"
 #include "common/servers/qdHttpTestServer.h"
 #include "common/uAppInfo.h"
 #include "common/uHttpGet.h"
@@ -24,6 +23,7 @@
 #include "controls/fShowMessage.h"
 #include "controls/uQdTheme.h"
 #include "controls/uUrlHistory.h"
+#include "fixtures/qdTestSite.h"
 #include "script/host/update/uUpdateThread.h"
 #include "shell/web/QdWeb.h"
 #include "shell/window/fMain.h"
