@@ -9,6 +9,8 @@
 #include <limits>
 #include <vector>
 
+#include <sys/mman.h>
+
 #include "platform/uCodePage.h"
 #include "platform/uException.h"
 
@@ -552,6 +554,20 @@ Variant::TArrayData &Variant::MutableArray() {
     FData.Array = copy;
   }
   return *FData.Array;
+}
+
+void Variant::TArrayData::AdviseHugePages(void *data, size_t bytes) noexcept {
+  // Only the whole huge pages inside the block; a small block is left alone.
+  constexpr uintptr_t huge = uintptr_t(2) << 20;
+  if (bytes < 2 * huge) {
+    return;
+  }
+  const uintptr_t begin = (reinterpret_cast<uintptr_t>(data) + huge - 1) & ~(huge - 1);
+  const uintptr_t end = (reinterpret_cast<uintptr_t>(data) + bytes) & ~(huge - 1);
+  if (end > begin) {
+    // Advice only: where the kernel declines, the block keeps small pages.
+    (void)madvise(reinterpret_cast<void *>(begin), end - begin, MADV_HUGEPAGE);
+  }
 }
 
 Variant Variant::CreateArray(const QList<TVarArrayBounds> &bounds, int elementType) {

@@ -292,6 +292,17 @@ struct Variant::TArrayData {
     }
   }
   size_t Size() const noexcept { return Packed ? Scalars.size() : Items.size(); }
+  // A large block asks the kernel for huge pages before it is first written:
+  // filling a block of millions of elements is otherwise dominated by its
+  // page faults, one per 4 KB.
+  static void AdviseHugePages(void *data, size_t bytes) noexcept;
+  template <typename T>
+  static void Reserve(std::vector<T> &items, size_t count) {
+    if (count > items.capacity()) {
+      items.reserve(count);
+      AdviseHugePages(items.data(), count * sizeof(T));
+    }
+  }
   Variant Get(size_t i) const { return Packed ? FromScalar(Scalars[i]) : Items[i]; }
   // Stores value, turning packed elements into Variants when it is no scalar.
   void Put(size_t i, Variant &&value) {
@@ -310,13 +321,15 @@ struct Variant::TArrayData {
     Items.clear();
     Scalars.clear();
     if (Packed) {
+      Reserve(Scalars, count);
       Scalars.assign(count, ScalarOf(value));
     } else {
+      Reserve(Items, count);
       Items.assign(count, value);
     }
   }
   void Unpack() {
-    Items.reserve(Scalars.size());
+    Reserve(Items, Scalars.size());
     for (const TScalar &e : Scalars) {
       Items.push_back(FromScalar(e));
     }

@@ -486,6 +486,37 @@ TEST(VariantArray, InPlaceAccessAndPackedScalars) {
   EXPECT_FALSE(grid.TryGetElement(outside, 2, out));
 }
 
+TEST(VariantArray, LargeArraysKeepEveryElement) {
+  // Blocks from a few huge pages up are prepared before their first write;
+  // every element, first to last, keeps its value, packed and after a text
+  // turns the elements into Variants.
+  for (const int count : {1000, 262144, 262145, 1000001}) {
+    SCOPED_TRACE(count);
+    Variant a = Variant::CreateArray({{1, count}});
+    ASSERT_EQ(a.ElementCount(), count);
+    const int first = 1, last = count, middle = count / 2 + 1;
+    Variant out;
+    ASSERT_TRUE(a.TryGetElement(&last, 1, out));
+    EXPECT_EQ(Describe(out), "Empty:");
+    for (int i = 1; i <= count; ++i) {
+      ASSERT_TRUE(a.TryStoreElement(&i, 1, I(i)));
+    }
+    a.SetAt(middle, S("mid"));
+    for (const int at : {first, middle - 1, middle + 1, last}) {
+      ASSERT_TRUE(a.TryGetElement(&at, 1, out));
+      EXPECT_EQ(Describe(out), "Integer:" + std::to_string(at));
+    }
+    ASSERT_TRUE(a.TryGetElement(&middle, 1, out));
+    EXPECT_EQ(Describe(out), "String:mid");
+    qint64 sum = 0;
+    for (int i = 1; i <= count; ++i) {
+      ASSERT_TRUE(a.TryGetElement(&i, 1, out));
+      sum += i == middle ? 0 : out.AsInteger();
+    }
+    EXPECT_EQ(sum, qint64(count) * (count + 1) / 2 - middle);
+  }
+}
+
 TEST(VariantArray, TypedElementsConvert) {
   Variant ints = Variant::CreateArray({{0, 1}}, varInteger);
   ints.SetAt(0, S("12"));
