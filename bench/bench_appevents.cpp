@@ -1,7 +1,7 @@
 // The application event filter on an event it ignores (it sees every event
 // of the program, target under 1 µs) and the site icon of a host whose icon
 // file is cached (asked on every navigation, target under 20 µs).
-// Links: quenda_shell
+// Links: quenda_shell_window
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -12,8 +12,8 @@
 #include <QWidget>
 
 #include "platform/uProgramFolder.h"
-#include "shell/fMainEvents.h"
 #include "shell/services/uIconThread.h"
+#include "shell/window/fMainEvents.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 // encoding of a 1920 x 1080 cut as PNG and as GIF with quantising (a
 // picture of many colours). Targets: overlay under 200 ms, PNG under
 // 400 ms, GIF under 600 ms.
-// Links: quenda_shell
+// Links: quenda_shell_window
 #include <benchmark/benchmark.h>
 #include <QApplication>
 #include <QImage>

@@ -6,7 +6,7 @@
 // window does both too (its settings menu shown, RefreshExtesnion), in a
 // program folder of its own with the engine started as the program starts
 // it.
-// Links: quenda_shell quenda_test_support Qt6::Test
+// Links: quenda_shell_window quenda_test_support Qt6::Test
 #include <benchmark/benchmark.h>
 #include <QApplication>
 #include <QDir>
@@ -18,11 +18,11 @@
 
 #include "controls/fNormal.h"
 #include "script/host/extension/uExtension.h"
-#include "shell/fMain.h"
-#include "shell/fMainExtension.h"
-#include "shell/fMainMenuCommands.h"
-#include "shell/fMainMenus.h"
-#include "shell/window_support.h"
+#include "shell/window/fMain.h"
+#include "shell/window/fMainExtension.h"
+#include "shell/window/fMainMenuCommands.h"
+#include "shell/window/fMainMenus.h"
+#include "shell/window/window_support.h"
 #include "support/qdTestSupport.h"
 
 namespace {

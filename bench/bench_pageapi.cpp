@@ -7,7 +7,7 @@
 // times the round trip, each readfile at least 0.9 times the bare prompt of
 // its size. Calls are counted per second of the page's own clock
 // ("items_per_second").
-// Links: quenda_shell quenda_test_support Qt6::Test
+// Links: quenda_shell_window quenda_test_support Qt6::Test
 #include <benchmark/benchmark.h>
 #include <QApplication>
 #include <QDir>
@@ -19,12 +19,12 @@
 #include <QWebEngineView>
 #include <memory>
 
-#include "shell/fMain.h"
-#include "shell/qdPageControl.h"
 #include "shell/web/QdWeb.h"
+#include "shell/window/fMain.h"
+#include "shell/window/qdPageControl.h"
 
 #include "bench_support.h"
-#include "shell/window_support.h"
+#include "shell/window/window_support.h"
 #include "support/qdTestSupport.h"
 
 namespace {

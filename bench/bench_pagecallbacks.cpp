@@ -5,7 +5,7 @@
 // latency from an echo to its handler (median and 99th percentile) at one
 // line per 10 ms. BM_ExternalRoundTrip, a page's call of the program, runs
 // in the same process as the yardstick.
-// Links: quenda_shell quenda_test_support
+// Links: quenda_shell_window quenda_test_support
 #include <benchmark/benchmark.h>
 #include <QApplication>
 #include <QDir>
@@ -23,10 +23,10 @@
 
 #include "platform/uProgramFolder.h"
 #include "script/host/bridge/QdWebBridge.h"
-#include "shell/fMainScripts.h"
 #include "shell/web/QdWeb.h"
 #include "shell/web/uQdHandler.h"
 #include "shell/web/uWebEngine.h"
+#include "shell/window/fMainScripts.h"
 
 #include "bench_support.h"
 

@@ -11,7 +11,7 @@
 // (also for unindexed_all_ms). A book of 20,000 chapters: its chapter list
 // shown from the button, and a chapter switch with the list built. Targets:
 // 300 ms, 100 ms.
-// Links: quenda_shell quenda_test_support Qt6::Test
+// Links: quenda_shell_window quenda_test_support Qt6::Test
 #include <benchmark/benchmark.h>
 #include <QApplication>
 #include <QDir>
@@ -25,14 +25,14 @@
 #include "reader/uReadThread.h"
 #include "script/host/extension/uExtension.h"
 #include "script/host/thread/uScriptManage.h"
-#include "shell/fMain.h"
-#include "shell/fMainTimer.h"
-#include "shell/qdPageControl.h"
 #include "shell/web/QdWeb.h"
+#include "shell/window/fMain.h"
+#include "shell/window/fMainTimer.h"
+#include "shell/window/qdPageControl.h"
 
 #include "bench_support.h"
 #include "fixtures/qdTestSite.h"
-#include "shell/window_support.h"
+#include "shell/window/window_support.h"
 #include "support/qdTestSupport.h"
 
 namespace {

@@ -110,18 +110,22 @@ if(NOT TARGET quenda_threaded_tests)
   add_custom_target(quenda_threaded_tests)
 endif()
 
-# quenda_add_tests(LIBS <libs...> [GUI <stems...>] [THREADED <stems...>]): one
-# GoogleTest executable per test_*.cpp of the calling folder, named after the
-# folder and the file, so that one broken test file never stops the others
-# from building. Each executable is one CTest test: a process per test case
-# would spend most of the run starting Qt and the sanitizers. The files named
-# under GUI (test_<stem>.cpp) run with a widget application object. THREADED
-# names the files whose tests also run under ThreadSanitizer; the
-# ThreadSanitizer build makes only those.
+# quenda_add_tests(LIBS <libs...> [GUI <stems...>] [THREADED <stems...>]
+# [PREFIX <prefix>]): one GoogleTest executable per test_*.cpp of the calling
+# folder, named after the folder (or PREFIX, for tests that keep their names
+# when their folder moves) and the file, so that one broken test file never
+# stops the others from building. Each executable is one CTest test: a
+# process per test case would spend most of the run starting Qt and the
+# sanitizers. The files named under GUI (test_<stem>.cpp) run with a widget
+# application object. THREADED names the files whose tests also run under
+# ThreadSanitizer; the ThreadSanitizer build makes only those.
 function(quenda_add_tests)
-  cmake_parse_arguments(ARG "" "" "LIBS;GUI;THREADED" ${ARGN})
+  cmake_parse_arguments(ARG "" "PREFIX" "LIBS;GUI;THREADED" ${ARGN})
   file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR}/tests ${CMAKE_CURRENT_SOURCE_DIR})
   string(REPLACE "/" "_" prefix "${rel}")
+  if(ARG_PREFIX)
+    set(prefix ${ARG_PREFIX})
+  endif()
   file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/test_*.cpp)
   foreach(name ${ARG_THREADED})
     if(NOT EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/test_${name}.cpp)

@@ -23,6 +23,7 @@ LAYERS = [
     "shell/popup",
     "shell/capture",
     "shell/pageapi",
+    "shell/window",
     "shell",
 ]
 

@@ -21,14 +21,14 @@
 #include "script/host/thread/uDoScript.h"
 #include "script/host/thread/uScriptManage.h"
 #include "script/host/update/uUpdateThread.h"
-#include "shell/fMain.h"
-#include "shell/fMainException.h"
-#include "shell/fMainTimer.h"
 #include "shell/popup/uScriptProviders.h"
-#include "shell/uMainDispatcher.h"
 #include "shell/web/uCookieMirror.h"
 #include "shell/web/uQdHandler.h"
 #include "shell/web/uWebEngine.h"
+#include "shell/window/fMain.h"
+#include "shell/window/fMainException.h"
+#include "shell/window/fMainTimer.h"
+#include "shell/window/uMainDispatcher.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 // which holds its own marker), then, after a LF, an address. The expansion
 // always ends within its bounds, a text without markers comes back
 // unchanged, and UTF-8 pages keep every character.
-// Links: quenda_shell
+// Links: quenda_shell_window
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
