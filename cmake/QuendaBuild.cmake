@@ -60,23 +60,19 @@ endif()
 # spend (they keep the build's optimisation).
 set(QUENDA_TEST_COMPILE_OPTIONS -O0)
 
-set(QUENDA_PCH_HEADERS
+# Precompiled headers only where they pay. Through ccache a compile that takes
+# one costs more than it saves: ccache reads and hashes the whole header (150
+# to 220 MB) on every compile, hit or miss, and a hit without one costs almost
+# nothing. Only the window tests, which parse the web engine's and the
+# widgets' headers in every file, gain more than that.
+set(QUENDA_WINDOW_TEST_PCH_HEADERS
   <QString> <QStringList> <QByteArray> <QList> <QHash> <QMap> <QFile> <QDir>
-  <QFileInfo> <QDateTime> <QMutex> <QThread>
-  <memory> <vector> <string> <functional> <algorithm> <atomic> <mutex>)
-
-# One precompiled header for every library, benchmark and fuzz target: the
-# first library makes it, the others take it (a header costs more to
-# precompile than most sources do to compile).
-function(quenda_use_pch target)
-  get_property(owner GLOBAL PROPERTY QUENDA_PCH_OWNER)
-  if(owner)
-    target_precompile_headers(${target} REUSE_FROM ${owner})
-  else()
-    target_precompile_headers(${target} PRIVATE ${QUENDA_PCH_HEADERS})
-    set_property(GLOBAL PROPERTY QUENDA_PCH_OWNER ${target})
-  endif()
-endfunction()
+  <QFileInfo> <QUrl> <QTimer> <QElapsedTimer> <QJsonDocument> <QJsonArray>
+  <QJsonObject> <QTcpServer> <QTcpSocket> <QNetworkAccessManager> <QNetworkReply>
+  <QTest> <QApplication> <QMainWindow> <QMenu> <QLineEdit> <QLabel> <QComboBox>
+  <QFileDialog> <QKeyEvent> <QImage> <QWebEngineView> <QWebEnginePage>
+  <QWebEngineProfile> <QWebEngineScript>
+  <memory> <vector> <string> <functional> <algorithm> <gtest/gtest.h>)
 
 # quenda_add_library(<name> [FOLDERS <sub-folders...>] [EXCLUDE <files...>]):
 # one static library from every .cpp of the calling folder and of the named
@@ -102,7 +98,6 @@ function(quenda_add_library name)
   add_library(${name} STATIC ${sources} ${headers})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/source)
   target_link_libraries(${name} PUBLIC quenda_options)
-  quenda_use_pch(${name})
 endfunction()
 
 # The test executables that the ThreadSanitizer build makes (its default target).
@@ -143,7 +138,6 @@ function(quenda_add_tests)
       target_link_libraries(${exe} PRIVATE quenda_test_main ${ARG_LIBS})
     endif()
     target_compile_options(${exe} PRIVATE ${QUENDA_TEST_COMPILE_OPTIONS})
-    target_precompile_headers(${exe} REUSE_FROM quenda_test_support)
     add_test(NAME ${exe} COMMAND ${exe})
     set_tests_properties(${exe} PROPERTIES
       ENVIRONMENT "QUENDA_SOURCE_DIR=${PROJECT_SOURCE_DIR};QUENDA_BINARY_DIR=${CMAKE_BINARY_DIR};QT_QPA_PLATFORM=offscreen")
@@ -164,7 +158,6 @@ function(quenda_add_fuzzer name src)
   add_executable(${name} ${src})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS})
-  quenda_use_pch(${name})
   target_link_options(${name} PRIVATE -fsanitize=fuzzer)
   add_test(NAME ${name} COMMAND ${PROJECT_SOURCE_DIR}/tests/fuzz/run-seeds.sh $<TARGET_FILE:${name}>)
   set_tests_properties(${name} PROPERTIES LABELS fuzz)
