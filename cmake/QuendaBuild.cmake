@@ -60,11 +60,42 @@ endif()
 # spend (they keep the build's optimisation).
 set(QUENDA_TEST_COMPILE_OPTIONS -O0)
 
-# Precompiled headers only where they pay. Through ccache a compile that takes
-# one costs more than it saves: ccache reads and hashes the whole header (150
-# to 220 MB) on every compile, hit or miss, and a hit without one costs almost
-# nothing. Only the window tests, which parse the web engine's and the
-# widgets' headers in every file, gain more than that.
+# Precompiled headers only where they pay. GCC's (150 to 220 MB) cost more
+# through ccache than they save: ccache reads and hashes the whole header on
+# every compile, hit or miss, and a hit without one costs almost nothing.
+# Clang's are a sixth of that size and save a third of a compile. So clang
+# builds share one header among the libraries, benchmarks and fuzz targets and
+# one among the tests, and GCC builds only precompile the window tests' header,
+# which holds the web engine's and the widgets' headers that every window
+# test parses.
+set(QUENDA_PCH_HEADERS
+  <QString> <QStringList> <QByteArray> <QList> <QHash> <QMap> <QFile> <QDir>
+  <QFileInfo> <QDateTime> <QMutex> <QThread>
+  <memory> <vector> <string> <functional> <algorithm> <atomic> <mutex>)
+
+# quenda_use_pch(<target> [TESTS]): the shared header (the tests' one, with
+# GoogleTest, for TESTS) in a clang build; the first target makes it, the
+# others take it.
+function(quenda_use_pch target)
+  if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    return()
+  endif()
+  cmake_parse_arguments(ARG "TESTS" "" "" ${ARGN})
+  set(kind QUENDA_PCH_OWNER)
+  set(headers ${QUENDA_PCH_HEADERS})
+  if(ARG_TESTS)
+    set(kind QUENDA_TEST_PCH_OWNER)
+    list(APPEND headers <gtest/gtest.h>)
+  endif()
+  get_property(owner GLOBAL PROPERTY ${kind})
+  if(owner)
+    target_precompile_headers(${target} REUSE_FROM ${owner})
+  else()
+    target_precompile_headers(${target} PRIVATE ${headers})
+    set_property(GLOBAL PROPERTY ${kind} ${target})
+  endif()
+endfunction()
+
 set(QUENDA_WINDOW_TEST_PCH_HEADERS
   <QString> <QStringList> <QByteArray> <QList> <QHash> <QMap> <QFile> <QDir>
   <QFileInfo> <QUrl> <QTimer> <QElapsedTimer> <QJsonDocument> <QJsonArray>
@@ -98,6 +129,7 @@ function(quenda_add_library name)
   add_library(${name} STATIC ${sources} ${headers})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/source)
   target_link_libraries(${name} PUBLIC quenda_options)
+  quenda_use_pch(${name})
 endfunction()
 
 # The test executables that the ThreadSanitizer build makes (its default target).
@@ -138,6 +170,7 @@ function(quenda_add_tests)
       target_link_libraries(${exe} PRIVATE quenda_test_main ${ARG_LIBS})
     endif()
     target_compile_options(${exe} PRIVATE ${QUENDA_TEST_COMPILE_OPTIONS})
+    quenda_use_pch(${exe} TESTS)
     add_test(NAME ${exe} COMMAND ${exe})
     set_tests_properties(${exe} PROPERTIES
       ENVIRONMENT "QUENDA_SOURCE_DIR=${PROJECT_SOURCE_DIR};QUENDA_BINARY_DIR=${CMAKE_BINARY_DIR};QT_QPA_PLATFORM=offscreen")
@@ -158,6 +191,7 @@ function(quenda_add_fuzzer name src)
   add_executable(${name} ${src})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS})
+  quenda_use_pch(${name})
   target_link_options(${name} PRIVATE -fsanitize=fuzzer)
   add_test(NAME ${name} COMMAND ${PROJECT_SOURCE_DIR}/tests/fuzz/run-seeds.sh $<TARGET_FILE:${name}>)
   set_tests_properties(${name} PROPERTIES LABELS fuzz)
