@@ -65,25 +65,37 @@ set(QUENDA_TEST_COMPILE_OPTIONS -O0)
 # every compile, hit or miss, and a hit without one costs almost nothing.
 # Clang's are a sixth of that size and save a third of a compile. So clang
 # builds share one header among the libraries, benchmarks and fuzz targets and
-# one among the tests, and GCC builds only precompile the window tests' header,
-# which holds the web engine's and the widgets' headers that every window
-# test parses.
+# one among the tests, and GCC builds precompile only the window tests' header,
+# which holds the web engine's and the widgets' headers that every window test
+# parses.
 set(QUENDA_PCH_HEADERS
   <QString> <QStringList> <QByteArray> <QList> <QHash> <QMap> <QFile> <QDir>
   <QFileInfo> <QDateTime> <QMutex> <QThread>
   <memory> <vector> <string> <functional> <algorithm> <atomic> <mutex>)
+set(QUENDA_WINDOW_TEST_PCH_HEADERS
+  <QString> <QStringList> <QByteArray> <QList> <QHash> <QMap> <QFile> <QDir>
+  <QFileInfo> <QUrl> <QTimer> <QElapsedTimer> <QJsonDocument> <QJsonArray>
+  <QJsonObject> <QTcpServer> <QTcpSocket> <QNetworkAccessManager> <QNetworkReply>
+  <QTest> <QApplication> <QMainWindow> <QMenu> <QLineEdit> <QLabel> <QComboBox>
+  <QFileDialog> <QKeyEvent> <QImage> <QWebEngineView> <QWebEnginePage>
+  <QWebEngineProfile> <QWebEngineScript>
+  <memory> <vector> <string> <functional> <algorithm> <gtest/gtest.h>)
 
-# quenda_use_pch(<target> [TESTS]): the shared header (the tests' one, with
-# GoogleTest, for TESTS) in a clang build; the first target makes it, the
-# others take it.
+# quenda_use_pch(<target> [TESTS | WINDOW]): the shared header (the tests'
+# one, with GoogleTest, for TESTS and WINDOW) in a clang build, where the first
+# target makes it and the others take it; the window tests' own header for
+# WINDOW in a GCC build.
 function(quenda_use_pch target)
+  cmake_parse_arguments(ARG "TESTS;WINDOW" "" "" ${ARGN})
   if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    if(ARG_WINDOW)
+      target_precompile_headers(${target} PRIVATE ${QUENDA_WINDOW_TEST_PCH_HEADERS})
+    endif()
     return()
   endif()
-  cmake_parse_arguments(ARG "TESTS" "" "" ${ARGN})
   set(kind QUENDA_PCH_OWNER)
   set(headers ${QUENDA_PCH_HEADERS})
-  if(ARG_TESTS)
+  if(ARG_TESTS OR ARG_WINDOW)
     set(kind QUENDA_TEST_PCH_OWNER)
     list(APPEND headers <gtest/gtest.h>)
   endif()
@@ -95,15 +107,6 @@ function(quenda_use_pch target)
     set_property(GLOBAL PROPERTY ${kind} ${target})
   endif()
 endfunction()
-
-set(QUENDA_WINDOW_TEST_PCH_HEADERS
-  <QString> <QStringList> <QByteArray> <QList> <QHash> <QMap> <QFile> <QDir>
-  <QFileInfo> <QUrl> <QTimer> <QElapsedTimer> <QJsonDocument> <QJsonArray>
-  <QJsonObject> <QTcpServer> <QTcpSocket> <QNetworkAccessManager> <QNetworkReply>
-  <QTest> <QApplication> <QMainWindow> <QMenu> <QLineEdit> <QLabel> <QComboBox>
-  <QFileDialog> <QKeyEvent> <QImage> <QWebEngineView> <QWebEnginePage>
-  <QWebEngineProfile> <QWebEngineScript>
-  <memory> <vector> <string> <functional> <algorithm> <gtest/gtest.h>)
 
 # quenda_add_library(<name> [FOLDERS <sub-folders...>] [EXCLUDE <files...>]):
 # one static library from every .cpp of the calling folder and of the named
