@@ -13,7 +13,7 @@
 
 #include "platform/uProgramFolder.h"
 #include "shell/fMainEvents.h"
-#include "shell/uIconThread.h"
+#include "shell/services/uIconThread.h"
 
 namespace {
 

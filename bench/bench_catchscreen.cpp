@@ -9,7 +9,7 @@
 #include <QImage>
 #include <QPainter>
 
-#include "shell/fCacthScreen.h"
+#include "shell/capture/fCacthScreen.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 // element each time (a report to the host and its answer), and with
 // catching off as the yardstick of the engine's own dispatch. Target: under
 // 0.05 ms per move over one element. Times are per move ("items").
-// Links: quenda_shell_web Qt6::Test
+// Links: quenda_shell_web Qt6::Test quenda_test_support
 #include <benchmark/benchmark.h>
 #include <QApplication>
 #include <QDir>

@@ -5,7 +5,7 @@
 // engine (offscreen): a page of 200 images from a loopback server loaded
 // with that filter and with none, alternated, 15 loads each; the medians and
 // the filter's extra share of the load time (target: under 5%).
-// Links: quenda_shell
+// Links: quenda_shell quenda_test_support
 #include <benchmark/benchmark.h>
 #include <QApplication>
 #include <QBuffer>
@@ -25,7 +25,7 @@
 
 #include "platform/uProgramFolder.h"
 #include "script/host/extension/uExtension.h"
-#include "shell/uQdProvider.h"
+#include "shell/services/uQdProvider.h"
 #include "shell/web/QdWeb.h"
 #include "shell/web/uQdHandler.h"
 #include "shell/web/uWebEngine.h"

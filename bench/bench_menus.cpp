@@ -6,7 +6,7 @@
 // window does both too (its settings menu shown, RefreshExtesnion), in a
 // program folder of its own with the engine started as the program starts
 // it.
-// Links: quenda_shell
+// Links: quenda_shell quenda_test_support Qt6::Test
 #include <benchmark/benchmark.h>
 #include <QApplication>
 #include <QDir>
@@ -16,21 +16,14 @@
 #include <QTemporaryDir>
 #include <memory>
 
-#include "common/uPublicDef.h"
 #include "controls/fNormal.h"
-#include "controls/mPublic.h"
-#include "controls/uQdIconList.h"
-#include "platform/uProgramFolder.h"
 #include "script/host/extension/uExtension.h"
-#include "script/host/thread/uDoScript.h"
-#include "script/host/thread/uScriptManage.h"
 #include "shell/fMain.h"
 #include "shell/fMainExtension.h"
+#include "shell/fMainMenuCommands.h"
 #include "shell/fMainMenus.h"
-#include "shell/uMainDispatcher.h"
-#include "shell/web/uCookieMirror.h"
-#include "shell/web/uQdHandler.h"
-#include "shell/web/uWebEngine.h"
+#include "shell/window_support.h"
+#include "support/qdTestSupport.h"
 
 namespace {
 
@@ -168,46 +161,19 @@ BENCHMARK(BM_WindowRefreshExtesnion)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv) {
   qputenv("QT_QPA_PLATFORM", "offscreen");
-  qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-  PrepareWebEngine(
-      QStringLiteral("--no-sandbox --disable-gpu --disable-background-networking "
-                     "--disable-component-update --no-first-run --disable-sync --disable-default-apps "
-                     "--disable-breakpad --disable-domain-reliability --no-pings"));
+  qdwindow::PrepareTestEngine();
   QApplication app(argc, argv);
   QTemporaryDir folder(QDir::tempPath() + QStringLiteral("/quenda-bench-XXXXXX"));
   if (!folder.isValid()) {
     return 3;
   }
   GProgramFolder = folder.path() + QLatin1Char('/');
-  for (const char *sub : {"data", "logs", "system", "skin", "extension", "book", "tmp"}) {
-    QDir().mkpath(GProgramFolder + QLatin1String(sub));
-  }
-  SetProgramFolder(GProgramFolder);
-  if (!InitPublicDef()) {
-    return 4;
-  }
-  auto dispatcher = std::make_shared<TQtMainThreadDispatcher>();
-  SetMainThreadDispatcher(dispatcher);
-  RegisterScriptHost();
-  {
-    TPublicModule skin;
-    if (!InitMainUnit()) {
-      return 5;
-    }
+  qdtest::LayOutProgramFolder(GProgramFolder, false);
+  return qdwindow::RunInProgram(GProgramFolder, [&] {
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     delete GWindow;
-    QCoreApplication::processEvents();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    ScriptManage()->StopThread(-1);
-  }
-  dispatcher->Shutdown();
-  StopProgramCookieMirror();
-  DynamicProtocol().SetActive(false);
-  FreeProgramProfile();
-  FreeIconList();
-  FreeScriptManage();
-  FreePublicDef();
-  return 0;
+    return 0;
+  });
 }

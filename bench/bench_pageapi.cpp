@@ -1,12 +1,13 @@
 // The page API in the real main window (offscreen): synchronous calls per
-// second from a qd: page of version and of a 100 KB readfile, through the
-// gate, the table and the branch. Beside them, in the same process, the
-// yardsticks: BM_ExternalRoundTrip (a qd: page's call of a browser whose
-// dispatcher answers its argument, as in bench_web) and a bare prompt()
-// answering 100 KB. Targets: version at least 0.9 times the round trip, the
-// 100 KB readfile at least 0.5 times the bare prompt. Calls are counted per
-// second of the page's own clock ("items_per_second").
-// Links: quenda_shell
+// second from a qd: page of version and of a readfile of 100 KB and of
+// 1 MB, through the gate, the table and the branch. Beside them, in the same
+// process, the yardsticks: BM_ExternalRoundTrip (a qd: page's call of a
+// browser whose dispatcher answers its argument, as in bench_web) and a
+// bare prompt() answering 100 KB and 1 MB. Targets: version at least 0.9
+// times the round trip, each readfile at least 0.9 times the bare prompt of
+// its size. Calls are counted per second of the page's own clock
+// ("items_per_second").
+// Links: quenda_shell quenda_test_support Qt6::Test
 #include <benchmark/benchmark.h>
 #include <QApplication>
 #include <QDir>
@@ -15,28 +16,22 @@
 #include <QTemporaryDir>
 #include <QWebEnginePage>
 #include <QWebEngineScript>
+#include <QWebEngineView>
 #include <memory>
 
-#include "common/uPublicDef.h"
-#include "controls/mPublic.h"
-#include "controls/uQdIconList.h"
-#include "platform/uProgramFolder.h"
-#include "script/host/thread/uDoScript.h"
-#include "script/host/thread/uScriptManage.h"
 #include "shell/fMain.h"
 #include "shell/qdPageControl.h"
-#include "shell/uMainDispatcher.h"
 #include "shell/web/QdWeb.h"
-#include "shell/web/uCookieMirror.h"
-#include "shell/web/uQdHandler.h"
-#include "shell/web/uWebEngine.h"
 
 #include "bench_support.h"
+#include "shell/window_support.h"
+#include "support/qdTestSupport.h"
 
 namespace {
 
 constexpr int CallsPerRun = 1000;
 constexpr int BigSize = 100 * 1024;
+constexpr int HugeSize = 1024 * 1024;
 
 TQDMainFrm5 *Window = nullptr;
 TQdWB *ApiPage = nullptr;
@@ -75,6 +70,11 @@ void BM_PageApiReadFile100K(benchmark::State &State) {
            QStringLiteral("r.length===%1").arg(BigSize), CallsPerRun / 4);
 }
 
+void BM_PageApiReadFile1M(benchmark::State &State) {
+  TimeLoop(State, *ApiPage->page(), QStringLiteral("external.readfile('data/bench/huge.txt')"),
+           QStringLiteral("r.length===%1").arg(HugeSize), CallsPerRun / 40);
+}
+
 void BM_ExternalRoundTrip(benchmark::State &State) {
   auto browser = std::make_unique<TQdWB>();
   browser->AddMethodNames({"ping"});
@@ -88,10 +88,11 @@ void BM_ExternalRoundTrip(benchmark::State &State) {
   TimeLoop(State, *browser->page(), QStringLiteral("external.ping(i)"), QStringLiteral("r===%1").arg(CallsPerRun - 1));
 }
 
-// The bare channel answering 100 KB, without the protocol or the dispatcher.
+// The bare channel answering Size characters, without the protocol or the
+// dispatcher.
 class TPromptPage : public QWebEnginePage {
  public:
-  using QWebEnginePage::QWebEnginePage;
+  TPromptPage(int Size, QWebEngineProfile *Profile) : QWebEnginePage(Profile), Answer(Size, QLatin1Char('x')) {}
 
  protected:
   bool javaScriptPrompt(const QUrl &, const QString &, const QString &, QString *Result) override {
@@ -100,37 +101,48 @@ class TPromptPage : public QWebEnginePage {
   }
 
  private:
-  const QString Answer = QString(BigSize, QLatin1Char('x'));
+  const QString Answer;
 };
 
-void BM_BarePrompt100K(benchmark::State &State) {
-  TPromptPage page(ProgramProfile());
+// In a shown view of the window's size, as the window's page is: the engine
+// runs the renderer of a page nobody sees at a lower priority.
+void BarePrompt(benchmark::State &State, int Size, int Calls) {
+  TPromptPage page(Size, ProgramProfile());
+  QWebEngineView view;
+  view.setPage(&page);
+  view.resize(Window->size());
+  view.show();
   if (!LoadPage(page, QStringLiteral("qd://bench/bench.htm"))) {
     State.SkipWithError("no page");
     return;
   }
-  TimeLoop(State, page, QStringLiteral("prompt('p' + i, '')"), QStringLiteral("r.length===%1").arg(BigSize),
-           CallsPerRun / 4);
+  TimeLoop(State, page, QStringLiteral("prompt('p' + i, '')"), QStringLiteral("r.length===%1").arg(Size), Calls);
+}
+
+void BM_BarePrompt100K(benchmark::State &State) {
+  BarePrompt(State, BigSize, CallsPerRun / 4);
+}
+
+void BM_BarePrompt1M(benchmark::State &State) {
+  BarePrompt(State, HugeSize, CallsPerRun / 40);
 }
 
 BENCHMARK(BM_ExternalRoundTrip)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_PageApiVersion)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_BarePrompt100K)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_PageApiReadFile100K)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_BarePrompt1M)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_PageApiReadFile1M)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 }  // namespace
 
 int main(int argc, char **argv) {
-  qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-  PrepareWebEngine(QStringLiteral(
-      "--no-sandbox --disable-gpu --disable-background-networking --disable-component-update --no-first-run"));
-  if (qgetenv("QT_QPA_PLATFORM").isEmpty()) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-  }
+  qdwindow::PrepareTestEngine();
   QApplication app(argc, argv);
   QTemporaryDir folder(QDir::tempPath() + QStringLiteral("/quenda-bench-XXXXXX"));
   const QString dir = folder.path() + QLatin1Char('/');
-  for (const char *sub : {"data/bench", "logs", "system/bench", "skin", "extension", "book", "tmp"}) {
+  qdtest::LayOutProgramFolder(dir, false);
+  for (const char *sub : {"data/bench", "system/bench"}) {
     QDir().mkpath(dir + QLatin1String(sub));
   }
   {
@@ -142,44 +154,27 @@ int main(int argc, char **argv) {
     QFile big(dir + QStringLiteral("data/bench/big.txt"));
     big.open(QIODevice::WriteOnly);
     big.write(QByteArray(BigSize, 'q'));
+    QFile huge(dir + QStringLiteral("data/bench/huge.txt"));
+    huge.open(QIODevice::WriteOnly);
+    huge.write(QByteArray(HugeSize, 'q'));
   }
-  SetProgramFolder(dir);
-  if (!InitPublicDef()) {
-    return 4;
-  }
-  auto dispatcher = std::make_shared<TQtMainThreadDispatcher>();
-  SetMainThreadDispatcher(dispatcher);
-  RegisterScriptHost();
-  int result = 5;
-  {
-    TPublicModule skin;
-    if (InitMainUnit()) {
-      Window = TqdForm::Create<TQDMainFrm5>();
-      Window->resize(1000, 650);
-      Window->show();
-      const QString url = QStringLiteral("qd://bench/bench.htm");
-      TqdTabSheet *sheet = Window->OpenTab(url);
-      ApiPage = sheet->Browser();
-      if (Pump([&] { return ApiPage->LocationURL() == url && ApiPage->ReadyState() == QLatin1String("complete"); })) {
-        benchmark::Initialize(&argc, argv);
-        benchmark::RunSpecifiedBenchmarks();
-        benchmark::Shutdown();
-        result = 0;
-      }
-      Window->CloseAllTabs();
-      delete Window;
-      Window = nullptr;
+  return qdwindow::RunInProgram(dir, [&] {
+    int result = 5;
+    Window = TqdForm::Create<TQDMainFrm5>();
+    Window->resize(1000, 650);
+    Window->show();
+    const QString url = QStringLiteral("qd://bench/bench.htm");
+    TqdTabSheet *sheet = Window->OpenTab(url);
+    ApiPage = sheet->Browser();
+    if (Pump([&] { return ApiPage->LocationURL() == url && ApiPage->ReadyState() == QLatin1String("complete"); })) {
+      benchmark::Initialize(&argc, argv);
+      benchmark::RunSpecifiedBenchmarks();
+      benchmark::Shutdown();
+      result = 0;
     }
-    QCoreApplication::processEvents();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    ScriptManage()->StopThread(-1);
-  }
-  dispatcher->Shutdown();
-  StopProgramCookieMirror();
-  DynamicProtocol().SetActive(false);
-  FreeProgramProfile();
-  FreeIconList();
-  FreeScriptManage();
-  FreePublicDef();
-  return result;
+    Window->CloseAllTabs();
+    delete Window;
+    Window = nullptr;
+    return result;
+  });
 }

@@ -5,7 +5,7 @@
 // latency from an echo to its handler (median and 99th percentile) at one
 // line per 10 ms. BM_ExternalRoundTrip, a page's call of the program, runs
 // in the same process as the yardstick.
-// Links: quenda_shell
+// Links: quenda_shell quenda_test_support
 #include <benchmark/benchmark.h>
 #include <QApplication>
 #include <QDir>

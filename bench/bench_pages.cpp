@@ -11,39 +11,29 @@
 // (also for unindexed_all_ms). A book of 20,000 chapters: its chapter list
 // shown from the button, and a chapter switch with the list built. Targets:
 // 300 ms, 100 ms.
-// Links: quenda_shell Qt6::Test
+// Links: quenda_shell quenda_test_support Qt6::Test
 #include <benchmark/benchmark.h>
 #include <QApplication>
 #include <QDir>
-#include <QDirIterator>
 #include <QElapsedTimer>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QWebEngineScript>
 #include <memory>
 
 #include "common/uHttpGet.h"
-#include "common/uPublicDef.h"
-#include "controls/mPublic.h"
-#include "controls/uQdIconList.h"
-#include "platform/uProgramFolder.h"
 #include "reader/uReadThread.h"
 #include "script/host/extension/uExtension.h"
-#include "script/host/thread/uDoScript.h"
 #include "script/host/thread/uScriptManage.h"
 #include "shell/fMain.h"
 #include "shell/fMainTimer.h"
 #include "shell/qdPageControl.h"
-#include "shell/uMainDispatcher.h"
 #include "shell/web/QdWeb.h"
-#include "shell/web/uCookieMirror.h"
-#include "shell/web/uQdHandler.h"
-#include "shell/web/uWebEngine.h"
 
 #include "bench_support.h"
+#include "fixtures/qdTestSite.h"
+#include "shell/window_support.h"
+#include "support/qdTestSupport.h"
 
 namespace {
 
@@ -259,97 +249,37 @@ void BM_ChapterSwitchOf20000(benchmark::State &state) {
 }
 BENCHMARK(BM_ChapterSwitchOf20000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(30);
 
-// The fixture's files under To, the site's host in place of @HOST@ / @HOST2@.
-void CopyFilled(const QString &From, const QString &To, const QString &HostA, const QString &HostB) {
-  QDirIterator it(From, QDir::Files, QDirIterator::Subdirectories);
-  while (it.hasNext()) {
-    const QString file = it.next();
-    QFile in(file);
-    if (!in.open(QIODevice::ReadOnly)) {
-      continue;
-    }
-    QByteArray bytes = in.readAll();
-    bytes.replace("@HOST@", HostA.toUtf8()).replace("@HOST2@", HostB.toUtf8());
-    const QString target = To + file.mid(From.size());
-    QDir().mkpath(QFileInfo(target).path());
-    QFile out(target);
-    if (out.open(QIODevice::WriteOnly)) {
-      out.write(bytes);
-    }
-  }
-}
-
 }  // namespace
 
 int main(int argc, char **argv) {
-  if (qgetenv("QT_QPA_PLATFORM").isEmpty()) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-  }
-  qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-  PrepareWebEngine(QStringLiteral("--no-sandbox --disable-gpu --disable-background-networking "
-                                  "--disable-component-update --no-first-run --disable-sync"));
+  qdwindow::PrepareTestEngine();
   QApplication app(argc, argv);
   QTemporaryDir folder(QDir::tempPath() + QStringLiteral("/quenda-bench-XXXXXX"));
   const QString dir = folder.path() + QLatin1Char('/');
-  for (const char *sub : {"data", "logs", "system", "skin", "extension", "book", "tmp"}) {
-    QDir().mkpath(dir + QLatin1String(sub));
-  }
-  const QString source = QStringLiteral(QUENDA_SOURCE_DIR);
-  CopyFilled(source + QStringLiteral("/program/system/"), dir + QStringLiteral("system/"), QString(), QString());
-  CopyFilled(source + QStringLiteral("/program/skin/"), dir + QStringLiteral("skin/"), QString(), QString());
-
-  // The local test site: its ports on its first line; it ends when its input closes.
-  QProcess site;
-  site.start(QStringLiteral("python3"), {source + QStringLiteral("/tests/fixtures/site/site_server.py")});
-  if (!site.waitForReadyRead(15000)) {
+  qdtest::LayOutProgramFolder(dir);
+  qdtest::CopyFiles(qdtest::SourceDir() + QStringLiteral("/program/skin/"), dir + QStringLiteral("skin/"));
+  // The local test site, and its two site extensions with its hosts.
+  qdtest::TTestSite &site = qdtest::TTestSite::Instance();
+  if (!site.Ready()) {
     fprintf(stderr, "the test site did not start\n");
     return 2;
   }
-  const QJsonObject ports = QJsonDocument::fromJson(site.readLine()).object();
-  gHostA = QStringLiteral("127.0.0.1:%1").arg(ports.value(QStringLiteral("a")).toInt());
-  const QString hostB = QStringLiteral("127.0.0.2:%1").arg(ports.value(QStringLiteral("b")).toInt());
+  gHostA = site.HostA();
   for (const char *name : {"testsite", "testsite2"}) {
-    CopyFilled(source + QStringLiteral("/tests/fixtures/extensions/") + QLatin1String(name),
-               dir + QStringLiteral("extension/") + QLatin1String(name), gHostA, hostB);
+    site.CopyExtension(QLatin1String(name), dir + QStringLiteral("extension/") + QLatin1String(name));
   }
 
-  SetProgramFolder(dir);
-  if (!InitPublicDef()) {
-    return 4;
-  }
-  auto dispatcher = std::make_shared<TQtMainThreadDispatcher>();
-  SetMainThreadDispatcher(dispatcher);
-  RegisterScriptHost();
-  {
-    TPublicModule skin;
-    if (InitMainUnit()) {
-      gWindow = TqdForm::Create<TQDMainFrm5>();
-      gWindow->setWindowState(Qt::WindowNoState);
-      gWindow->resize(1100, 760);
-      gWindow->show();
-      SetMainWindowTarget(gWindow);
-      gBrowser = gWindow->OpenTab(QStringLiteral("about:blank"))->Browser();
-      benchmark::Initialize(&argc, argv);
-      benchmark::RunSpecifiedBenchmarks();
-      benchmark::Shutdown();
-      gWindow->CloseAllTabs();
-      Pump([] { return ScriptManage()->Count() == 0; }, 10000);
-      SetMainWindowTarget(nullptr);
-      delete gWindow;
-      gWindow = nullptr;
-    }
-    QCoreApplication::processEvents();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    ScriptManage()->StopThread(-1);
-  }
-  dispatcher->Shutdown();
-  StopProgramCookieMirror();
-  DynamicProtocol().SetActive(false);
-  FreeProgramProfile();
-  FreeIconList();
-  FreeScriptManage();
-  FreePublicDef();
-  site.closeWriteChannel();
-  site.waitForFinished(5000);
-  return 0;
+  return qdwindow::RunInProgram(dir, [&] {
+    gWindow = TqdForm::Create<TQDMainFrm5>();
+    gWindow->setWindowState(Qt::WindowNoState);
+    gWindow->resize(1100, 760);
+    gWindow->show();
+    SetMainWindowTarget(gWindow);
+    gBrowser = gWindow->OpenTab(QStringLiteral("about:blank"))->Browser();
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    qdwindow::CloseTargetWindow(gWindow, 10000);
+    return 0;
+  });
 }

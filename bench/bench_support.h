@@ -3,7 +3,6 @@
 #pragma once
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 #include <QUrl>
@@ -13,20 +12,14 @@
 #include <functional>
 #include <memory>
 
+#include "support/qdTestSupport.h"
+
 namespace qdbench {
 
-// Serves events, at most SliceMs at a time, until Done or Ms pass; false
-// when Done never held.
+// The tests' pump (deferred deletes served too), with the benchmarks' own
+// bound.
 inline bool Pump(const std::function<bool()> &Done, int Ms = 30000, int SliceMs = 5) {
-  QElapsedTimer clock;
-  clock.start();
-  while (!Done()) {
-    if (clock.elapsed() > Ms) {
-      return false;
-    }
-    QCoreApplication::processEvents(QEventLoop::AllEvents, SliceMs);
-  }
-  return true;
+  return qdtest::Pump(Done, Ms, SliceMs);
 }
 
 // What Code gives in World of Page, waited for up to Ms in slices of SliceMs;

@@ -1,11 +1,13 @@
 // The page channel of the browser control against the real engine
 // (offscreen): window.external round trips from a program page (a plain
 // call, and one that hands the program an object), the two synchronous
-// channels it could use measured bare (the prompt() channel it uses, and a
-// synchronous request to the qd: scheme handler), and the time from making
-// a browser to its first finished qd: page. Round trips are counted per
-// second of wall time ("items_per_second").
-// Links: quenda_shell_web
+// channels it could use measured bare (the prompt() channel it uses, plain
+// and carrying the JSON of the same object both ways, and a synchronous
+// request to the qd: scheme handler), and the time from making a browser to
+// its first finished qd: page. Round trips are counted per second of wall
+// time ("items_per_second"); targets: each round trip at least 0.9 times
+// its bare prompt() channel.
+// Links: quenda_shell_web quenda_test_support
 #include <benchmark/benchmark.h>
 #include <QApplication>
 #include <QDir>
@@ -67,14 +69,16 @@ void BM_ExternalRoundTrip(benchmark::State &State) {
   TimeLoop(State, *browser->page(), QStringLiteral("external.ping(i)"));
 }
 
+// The object of the round trip with an object, as page script.
+const QString ObjectArgument = QStringLiteral("{n: i, text: 'abc', list: [1, 2, 3], f: function () {}}");
+
 void BM_ExternalRoundTripWithObject(benchmark::State &State) {
   auto browser = MakeBrowser();
   if (!LoadPage(*browser->page(), QStringLiteral("qd://bench/"))) {
     State.SkipWithError("no page");
     return;
   }
-  TimeLoop(State, *browser->page(),
-           QStringLiteral("external.ping({n: i, text: 'abc', list: [1, 2, 3], f: function () {}})"));
+  TimeLoop(State, *browser->page(), QStringLiteral("external.ping(%1)").arg(ObjectArgument));
 }
 
 // The bare channels, without the protocol or the dispatcher.
@@ -96,6 +100,15 @@ void BM_BarePromptChannel(benchmark::State &State) {
     return;
   }
   TimeLoop(State, page, QStringLiteral("prompt('p' + i, '')"));
+}
+
+void BM_BarePromptChannelWithObject(benchmark::State &State) {
+  TPromptPage page(ProgramProfile());
+  if (!LoadPage(page, QStringLiteral("qd://bench/"))) {
+    State.SkipWithError("no page");
+    return;
+  }
+  TimeLoop(State, page, QStringLiteral("JSON.parse(prompt(JSON.stringify(%1), ''))").arg(ObjectArgument));
 }
 
 void BM_BareSyncRequestChannel(benchmark::State &State) {
@@ -127,6 +140,7 @@ void BM_NewBrowserToFirstQdPage(benchmark::State &State) {
 BENCHMARK(BM_ExternalRoundTrip)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_ExternalRoundTripWithObject)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_BarePromptChannel)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_BarePromptChannelWithObject)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_BareSyncRequestChannel)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_NewBrowserToFirstQdPage)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
 

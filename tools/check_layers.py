@@ -19,6 +19,10 @@ LAYERS = [
     "controls",
     "reader",
     "shell/web",
+    "shell/services",
+    "shell/popup",
+    "shell/capture",
+    "shell/pageapi",
     "shell",
 ]
 

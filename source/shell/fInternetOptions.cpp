@@ -1,3 +1,4 @@
+// The "internet option" dialog: the engine's proxy in words and the cleaning buttons (see fInternetOptions.h).
 #include "shell/fInternetOptions.h"
 
 #include <QHBoxLayout>

@@ -39,14 +39,15 @@
 #include "script/engine/fs_iinterpreter.h"
 #include "script/host/extension/uExtension.h"
 #include "script/host/thread/uScriptManage.h"
-#include "shell/fCatchWord.h"
+#include "shell/capture/fCatchWord.h"
 #include "shell/fMainApi.h"
+#include "shell/fMainEventHost.h"
 #include "shell/fMainEvents.h"
-#include "shell/fWindow.h"
+#include "shell/popup/fWindow.h"
 #include "shell/qdPageControl.h"
-#include "shell/uHotKey.h"
-#include "shell/uIconThread.h"
-#include "shell/uShellServices.h"
+#include "shell/services/uHotKey.h"
+#include "shell/services/uIconThread.h"
+#include "shell/services/uShellServices.h"
 #include "shell/web/QdWeb.h"
 #include "shell/web/uCookieMirror.h"
 #include "shell/web/uQdHandler.h"
@@ -174,7 +175,7 @@ TQDMainFrm5::~TQDMainFrm5() {
   }
   SetActiveBrowser(nullptr);
   // The catch-word note is a window of its own: it goes with this one.
-  delete FCatchWordFrm.data();
+  delete FCatchWord.Frm();
   if (FSpeech) {
     FSpeech->Stop();
   }

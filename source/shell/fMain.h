@@ -4,8 +4,10 @@
 // hidden browser, the wiring of browsers, the closed-tab list, the status
 // line and its tips).
 //
-// Decisions that are plain values (the tab menu, the closed-tab list, the
-// status text) are free functions and small classes here, tested without a
+// Decisions that are plain values are free functions and small classes in
+// the headers of the rooms that take them (the tab menu and the closed-tab
+// list in fMainTabs.h, a page's new window in fMainNavigate.h); the status
+// text and the unit's initialisation are here. They are tested without a
 // window. The window and everything on it belong to the main thread.
 #pragma once
 
@@ -26,9 +28,14 @@
 #include "controls/uTray.h"
 #include "platform/uVariant.h"
 #include "script/host/update/uUpdateThread.h"
+#include "shell/capture/fCatchWord.h"
+#include "shell/capture/uCaptureHost.h"
 #include "shell/fMainMenus.h"
+#include "shell/fMainTabs.h"
 #include "shell/fMainTimer.h"
-#include "shell/uQdProvider.h"
+#include "shell/popup/uPopupHost.h"
+#include "shell/services/uQdProvider.h"
+#include "shell/services/uSiteIconHost.h"
 
 class QAction;
 class QFileDialog;
@@ -43,7 +50,6 @@ struct TQdFrame;
 class TqdMainPage;
 class TqdTabSheet;
 class TWeb2Speech;
-class TCatchWordFrm;
 class TScriptMenuItem;
 class TqdGlassButton;
 class QWebEngineView;
@@ -52,62 +58,6 @@ class Variant;
 class THotKey;
 enum class TCaptionZone;
 class TBookStoreWatch;
-
-// --- The tab menu (plain values) ---
-
-// Captions of more than 18 characters: the first 15 and "...".
-QString ShortTabCaption(const QString &Caption);
-
-enum class TTabCommand {
-  NewTab,
-  ListChapters,
-  ReloadTab,
-  CopyTab,
-  UnpinTab,
-  PinTab,
-  CloseTab,
-  CloseRight,
-  CloseLeft,
-  ReOpenTab
-};
-
-// One item of the tab menu: a command, a separator, or a tab. Tab items
-// carry their tab's index and nothing else, so no index can be mistaken
-// for a command.
-struct TTabMenuItem {
-  enum TKind { mkCommand, mkSeparator, mkTab } Kind = mkSeparator;
-  TTabCommand Command = TTabCommand::NewTab;  // Command items
-  int TabIndex = -1;                          // Tab items
-  QString Caption;                            // the UI text's key for commands, the shortened caption for tabs
-  QString ShortCut;
-  bool Checked = false;  // only the active tab's item
-};
-
-struct TTabMenuInput {
-  int MenuTab = -1;  // the tab under the mouse; -1 none
-  QString MenuTabUrl;
-  bool MenuTabPinned = false;
-  bool HasClosedTabs = false;
-  QStringList Captions;  // every tab's caption, in order
-  int ActiveTab = -1;
-};
-QList<TTabMenuItem> TabMenuItems(const TTabMenuInput &Input);
-
-// --- The closed-tab list (plain values) ---
-
-// URLs under a growing counter; the same URL (ignoring case) is kept once,
-// under its latest push. Pop gives the most recent and removes it.
-class TClosedTabs {
- public:
-  void Push(const QString &Url);
-  QString Pop();
-  int Count() const { return static_cast<int>(FItems.size()); }
-  int Counter() const { return FCounter; }
-
- private:
-  std::map<int, QString> FItems;
-  int FCounter = 0;
-};
 
 // --- The status line (plain values) ---
 
@@ -132,44 +82,14 @@ bool InitMainUnit(QString *Error = nullptr);
 QStringList MissingImageReaders();
 const QStringList &StartTips();
 
-// --- A page title's icon markers (plain values) ---
-
-// The name the first "[icon:NAME]" of Title gives (empty when none) and
-// Title without every such marker.
-struct TTitleIcon {
-  QString Name;
-  QString Title;
-};
-TTitleIcon SplitTitleIcon(const QString &Title);
-
-// --- A page's new window (plain values) ---
-
-// A page asks for a new window.
-struct TNewWindowAsk {
-  QString Url;     // the address it asks for
-  QString Opener;  // the address of the asking top document
-  bool UserAction = false;
-  bool CtrlHeld = false;
-  bool Filtered = false;  // an extension filter claims Url
-  int OpenedUnasked = 0;  // windows the opener's document opened so far without a user action
-};
-// The windows a program page's document opens without a user action.
-constexpr int MaxUnaskedWindows = 4;
-enum class TNewWindowVerdict {
-  Open,
-  Blocked,  // a pop-up without a user action, or one a filter claims: the status line says so
-  Refused,  // a qd: window for anything but a program page: nothing opens it
-};
-// Refused into qd: (IsQdTarget) for anything but a program page, a user's
-// click or Ctrl notwithstanding; blocked when a filter claims the address;
-// else open on a user action or with Ctrl held, and without them only a
-// program page's qd: window, MaxUnaskedWindows per document.
-TNewWindowVerdict NewWindowVerdict(const TNewWindowAsk &Ask);
-
 // Where the window reads its clock: milliseconds, monotonic. Tests move it.
 using TShellClock = std::function<qint64()>;
 
-class TQDMainFrm5 : public TqdForm, public TMainWindowHost {
+class TQDMainFrm5 : public TqdForm,
+                    public TMainWindowHost,
+                    public TCaptureHost,
+                    public TPopupHost,
+                    public TSiteIconHost {
   Q_OBJECT
 
  public:
@@ -221,7 +141,7 @@ class TQDMainFrm5 : public TqdForm, public TMainWindowHost {
   // A browser never shown and kept active, with no pop-ups of its own and
   // no navigation events for the window.
   TQdWB *CreateHiddenBrowser(const QString &Url);
-  void WireBrowser(TQdWB *Browser);
+  void WireBrowser(TQdWB *Browser) override;
   // The close event of a tab. A page object with "onClose" is asked
   // asynchronously: the tab stays until it answers (true keeps it; false, an
   // error, a page gone or 2 s of silence close it). Close is the answer for
@@ -245,7 +165,7 @@ class TQDMainFrm5 : public TqdForm, public TMainWindowHost {
 
   // --- status line ---
   // A change of the status text starts the idle tip count again.
-  void ShowStatusText(const QString &Text);
+  void ShowStatusText(const QString &Text) override;
   // Text about the active tab (its zoom): when another tab comes to the
   // front while the status line still shows it, the status tip returns.
   void ShowTabStatusText(const QString &Text);
@@ -300,7 +220,7 @@ class TQDMainFrm5 : public TqdForm, public TMainWindowHost {
   // The address box's picture: the shared icon list's Index, or for -1 the
   // skin's "toolbar/" + Name + ".png"; other negative indexes change
   // nothing. AddressIconIndex is the last index given for "page".
-  void SetAddressIcon(const QString &Name, int Index);
+  void SetAddressIcon(const QString &Name, int Index) override;
   int AddressIconIndex() const { return FAddressIconIndex; }
   QLabel *AddressIcon() const { return FAddressIcon; }
   // Back and forward as the active tab allows.
@@ -363,32 +283,42 @@ class TQDMainFrm5 : public TqdForm, public TMainWindowHost {
   // turns.
   void StartTimer();
 
-  // --- screen capture (fCacthScreen.cpp) ---
+  // --- screen capture (fMainHosts.cpp) ---
   // Opens the capture window unless one is open; its messages go to the
   // status line (on Wayland: that capture needs an X11 session).
   void StartCatchScreen();
 
-  // --- catch word (fCatchWord.cpp) ---
+  // --- catch word (TCatchWord, fMainHosts.cpp) ---
   // Catching on: the drag cursor, the status text, the note window shown
   // (made on the first start and kept).
   void StartCatchWord();
   // Catching off: the cursor back; a blank note closes its window (once).
   void StopCatchWord();
-  bool CatchingWords() const { return FCatchingWords; }
+  bool CatchingWords() const { return FCatchWord.Catching(); }
   // One caught text into the note: the page's title and address, the text.
   void CatchWordText(const QString &Title, const QString &Url, const QString &Text);
   // A page's new title, while catching, becomes the note's title.
   void CatchWordTitleChanged(const QString &Title);
   // Alt while catching: the note saved without showing it; "save success".
   void SaveCatchWord();
-  TCatchWordFrm *CatchWordFrm() const;
+  TCatchWordFrm *CatchWordFrm() const { return FCatchWord.Frm(); }
   // The browser under the mouse cursor (one of the program's own), or null.
-  TQdWB *GetElementUnderMouse();
+  TQdWB *GetElementUnderMouse() override;
+  QRect StatusTextRect() const override;
   // Where GetElementUnderMouse looks; empty: the widget under the cursor.
   std::function<TQdWB *()> BrowserUnderMouse;
   // The timer's step: the latest report of the browser under the cursor
   // into the note, unless it was handed over last.
   void FeedCatchWord() override;
+
+  // --- the hosts of the pop-ups and the site icons (fMainHosts.cpp) ---
+  QWidget *PopupOwner() override { return this; }
+  int IconTabCount() const override;
+  QString IconTabUrl(int Index) const override;
+  int IconTabImage(int Index) const override;
+  void SetIconTabImage(int Index, int Image) override;
+  bool IconTabActive(int Index) const override;
+  void IconTabsChanged() override;
   // --- menus, extension controls, full screen and tips (fMainMenus.cpp,
   // fMainExtension.cpp, fMainFullScreen.cpp) ---
   void SettingBtnClick();
@@ -602,15 +532,7 @@ class TQDMainFrm5 : public TqdForm, public TMainWindowHost {
   QPoint FStripDragStart;
   QRect FStripDragGeometry;
   // Catch word: the flag, the note window, what was handed over last.
-  struct TCaughtKey {
-    QPointer<TQdWB> Browser;
-    QString FrameKey;
-    qint64 Element = 0;
-    bool operator==(const TCaughtKey &Other) const;
-  };
-  bool FCatchingWords = false;
-  QPointer<TCatchWordFrm> FCatchWordFrm;
-  TCaughtKey FLastCaught;
+  TCatchWord FCatchWord{*this};
   // The qd: page provider and URL filter.
   std::unique_ptr<TQdProvider> FQdProvider;
   // The status line's text about one tab (ShowTabStatusText), as shown.

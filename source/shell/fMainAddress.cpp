@@ -1,5 +1,7 @@
 // The address bar's state: the address text, its icon, the reload button
 // and back and forward; the window's caption.
+#include "shell/fMainAddress.h"
+
 #include <QBoxLayout>
 #include <QLabel>
 #include <QMenu>
@@ -15,9 +17,9 @@
 #include "controls/uUrlHistory.h"
 #include "shell/fMain.h"
 #include "shell/qdPageControl.h"
-#include "shell/uFavorites.h"
-#include "shell/uIconThread.h"
-#include "shell/uShellServices.h"
+#include "shell/services/uFavorites.h"
+#include "shell/services/uIconThread.h"
+#include "shell/services/uShellServices.h"
 #include "shell/web/QdWeb.h"
 
 void TQDMainFrm5::SetCaption(const QString &Text) {
@@ -241,9 +243,8 @@ void TQDMainFrm5::FavBtnClick() {
 
 QList<QPair<QString, QString>> TQDMainFrm5::NavHistoryItems() const {
   QList<QPair<QString, QString>> items;
-  constexpr int MaxItems = 31;
   for (const TUrlHistoryEntry &entry : UrlHistory().Entries(hsLastUpdated)) {
-    if (items.size() >= MaxItems) {
+    if (items.size() >= NavHistoryMaxItems) {
       break;
     }
     if (IsHttpUrl(entry.Url)) {

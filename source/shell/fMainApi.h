@@ -141,8 +141,3 @@ void GetThreadName(TPageApiCall &C);
 void GetThreadHandle(TPageApiCall &C);
 void Speech(TPageApiCall &C);
 }  // namespace PageApiReader
-
-// The folder opener: the desktop's file manager over D-Bus
-// (org.freedesktop.FileManager1, the file selected when given), else the
-// desktop's opener of the folder.
-void OpenFolderInFileManager(const QString &Folder, const QString &File = QString());

@@ -24,7 +24,7 @@
 #include "shell/fMainApi.h"
 #include "shell/fMainApiTabs.h"
 #include "shell/qdPageControl.h"
-#include "shell/uShellServices.h"
+#include "shell/services/uShellServices.h"
 #include "shell/web/QdWeb.h"
 #include "shell/web/uQdHandler.h"
 #include "shell/web/uWebEngine.h"

@@ -1,7 +1,5 @@
 // The page API's version and text functions, files and folders, dialogs,
 // settings, data files and cookies.
-#include <QDBusConnection>
-#include <QDBusMessage>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -32,8 +30,8 @@
 #include "shell/fMain.h"
 #include "shell/fMainApi.h"
 #include "shell/qdPageControl.h"
-#include "shell/uHostXmlHttp.h"
-#include "shell/uShellServices.h"
+#include "shell/services/uHostXmlHttp.h"
+#include "shell/services/uShellServices.h"
 #include "shell/web/QdWeb.h"
 
 namespace {
@@ -336,18 +334,3 @@ void Test(TPageApiCall &C) {
 }
 
 }  // namespace PageApiSystem
-
-void OpenFolderInFileManager(const QString &Folder, const QString &File) {
-  // The desktop's file manager over D-Bus shows the file or the folder;
-  // without one the folder opens as the desktop opens folders.
-  const bool item = !File.isEmpty();
-  QDBusMessage call = QDBusMessage::createMethodCall(
-      QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
-      QStringLiteral("org.freedesktop.FileManager1"),
-      item ? QStringLiteral("ShowItems") : QStringLiteral("ShowFolders"));
-  call << QStringList{QUrl::fromLocalFile(item ? File : Folder).toString(QUrl::FullyEncoded)} << QString();
-  const QDBusMessage reply = QDBusConnection::sessionBus().call(call, QDBus::Block, 2000);
-  if (reply.type() != QDBusMessage::ReplyMessage) {
-    OpenWithDesktop(Folder);
-  }
-}

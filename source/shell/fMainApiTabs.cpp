@@ -19,8 +19,8 @@
 #include "platform/uRtl.h"
 #include "shell/fMain.h"
 #include "shell/fMainApi.h"
-#include "shell/uScriptMenuItem.h"
-#include "shell/uShellServices.h"
+#include "shell/services/uScriptMenuItem.h"
+#include "shell/services/uShellServices.h"
 #include "shell/web/QdWeb.h"
 #include "shell/web/uQdHandler.h"
 

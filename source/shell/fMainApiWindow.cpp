@@ -6,7 +6,7 @@
 #include "common/uGlobalJS.h"
 #include "script/host/bridge/QdWebBridge.h"
 #include "shell/fMain.h"
-#include "shell/fWindow.h"
+#include "shell/popup/fWindow.h"
 #include "shell/web/QdWeb.h"
 
 namespace PageApiWindow {

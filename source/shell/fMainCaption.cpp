@@ -3,6 +3,8 @@
 // pressed states, their clicks, the drag zone beside the user panel, a
 // double click that maximises and restores, and the window's return from
 // minimised.
+#include "shell/fMainCaption.h"
+
 #include <QApplication>
 #include <QHelpEvent>
 #include <QMouseEvent>
@@ -14,7 +16,42 @@
 
 #include "controls/uQdTheme.h"
 #include "shell/fMain.h"
-#include "shell/fMainEvents.h"
+
+TCaptionZone CaptionStripZone(QPoint Point, int WindowWidth, QRect UserPanel, bool FullScreen) {
+  const int x = Point.x();
+  const int y = Point.y();
+  if (y < 0 || y > 17) {
+    const bool aboveInside = y < UserPanel.top() && x < UserPanel.left() + UserPanel.width();
+    const bool leftInside = x < UserPanel.left() && y < UserPanel.top() + UserPanel.height();
+    return aboveInside || leftInside ? TCaptionZone::Drag : TCaptionZone::None;
+  }
+  const int fromRight = WindowWidth - x;
+  if (fromRight > 64 && fromRight <= 88) {
+    return TCaptionZone::Tray;
+  }
+  if (fromRight > 41 && fromRight <= 65 && FullScreen) {
+    return TCaptionZone::LeaveFullScreen;
+  }
+  if (fromRight > 0 && fromRight <= 41) {
+    return TCaptionZone::Close;
+  }
+  return TCaptionZone::None;
+}
+
+QRect CaptionZoneRect(TCaptionZone Zone, int WindowWidth) {
+  switch (Zone) {
+    case TCaptionZone::Tray:
+      return QRect(WindowWidth - 88, 0, 24, 18);
+    case TCaptionZone::LeaveFullScreen:
+      return QRect(WindowWidth - 64, 0, 23, 18);
+    case TCaptionZone::Close:
+      return QRect(WindowWidth - 41, 0, 41, 18);
+    case TCaptionZone::None:
+    case TCaptionZone::Drag:
+      break;
+  }
+  return QRect();
+}
 
 namespace {
 

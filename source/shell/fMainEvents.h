@@ -1,22 +1,14 @@
-// The application events of the main window: mouse gestures, dragging and
-// resizing the window by page elements and by its caption strip, Ctrl+wheel
-// zoom, the keyboard shortcuts and the drops. The decisions are plain
+// The application events of every window: right-button gestures, Ctrl+wheel
+// zoom, the tab steps and the keyboard shortcuts. The decisions are plain
 // functions of values; TAppEventFilter applies them to Qt's events and hands
-// the actions to its host (the main window).
+// the actions to its host (the main window, fMainEventHost.h).
 #pragma once
 
-#include <QApplication>
 #include <QList>
 #include <QObject>
 #include <QPoint>
-#include <QRect>
 #include <QString>
-#include <QStringList>
 #include <Qt>
-#include <exception>
-#include <functional>
-
-#include "platform/uVariant.h"
 
 // Right-button strokes shorter than this (in each axis) are no gesture.
 constexpr int GestureThreshold = 30;
@@ -28,38 +20,6 @@ int GetGestureDirection(int dx, int dy);
 // ...); empty for 0 and anything else.
 QString GestureName(int direction);
 
-// "INPUT", "SELECT" and "BUTTON", in any case.
-bool IsFormControlTag(const QString &TagName);
-
-// One element of the walk from the element under the mouse to the root, as
-// the page's listener reports it.
-struct TPageElement {
-  QString Tag;
-  bool HasMove = false;  // the element has the attribute "move"
-  QString Move;          // its value
-  QString Cursor;        // its style's cursor
-};
-enum class TPageDrag { None, Move, Resize };
-// Left button down: a form control ends the walk with nothing; move="0"
-// stops it, move="1" stops it with a drag; the cursor of the last element
-// with "move" decides a resize ("se-resize", "nw-resize") when no drag.
-TPageDrag DecidePageDrag(const QList<TPageElement> &Chain);
-// Double click: the same walk; true for move="1" (maximise or restore).
-bool DecidePageMaximize(const QList<TPageElement> &Chain);
-
-// A left button on the window's own area outside its client panel.
-enum class TCaptionZone { None, Drag, Tray, LeaveFullScreen, Close };
-// Point in window co-ordinates; UserPanel is the client panel's rectangle.
-// Outside the caption strip (y 0..17) a point above the panel and left of
-// its right edge, or left of it and above its bottom, drags. In the strip,
-// 65..88 pixels from the right edge sends the window to the tray, 42..64
-// leaves full screen (in full screen only), the last 41 close the window
-// as its close button does.
-TCaptionZone CaptionStripZone(QPoint Point, int WindowWidth, QRect UserPanel, bool FullScreen);
-// The strip's rectangle of a zone that has a glyph (Tray, LeaveFullScreen,
-// Close) in a window WindowWidth wide; empty for the others.
-QRect CaptionZoneRect(TCaptionZone Zone, int WindowWidth);
-
 // Ctrl+wheel: 5 more per forward turn, 5 less per backward turn.
 int ZoomAfterWheel(int ZoomPercent, int AngleDeltaY);
 // Ctrl+Shift+D: any mode but 0 becomes 0, 0 becomes 1.
@@ -69,17 +29,6 @@ int StepTabIndex(int Index, int Count, int Delta);
 // The same going round: past the last tab comes the first and before the
 // first the last; -1 without tabs or with Index outside them.
 int CycleTabIndex(int Index, int Count, int Delta);
-
-// A dropped file that is imported as a book: ".txt" in any case.
-bool IsBookTextFile(const QString &Path);
-// Dropped text opens a tab unless it holds "version:" (any case).
-bool DroppedTextOpensTab(const QString &Text);
-// What a dropped text or link opens in a new tab, as if typed into the
-// address box (line breaks dropped): the address, or the search page for a
-// word. Empty when DroppedTextOpensTab says no, and for an address of any
-// scheme but http, https, qd and about: a page can hand the user a data:,
-// file: or javascript: address to drop, which must not open.
-QString DroppedTextTarget(const QString &Text);
 
 // The actions of the shortcut table.
 enum class TShortcut : quint8 {
@@ -212,55 +161,5 @@ class TAppEventFilter : public QObject {
   QPoint FGestureStart{-1, -1};
 };
 
-class TQDMainFrm5;
-class TQdWB;
-
-// The main window's events: its host of the filter, installed on the
-// application; the window, its tab strip and the address box take drops.
-TAppEventFilter *InstallAppEvents(TQDMainFrm5 *Main);
-// A dropped file, link or text (the window, the tab strip or the address
-// box; links before text, since a link dragged from a page carries its
-// words as text): text files are imported as books and the reader page of
-// each opens in a new tab, a link or text opens its DroppedTextTarget in a
-// new tab. An unreadable file shows a status message.
-void DropFilesOnMain(TQDMainFrm5 *Main, const QStringList &Files);
-void DropTextOnMain(TQDMainFrm5 *Main, const QString &Text);
-// Ctrl+I: a small window with the page's title, address, type, size and
-// last change.
-void ShowPageProperties(TQdWB *Browser);
-
-// Wires a browser of the main window or a pop-up for the application
-// events: the drag listener in the program world of every frame, the host
-// names of the page events ("pagedrag", answered for program pages only;
-// "windowcall" and "windowwait" of the window proxies and modal windows),
-// and its context menu held from the right press to the release.
-void WirePageEvents(TQdWB *Browser);
 // The screen point of the latest left button press the filter saw.
 QPoint LastLeftPress();
-
-// The program-world listener of every frame: a left mousedown or dblclick
-// (capture phase) hands the walk from the element under the mouse to the
-// root to the host through window.external.pagedrag(chain, doubleClick).
-extern const char *const PageDragListenerScript;
-// The walk as the page handed it (an array of {tag, hasMove, move, cursor}).
-QList<TPageElement> PageElementsFrom(const Variant &Chain);
-// The host's answer to the listener: a drag moves Window by the window
-// system while the button is held, a resize takes its bottom-right corner,
-// a double click on move="1" maximises or restores it. The decision taken.
-TPageDrag WindowDragByPage(QWidget *Window, const Variant &Chain, bool DoubleClick);
-
-// What a handler lets escape: one line under the log "error", the
-// exception's class name, ":" and its message; never raises.
-void AppEventException(const std::exception &E);
-// Runs Deliver; an exception it lets escape is logged (AppEventException,
-// or "unknown exception" for one that is no std::exception) and the event
-// counts as not handled.
-bool DeliverGuarded(const std::function<bool()> &Deliver);
-
-// The program's application object: every event goes through
-// DeliverGuarded, so that no handler's fault ends the program.
-class TQdApplication : public QApplication {
- public:
-  TQdApplication(int &argc, char **argv) : QApplication(argc, argv) {}
-  bool notify(QObject *Receiver, QEvent *Event) override;
-};

@@ -1,6 +1,8 @@
 // The main window's way out and its messages: the tray toggle, the close
 // prompt, the exit sequence, the private messages as custom events, the
 // exit signals and the command line of a second start.
+#include "shell/fMainExit.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 #include <QCoreApplication>

@@ -21,9 +21,10 @@
 #include "shell/fMain.h"
 #include "shell/fMainExtension.h"
 #include "shell/qdPageControl.h"
-#include "shell/uScriptMenuItem.h"
-#include "shell/uShellServices.h"
+#include "shell/services/uScriptMenuItem.h"
+#include "shell/services/uShellServices.h"
 #include "shell/web/QdWeb.h"
+#include "shell/web/QdWebScripts.h"
 
 // --- plain decisions ---
 
@@ -315,10 +316,8 @@ bool TQDMainFrm5::RunAppAction(const QString &Name, const QString &Prop, const Q
     // as its message.
     // The file runs as a script of its own (its globals stay); an error
     // comes back as its message.
-    const QString literal = QString::fromUtf8(QJsonDocument(QJsonArray{code}).toJson(QJsonDocument::Compact));
-    const QString wrapped =
-        QStringLiteral("(function(){try{(0,eval)(") + literal +
-        QStringLiteral("[0]);return '';}catch(e){return 'error:'+((e&&e.message)||String(e));}})()");
+    static const QString runFile = PageScript(QStringLiteral("qdrunfile.js"));
+    const QString wrapped = PageScriptCall(runFile, {code});
     QPointer<TQDMainFrm5> self(this);
     active->RunProgramScript(wrapped, [self](const Variant &Result) {
       const QString text = Result.ToString();

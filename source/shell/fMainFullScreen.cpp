@@ -1,5 +1,7 @@
 // Full screen with the toolbar sliding over the page, and the status line's
 // next tip.
+#include "shell/fMainFullScreen.h"
+
 #include <QCursor>
 #include <QEvent>
 #include <QGuiApplication>
@@ -11,10 +13,6 @@
 #include "shell/fMain.h"
 
 namespace {
-
-// Slides 5 pixels every 3 ms.
-constexpr int SlideStepPixels = 5;
-constexpr int SlidePauseMs = 3;
 
 // Calls a handler on a double-click of the watched widget.
 class TDoubleClickFilter : public QObject {

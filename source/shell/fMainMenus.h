@@ -70,9 +70,6 @@ TDownloadOptions PageOptionsOf(const QMap<QString, bool> &Values);
 QStringList CacheFoldersOf(const QString &Key);
 // Path itself up to 30 characters; else its first 5, "..." and last 23.
 QString ShortenPathForMenu(const QString &Path);
-// The history after Picture was put first (no duplicates ignoring case,
-// five at most, newest first).
-QStringList AddedBackgroundHistory(const QStringList &History, const QString &Picture);
 
 // The page picture's types as its save dialog lists them ("JPEG (*.jpg)"
 // ...), in that order.
@@ -125,8 +122,3 @@ struct TSkinMenuEntry {
   QString Icon;  // its skin_16.png
 };
 TMenuModel SkinMenuModel(const QList<TSkinMenuEntry> &Skins, const QStringList &BackgroundHistory);
-
-class QMenu;
-// Adds the items of Model to Menu (submenus for children); a click runs
-// Run with its item. The one path every menu model is shown by.
-void AddMenuModelItems(QMenu *Menu, const TMenuModel &Model, const std::function<void(const TMenuModelItem &)> &Run);

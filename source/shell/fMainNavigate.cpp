@@ -1,6 +1,8 @@
 // The navigation events of the window's browsers: before a navigation, a
 // completed document, reloads, new windows and pop-ups, downloads, page
 // dialogs, load errors and script errors; page titles and the reader tip.
+#include "shell/fMainNavigate.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -26,9 +28,9 @@
 #include "script/host/extension/uExtension.h"
 #include "shell/fMain.h"
 #include "shell/fMainExtension.h"
-#include "shell/uIconThread.h"
 #include "shell/qdPageControl.h"
-#include "shell/uShellServices.h"
+#include "shell/services/uIconThread.h"
+#include "shell/services/uShellServices.h"
 #include "shell/web/QdWeb.h"
 #include "shell/web/uWebEngine.h"
 

@@ -1,6 +1,8 @@
 // The main window's tabs: new tabs and the hidden browser, the wiring of a
 // browser, closing a tab (with its page's onClose), the closed-tab list, the
 // tab strip's mouse and its menu, and stopping a page's threads.
+#include "shell/fMainTabs.h"
+
 #include <QActionGroup>
 #include <QMenu>
 #include <QMouseEvent>
@@ -20,9 +22,10 @@
 #include "script/host/thread/uScriptManage.h"
 #include "shell/fMain.h"
 #include "shell/fMainEvents.h"
+#include "shell/popup/uQdWindowProxy.h"
+#include "shell/fMainEventHost.h"
 #include "shell/qdPageControl.h"
-#include "shell/uQdWindowProxy.h"
-#include "shell/uShellServices.h"
+#include "shell/services/uShellServices.h"
 #include "shell/web/QdWeb.h"
 
 namespace {

@@ -18,7 +18,7 @@
 #include "controls/uQdTheme.h"
 #include "script/host/update/uUpdateThread.h"
 #include "shell/fMainGuard.h"
-#include "shell/uShellServices.h"
+#include "shell/services/uShellServices.h"
 
 namespace {
 

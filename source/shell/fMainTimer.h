@@ -17,6 +17,8 @@
 #include <QStringList>
 #include <functional>
 
+#include "shell/fMainExit.h"
+
 class QWidget;
 class TCustomTrayIcon;
 
@@ -145,13 +147,6 @@ bool TrayTipShown(int TrayTip);
 enum TCloseChoice { ccAsk, ccQuit, ccHide };
 TCloseChoice CloseChoiceOf(const QString &AutoClose);
 
-// The tabs a command line opens, in order: every argument is judged by
-// itself. Empty: nothing. A first "-": nothing (switches such as "-k"). A
-// first quotation mark (single or double): the text between the first and
-// the last character when the last is "-" or a quotation mark and that text
-// is not empty, else nothing. Anything else opens as it stands.
-QStringList CommandLineUrls(const QStringList &Arguments);
-
 class TMainTimer {
  public:
   explicit TMainTimer(TMainWindowHost &Host);
@@ -231,27 +226,3 @@ class TMainTimer {
   bool FQuitting = false;
   std::function<quint32()> FRandom;
 };
-
-// The private messages of the main window, as custom events.
-enum TMainWindowMessage {
-  WM_RELOADSYSTEM = 0x0500,  // the extensions and caches read again
-  WM_SPEECHEVENT = 0x0501,   // the speech engine has news
-  WM_QUITAPP = 0x0502,       // the exit sequence
-};
-constexpr QEvent::Type MainWindowEventType(TMainWindowMessage Message) {
-  return static_cast<QEvent::Type>(static_cast<int>(QEvent::User) + static_cast<int>(Message));
-}
-// The window that receives the messages (null: none; they are dropped).
-void SetMainWindowTarget(QObject *Window);
-// Posts Message to the window; any thread.
-void PostMainWindowMessage(TMainWindowMessage Message);
-
-// The end of the process as the window does it (for EndProcess): with a
-// thread still live the process ends at once with ExitCode, its output
-// flushed and no destructor run; otherwise the event loop is told to end
-// with ExitCode.
-void EndMainWindowProcess(int ExitCode, bool ThreadsLive);
-
-// SIGTERM and SIGINT post WM_QUITAPP to the window (through a pipe watched
-// on the main thread). Main thread, once; false when it cannot be set up.
-bool InstallExitSignals();

@@ -16,7 +16,7 @@
 #include "platform/uCodePage.h"
 #include "platform/uLimits.h"
 #include "script/host/extension/uExtension.h"
-#include "shell/uQdProvider.h"
+#include "shell/services/uQdProvider.h"
 
 namespace {
 

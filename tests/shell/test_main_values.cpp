@@ -6,6 +6,7 @@
 #include "common/uAppInfo.h"
 #include "common/uPublicDef.h"
 #include "shell/fMain.h"
+#include "shell/fMainNavigate.h"
 #include "support/qdTestSupport.h"
 
 namespace {

@@ -3,7 +3,6 @@
 // the sender, posts keep their order, timers tick, and after the shutdown
 // nothing is taken and a waiting sender is let go.
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QThread>
 #include <atomic>
 #include <gtest/gtest.h>
@@ -12,20 +11,11 @@
 #include <vector>
 
 #include "shell/uMainDispatcher.h"
+#include "support/qdTestSupport.h"
 
 namespace {
 
-bool Pump(const std::function<bool()> &Done, int Ms = 10000) {
-  QElapsedTimer clock;
-  clock.start();
-  while (!Done()) {
-    if (clock.elapsed() > Ms) {
-      return false;
-    }
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-  }
-  return true;
-}
+using qdtest::Pump;
 
 TEST(MainDispatcher, ThreadsSendAndPostToTheMainThread) {
   TQtMainThreadDispatcher dispatcher;

@@ -12,7 +12,10 @@
 #include <stdexcept>
 
 #include "common/uAppInfo.h"
+#include "shell/fMainCaption.h"
+#include "shell/fMainDragDrop.h"
 #include "shell/fMainEvents.h"
+#include "shell/fMainException.h"
 #include "support/qdTestSupport.h"
 
 namespace {

@@ -17,7 +17,7 @@
 #include "shell/fInternetOptions.h"
 #include "shell/fMainExtension.h"
 #include "shell/fMainMenus.h"
-#include "shell/uShellServices.h"
+#include "shell/services/uShellServices.h"
 #include "support/qdTestSupport.h"
 
 namespace {

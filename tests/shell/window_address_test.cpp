@@ -36,11 +36,12 @@
 #include "script/host/extension/uExtension.h"
 #include "script/host/thread/uDoThread.h"
 #include "script/host/thread/uScriptManage.h"
-#include "shell/fCatchWord.h"
+#include "shell/capture/fCatchWord.h"
 #include "shell/fMain.h"
+#include "shell/fMainNavigate.h"
 #include "shell/qdPageControl.h"
-#include "shell/uFavorites.h"
-#include "shell/uShellServices.h"
+#include "shell/services/uFavorites.h"
+#include "shell/services/uShellServices.h"
 #include "shell/web/QdWeb.h"
 #include "shell/web/QdWebWire.h"
 #include "support/qdTestSupport.h"
@@ -60,12 +61,7 @@ void Write(const QString &Path, const QString &Text) {
 }
 
 QString Eval(TQdWB *Browser, const QString &Script) {
-  const std::optional<Variant> answer = qdwindow::EvalScript(*Browser, Script);
-  if (!answer) {
-    return QString();
-  }
-  const Variant result = *answer;
-  return result.IsEmptyOrNull() ? QStringLiteral("null") : result.ToString();
+  return qdwindow::EvalText(Browser, Script, QStringLiteral("null"));
 }
 
 QString Page(const QString &Title, const QString &Body) {
@@ -83,35 +79,8 @@ QString BigButton(const QString &Id, const QString &OnClick) {
       .arg(Id, OnClick);
 }
 
-class WindowAddressTest : public ::testing::Test {
+class WindowAddressTest : public qdwindow::TWindowTest<> {
  protected:
-  static void SetUpTestSuite() {
-    FWindow = qdwindow::ShowMainWindow<TQDMainFrm5>();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(FWindow));
-  }
-  static void TearDownTestSuite() { qdwindow::CloseMainWindow(FWindow); }
-
-  void SetUp() override {
-    FWindow->CloseAllTabs();
-    FWindow->OpenTab(QStringLiteral("about:blank"));
-    ASSERT_TRUE(Pump([] { return Tabs()->Count() == 1; }));
-  }
-
-  static TqdMainPage *Tabs() { return FWindow->MainPage(); }
-  static bool Loaded(TqdTabSheet *Sheet, const QString &Url) { return qdwindow::SheetLoaded(Sheet, Url); }
-  // Url in the active tab, loaded.
-  static TqdTabSheet *Go(const QString &Url) {
-    TqdTabSheet *sheet = Tabs()->ActiveSheet();
-    FWindow->OpenInActiveTab(Url);
-    EXPECT_TRUE(Loaded(sheet, Url)) << Url.toStdString() << " at " << sheet->Browser()->LocationURL().toStdString();
-    return sheet;
-  }
-  static TqdTabSheet *Open(const QString &Url) {
-    TqdTabSheet *sheet = FWindow->OpenTab(Url);
-    EXPECT_TRUE(Loaded(sheet, Url)) << Url.toStdString();
-    Tabs()->SetActiveTab(Tabs()->IndexOfSheet(sheet));
-    return sheet;
-  }
   static void ClickButton(const QString &Name) {
     TqdGlassButton *button = FWindow->FindToolButton(Name);
     ASSERT_NE(button, nullptr) << Name.toStdString();
@@ -134,10 +103,7 @@ class WindowAddressTest : public ::testing::Test {
     EXPECT_TRUE(image.save(Path, "PNG")) << Path.toStdString();
     return Path;
   }
-
-  static TQDMainFrm5 *FWindow;
 };
-TQDMainFrm5 *WindowAddressTest::FWindow = nullptr;
 
 TEST(TitleIconRules, MarkersGiveTheirNameAndLeaveTheTitle) {
   struct Case {
@@ -227,9 +193,14 @@ TEST_F(WindowAddressTest, TheReaderTipShowsOnABooksInformationPageOnceAnHourAndN
     EXPECT_FALSE(FWindow->NavTipShowing()) << url.toStdString();
     EXPECT_EQ(last(), 0) << url.toStdString();
   }
+  // The tip shows for a few seconds from the navigation on: on a busy
+  // machine the page may finish loading after it has gone again.
+  const auto goToTip = [](const QString &Url) {
+    FWindow->OpenInActiveTab(Url);
+    return Pump([] { return FWindow->NavTipShowing(); });
+  };
   // A book's information page: the tip under the reader button, hidden again.
-  Go(site.A(QStringLiteral("/book/1/")));
-  ASSERT_TRUE(FWindow->NavTipShowing());
+  ASSERT_TRUE(goToTip(site.A(QStringLiteral("/book/1/"))));
   EXPECT_EQ(FWindow->Hint()->ShownTitle(), QStringLiteral("作品提示"));
   TqdGlassButton *reader = FWindow->FindToolButton(QStringLiteral("reader"));
   ASSERT_NE(reader, nullptr);
@@ -240,13 +211,13 @@ TEST_F(WindowAddressTest, TheReaderTipShowsOnABooksInformationPageOnceAnHourAndN
   const qint64 shown = last();
   EXPECT_GE(shown, TIMESTAMP(-999) - 60);
   EXPECT_TRUE(Pump([] { return !FWindow->NavTipShowing(); }));
+  EXPECT_TRUE(Loaded(Tabs()->ActiveSheet(), site.A(QStringLiteral("/book/1/"))));
   // Within the hour another information page gets none.
   Go(site.A(QStringLiteral("/book/2/")));
   EXPECT_FALSE(FWindow->NavTipShowing());
   // An hour later it shows again; its link ends the tips for good.
   setLast(TIMESTAMP(-999) - 3601);
-  Go(site.A(QStringLiteral("/book/3/")));
-  ASSERT_TRUE(FWindow->NavTipShowing());
+  ASSERT_TRUE(goToTip(site.A(QStringLiteral("/book/3/"))));
   TQdHintWindow *balloon = FWindow->Hint()->Window();
   QPoint link(-1, -1);
   for (int y = 0; y < balloon->height() && link.x() < 0; y += 2) {
@@ -261,6 +232,7 @@ TEST_F(WindowAddressTest, TheReaderTipShowsOnABooksInformationPageOnceAnHourAndN
   QTest::mouseClick(balloon, Qt::LeftButton, {}, link);
   EXPECT_TRUE(Pump([] { return !FWindow->NavTipShowing(); }));
   EXPECT_EQ(SettingInteger(QString(), QStringLiteral("tip_nav_btn_none"), 0, false), 1);
+  EXPECT_TRUE(Loaded(Tabs()->ActiveSheet(), site.A(QStringLiteral("/book/3/"))));
   setLast(0);
   Go(site.A(QStringLiteral("/book/4/")));
   EXPECT_FALSE(FWindow->NavTipShowing());

@@ -30,8 +30,8 @@
 #include "controls/uQdTheme.h"
 #include "shell/fMain.h"
 #include "shell/qdPageControl.h"
-#include "shell/uFavorites.h"
-#include "shell/uShellServices.h"
+#include "shell/services/uFavorites.h"
+#include "shell/services/uShellServices.h"
 #include "shell/web/QdWeb.h"
 #include "shell/web/web_engine_support.h"
 #include "support/qdTestSupport.h"
@@ -58,9 +58,8 @@ QString Quote(const QString &Text) {
   return QString::fromUtf8(QJsonDocument(QJsonArray{Text}).toJson(QJsonDocument::Compact)).mid(1).chopped(1);
 }
 
-QString Eval(TQdWB *Browser, const QString &Script) {
-  const std::optional<Variant> answer = qdwindow::EvalScript(*Browser, Script);
-  return answer && !answer->IsEmptyOrNull() ? answer->ToString() : QString();
+QString Eval(TQdWB *Browser, const QString &Code) {
+  return qdwindow::EvalText(Browser, Code);
 }
 
 // The contrast of a colour on white (WCAG's ratio).
@@ -84,29 +83,9 @@ QColor Darkest(const QImage &Image) {
   return darkest;
 }
 
-class AddressBoxTest : public ::testing::Test {
+class AddressBoxTest : public qdwindow::TWindowTest<> {
  protected:
-  static void SetUpTestSuite() {
-    FWindow = qdwindow::ShowMainWindow<TQDMainFrm5>();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(FWindow));
-  }
-  static void TearDownTestSuite() { qdwindow::CloseMainWindow(FWindow); }
-
-  void SetUp() override {
-    FWindow->CloseAllTabs();
-    FWindow->OpenTab(QStringLiteral("about:blank"));
-    ASSERT_TRUE(Pump([] { return Tabs()->Count() == 1; }));
-  }
-
-  static TqdMainPage *Tabs() { return FWindow->MainPage(); }
   static TUrlEdit *Box() { return FWindow->AddressEdit(); }
-  // Url in the active tab, loaded.
-  static TqdTabSheet *Go(const QString &Url) {
-    TqdTabSheet *sheet = Tabs()->ActiveSheet();
-    FWindow->OpenInActiveTab(Url);
-    EXPECT_TRUE(qdwindow::SheetLoaded(sheet, Url)) << Url.toStdString();
-    return sheet;
-  }
   // A key where the keyboard's keys go now.
   static void Key(Qt::Key K, Qt::KeyboardModifiers Mods = Qt::NoModifier) {
     QWidget *target = QApplication::focusWidget() ? QApplication::focusWidget() : FWindow;
@@ -141,10 +120,7 @@ class AddressBoxTest : public ::testing::Test {
     ASSERT_NE(button, nullptr) << Name.toStdString();
     QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
   }
-
-  static TQDMainFrm5 *FWindow;
 };
-TQDMainFrm5 *AddressBoxTest::FWindow = nullptr;
 
 TEST_F(AddressBoxTest, TheAddressReadsWithoutTheFocusAndIsBlackWithIt) {
   TLoopServer server;

@@ -21,7 +21,7 @@
 #include "shell/fMain.h"
 #include "shell/fMainEvents.h"
 #include "shell/fMainTimer.h"
-#include "shell/fWindow.h"
+#include "shell/popup/fWindow.h"
 #include "shell/qdPageControl.h"
 #include "shell/web/QdWeb.h"
 #include "support/qdTestSupport.h"
@@ -77,40 +77,23 @@ function openModal() {
 <title>弹出 popup</title></head><body><h1>弹出 popup</h1><script>
 window.onClose = function () { return true; };
 </script></body></html>)");
-    FWindow = TqdForm::Create<TQDMainFrm5>();
-    FWindow->setWindowState(Qt::WindowNoState);
-    FWindow->resize(1000, 650);
-    FWindow->show();
+    FWindow = qdwindow::ShowMainWindow(QSize(1000, 650));
     FWindow->OnQuit = [] { ++FQuits; };
     ASSERT_TRUE(QTest::qWaitForWindowExposed(FWindow));
   }
-  static void TearDownTestSuite() {
-    FWindow->CloseAllTabs();
-    Wait(100);
-    delete FWindow;
-    FWindow = nullptr;
-  }
+  static void TearDownTestSuite() { qdwindow::CloseMainWindow(FWindow); }
   void SetUp() override {
     FWindow->CloseAllTabs();
     ASSERT_TRUE(Pump([] { return FWindow->MainPage()->Count() == 0; }));
   }
   void TearDown() override {
     TWindowFrm::RendererOf = nullptr;
-    for (TWindowFrm *window : TWindowFrm::Windows()) {
-      window->ForceClose();
-    }
-    Pump([] { return TWindowFrm::Windows().isEmpty(); });
+    qdwindow::CloseBrowserWindows();
   }
   static TQdWB *OpenLoaded(const QString &Url, const QString &Title) {
-    TQdWB *browser = FWindow->OpenTab(Url)->Browser();
-    const bool loaded = Pump([&] { return browser->ReadyState() == "complete" && browser->DocumentTitle() == Title; });
-    EXPECT_TRUE(loaded) << Url.toStdString();
-    return loaded ? browser : nullptr;
+    return qdwindow::OpenLoaded(FWindow, Url, Title);
   }
-  static Variant Eval(TQdWB *Browser, const QString &Code) {
-    const std::optional<Variant> value = qdwindow::EvalScript(*Browser, Code);
-    return value ? *value : Variant();
-  }
+  static Variant Eval(TQdWB *Browser, const QString &Code) { return qdwindow::EvalValue(Browser, Code); }
   static int Count() { return FWindow->MainPage()->Count(); }
   static bool IsHomeUrl(const QString &Url) { return Url.compare(HomePageUrl, Qt::CaseInsensitive) == 0; }
   static QString UrlOf(int Index) { return FWindow->MainPage()->GetSheet(Index)->GetInfo(QStringLiteral("URL")); }

@@ -39,20 +39,9 @@
 
 namespace {
 
+using qdwindow::Eval;
+using qdwindow::Json;
 using qdwindow::Pump;
-
-QVariant Eval(TQdWB *Browser, const QString &Code, int Ms = qdwindow::WaitBoundMs) {
-  const std::optional<QVariant> value = qdwindow::EvalIn(*Browser, Code, QWebEngineScript::MainWorld, Ms);
-  EXPECT_TRUE(value.has_value()) << Code.toStdString();
-  return value.value_or(QVariant());
-}
-
-QJsonValue Json(TQdWB *Browser, const QString &Code) {
-  return QJsonDocument::fromJson(
-             ("[" + Eval(Browser, "JSON.stringify(" + Code + ")").toString() + "]").toUtf8())
-      .array()
-      .first();
-}
 
 qdtest::TTestSite &Site() { return qdtest::TTestSite::Instance(); }
 
@@ -107,10 +96,7 @@ class WindowBooksTest : public ::testing::Test {
     }
     ExtensionManage().Reload();
     const QString pages = AppDir() + QStringLiteral("system/pageapi/");
-    QDir().mkpath(pages);
-    QFile::remove(pages + QStringLiteral("books.htm"));
-    ASSERT_TRUE(QFile::copy(qdtest::SourceDir() + QStringLiteral("/tests/fixtures/pageapi/books.htm"),
-                            pages + QStringLiteral("books.htm")));
+    ASSERT_TRUE(qdwindow::InstallPageApiPages({"books.htm"}));
     qdtest::WriteBytes(pages + QStringLiteral("away.htm"),
                        "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>away</title></head>"
                        "<body>away<script>window.ready = true;</script></body></html>");
@@ -142,11 +128,7 @@ class WindowBooksTest : public ::testing::Test {
     SetMainWindowTarget(FWindow);
   }
   static void TearDownTestSuite() {
-    FWindow->CloseAllTabs();
-    Pump([] { return ScriptManage()->Count() == 0; }, 5000);
-    SetMainWindowTarget(nullptr);
-    delete FWindow;
-    FWindow = nullptr;
+    qdwindow::CloseTargetWindow(FWindow, 5000);
     for (const char *name : {"testsite", "testsite2", "booksext"}) {
       QDir(AppDir() + QStringLiteral("extension/") + QLatin1String(name)).removeRecursively();
     }

@@ -20,7 +20,7 @@
 #include "common/servers/qdHttpTestServer.h"
 #include "common/uPublicDef.h"
 #include "controls/uQdTheme.h"
-#include "shell/fCatchWord.h"
+#include "shell/capture/fCatchWord.h"
 #include "shell/fMain.h"
 #include "shell/qdPageControl.h"
 #include "shell/web/QdWeb.h"
@@ -33,20 +33,14 @@ namespace {
 class CatchWordWindowTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    FWindow = TqdForm::Create<TQDMainFrm5>();
-    FWindow->setWindowState(Qt::WindowNoState);
-    FWindow->resize(1100, 760);
-    FWindow->show();
+    FWindow = qdwindow::ShowMainWindow(QSize(1100, 760));
     ASSERT_TRUE(QTest::qWaitForWindowExposed(FWindow));
   }
   static void TearDownTestSuite() {
     if (FWindow->CatchingWords()) {
       FWindow->StopCatchWord();
     }
-    FWindow->CloseAllTabs();
-    qdweb::Pump([] { return false; }, 100);
-    delete FWindow;
-    FWindow = nullptr;
+    qdwindow::CloseMainWindow(FWindow);
   }
 
   // The page: its frames from the test server, one of its own origin

@@ -30,13 +30,8 @@
 
 namespace {
 
+using qdwindow::Eval;
 using qdwindow::Pump;
-
-QVariant Eval(TQdWB *Browser, const QString &Code, quint32 World = QWebEngineScript::MainWorld) {
-  const std::optional<QVariant> value = qdwindow::EvalIn(*Browser, Code, World);
-  EXPECT_TRUE(value.has_value()) << Code.toStdString();
-  return value.value_or(QVariant());
-}
 
 QJsonObject EvalJson(TQdWB *Browser, const QString &Code, quint32 World = QWebEngineScript::MainWorld) {
   const QString text = Eval(Browser, Code, World).toString();
@@ -91,15 +86,8 @@ QString RequestScript(const QString &ProgId, const QString &Method, const QStrin
 class CreateObjectTest : public qdtest::THttpTest {
  protected:
   static void SetUpTestSuite() {
-    const QString pages = AppDir() + QStringLiteral("system/pageapi/");
-    QDir().mkpath(pages);
-    QFile::remove(pages + QStringLiteral("createobject.htm"));
-    QFile::copy(qdtest::SourceDir() + QStringLiteral("/tests/fixtures/pageapi/createobject.htm"),
-                pages + QStringLiteral("createobject.htm"));
-    FWindow = TqdForm::Create<TQDMainFrm5>();
-    FWindow->setWindowState(Qt::WindowNoState);
-    FWindow->resize(1000, 650);
-    FWindow->show();
+    qdwindow::InstallPageApiPages({"createobject.htm"});
+    FWindow = qdwindow::ShowMainWindow(QSize(1000, 650));
     ASSERT_TRUE(QTest::qWaitForWindowExposed(FWindow));
   }
   static void TearDownTestSuite() {

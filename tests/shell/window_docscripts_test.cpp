@@ -29,9 +29,7 @@ using qdwindow::Wait;
 // The value of Code in the top frame's own world (Program false) or the
 // program's world, as text.
 QString Eval(TQdWB *Browser, const QString &Code, bool Program = false) {
-  const std::optional<Variant> value = qdwindow::EvalScript(*Browser, Code, qdwindow::WaitBoundMs, Program);
-  EXPECT_TRUE(value.has_value()) << Code.toStdString();
-  return value && !value->IsEmptyOrNull() ? value->ToString() : QString();
+  return qdwindow::EvalText(Browser, Code, QString(), Program);
 }
 
 // What a frame's own scripts last posted to the page: runs, top, secret.
@@ -96,19 +94,12 @@ class DocumentScriptsTest : public ::testing::Test {
     qdtest::WriteBytes(folder + QStringLiteral("top.js"),
                        "var r = document.documentElement;\n"
                        "r.setAttribute('data-top', String((+r.getAttribute('data-top') || 0) + 1));  // counted");
-    FWindow = TqdForm::Create<TQDMainFrm5>();
-    FWindow->setWindowState(Qt::WindowNoState);
-    FWindow->resize(1000, 700);
-    FWindow->show();
+    FWindow = qdwindow::ShowMainWindow(QSize(1000, 700));
     ASSERT_TRUE(QTest::qWaitForWindowExposed(FWindow));
     FWindow->RefreshExtesnion();
   }
   static void TearDownTestSuite() {
-    FWindow->CloseAllTabs();
-    Wait(100);
-    delete FWindow;
-    FWindow = nullptr;
-    Wait(100);
+    qdwindow::CloseMainWindow(FWindow);
     QDir(ExtensionDir() + QStringLiteral("framescripts")).removeRecursively();
     ExtensionManage().Reload();
   }

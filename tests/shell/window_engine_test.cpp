@@ -77,13 +77,7 @@ window.external.settabdata({ onClose: function (w) {
   static TqdTabs *Tabs() { return Page()->Tabs(); }
 
   // The tab's page has loaded Url.
-  static bool Loaded(int Index, const QString &Url) {
-    return Pump([&] {
-      TqdTabSheet *sheet = Page()->GetSheet(Index);
-      return sheet && sheet->Browser()->LocationURL() == Url && sheet->Browser()->ReadyState() == "complete" &&
-             !sheet->Browser()->DocumentTitle().isEmpty();
-    });
-  }
+  static bool Loaded(int Index, const QString &Url) { return qdwindow::TabLoaded(FWindow, Index, Url); }
   static TqdTabSheet *Open(const QString &Url) {
     TqdTabSheet *sheet = FWindow->OpenTab(Url);
     EXPECT_TRUE(Loaded(Page()->IndexOfSheet(sheet), Url)) << Url.toStdString();

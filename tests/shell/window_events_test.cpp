@@ -24,30 +24,21 @@
 #include "controls/uQdTheme.h"
 #include "reader/uQdCatelogFile.h"
 #include "reader/uReadThread.h"
-#include "shell/fCacthScreen.h"
-#include "shell/fCatchWord.h"
+#include "shell/capture/fCacthScreen.h"
+#include "shell/capture/fCatchWord.h"
 #include "shell/fMain.h"
+#include "shell/fMainDragDrop.h"
 #include "shell/fMainEvents.h"
 #include "shell/qdPageControl.h"
-#include "shell/uShellServices.h"
+#include "shell/services/uShellServices.h"
 #include "shell/web/QdWeb.h"
+#include "shell/web/QdWebScripts.h"
 #include "support/qdTestSupport.h"
 #include "window_support.h"
 
 namespace {
 
-bool PumpFor(const std::function<bool()> &Done, int Ms = qdwindow::WaitBoundMs) {
-  QElapsedTimer clock;
-  clock.start();
-  while (!Done()) {
-    if (clock.elapsed() > Ms) {
-      return false;
-    }
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-  }
-  return true;
-}
+using qdwindow::Pump;
 
 class AppEventsTest : public ::testing::Test {
  protected:
@@ -65,21 +56,13 @@ function onGesture(g) { window.gestures.push(g); }
 <div move="0" style="height:100px;cursor:se-resize">resize</div>
 <div move="1" style="height:100px"><input style="width:300px;height:40px"></div>
 </body></html>)");
-    FWindow = TqdForm::Create<TQDMainFrm5>();
-    FWindow->setWindowState(Qt::WindowNoState);
-    FWindow->resize(1000, 700);
-    FWindow->show();
+    FWindow = qdwindow::ShowMainWindow(QSize(1000, 700));
     ASSERT_TRUE(QTest::qWaitForWindowExposed(FWindow));
   }
-  static void TearDownTestSuite() {
-    FWindow->CloseAllTabs();
-    PumpFor([] { return false; }, 100);
-    delete FWindow;
-    FWindow = nullptr;
-  }
+  static void TearDownTestSuite() { qdwindow::CloseMainWindow(FWindow); }
   void SetUp() override {
     FWindow->CloseAllTabs();
-    ASSERT_TRUE(PumpFor([] { return FWindow->MainPage()->Count() <= 1; }));
+    ASSERT_TRUE(Pump([] { return FWindow->MainPage()->Count() <= 1; }));
   }
   // The context menus of the page that are shown now (the engine's, held
   // from the press or shown by the engine itself when it asked late).
@@ -98,20 +81,17 @@ function onGesture(g) { window.gestures.push(g); }
         w->close();
       }
     }
-    PumpFor([] { return PageMenusShown() == 0; });
+    Pump([] { return PageMenusShown() == 0; });
   }
   static TQdWB *OpenGesturePage() {
     TqdTabSheet *sheet = FWindow->OpenTab(QStringLiteral("qd://ev/g.htm"));
     TQdWB *browser = sheet->Browser();
     EXPECT_TRUE(
-        PumpFor([browser] { return browser->DocumentTitle() == "gestures" && browser->ReadyState() == "complete"; }));
-    EXPECT_TRUE(PumpFor([browser] { return browser->focusProxy() != nullptr; }));
+        Pump([browser] { return browser->DocumentTitle() == "gestures" && browser->ReadyState() == "complete"; }));
+    EXPECT_TRUE(Pump([browser] { return browser->focusProxy() != nullptr; }));
     return browser;
   }
-  static QString Eval(TQdWB *Browser, const QString &Code) {
-    const std::optional<Variant> value = qdwindow::EvalScript(*Browser, Code);
-    return value && !value->IsEmptyOrNull() ? value->ToString() : QString();
-  }
+  static QString Eval(TQdWB *Browser, const QString &Code) { return qdwindow::EvalText(Browser, Code); }
   static int ActiveIndex() { return FWindow->MainPage()->IndexOfSheet(FWindow->MainPage()->ActiveSheet()); }
   static void Key(int KeyCode, Qt::KeyboardModifiers Mods = Qt::NoModifier) {
     QWidget *target = QApplication::focusWidget() ? QApplication::focusWidget() : FWindow;
@@ -134,11 +114,11 @@ TEST_F(AppEventsTest, StrokesOnThePageCallOnGestureOrAskForTheMenu) {
     QTest::mouseMove(page, start + QPoint(s.dx, s.dy));
     QTest::mouseRelease(page, Qt::RightButton, {}, start + QPoint(s.dx, s.dy));
   }
-  EXPECT_TRUE(PumpFor([&] { return Eval(browser, QStringLiteral("window.gestures.length")) == "8"; }));
+  EXPECT_TRUE(Pump([&] { return Eval(browser, QStringLiteral("window.gestures.length")) == "8"; }));
   EXPECT_EQ(Eval(browser, QStringLiteral("window.gestures.join(',')")), QStringLiteral("u,ur,r,dr,d,dl,l,ul"));
   // Only the short stroke shows the engine's context menu, once.
-  EXPECT_TRUE(PumpFor([] { return PageMenusShown() == 1; }));
-  PumpFor([] { return false; }, 300);
+  EXPECT_TRUE(Pump([] { return PageMenusShown() == 1; }));
+  Pump([] { return false; }, 300);
   EXPECT_EQ(PageMenusShown(), 1);
   ClosePageMenus();
 }
@@ -163,11 +143,11 @@ TEST_F(AppEventsTest, ShortcutRowsActOnTheTabsCaptureAndCatchWords) {
   // Ctrl+K duplicates the active tab at the end; Ctrl+W closes it again.
   const QString url = FWindow->MainPage()->ActiveBrowser()->LocationURL();
   Key(Qt::Key_K, Qt::ControlModifier);
-  ASSERT_TRUE(PumpFor([&] { return FWindow->MainPage()->Count() == count + 1; }));
+  ASSERT_TRUE(Pump([&] { return FWindow->MainPage()->Count() == count + 1; }));
   EXPECT_EQ(FWindow->MainPage()->GetSheet(count)->GetInfo(QStringLiteral("URL")), url);
   FWindow->MainPage()->SetActiveTab(count);
   Key(Qt::Key_W, Qt::ControlModifier);
-  EXPECT_TRUE(PumpFor([&] { return FWindow->MainPage()->Count() == count; }));
+  EXPECT_TRUE(Pump([&] { return FWindow->MainPage()->Count() == count; }));
   // Debug mode from a stored 2: 0, then 1, stored each time.
   SetDebugMode(2);
   Key(Qt::Key_D, Qt::ControlModifier | Qt::ShiftModifier);
@@ -184,7 +164,7 @@ TEST_F(AppEventsTest, ShortcutRowsActOnTheTabsCaptureAndCatchWords) {
   Key(Qt::Key_X, Qt::ControlModifier | Qt::AltModifier);
   ASSERT_NE(OpenCatchScreenFrm(), nullptr);
   OpenCatchScreenFrm()->close();
-  EXPECT_TRUE(PumpFor([] { return OpenCatchScreenFrm() == nullptr; }));
+  EXPECT_TRUE(Pump([] { return OpenCatchScreenFrm() == nullptr; }));
   Key(Qt::Key_C, Qt::ControlModifier | Qt::AltModifier);
   ASSERT_TRUE(FWindow->CatchingWords());
   const QString notes = QDir::cleanPath(qdtest::FreshDir(QStringLiteral("events-notes")));
@@ -241,7 +221,7 @@ TEST_F(AppEventsTest, DropsImportTextFilesAndOpenDroppedText) {
   ASSERT_EQ(FWindow->MainPage()->Count(), before + 1);
   TqdTabSheet *reader = FWindow->MainPage()->GetSheet(before);
   EXPECT_EQ(reader->GetInfo(QStringLiteral("URL")), ReaderPageAddress(id, QStringLiteral("url")));
-  EXPECT_TRUE(PumpFor([&] {
+  EXPECT_TRUE(Pump([&] {
     return Eval(reader->Browser(), QStringLiteral("document.getElementById('chapterText').innerText"))
         .contains(QStringLiteral("正文一行"));
   }));
@@ -262,7 +242,7 @@ TEST_F(AppEventsTest, DropsImportTextFilesAndOpenDroppedText) {
 TEST_F(AppEventsTest, PageElementsDragResizeOrLeaveTheWindow) {
   TqdTabSheet *sheet = FWindow->OpenTab(QStringLiteral("qd://ev/d.htm"));
   TQdWB *browser = sheet->Browser();
-  ASSERT_TRUE(PumpFor([browser] { return browser->DocumentTitle() == "drag" && browser->ReadyState() == "complete"; }));
+  ASSERT_TRUE(Pump([browser] { return browser->DocumentTitle() == "drag" && browser->ReadyState() == "complete"; }));
   QList<TPageDrag> decisions;
   browser->AddMethodNames({QStringLiteral("pagedrag")});
   browser->OnCallMethod = [&decisions](TQdWB *Sender, const QString &Name, Variant &, int, const TArrVar &Args) {
@@ -271,9 +251,9 @@ TEST_F(AppEventsTest, PageElementsDragResizeOrLeaveTheWindow) {
     }
   };
   auto listening = std::make_shared<bool>(false);
-  browser->RunProgramScript(QString::fromUtf8(PageDragListenerScript),
+  browser->RunProgramScript(PageScript(QStringLiteral("qdpagedrag.js")),
                             [listening](const Variant &) { *listening = true; });
-  ASSERT_TRUE(PumpFor([listening] { return *listening; }));
+  ASSERT_TRUE(Pump([listening] { return *listening; }));
   ASSERT_TRUE(qdwindow::PageHearsMouse(*browser, QPoint(300, 350)));
   QWidget *page = browser->focusProxy();
   int clicks = 0;
@@ -281,8 +261,8 @@ TEST_F(AppEventsTest, PageElementsDragResizeOrLeaveTheWindow) {
     QTest::mousePress(page, Qt::LeftButton, {}, QPoint(100, y));
     QTest::mouseRelease(page, Qt::LeftButton, {}, QPoint(100, y));
     ++clicks;
-    ASSERT_TRUE(PumpFor([&] { return decisions.size() >= clicks; })) << y;
-    PumpFor([] { return false; }, 600);  // apart, so that no double click is seen
+    ASSERT_TRUE(Pump([&] { return decisions.size() >= clicks; })) << y;
+    Pump([] { return false; }, 600);  // apart, so that no double click is seen
   }
   ASSERT_GE(decisions.size(), 3);
   EXPECT_EQ(decisions.value(0), TPageDrag::Move);
@@ -296,9 +276,9 @@ TEST_F(AppEventsTest, PageElementsDragResizeOrLeaveTheWindow) {
       "window.external.pagedrag([{tag: 'SPAN', hasMove: false, move: '', cursor: ''}, "
       "{tag: 'DIV', hasMove: true, move: '1', cursor: ''}], true);");
   browser->RunProgramScript(dbl);
-  ASSERT_TRUE(PumpFor([&] { return decisions.contains(TPageDrag::Move) && FWindow->isMaximized(); }));
+  ASSERT_TRUE(Pump([&] { return decisions.contains(TPageDrag::Move) && FWindow->isMaximized(); }));
   browser->RunProgramScript(dbl);
-  EXPECT_TRUE(PumpFor([&] { return decisions.size() == 2 && !FWindow->isMaximized(); }));
+  EXPECT_TRUE(Pump([&] { return decisions.size() == 2 && !FWindow->isMaximized(); }));
   FWindow->showNormal();
 }
 

@@ -25,7 +25,7 @@
 
 namespace {
 
-class HostStyleTest : public ::testing::Test {
+class HostStyleTest : public qdwindow::TWindowTest<> {
  protected:
   static void SetUpTestSuite() {
     qdtest::TTestSite &site = qdtest::TTestSite::Instance();
@@ -35,19 +35,14 @@ class HostStyleTest : public ::testing::Test {
     ASSERT_TRUE(
         Path::CopyTree(qdtest::SourceDir() + QStringLiteral("/program/skin"), AppDir() + QStringLiteral("skin")));
     QdTheme().LoadSkin(QStringLiteral("default"));
-    FWindow = qdwindow::ShowMainWindow<TQDMainFrm5>();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(FWindow));
+    TWindowTest::SetUpTestSuite();
   }
   static void TearDownTestSuite() {
     qdwindow::CloseMainWindow(FWindow);
     QDir(ExtensionDir() + QStringLiteral("testsite")).removeRecursively();
     ExtensionManage().Reload();
   }
-  void SetUp() override {
-    FWindow->CloseAllTabs();
-    FWindow->OpenTab(QString());
-    ASSERT_TRUE(qdwindow::Pump([] { return FWindow->MainPage()->Count() == 1; }));
-  }
+  QString StartUrl() const override { return QString(); }
 
   static TQdWB *Browser() { return FWindow->MainPage()->ActiveBrowser(); }
   static QVariant Js(const QString &Code) { return qdweb::Eval(*Browser(), Code); }
@@ -100,8 +95,6 @@ class HostStyleTest : public ::testing::Test {
     qdwindow::Wait(300);
     FWindow->grab().save(qdwindow::ScreenshotPath(QStringLiteral("hoststyle_") + Name));
   }
-
-  static inline TQDMainFrm5 *FWindow = nullptr;
 };
 
 // One tab, one document after another: the program's look goes with the

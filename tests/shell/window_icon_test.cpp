@@ -7,12 +7,8 @@
 
 #include <QBuffer>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
-#include <QPointer>
-#include <QTcpServer>
-#include <QTcpSocket>
 #include <QTest>
 
 #include "common/uPublicDef.h"
@@ -21,24 +17,15 @@
 #include "controls/uQdTheme.h"
 #include "shell/fMain.h"
 #include "shell/qdPageControl.h"
-#include "shell/uIconThread.h"
+#include "shell/services/uIconThread.h"
 #include "shell/web/QdWeb.h"
 #include "support/qdTestSupport.h"
+#include "window_loop_server.h"
 #include "window_support.h"
 
 namespace {
 
-bool PumpTill(const std::function<bool()> &Done, int Ms = qdwindow::WaitBoundMs) {
-  QElapsedTimer clock;
-  clock.start();
-  while (!Done()) {
-    if (clock.elapsed() > Ms) {
-      return false;
-    }
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-  }
-  return true;
-}
+using qdwindow::Pump;
 
 // Whether Icon is painted in Area of Shot: somewhere there every opaque
 // pixel of it has its colour.
@@ -76,30 +63,27 @@ bool ShowsIcon(const QImage &Shot, const QRect &Area, const QImage &Icon) {
 }
 
 // A page and its icon; Hold keeps icon requests unanswered until Release.
-class TIconSite : public QObject {
+class TIconSite {
  public:
   TIconSite() {
-    FServer.listen(QHostAddress::LocalHost, 0);
-    connect(&FServer, &QTcpServer::newConnection, this, [this] {
-      while (QTcpSocket *socket = FServer.nextPendingConnection()) {
-        connect(socket, &QTcpSocket::readyRead, this, [this, socket] { Serve(socket); });
-        connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+    FServer.Pages.insert(QStringLiteral("/page.html"),
+                         "<!DOCTYPE html><html><head><title>site</title></head><body>site</body></html>");
+    FServer.Handler = [this](QTcpSocket *Socket, const qdwindow::TLoopRequest &Request) {
+      if (Request.Path != QLatin1String("/favicon.ico")) {
+        return false;
       }
-    });
+      Hold ? FServer.Hold(Socket) : qdwindow::TLoopServer::Answer(Socket, "image/png", Icon());
+      return true;
+    };
   }
-  QString Url(const QString &Host) const {
-    return QStringLiteral("http://%1:%2/page.html").arg(Host).arg(FServer.serverPort());
-  }
+  QString Url(const QString &Host) const { return FServer.UrlAt(Host, QStringLiteral("/page.html")); }
   bool Hold = false;
   void Release() {
-    for (const QPointer<QTcpSocket> &s : FHeld) {
-      if (s) {
-        Answer(s, "image/png", Icon());
-      }
+    while (QTcpSocket *socket = FServer.TakeHeld()) {
+      qdwindow::TLoopServer::Answer(socket, "image/png", Icon());
     }
-    FHeld.clear();
   }
-  int IconHits = 0;
+  int IconHits() const { return FServer.Hits(QStringLiteral("/favicon.ico")); }
 
  private:
   static QByteArray Icon() {
@@ -111,31 +95,7 @@ class TIconSite : public QObject {
     image.save(&buffer, "PNG");
     return bytes;
   }
-  static void Answer(QTcpSocket *s, const QByteArray &type, const QByteArray &body) {
-    s->write("HTTP/1.1 200 OK\r\nContent-Type: " + type + "\r\nContent-Length: " + QByteArray::number(body.size()) +
-             "\r\nConnection: close\r\n\r\n" + body);
-    s->disconnectFromHost();
-  }
-  void Serve(QTcpSocket *s) {
-    FBuffer[s] += s->readAll();
-    if (!FBuffer[s].contains("\r\n\r\n")) {
-      return;
-    }
-    const QByteArray request = FBuffer.take(s);
-    if (request.startsWith("GET /favicon.ico")) {
-      ++IconHits;
-      if (Hold) {
-        FHeld.append(s);
-      } else {
-        Answer(s, "image/png", Icon());
-      }
-      return;
-    }
-    Answer(s, "text/html", "<!DOCTYPE html><html><head><title>site</title></head><body>site</body></html>");
-  }
-  QTcpServer FServer;
-  QHash<QTcpSocket *, QByteArray> FBuffer;
-  QList<QPointer<QTcpSocket>> FHeld;
+  qdwindow::TLoopServer FServer;
 };
 
 class SiteIconTest : public ::testing::Test {
@@ -157,19 +117,19 @@ class SiteIconTest : public ::testing::Test {
   void TearDown() override {
     TIconThreadManage::StopAll();
     FWindow->CloseAllTabs();
-    PumpTill([] { return false; }, 100);
+    Pump([] { return false; }, 100);
     delete FWindow;
   }
   TqdTabSheet *Open(const QString &Url) {
     TqdTabSheet *sheet = FWindow->OpenTab(Url);
-    EXPECT_TRUE(PumpTill([sheet] { return sheet->Browser()->DocumentTitle() == "site"; }));
+    EXPECT_TRUE(Pump([sheet] { return sheet->Browser()->DocumentTitle() == "site"; }));
     return sheet;
   }
   // The tab strip shows Icon on the sheet's tab.
   bool TabShows(TqdTabSheet *Sheet, const QImage &Icon) {
     TqdTabs *tabs = FWindow->MainPage()->Tabs();
     const QRect rect = tabs->Geometry().TabRect(FWindow->MainPage()->IndexOfSheet(Sheet));
-    return PumpTill([&] { return ShowsIcon(tabs->grab().toImage(), rect, Icon); }, 3000);
+    return Pump([&] { return ShowsIcon(tabs->grab().toImage(), rect, Icon); }, 3000);
   }
   // The address box shows Icon left of its text (now, or within a while).
   bool AddressShowsNow(const QImage &Icon) {
@@ -177,7 +137,7 @@ class SiteIconTest : public ::testing::Test {
     return panel && ShowsIcon(panel->grab().toImage(), QRect(0, 0, 27, panel->height()), Icon);
   }
   bool AddressShows(const QImage &Icon) {
-    return PumpTill([&] { return AddressShowsNow(Icon); }, 3000);
+    return Pump([&] { return AddressShowsNow(Icon); }, 3000);
   }
   static QImage Picture(const QString &File) { return GetIconList()->Image(GetIconIndex(File)); }
   TQDMainFrm5 *FWindow = nullptr;
@@ -189,7 +149,7 @@ TEST_F(SiteIconTest, AGoodIconShowsOnTheTabAndTheAddressBox) {
   TqdTabSheet *sheet = Open(site.Url(QStringLiteral("127.0.0.1")));
   const QString file =
       TIconThreadManage::IconDir() + TIconThreadManage::IconFileName(site.Url(QStringLiteral("127.0.0.1")));
-  ASSERT_TRUE(PumpTill([&] { return QFileInfo::exists(file) && sheet->ImageIndex == GetIconIndex(file); }));
+  ASSERT_TRUE(Pump([&] { return QFileInfo::exists(file) && sheet->ImageIndex == GetIconIndex(file); }));
   EXPECT_GE(sheet->ImageIndex, 0);
   EXPECT_EQ(FWindow->AddressIconIndex(), GetIconIndex(file));
   EXPECT_TRUE(TabShows(sheet, Picture(file)));
@@ -198,7 +158,7 @@ TEST_F(SiteIconTest, AGoodIconShowsOnTheTabAndTheAddressBox) {
   // A second visit takes the stored file. (The engine asks for the icon
   // itself too, so the server's count of icon requests proves nothing.)
   sheet->Browser()->NavigateUrl(site.Url(QStringLiteral("127.0.0.1")) + QStringLiteral("?again"));
-  ASSERT_TRUE(PumpTill([&] { return sheet->GetInfo(QStringLiteral("URL")).contains(QLatin1String("again")); }));
+  ASSERT_TRUE(Pump([&] { return sheet->GetInfo(QStringLiteral("URL")).contains(QLatin1String("again")); }));
   EXPECT_EQ(sheet->ImageIndex, GetIconIndex(file));
   EXPECT_EQ(FWindow->AddressIconIndex(), GetIconIndex(file));
 }
@@ -212,15 +172,15 @@ TEST_F(SiteIconTest, ASiteSwitchBeforeTheEndKeepsTheTabsIcon) {
     shown = ShowSiteIcon(FWindow, Page, File);
     ended = true;
   });
-  ASSERT_TRUE(PumpTill([&] { return site.IconHits == 1; }));
+  ASSERT_TRUE(Pump([&] { return site.IconHits() == 1; }));
   // The tab moves on to another site (another registrable domain).
   sheet->Browser()->NavigateUrl(site.Url(QStringLiteral("localhost")));
-  ASSERT_TRUE(PumpTill([&] {
+  ASSERT_TRUE(Pump([&] {
     return sheet->GetInfo(QStringLiteral("URL")).contains(QLatin1String("localhost")) &&
            sheet->Browser()->DocumentTitle() == "site";
   }));
   site.Release();
-  ASSERT_TRUE(PumpTill([&] { return ended; }));
+  ASSERT_TRUE(Pump([&] { return ended; }));
   // The first site's icon arrived after the switch: neither the tab nor the
   // address box shows it (the second site's own icon may).
   EXPECT_FALSE(shown);
@@ -239,9 +199,9 @@ TEST_F(SiteIconTest, TheGlobeUntilTheIconComesOnEveryTabOfTheSite) {
   const QImage globe = Picture(QStringLiteral("toolbar/internet.png"));
   ASSERT_FALSE(globe.isNull());
   // At the document's end.
-  EXPECT_TRUE(PumpTill([&] { return web->ImageIndex == GetIconIndex(QStringLiteral("toolbar/internet.png")); }));
+  EXPECT_TRUE(Pump([&] { return web->ImageIndex == GetIconIndex(QStringLiteral("toolbar/internet.png")); }));
   EXPECT_TRUE(TabShows(web, globe));
-  ASSERT_TRUE(PumpTill([&] { return site.IconHits >= 1; }));
+  ASSERT_TRUE(Pump([&] { return site.IconHits() >= 1; }));
   // A program page comes in front; the site's tab stays behind it.
   const QString home = QStringLiteral("qd://home/");
   TqdTabSheet *program = FWindow->OpenTab(home);
@@ -252,7 +212,7 @@ TEST_F(SiteIconTest, TheGlobeUntilTheIconComesOnEveryTabOfTheSite) {
   site.Release();
   const QString file =
       TIconThreadManage::IconDir() + TIconThreadManage::IconFileName(site.Url(QStringLiteral("127.0.0.1")));
-  ASSERT_TRUE(PumpTill([&] { return QFileInfo::exists(file) && web->ImageIndex == GetIconIndex(file); }));
+  ASSERT_TRUE(Pump([&] { return QFileInfo::exists(file) && web->ImageIndex == GetIconIndex(file); }));
   EXPECT_TRUE(TabShows(web, Picture(file)));
   EXPECT_TRUE(AddressShows(page));
   EXPECT_FALSE(AddressShowsNow(Picture(file)));
@@ -270,9 +230,9 @@ TEST_F(SiteIconTest, AnIconMarkerInAWebPagesTitleStaysText) {
   TqdTabSheet *sheet = Open(site.Url(QStringLiteral("127.0.0.1")));
   TqdMainPage *tabs = FWindow->MainPage();
   tabs->SetActiveTab(tabs->IndexOfSheet(sheet));
-  ASSERT_TRUE(PumpTill([&] { return FWindow->windowTitle().startsWith(QLatin1String("site")); }));
+  ASSERT_TRUE(Pump([&] { return FWindow->windowTitle().startsWith(QLatin1String("site")); }));
   // The globe of the document's end stands until the held icon comes.
-  ASSERT_TRUE(PumpTill([&] { return sheet->ImageIndex == GetIconIndex(QStringLiteral("toolbar/internet.png")); }));
+  ASSERT_TRUE(Pump([&] { return sheet->ImageIndex == GetIconIndex(QStringLiteral("toolbar/internet.png")); }));
   const int before = sheet->ImageIndex;
   // A picture of the skin's toolbar and one of the program folder.
   const QString inSkin = AppDir() + QStringLiteral("skin/default/toolbar/web_mark.png");
@@ -295,7 +255,7 @@ TEST_F(SiteIconTest, AnIconMarkerInAWebPagesTitleStaysText) {
     ASSERT_GE(GetIconIndex(c.Icon), 0);
     const QString caption = FWindow->windowTitle();
     ASSERT_TRUE(qdwindow::EvalScript(*sheet->Browser(), QStringLiteral("document.title = '%1'; 1").arg(c.Title)));
-    ASSERT_TRUE(PumpTill([&] { return FWindow->windowTitle() != caption; }));
+    ASSERT_TRUE(Pump([&] { return FWindow->windowTitle() != caption; }));
     EXPECT_EQ(FWindow->windowTitle(), c.Title + QStringLiteral(" - ") + AppName());
     EXPECT_EQ(tabs->Tabs()->GetTabCaption(tabs->IndexOfSheet(sheet)), c.Title);
     EXPECT_NE(sheet->ImageIndex, GetIconIndex(c.Icon));

@@ -91,14 +91,13 @@ class TMessageAnswer : public QObject {
   QTimer FTimer;
 };
 
-class LanguageTest : public ::testing::Test {
+class LanguageTest : public qdwindow::TWindowTest<> {
  protected:
   static void SetUpTestSuite() {
     ASSERT_TRUE(
         Path::CopyTree(qdtest::SourceDir() + QStringLiteral("/program/skin"), AppDir() + QStringLiteral("skin")));
     QdTheme().LoadSkin(QStringLiteral("default"));
-    FWindow = qdwindow::ShowMainWindow<TQDMainFrm5>();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(FWindow));
+    TWindowTest::SetUpTestSuite();
   }
   static void TearDownTestSuite() {
     if (InterfaceLanguage() != ChineseLanguage) {
@@ -106,11 +105,7 @@ class LanguageTest : public ::testing::Test {
     }
     qdwindow::CloseMainWindow(FWindow);
   }
-  void SetUp() override {
-    FWindow->CloseAllTabs();
-    FWindow->OpenTab(QString());
-    ASSERT_TRUE(qdwindow::Pump([] { return FWindow->MainPage()->Count() == 1; }));
-  }
+  QString StartUrl() const override { return QString(); }
 
   static TQdWB *Browser() { return FWindow->MainPage()->ActiveBrowser(); }
   static QVariant Js(const QString &Code) { return qdweb::Eval(*Browser(), Code); }
@@ -172,8 +167,6 @@ class LanguageTest : public ::testing::Test {
     ASSERT_TRUE(ClickItem(languages, Item));
     ASSERT_TRUE(qdwindow::Pump([] { return ShownMenu() == nullptr; }));
   }
-
-  static inline TQDMainFrm5 *FWindow = nullptr;
 };
 
 // Nothing of the engine's own is English in the Chinese program, whatever

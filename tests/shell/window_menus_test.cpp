@@ -27,8 +27,8 @@
 #include "shell/fMain.h"
 #include "shell/fMainExtension.h"
 #include "shell/qdPageControl.h"
-#include "shell/uScriptMenuItem.h"
-#include "shell/uShellServices.h"
+#include "shell/services/uScriptMenuItem.h"
+#include "shell/services/uShellServices.h"
 #include "shell/web/QdWeb.h"
 #include "support/qdTestSupport.h"
 #include "window_support.h"
@@ -49,9 +49,7 @@ QString PageUrl(const QString &Name) {
 // The value of Code in the page's own world (Program false) or the
 // program's world.
 QString Eval(TQdWB *Browser, const QString &Code, bool Program = false) {
-  const std::optional<Variant> value = qdwindow::EvalScript(*Browser, Code, qdwindow::WaitBoundMs, Program);
-  EXPECT_TRUE(value.has_value()) << Code.toStdString();
-  return value && !value->IsEmptyOrNull() ? value->ToString() : QString();
+  return qdwindow::EvalText(Browser, Code, QString(), Program);
 }
 
 void MakeSkin(const QString &Folder, const QString &Name, const QString &Colour) {
@@ -124,11 +122,7 @@ class MainMenusTest : public ::testing::Test {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(FWindow));
   }
   static void TearDownTestSuite() {
-    FWindow->CloseAllTabs();
-    Wait(100);
-    delete FWindow;
-    FWindow = nullptr;
-    Wait(100);
+    qdwindow::CloseMainWindow(FWindow);
     QDir(ExtensionDir() + QStringLiteral("kinds_12")).removeRecursively();
     QDir(ExtensionDir() + QStringLiteral("tools")).removeRecursively();
     QDir(ExtensionDir() + QStringLiteral("adblock")).removeRecursively();
@@ -145,13 +139,7 @@ class MainMenusTest : public ::testing::Test {
 
   static TqdMainPage *Page() { return FWindow->MainPage(); }
   static TqdTabs *Tabs() { return Page()->Tabs(); }
-  static bool Loaded(int Index, const QString &Url) {
-    return Pump([&] {
-      TqdTabSheet *sheet = Page()->GetSheet(Index);
-      return sheet && sheet->Browser()->LocationURL() == Url && sheet->Browser()->ReadyState() == "complete" &&
-             !sheet->Browser()->DocumentTitle().isEmpty();
-    });
-  }
+  static bool Loaded(int Index, const QString &Url) { return qdwindow::TabLoaded(FWindow, Index, Url); }
   static TqdGlassButton *Button(const QString &AppName) {
     return FWindow->findChild<TqdGlassButton *>(AppControlName(AppName));
   }

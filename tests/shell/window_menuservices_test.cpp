@@ -38,9 +38,7 @@ using qdwindow::Pump;
 using qdwindow::Wait;
 
 QString Eval(TQdWB *Browser, const QString &Code) {
-  const std::optional<Variant> value = qdwindow::EvalScript(*Browser, Code);
-  EXPECT_TRUE(value.has_value()) << Code.toStdString();
-  return value && !value->IsEmptyOrNull() ? value->ToString() : QString();
+  return qdwindow::EvalText(Browser, Code);
 }
 
 class MenuServicesTest : public ::testing::Test {
@@ -50,10 +48,7 @@ class MenuServicesTest : public ::testing::Test {
          {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "no_proxy", "NO_PROXY", "all_proxy", "ALL_PROXY"}) {
       qunsetenv(name);
     }
-    FWindow = TqdForm::Create<TQDMainFrm5>();
-    FWindow->setWindowState(Qt::WindowNoState);
-    FWindow->resize(1000, 680);
-    FWindow->show();
+    FWindow = qdwindow::ShowMainWindow(QSize(1000, 680));
     FWindow->OnQuit = [] { ++FQuits; };
     // The window takes the program's messages, as the program's start sets it.
     SetMainWindowTarget(FWindow);
@@ -61,11 +56,7 @@ class MenuServicesTest : public ::testing::Test {
   }
   static void TearDownTestSuite() {
     SetMainWindowTarget(nullptr);
-    FWindow->CloseAllTabs();
-    Wait(100);
-    delete FWindow;
-    FWindow = nullptr;
-    Wait(100);
+    qdwindow::CloseMainWindow(FWindow);
   }
 
   static TqdMainPage *Page() { return FWindow->MainPage(); }

@@ -6,21 +6,20 @@
 // with every request they make on loopback, and the status tips by a
 // double-click and after 20 quiet timer ticks.
 #include <gtest/gtest.h>
+#include <QApplication>
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
 #include <QJsonDocument>
-#include <QMenu>
-#include <QApplication>
 #include <QJsonObject>
+#include <QMenu>
 #include <QMutex>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QPointer>
 #include <QSet>
-#include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
 #include <QUrl>
@@ -36,10 +35,11 @@
 #include "fixtures/qdTestSite.h"
 #include "shell/fMain.h"
 #include "shell/qdPageControl.h"
-#include "shell/uShellServices.h"
+#include "shell/services/uShellServices.h"
 #include "shell/web/QdWeb.h"
 #include "shell/web/uWebEngine.h"
 #include "support/qdTestSupport.h"
+#include "window_loop_server.h"
 #include "window_support.h"
 
 namespace {
@@ -49,21 +49,10 @@ using qdwindow::ScreenshotPath;
 using qdwindow::Wait;
 
 QString Eval(TQdWB *Browser, const QString &Script) {
-  const std::optional<Variant> answer = qdwindow::EvalScript(*Browser, Script);
-  if (!answer) {
-    return QString();
-  }
-  return answer->IsEmptyOrNull() ? QStringLiteral("null") : answer->ToString();
+  return qdwindow::EvalText(Browser, Script, QStringLiteral("null"));
 }
 
-QByteArray HttpGet(const QString &Url) {
-  QNetworkAccessManager manager;
-  QNetworkReply *reply = manager.get(QNetworkRequest(QUrl(Url)));
-  Pump([reply] { return reply->isFinished(); }, 10000);
-  const QByteArray body = reply->readAll();
-  delete reply;
-  return body;
-}
+using qdwindow::HttpGet;
 
 void Write(const QString &Path, const QString &Text) {
   qdtest::WriteBytes(Path, Text.toUtf8());
@@ -78,81 +67,44 @@ QString Page(const QString &Title, const QString &Body) {
 
 // A loopback server whose pages hold images it answers only when the test
 // releases them, one at a time: each answer is progress of the page.
-class THeldImageServer : public QObject {
+class THeldImageServer {
  public:
   THeldImageServer() {
-    FServer.listen(QHostAddress::LocalHost, 0);
-    connect(&FServer, &QTcpServer::newConnection, this, [this] {
-      while (QTcpSocket *socket = FServer.nextPendingConnection()) {
-        connect(socket, &QTcpSocket::readyRead, this, [this, socket] { Serve(socket); });
-        connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+    FServer.Handler = [this](QTcpSocket *Socket, const qdwindow::TLoopRequest &Request) {
+      if (Request.Path.startsWith(QLatin1String("/held/"))) {
+        FServer.Hold(Socket);
+        return true;
       }
-    });
-  }
-  ~THeldImageServer() override {
-    for (const QPointer<QTcpSocket> &socket : FHeld) {
-      if (socket) {
-        socket->abort();
+      QString body = QStringLiteral("<!DOCTYPE html><html><head><title>held</title></head><body>");
+      for (int i = 0; i < 5; ++i) {
+        body +=
+            QStringLiteral("<img src=\"/held/%1.png?%2\" width=\"20\" height=\"20\">").arg(i).arg(Request.Path.size());
       }
-    }
+      body += QStringLiteral("</body></html>");
+      qdwindow::TLoopServer::Answer(Socket, "text/html; charset=utf-8", body.toUtf8());
+      return true;
+    };
   }
-  QString Url(const QString &Path) const {
-    return QStringLiteral("http://127.0.0.1:%1%2").arg(FServer.serverPort()).arg(Path);
-  }
-  int Held() const {
-    int count = 0;
-    for (const QPointer<QTcpSocket> &socket : FHeld) {
-      count += socket ? 1 : 0;
-    }
-    return count;
-  }
+  QString Url(const QString &Path) const { return FServer.Url(Path); }
+  int Held() const { return FServer.Held(); }
   // Answers the oldest held image; false when none waits.
   bool ReleaseOne() {
-    while (!FHeld.isEmpty()) {
-      QPointer<QTcpSocket> socket = FHeld.takeFirst();
-      if (!socket) {
-        continue;
-      }
-      QImage image(8, 8, QImage::Format_RGB32);
-      image.fill(Qt::darkGreen);
-      QByteArray body;
-      QBuffer buffer(&body);
-      buffer.open(QIODevice::WriteOnly);
-      image.save(&buffer, "PNG");
-      socket->write("HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nContent-Length: " + QByteArray::number(body.size()) +
-                    "\r\nConnection: close\r\n\r\n" + body);
-      socket->disconnectFromHost();
-      return true;
+    QTcpSocket *socket = FServer.TakeHeld();
+    if (!socket) {
+      return false;
     }
-    return false;
+    QImage image(8, 8, QImage::Format_RGB32);
+    image.fill(Qt::darkGreen);
+    QByteArray body;
+    QBuffer buffer(&body);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    qdwindow::TLoopServer::Answer(socket, "image/png", body);
+    return true;
   }
 
  private:
-  void Serve(QTcpSocket *Socket) {
-    FBuffer[Socket] += Socket->readAll();
-    if (!FBuffer[Socket].contains("\r\n\r\n")) {
-      return;
-    }
-    const QByteArray head = FBuffer.take(Socket);
-    const QString path = QString::fromLatin1(head.split(' ').value(1));
-    if (path.startsWith(QLatin1String("/held/"))) {
-      FHeld.append(Socket);
-      return;
-    }
-    QString body = QStringLiteral("<!DOCTYPE html><html><head><title>held</title></head><body>");
-    for (int i = 0; i < 5; ++i) {
-      body += QStringLiteral("<img src=\"/held/%1.png?%2\" width=\"20\" height=\"20\">").arg(i).arg(path.size());
-    }
-    body += QStringLiteral("</body></html>");
-    const QByteArray bytes = body.toUtf8();
-    Socket->write("HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: " +
-                  QByteArray::number(bytes.size()) + "\r\nConnection: close\r\n\r\n" + bytes);
-    Socket->disconnectFromHost();
-  }
-
-  QTcpServer FServer;
-  QHash<QTcpSocket *, QByteArray> FBuffer;
-  QList<QPointer<QTcpSocket>> FHeld;
+  qdwindow::TLoopServer FServer;
 };
 
 // Every request of the profile's pages, the inspector's included (a
@@ -251,27 +203,11 @@ class TQuietMainFrm : public TQDMainFrm5 {
   int UpdateChecks = 0;
 };
 
-class WindowNavButtonsTest : public ::testing::Test {
+class WindowNavButtonsTest : public qdwindow::TWindowTest<TQuietMainFrm> {
  protected:
   static void SetUpTestSuite() {
     SettingValue(QString(), QStringLiteral("tipcreatelnk"), QStringLiteral("1"), true);
-    FWindow = qdwindow::ShowMainWindow<TQuietMainFrm>();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(FWindow));
-  }
-  static void TearDownTestSuite() { qdwindow::CloseMainWindow(FWindow); }
-  void SetUp() override {
-    FWindow->CloseAllTabs();
-    FWindow->OpenTab(QStringLiteral("about:blank"));
-    ASSERT_TRUE(Pump([] { return Tabs()->Count() == 1; }));
-  }
-
-  static TqdMainPage *Tabs() { return FWindow->MainPage(); }
-  static bool Loaded(TqdTabSheet *Sheet, const QString &Url) { return qdwindow::SheetLoaded(Sheet, Url); }
-  static TqdTabSheet *Go(const QString &Url) {
-    TqdTabSheet *sheet = Tabs()->ActiveSheet();
-    FWindow->OpenInActiveTab(Url);
-    EXPECT_TRUE(Loaded(sheet, Url)) << Url.toStdString();
-    return sheet;
+    TWindowTest::SetUpTestSuite();
   }
   static QString ReloadHint() { return FWindow->FindToolButton(QStringLiteral("reload"))->toolTip(); }
   static bool ShowsStop() {
@@ -284,10 +220,7 @@ class WindowNavButtonsTest : public ::testing::Test {
            FWindow->FindToolButton(QStringLiteral("reload"))->ImageIndex() ==
                GetIconIndex(QStringLiteral("toolbar/reload.png"));
   }
-
-  static TQuietMainFrm *FWindow;
 };
-TQuietMainFrm *WindowNavButtonsTest::FWindow = nullptr;
 
 TEST_F(WindowNavButtonsTest, TheReloadButtonFollowsTheActiveTabsProgressAndNotATabBehindIt) {
   THeldImageServer server;

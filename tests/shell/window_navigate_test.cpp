@@ -26,6 +26,7 @@
 #include "shell/web/QdWeb.h"
 #include "shell/web/uWebEngine.h"
 #include "support/qdTestSupport.h"
+#include "window_loop_server.h"
 #include "window_support.h"
 
 namespace {
@@ -34,30 +35,18 @@ using qdwindow::Pump;
 using qdwindow::ScreenshotPath;
 using qdwindow::Wait;
 
-QByteArray HttpGet(const QString &Url) {
-  QNetworkAccessManager manager;
-  QNetworkReply *reply = manager.get(QNetworkRequest(QUrl(Url)));
-  Pump([reply] { return reply->isFinished(); }, 10000);
-  const QByteArray body = reply->readAll();
-  delete reply;
-  return body;
-}
+using qdwindow::HttpGet;
 
 // The page's value of a script, from the page's own world.
 QString Eval(TQdWB *Browser, const QString &Script) {
-  const std::optional<Variant> answer = qdwindow::EvalScript(*Browser, Script);
-  if (!answer) {
-    return QString();
-  }
-  const Variant result = *answer;
-  return result.IsEmptyOrNull() ? QStringLiteral("null") : result.ToString();
+  return qdwindow::EvalText(Browser, Script, QStringLiteral("null"));
 }
 
 void Write(const QString &Path, const QString &Text) {
   qdtest::WriteBytes(Path, Text.toUtf8());
 }
 
-class WindowNavigateTest : public ::testing::Test {
+class WindowNavigateTest : public qdwindow::TWindowTest<> {
  protected:
   static void SetUpTestSuite() {
     const QString system = AppDir() + QStringLiteral("system/nav/");
@@ -87,16 +76,9 @@ class WindowNavigateTest : public ::testing::Test {
     Write(extensions + QStringLiteral("hookb/side.htm"), QStringLiteral("<span class=\"s\">乙扩展</span>"));
     ExtensionManage().Reload();
 
-    FWindow = qdwindow::ShowMainWindow<TQDMainFrm5>();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(FWindow));
+    TWindowTest::SetUpTestSuite();
   }
-  static void TearDownTestSuite() { qdwindow::CloseMainWindow(FWindow); }
-
-  void SetUp() override {
-    FWindow->CloseAllTabs();
-    FWindow->OpenTab(QString());
-    ASSERT_TRUE(Pump([] { return Page()->Count() == 1; }));
-  }
+  QString StartUrl() const override { return QString(); }
 
   static TqdMainPage *Page() { return FWindow->MainPage(); }
   static bool Loaded(TqdTabSheet *Sheet, const QString &Url) {
@@ -110,10 +92,7 @@ class WindowNavigateTest : public ::testing::Test {
     Page()->SetActiveTab(Page()->IndexOfSheet(sheet));
     return sheet;
   }
-
-  static TQDMainFrm5 *FWindow;
 };
-TQDMainFrm5 *WindowNavigateTest::FWindow = nullptr;
 
 TEST_F(WindowNavigateTest, AQdPageShowsItsTemplateAndTheHooksOfTwoExtensions) {
   TqdTabSheet *sheet = Open(QStringLiteral("qd://nav/hooks.htm"));

@@ -33,106 +33,21 @@
 #include "shell/fMain.h"
 #include "shell/fMainApi.h"
 #include "shell/qdPageControl.h"
-#include "shell/uScriptMenuItem.h"
+#include "shell/services/uScriptMenuItem.h"
 #include "shell/web/QdWeb.h"
 #include "support/qdTestSupport.h"
 #include "window_support.h"
 
 namespace {
 
+using qdwindow::Eval;
+using qdwindow::Json;
 using qdwindow::Pump;
-
-QVariant Eval(TQdWB *Browser, const QString &Code, quint32 World = QWebEngineScript::MainWorld) {
-  const std::optional<QVariant> value = qdwindow::EvalIn(*Browser, Code, World);
-  EXPECT_TRUE(value.has_value()) << Code.toStdString();
-  return value.value_or(QVariant());
-}
-
-QJsonValue Json(TQdWB *Browser, const QString &Code) {
-  const QString text = Eval(Browser, QStringLiteral("JSON.stringify(") + Code + QLatin1Char(')')).toString();
-  return QJsonDocument::fromJson((QStringLiteral("[") + text + QLatin1Char(']')).toUtf8()).array().first();
-}
-
-// Answers the next file dialog of that name (or title) by simulated input: types Path
-// into its file name box and presses Enter, or presses Escape when Path is
-// empty; again, as a user would, while the dialog stays (it may still be
-// reading its folder). Seen: the name the box held when the dialog came. A
-// dialog that outlasts the tries is rejected (Stuck), so that a failing
-// case never hangs the run.
-class TDialogAnswer : public QObject {
- public:
-  TDialogAnswer(const QString &Name, const QString &Path) : FName(Name), FPath(Path) {
-    FTimer.setInterval(30);
-    QObject::connect(&FTimer, &QTimer::timeout, this, [this] { Poll(); });
-    FTimer.start();
-  }
-  bool Answered() const { return FTries > 0; }
-  bool Stuck() const { return FStuck; }
-  QString Seen() const { return FSeen; }
-
- private:
-  static constexpr int MaxTries = 10;
-  static constexpr int PollsPerTry = 10;
-
-  void Poll() {
-    auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
-    if (!dialog || (dialog->objectName() != FName && dialog->windowTitle() != FName) || !dialog->isVisible()) {
-      if (FTries > 0) {
-        FTimer.stop();  // answered and gone
-      }
-      return;
-    }
-    if (FTries > 0 && ++FPolls < PollsPerTry) {
-      return;
-    }
-    FPolls = 0;
-    if (FTries++ == MaxTries) {
-      FStuck = true;
-      FTimer.stop();
-      dialog->reject();
-      return;
-    }
-    auto *edit = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
-    if (!edit || FPath.isEmpty()) {
-      QTest::keyClick(dialog, Qt::Key_Escape);
-      return;
-    }
-    if (FTries == 1) {
-      FSeen = edit->text();
-    }
-    // The box's completer would take the Enter key when its list comes.
-    edit->setCompleter(nullptr);
-    edit->setFocus();
-    QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
-    QTest::keyClick(edit, Qt::Key_Delete);
-    QTest::keyClicks(edit, FPath);
-    // While the dialog still reads a folder its list may take the selection
-    // from the typed text: Enter only once the dialog holds the path.
-    if (dialog->selectedFiles() != QStringList{FPath}) {
-      return;
-    }
-    QTest::keyClick(edit, Qt::Key_Return);
-  }
-
-  QString FName;
-  QString FPath;
-  QString FSeen;
-  int FTries = 0;
-  int FPolls = 0;
-  bool FStuck = false;
-  QTimer FTimer;
-};
 
 class PageApiTabsTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    const QString pages = AppDir() + QStringLiteral("system/pageapi/");
-    QDir().mkpath(pages);
-    for (const char *name : {"tabs.htm", "tabs-sub.htm"}) {
-      QFile::remove(pages + QLatin1String(name));
-      QFile::copy(qdtest::SourceDir() + QStringLiteral("/tests/fixtures/pageapi/") + QLatin1String(name),
-                  pages + QLatin1String(name));
-    }
+    qdwindow::InstallPageApiPages({"tabs.htm", "tabs-sub.htm"});
     QDir().mkpath(DataDir() + QStringLiteral("pageapi"));
     QFile::remove(DataDir() + QStringLiteral("pageapi/icon.png"));
     QFile::copy(qdtest::SourceDir() + QStringLiteral("/program/skin/default/toolbar/save.png"),
@@ -392,7 +307,7 @@ TEST_F(PageApiTabsTest, ExtensionPackagesGoInAndOutThroughTheirDialogsBySimulate
   TqdTabSheet *sheet = OpenPage();
   TQdWB *b = sheet->Browser();
   const auto call = [&](const QString &Code, const QString &Dialog, const QString &Path) {
-    TDialogAnswer answer(Dialog, Path);
+    qdwindow::TFileDialogAnswer answer(Dialog, Path);
     const QString result =
         Eval(b, QStringLiteral("(function(){try{return String(%1)}catch(e){return 'error: '+e.message}})()").arg(Code))
             .toString();
@@ -446,7 +361,7 @@ TEST_F(PageApiTabsTest, SaveDialogSelectDirAndOpenDirectoryGoThroughTheDesktop) 
         .toString();
   };
   const auto call = [&](const QString &Code, const QString &Dialog, const QString &Path) {
-    TDialogAnswer answer(Dialog, Path);
+    qdwindow::TFileDialogAnswer answer(Dialog, Path);
     const QString result = run(Code);
     EXPECT_TRUE(answer.Answered()) << Code.toStdString();
     EXPECT_FALSE(answer.Stuck()) << Code.toStdString();

@@ -29,23 +29,9 @@
 
 namespace {
 
-bool Pump(const std::function<bool()> &Done, int Ms = qdwindow::WaitBoundMs) {
-  QElapsedTimer clock;
-  clock.start();
-  while (!Done()) {
-    if (clock.elapsed() > Ms) {
-      return false;
-    }
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-  }
-  return true;
-}
-
-QVariant Eval(TQdWB *Browser, const QString &Code, quint32 World = QWebEngineScript::MainWorld) {
-  const std::optional<QVariant> value = qdwindow::EvalIn(*Browser, Code, World);
-  EXPECT_TRUE(value.has_value()) << Code.toStdString();
-  return value.value_or(QVariant());
-}
+using qdwindow::Eval;
+using qdwindow::Json;
+using qdwindow::Pump;
 
 QString HtmlPage(const QString &Html) {
   QUrlQuery query;
@@ -54,21 +40,14 @@ QString HtmlPage(const QString &Html) {
 }
 
 void Screenshot(QWidget *Widget, const QString &Name) {
-  const QString dir = qdtest::BinaryDir() + QStringLiteral("/screenshots/");
-  QDir().mkpath(dir);
-  Widget->grab().save(dir + Name + QStringLiteral(".png"));
+  Widget->grab().save(qdwindow::ScreenshotPath(Name));
 }
 
 class PageApiTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     const QString pages = AppDir() + QStringLiteral("system/pageapi/");
-    QDir().mkpath(pages);
-    for (const char *name : {"system.htm", "shell.htm", "shell-sub.htm", "cases.js"}) {
-      QFile::remove(pages + QLatin1String(name));
-      QFile::copy(qdtest::SourceDir() + QStringLiteral("/tests/fixtures/pageapi/") + QLatin1String(name),
-                  pages + QLatin1String(name));
-    }
+    qdwindow::InstallPageApiPages({"system.htm", "shell.htm", "shell-sub.htm", "cases.js"});
     // A program page labelled GBK: source() reads it by its label.
     qdtest::WriteBytes(pages + QStringLiteral("gbk.htm"),
                        "<html><head><meta charset=\"gbk\"><title>g</title></head><body>\xD6\xD0\xCE\xC4</body></html>");
@@ -117,14 +96,6 @@ class PageApiTest : public ::testing::Test {
     Pump([&] { return clock.elapsed() > 400; });
     Screenshot(FWindow, Shot);
     return sheet;
-  }
-  static QJsonValue Json(TQdWB *Browser, const QString &Code) {
-    return QJsonDocument::fromJson(
-               (QStringLiteral("[") + Eval(Browser, QStringLiteral("JSON.stringify(") + Code + QLatin1Char(')')).toString() +
-                QLatin1Char(']'))
-                   .toUtf8())
-        .array()
-        .first();
   }
 
   void ExpectSiblingUnchanged() {

@@ -34,7 +34,7 @@
 #include "shell/fMain.h"
 #include "shell/fMainTimer.h"
 #include "shell/qdPageControl.h"
-#include "shell/uShellServices.h"
+#include "shell/services/uShellServices.h"
 #include "shell/web/QdWeb.h"
 #include "shell/web/web_engine_support.h"
 #include "support/qdTestSupport.h"
@@ -43,78 +43,8 @@
 namespace {
 
 const QString BookTitle = QString::fromUtf8("星河旅人");
-
-void CopyTree(const QString &From, const QString &To) {
-  QDirIterator it(From, QDir::Files, QDirIterator::Subdirectories);
-  while (it.hasNext()) {
-    const QString file = it.next();
-    const QString target = To + file.mid(From.size());
-    QDir().mkpath(QFileInfo(target).path());
-    QFile::remove(target);
-    QFile::copy(file, target);
-  }
-}
-
-// Answers the next file dialog of that name as a person does: the path typed
-// into its name box and Enter, or Escape for an empty path; again while the
-// dialog stays (it may still be reading its folder). One that outlasts the
-// tries is rejected (Stuck), so a failing case never hangs the run.
-class TFileDialogAnswer : public QObject {
- public:
-  TFileDialogAnswer(const QString &Name, const QString &Path) : FName(Name), FPath(Path) {
-    FTimer.setInterval(30);
-    QObject::connect(&FTimer, &QTimer::timeout, this, [this] { Poll(); });
-    FTimer.start();
-  }
-  bool Answered() const { return FTries > 0; }
-  bool Stuck() const { return FStuck; }
-  // The filters the dialog offered.
-  QStringList Filters() const { return FFilters; }
-
- private:
-  void Poll() {
-    auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
-    if (!dialog || dialog->objectName() != FName || !dialog->isVisible()) {
-      if (FTries > 0) {
-        FTimer.stop();
-      }
-      return;
-    }
-    if (FTries > 0 && ++FPolls < 10) {
-      return;
-    }
-    FPolls = 0;
-    if (FTries == 0) {
-      FFilters = dialog->nameFilters();
-      dialog->grab().save(qdwindow::ScreenshotPath(QStringLiteral("pages_file_dialog_") + FName));
-    }
-    if (FTries++ == 10) {
-      FStuck = true;
-      FTimer.stop();
-      dialog->reject();
-      return;
-    }
-    auto *edit = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
-    if (!edit || FPath.isEmpty()) {
-      QTest::keyClick(dialog, Qt::Key_Escape);
-      return;
-    }
-    edit->setCompleter(nullptr);  // its list would take the Enter key
-    edit->setFocus();
-    QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
-    QTest::keyClick(edit, Qt::Key_Delete);
-    QTest::keyClicks(edit, FPath);
-    QTest::keyClick(edit, Qt::Key_Return);
-  }
-
-  QString FName;
-  QString FPath;
-  QStringList FFilters;
-  int FTries = 0;
-  int FPolls = 0;
-  bool FStuck = false;
-  QTimer FTimer;
-};
+// The screenshot of the extensions page's import dialog.
+const QString ImportShot = QStringLiteral("pages_file_dialog_PageImportDialog");
 
 // Answers the program's next message dialog, yes or no; Asked: its text.
 class TMessageAnswer : public QObject {
@@ -143,37 +73,8 @@ class TMessageAnswer : public QObject {
   QTimer FTimer;
 };
 
-class PagesSitesTest : public ::testing::Test {
+class PagesSitesTest : public qdwindow::TPagesTest {
  protected:
-  static void SetUpTestSuite() {
-    qdtest::TTestSite &site = qdtest::TTestSite::Instance();
-    ASSERT_TRUE(site.Ready());
-    site.CopyExtension(QStringLiteral("testsite"), ExtensionDir() + QStringLiteral("testsite"));
-    site.CopyExtension(QStringLiteral("testsite2"), ExtensionDir() + QStringLiteral("testsite2"));
-    ExtensionManage().Reload();
-    CopyTree(qdtest::SourceDir() + QStringLiteral("/program/skin"), AppDir() + QStringLiteral("skin"));
-    QdTheme().LoadSkin(QStringLiteral("default"));
-    SettingValue(QString(), QStringLiteral("language"), QStringLiteral("zh"), true);
-    FWindow = TqdForm::Create<TQDMainFrm5>();
-    FWindow->setWindowState(Qt::WindowNoState);
-    FWindow->resize(1100, 760);
-    FWindow->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(FWindow));
-    SetMainWindowTarget(FWindow);
-  }
-  static void TearDownTestSuite() {
-    FWindow->CloseAllTabs();
-    qdwindow::Pump([] { return ScriptManage()->Count() == 0; }, 10000);
-    SetMainWindowTarget(nullptr);
-    delete FWindow;
-    FWindow = nullptr;
-    FBrowser = nullptr;
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    for (const char *name : {"testsite", "testsite2", "testmirror"}) {
-      QDir(ExtensionDir() + QLatin1String(name)).removeRecursively();
-    }
-    ExtensionManage().Reload();
-  }
   void SetUp() override {
     QDir(AppDir() + QStringLiteral("book")).removeRecursively();
     QDir().mkpath(AppDir() + QStringLiteral("book"));
@@ -182,53 +83,6 @@ class PagesSitesTest : public ::testing::Test {
   }
   void TearDown() override { FWindow->CloseAllTabs(); }
 
-  static TQdWB *Open(const QString &Url) {
-    TqdTabSheet *sheet = FWindow->OpenTab(Url);
-    FBrowser = sheet->Browser();
-    EXPECT_TRUE(WaitPage(Url.section(QLatin1Char('?'), 0, 0))) << Url.toStdString();
-    return FBrowser;
-  }
-  static bool WaitPage(const QString &Prefix) {
-    return Wait(QStringLiteral("document.readyState === 'complete' && location.href.indexOf('%1') === 0 && !!window.QD")
-                    .arg(Prefix));
-  }
-  static QVariant Js(const QString &Code) { return qdweb::Eval(*FBrowser, Code); }
-  static QString Quote(const QString &S) {
-    return QString::fromUtf8(QJsonDocument(QJsonArray{S}).toJson(QJsonDocument::Compact)).mid(1).chopped(1);
-  }
-  static QString Text(const QString &Selector) {
-    return Js(QStringLiteral("(function(){var e=document.querySelector(%1);return e?e.innerText:'';})()")
-                  .arg(Quote(Selector)))
-        .toString();
-  }
-  static bool Wait(const QString &Code, int Ms = qdwindow::WaitBoundMs) { return qdweb::WaitTrue(*FBrowser, Code, Ms); }
-  static bool WaitText(const QString &Selector, const QString &Part, int Ms = qdwindow::WaitBoundMs) {
-    return Wait(
-        QStringLiteral("(function(){var e=document.querySelector(%1);return !!e&&e.innerText.indexOf(%2)>=0;})()")
-            .arg(Quote(Selector), Quote(Part)),
-        Ms);
-  }
-  static QWidget *View() {
-    qdwindow::Pump([] { return FBrowser->focusProxy() != nullptr; }, 5000);
-    return FBrowser->focusProxy();
-  }
-  static void Click(const QString &Selector) {
-    qdwindow::Wait(QApplication::doubleClickInterval() + 50);  // apart, as a person clicks
-    const QVariantList xy =
-        Js(QStringLiteral(
-               "(function(){var e=document.querySelector(%1);if(!e)return [];e.scrollIntoView({block:'center'});"
-               "var r=e.getBoundingClientRect();return [r.left+r.width/2,r.top+r.height/2];})()")
-               .arg(Quote(Selector)))
-            .toList();
-    ASSERT_EQ(xy.size(), 2) << Selector.toStdString();
-    const QPoint at(xy[0].toInt(), xy[1].toInt());
-    QTest::mouseMove(View(), at);
-    QTest::mouseClick(View(), Qt::LeftButton, {}, at);
-  }
-  static void Shot(const QString &Name) {
-    qdwindow::Wait(300);  // the last frame painted
-    FWindow->grab().save(qdwindow::ScreenshotPath(QStringLiteral("pages_") + Name));
-  }
   // The reader has painted its Count-th chapter.
   static bool Painted(int Count) { return Wait(QStringLiteral("(window.readerPainted || 0) >= %1").arg(Count), 30000); }
   static QString Href() { return Js(QStringLiteral("location.href")).toString(); }
@@ -278,9 +132,6 @@ class PagesSitesTest : public ::testing::Test {
                   .arg(Quote(Selector)))
         .toString();
   }
-
-  static inline TQDMainFrm5 *FWindow = nullptr;
-  static inline TQdWB *FBrowser = nullptr;
 };
 
 TEST_F(PagesSitesTest, TheExtensionsPageInstallsAPackageByItsDialogAndDeletesIt) {
@@ -294,7 +145,7 @@ TEST_F(PagesSitesTest, TheExtensionsPageInstallsAPackageByItsDialogAndDeletesIt)
 
   // Cancelled: nothing said, nothing added.
   {
-    TFileDialogAnswer answer(QStringLiteral("PageImportDialog"), QString());
+    qdwindow::TFileDialogAnswer answer(QStringLiteral("PageImportDialog"), QString(), ImportShot);
     Click(QStringLiteral("#import"));
     ASSERT_TRUE(qdwindow::Pump([&] { return answer.Answered() && !QApplication::activeModalWidget(); }));
     EXPECT_FALSE(answer.Stuck());
@@ -305,7 +156,8 @@ TEST_F(PagesSitesTest, TheExtensionsPageInstallsAPackageByItsDialogAndDeletesIt)
   }
   // No package: the reason, and the import offered again.
   {
-    TFileDialogAnswer answer(QStringLiteral("PageImportDialog"), dir + QStringLiteral("junk.qde"));
+    qdwindow::TFileDialogAnswer answer(QStringLiteral("PageImportDialog"), dir + QStringLiteral("junk.qde"),
+                                       ImportShot);
     Click(QStringLiteral("#import"));
     ASSERT_TRUE(WaitText(QStringLiteral("#note"), QString::fromUtf8("安装失败：")))
         << Text(QStringLiteral("#note")).toStdString();
@@ -324,7 +176,7 @@ TEST_F(PagesSitesTest, TheExtensionsPageInstallsAPackageByItsDialogAndDeletesIt)
   }
   // The package: installed for the user, listed at once with its kind.
   {
-    TFileDialogAnswer answer(QStringLiteral("PageImportDialog"), package);
+    qdwindow::TFileDialogAnswer answer(QStringLiteral("PageImportDialog"), package, ImportShot);
     Click(QStringLiteral("#import"));
     ASSERT_TRUE(WaitText(QStringLiteral("#note"), QString::fromUtf8("扩展已安装")))
         << Text(QStringLiteral("#note")).toStdString();

@@ -31,9 +31,9 @@
 #include "script/host/extension/uExtension.h"
 #include "script/host/thread/uScriptManage.h"
 #include "shell/fMain.h"
-#include "shell/uShellServices.h"
 #include "shell/fMainTimer.h"
 #include "shell/qdPageControl.h"
+#include "shell/services/uShellServices.h"
 #include "shell/web/QdWeb.h"
 #include "shell/web/web_engine_support.h"
 #include "support/qdTestSupport.h"
@@ -43,17 +43,6 @@ namespace {
 
 const QString BookTitle = QString::fromUtf8("星河旅人");
 
-void CopyTree(const QString &From, const QString &To) {
-  QDirIterator it(From, QDir::Files, QDirIterator::Subdirectories);
-  while (it.hasNext()) {
-    const QString file = it.next();
-    const QString target = To + file.mid(From.size());
-    QDir().mkpath(QFileInfo(target).path());
-    QFile::remove(target);
-    QFile::copy(file, target);
-  }
-}
-
 void WriteSite(const QString &Name, const QString &Title, const QString &SearchUrl) {
   const QString manifest = QStringLiteral(
                                "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<manifest name=\"%1\" title=\"%2\" "
@@ -62,28 +51,8 @@ void WriteSite(const QString &Name, const QString &Title, const QString &SearchU
   qdtest::WriteBytes(ExtensionDir() + Name + QStringLiteral("/manifest.xml"), manifest.toUtf8());
 }
 
-class ProgramPagesTest : public ::testing::Test {
+class ProgramPagesTest : public qdwindow::TPagesTest {
  protected:
-  static void SetUpTestSuite() {
-    qdtest::TTestSite &site = qdtest::TTestSite::Instance();
-    ASSERT_TRUE(site.Ready());
-    site.CopyExtension(QStringLiteral("testsite"), ExtensionDir() + QStringLiteral("testsite"));
-    site.CopyExtension(QStringLiteral("testsite2"), ExtensionDir() + QStringLiteral("testsite2"));
-    ExtensionManage().Reload();
-    // The pages follow the skin: the program's own.
-    CopyTree(qdtest::SourceDir() + QStringLiteral("/program/skin"), AppDir() + QStringLiteral("skin"));
-    QdTheme().LoadSkin(QStringLiteral("default"));
-    Language(QStringLiteral("zh"));
-    OpenWindow();
-  }
-  static void TearDownTestSuite() {
-    CloseWindow();
-    for (const char *name : {"testsite", "testsite2"}) {
-      QDir(ExtensionDir() + QLatin1String(name)).removeRecursively();
-    }
-    ExtensionManage().Reload();
-  }
-
   // Each case starts with an empty store in Chinese.
   void SetUp() override {
     Language(QStringLiteral("zh"));
@@ -98,77 +67,8 @@ class ProgramPagesTest : public ::testing::Test {
   }
   void TearDown() override { Language(QStringLiteral("zh")); }
 
-  static void OpenWindow() {
-    FWindow = TqdForm::Create<TQDMainFrm5>();
-    FWindow->setWindowState(Qt::WindowNoState);
-    FWindow->resize(1100, 760);
-    FWindow->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(FWindow));
-    SetMainWindowTarget(FWindow);
-    FBrowser = nullptr;
-  }
-  static void CloseWindow() {
-    if (!FWindow) {
-      return;
-    }
-    FWindow->CloseAllTabs();
-    qdwindow::Pump([] { return ScriptManage()->Count() == 0; }, 10000);
-    SetMainWindowTarget(nullptr);
-    delete FWindow;
-    FWindow = nullptr;
-    FBrowser = nullptr;
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-  }
   static void Language(const QString &Lang) { SettingValue(QString(), QStringLiteral("language"), Lang, true); }
 
-  // A page of the program in a tab of its own, its script done.
-  static TQdWB *Open(const QString &Url) {
-    TqdTabSheet *sheet = FWindow->OpenTab(Url);
-    FBrowser = sheet->Browser();
-    EXPECT_TRUE(WaitPage(Url.section(QLatin1Char('?'), 0, 0))) << Url.toStdString();
-    return FBrowser;
-  }
-  static bool WaitPage(const QString &Prefix) {
-    return Wait(QStringLiteral("document.readyState === 'complete' && location.href.indexOf('%1') === 0 && !!window.QD")
-                    .arg(Prefix));
-  }
-  static QVariant Js(const QString &Code) { return qdweb::Eval(*FBrowser, Code); }
-  static QString Text(const QString &Selector) {
-    return Js(QStringLiteral("(function(){var e=document.querySelector(%1);return e?e.innerText:'';})()")
-                  .arg(Quote(Selector)))
-        .toString();
-  }
-  static QString Quote(const QString &S) {
-    return QString::fromUtf8(QJsonDocument(QJsonArray{S}).toJson(QJsonDocument::Compact)).mid(1).chopped(1);
-  }
-  static bool Wait(const QString &Code, int Ms = qdwindow::WaitBoundMs) { return qdweb::WaitTrue(*FBrowser, Code, Ms); }
-  // Waits until the element's text holds Part (what a click brought).
-  static bool WaitText(const QString &Selector, const QString &Part, int Ms = qdwindow::WaitBoundMs) {
-    return Wait(QStringLiteral("(function(){var e=document.querySelector(%1);return !!e&&e.innerText.indexOf(%2)>=0;})()")
-                    .arg(Quote(Selector), Quote(Part)),
-                Ms);
-  }
-  static QWidget *View() {
-    qdwindow::Pump([] { return FBrowser->focusProxy() != nullptr; }, 5000);
-    return FBrowser->focusProxy();
-  }
-  // The centre of the first element matching Selector, scrolled into view.
-  static QPoint Centre(const QString &Selector) {
-    const QVariantList xy =
-        Js(QStringLiteral("(function(){var e=document.querySelector(%1);if(!e)return [];e.scrollIntoView({block:'center'});"
-                          "var r=e.getBoundingClientRect();return [r.left+r.width/2,r.top+r.height/2];})()")
-               .arg(Quote(Selector)))
-            .toList();
-    EXPECT_EQ(xy.size(), 2) << Selector.toStdString();
-    return xy.size() == 2 ? QPoint(xy[0].toInt(), xy[1].toInt()) : QPoint();
-  }
-  static void Click(const QString &Selector) {
-    // Apart by more than the double-click time, as a person clicks.
-    qdwindow::Wait(QApplication::doubleClickInterval() + 50);
-    const QPoint at = Centre(Selector);
-    QTest::mouseMove(View(), at);
-    QTest::mouseClick(View(), Qt::LeftButton, {}, at);
-  }
   // Text as an input method commits it (the way Chinese is typed).
   static void Type(const QString &Text) {
     QInputMethodEvent commit;
@@ -176,10 +76,6 @@ class ProgramPagesTest : public ::testing::Test {
     QApplication::sendEvent(View(), &commit);
   }
   static void Key(Qt::Key K) { QTest::keyClick(View(), K); }
-  static void Shot(const QString &Name) {
-    qdwindow::Wait(300);  // the last frame painted
-    FWindow->grab().save(qdwindow::ScreenshotPath(QStringLiteral("pages_") + Name));
-  }
   // No element of the page overlaps another of its kind, none is cut.
   static QString LayoutFaults(const QString &Selector) {
     return Js(QStringLiteral(
@@ -194,9 +90,6 @@ class ProgramPagesTest : public ::testing::Test {
   }
   static QString BookId() { return BookIdOf(TTestSiteUrl(QStringLiteral("/book/1/")).toLower()); }
   static QString TTestSiteUrl(const QString &Path) { return qdtest::TTestSite::Instance().A(Path); }
-
-  static inline TQDMainFrm5 *FWindow = nullptr;
-  static inline TQdWB *FBrowser = nullptr;
 };
 
 // The whole way of a new reader, and the second start.

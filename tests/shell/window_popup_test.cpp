@@ -13,89 +13,35 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QScreen>
-#include <QTcpServer>
-#include <QTcpSocket>
 #include <QTest>
 #include <QTimer>
 #include <QUrl>
 
 #include "shell/fMain.h"
-#include "shell/fWindow.h"
+#include "shell/popup/fWindow.h"
 #include "shell/qdPageControl.h"
 #include "shell/web/QdWeb.h"
 #include "support/qdTestSupport.h"
+#include "window_loop_server.h"
 #include "window_support.h"
 
 namespace {
 
-bool PumpUntil(const std::function<bool()> &Done, int Ms = qdwindow::WaitBoundMs) {
-  QElapsedTimer clock;
-  clock.start();
-  while (!Done()) {
-    if (clock.elapsed() > Ms) {
-      return false;
-    }
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-  }
-  return true;
-}
+using qdwindow::Pump;
 
-void WaitMs(int Ms) {
-  QElapsedTimer clock;
-  clock.start();
-  while (clock.elapsed() < Ms) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-  }
-}
-
-QString Shot(const QString &Name) {
-  const QString dir = qdtest::BinaryDir() + QStringLiteral("/screenshots/");
-  QDir().mkpath(dir);
-  return dir + Name + QStringLiteral(".png");
-}
-
-// Serves the opener and pop-up pages and records each request's path and referer.
-class TPageServer : public QObject {
+// Serves the opener and pop-up pages and records each request's referer.
+class TPageServer {
  public:
   TPageServer() {
-    FServer.listen(QHostAddress::LocalHost, 0);
-    connect(&FServer, &QTcpServer::newConnection, this, [this] {
-      while (QTcpSocket *socket = FServer.nextPendingConnection()) {
-        connect(socket, &QTcpSocket::readyRead, this, [this, socket] { Serve(socket); });
-        connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-      }
-    });
-  }
-  QString Url(const QString &Path) const {
-    return QStringLiteral("http://127.0.0.1:%1%2").arg(FServer.serverPort()).arg(Path);
-  }
-  QHash<QString, QString> Referers;  // path -> referer
-
- private:
-  void Serve(QTcpSocket *socket) {
-    FBuffer[socket] += socket->readAll();
-    if (!FBuffer[socket].contains("\r\n\r\n")) {
-      return;
-    }
-    const QList<QByteArray> lines = FBuffer.take(socket).split('\n');
-    const QString path = QString::fromLatin1(lines.value(0).split(' ').value(1));
-    for (const QByteArray &line : lines) {
-      if (line.toLower().startsWith("referer:")) {
-        Referers.insert(path, QString::fromLatin1(line.mid(8).trimmed()));
-      }
-    }
-    QByteArray body;
-    if (path.startsWith(QLatin1String("/opener"))) {
-      body = R"(<!DOCTYPE html><html><head><meta charset="utf-8"><title>opener</title></head><body>
+    FServer.Pages.insert(QStringLiteral("/opener.html"),
+                         R"(<!DOCTYPE html><html><head><meta charset="utf-8"><title>opener</title></head><body>
 <script>
 window.callbacks = 0; window.clicks = []; window.noticeClosed = 0;
 function hello(x) { window.greeted = x; return 1; }
 function give(o) { window.external.give(o); }
-</script></body></html>)";
-    } else if (path.startsWith(QLatin1String("/popup"))) {
-      body = R"(<!DOCTYPE html><html><head><meta charset="utf-8"><title>弹出窗口 Popup</title></head><body>
+</script></body></html>)");
+    FServer.Pages.insert(QStringLiteral("/popup.html"),
+                         R"(<!DOCTYPE html><html><head><meta charset="utf-8"><title>弹出窗口 Popup</title></head><body>
 <h1>弹出窗口</h1><script>
 window.asked = 0;
 var mode = location.hash.slice(1);
@@ -107,42 +53,40 @@ if (mode !== 'none') window.onClose = function (w) {
   if (mode === 'throw') throw new Error('no');
   return true;
 };
-</script></body></html>)";
-    } else {
-      socket->write("HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
-      socket->disconnectFromHost();
-      return;
-    }
-    socket->write("HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: " +
-                  QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
-    socket->disconnectFromHost();
+</script></body></html>)");
+    FServer.Handler = [this](QTcpSocket *, const qdwindow::TLoopRequest &Request) {
+      if (const QByteArray referer = Request.Header("referer"); !referer.isEmpty()) {
+        Referers.insert(Request.Path, QString::fromLatin1(referer));
+      }
+      return false;
+    };
   }
-  QTcpServer FServer;
-  QHash<QTcpSocket *, QByteArray> FBuffer;
+  QString Url(const QString &Path) const { return FServer.Url(Path); }
+  QHash<QString, QString> Referers;  // path -> referer
+
+ private:
+  qdwindow::TLoopServer FServer;
 };
 
 class PopupWindowTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     FServer = new TPageServer;
-    FWindow = TqdForm::Create<TQDMainFrm5>();
-    FWindow->setWindowState(Qt::WindowNoState);
-    FWindow->resize(1000, 650);
-    FWindow->show();
+    FWindow = qdwindow::ShowMainWindow(QSize(1000, 650));
     ASSERT_TRUE(QTest::qWaitForWindowExposed(FWindow));
   }
   static void TearDownTestSuite() {
     FWindow->CloseAllTabs();
-    WaitMs(100);
+    qdwindow::Wait(100);
     delete FWindow;
     FWindow = nullptr;
     delete FServer;
     FServer = nullptr;
-    WaitMs(100);
+    qdwindow::Wait(100);
   }
   void SetUp() override {
     FWindow->CloseAllTabs();
-    ASSERT_TRUE(PumpUntil([] { return FWindow->MainPage()->Count() <= 1; }));
+    ASSERT_TRUE(Pump([] { return FWindow->MainPage()->Count() <= 1; }));
     FOpener = FWindow->OpenTab(FServer->Url(QStringLiteral("/opener.html")))->Browser();
     FOpener->AddMethodNames({QStringLiteral("give")});
     FOpener->OnCallMethod = [this](TQdWB *, const QString &Name, Variant &, int, const TArrVar &Args) {
@@ -150,32 +94,23 @@ class PopupWindowTest : public ::testing::Test {
         FGiven = std::dynamic_pointer_cast<TPageObject>(Args.value(0).ToDispatch());
       }
     };
-    ASSERT_TRUE(
-        PumpUntil([this] { return FOpener->ReadyState() == "complete" && FOpener->DocumentTitle() == "opener"; }));
+    ASSERT_TRUE(Pump([this] { return FOpener->ReadyState() == "complete" && FOpener->DocumentTitle() == "opener"; }));
   }
-  void TearDown() override {
-    for (TWindowFrm *window : TWindowFrm::Windows()) {
-      window->ForceClose();
-    }
-    PumpUntil([] { return TWindowFrm::Windows().isEmpty(); });
-  }
+  void TearDown() override { qdwindow::CloseBrowserWindows(); }
   // The page object of a script run in the opener's program world.
   TPageObjectRef Give(const QString &ObjectLiteral) {
     FGiven.reset();
     FOpener->RunProgramScript(QStringLiteral("window.external.give(") + ObjectLiteral + QStringLiteral(");"));
-    EXPECT_TRUE(PumpUntil([this] { return FGiven != nullptr; }));
+    EXPECT_TRUE(Pump([this] { return FGiven != nullptr; }));
     return FGiven;
   }
-  static Variant Eval(TQdWB *Browser, const QString &Code) {
-    const std::optional<Variant> value = qdwindow::EvalScript(*Browser, Code);
-    return value ? *value : Variant();
-  }
+  static Variant Eval(TQdWB *Browser, const QString &Code) { return qdwindow::EvalValue(Browser, Code); }
   TWindowFrm *OpenPopup(const QString &Mode, TPopupWindowOptions Options = {}) {
     Options.Url = FServer->Url(QStringLiteral("/popup.html#") + Mode);
     EXPECT_EQ(OpenPopupWindow(FWindow, Options, FOpener), -1);
     TWindowFrm *window = TWindowFrm::Windows().value(0);
     EXPECT_NE(window, nullptr);
-    EXPECT_TRUE(PumpUntil([window] {
+    EXPECT_TRUE(Pump([window] {
       return window->Browser()->ReadyState() == "complete" && window->Browser()->DocumentTitle().contains("Popup");
     }));
     return window;
@@ -248,8 +183,8 @@ TEST_F(PopupWindowTest, NoticesShowCallBackAndClose) {
   EXPECT_EQ(notice->PopupSound(), msNone);
   EXPECT_EQ(notice->Caption(), QStringLiteral("更新提示 Notice"));
   EXPECT_TRUE(notice->TqdAlertWindow::Options() & aoOptionsLink);
-  ASSERT_TRUE(PumpUntil([notice] { return notice->Motion().FullyShown; }));
-  notice->grab().save(Shot(QStringLiteral("script_notice")));
+  ASSERT_TRUE(Pump([notice] { return notice->Motion().FullyShown; }));
+  notice->grab().save(qdwindow::ScreenshotPath(QStringLiteral("script_notice")));
   // The link, found where the text shows it, and the options link.
   const TAlertGeometry geo = notice->Geometry();
   QPoint link(-1, -1);
@@ -264,7 +199,7 @@ TEST_F(PopupWindowTest, NoticesShowCallBackAndClose) {
   ASSERT_GE(link.x(), 0);
   QTest::mouseClick(notice, Qt::LeftButton, {}, link);
   QTest::mouseClick(notice, Qt::LeftButton, {}, geo.Options.center());
-  EXPECT_TRUE(PumpUntil(
+  EXPECT_TRUE(Pump(
       [&] {
         return Eval(FOpener, QStringLiteral("(document.documentElement.dataset.clicks || '').split('|').length"))
                    .ToInt() == 2;
@@ -276,8 +211,8 @@ TEST_F(PopupWindowTest, NoticesShowCallBackAndClose) {
   CloseScriptNotice(id, QStringLiteral("open"));
   EXPECT_NE(FindScriptNotice(id), nullptr);
   CloseScriptNotice(id, QStringLiteral("close"));
-  EXPECT_TRUE(PumpUntil([id] { return FindScriptNotice(id) == nullptr; }));
-  EXPECT_TRUE(PumpUntil(
+  EXPECT_TRUE(Pump([id] { return FindScriptNotice(id) == nullptr; }));
+  EXPECT_TRUE(Pump(
       [&] { return Eval(FOpener, QStringLiteral("+document.documentElement.dataset.closed")).ToInt() == 1; }, 5000));
 
   // Its own time-out closes it (short here); no option text, no options link.
@@ -287,8 +222,8 @@ TEST_F(PopupWindowTest, NoticesShowCallBackAndClose) {
   const int second = ScriptNoticeFromOptions(quick);
   ASSERT_NE(FindScriptNotice(second), nullptr);
   EXPECT_FALSE(FindScriptNotice(second)->TqdAlertWindow::Options() & aoOptionsLink);
-  EXPECT_TRUE(PumpUntil([second] { return FindScriptNotice(second) == nullptr; }));
-  EXPECT_TRUE(PumpUntil(
+  EXPECT_TRUE(Pump([second] { return FindScriptNotice(second) == nullptr; }));
+  EXPECT_TRUE(Pump(
       [&] { return Eval(FOpener, QStringLiteral("+document.documentElement.dataset.closed")).ToInt() == 2; }, 5000));
   EXPECT_EQ(ScriptNoticeFromOptions(nullptr), -1);
 }
@@ -308,12 +243,12 @@ TEST_F(PopupWindowTest, EveryPositionCodeTheUrlRefererAndCaption) {
     EXPECT_EQ(window->frameGeometry().topLeft(), *place);
     EXPECT_EQ(window->size(), QSize(320, 240));
     window->ForceClose();
-    ASSERT_TRUE(PumpUntil([] { return TWindowFrm::Windows().isEmpty(); }));
+    ASSERT_TRUE(Pump([] { return TWindowFrm::Windows().isEmpty(); }));
   }
   TWindowFrm *window = OpenPopup(QStringLiteral("true"));
   EXPECT_EQ(FServer->Referers.value(QStringLiteral("/popup.html")), FServer->Url(QStringLiteral("/opener.html")));
-  EXPECT_TRUE(PumpUntil([window] { return window->windowTitle() == QStringLiteral("弹出窗口 Popup"); }));
-  window->grab().save(Shot(QStringLiteral("popup_window")));
+  EXPECT_TRUE(Pump([window] { return window->windowTitle() == QStringLiteral("弹出窗口 Popup"); }));
+  window->grab().save(qdwindow::ScreenshotPath(QStringLiteral("popup_window")));
   // A page resizing its window.
   Eval(window->Browser(), QStringLiteral("window.resizeTo(420, 300); 1"));
   window->WBResizeBy(420, 300);
@@ -336,24 +271,24 @@ TEST_F(PopupWindowTest, CloseAnswersDecideAndCloseCallbackRunsOnce) {
     ASSERT_TRUE(window);
     // Esc first, then the close button's request, then the page's own close.
     QTest::keyClick(window->Browser()->focusProxy() ? window->Browser()->focusProxy() : window.data(), Qt::Key_Escape);
-    WaitMs(600);
+    qdwindow::Wait(600);
     EXPECT_EQ(window.isNull(), c.closes);
     if (window) {
       EXPECT_EQ(Eval(window->Browser(), QStringLiteral("window.asked")).ToInt(), 1);
       window->close();
-      WaitMs(400);
+      qdwindow::Wait(400);
       EXPECT_TRUE(window);
       EXPECT_EQ(Eval(window->Browser(), QStringLiteral("window.asked")).ToInt(), 2);
       // Both pages show one origin: the opener's window proxy.
       EXPECT_EQ(Eval(window->Browser(), QStringLiteral("window.lastArg")).ToString(), QStringLiteral("object"));
       EXPECT_EQ(Eval(FOpener, QStringLiteral("+document.documentElement.dataset.callbacks")).ToInt(), 0);
       window->ForceClose();
-      ASSERT_TRUE(PumpUntil([&] { return window.isNull(); }));
+      ASSERT_TRUE(Pump([&] { return window.isNull(); }));
     }
-    EXPECT_TRUE(PumpUntil(
-        [&] { return Eval(FOpener, QStringLiteral("+document.documentElement.dataset.callbacks")).ToInt() == 1; },
-        5000));
-    WaitMs(200);
+    EXPECT_TRUE(
+        Pump([&] { return Eval(FOpener, QStringLiteral("+document.documentElement.dataset.callbacks")).ToInt() == 1; },
+             5000));
+    qdwindow::Wait(200);
     EXPECT_EQ(Eval(FOpener, QStringLiteral("+document.documentElement.dataset.callbacks")).ToInt(), 1);
     EXPECT_EQ(Eval(FOpener, QStringLiteral("document.documentElement.dataset.cbArg")).ToString(),
               QStringLiteral("object"));
@@ -366,8 +301,8 @@ TEST_F(PopupWindowTest, APageClosingItselfAndTheOpenerClosedFirst) {
   const int tabs = FWindow->MainPage()->Count();
   QPointer<TWindowFrm> window = OpenPopup(QStringLiteral("true"), options);
   Eval(window->Browser(), QStringLiteral("window.close(); 1"));
-  EXPECT_TRUE(PumpUntil([&] { return window.isNull(); }));
-  WaitMs(200);
+  EXPECT_TRUE(Pump([&] { return window.isNull(); }));
+  qdwindow::Wait(200);
   EXPECT_EQ(FWindow->MainPage()->Count(), tabs);  // no tab closed
 
   // The opener's tab goes first (another tab stays): the window still asks
@@ -375,9 +310,9 @@ TEST_F(PopupWindowTest, APageClosingItselfAndTheOpenerClosedFirst) {
   FWindow->OpenTab(FServer->Url(QStringLiteral("/opener.html?other")));
   window = OpenPopup(QStringLiteral("true"), TPopupWindowOptions{});
   FWindow->MainPage()->CloseTab(FWindow->MainPage()->IndexOfSheet(TqdMainPage::SheetOfBrowser(FOpener)));
-  ASSERT_TRUE(PumpUntil([&] { return window->Opener() == nullptr; }));
+  ASSERT_TRUE(Pump([&] { return window->Opener() == nullptr; }));
   window->RequestClose();
-  EXPECT_TRUE(PumpUntil([&] { return window.isNull(); }));
+  EXPECT_TRUE(Pump([&] { return window.isNull(); }));
 }
 
 TEST_F(PopupWindowTest, ModalPopupServesOtherTabsAndAnswersAfterTheClose) {
@@ -398,13 +333,13 @@ TEST_F(PopupWindowTest, ModalPopupServesOtherTabsAndAnswersAfterTheClose) {
     if (!window) {
       return;
     }
-    PumpUntil([window] { return window->Browser()->DocumentTitle().contains("Popup"); });
+    Pump([window] { return window->Browser()->DocumentTitle().contains("Popup"); });
     TqdTabSheet *sheet = FWindow->OpenTab(second);
-    servedMeanwhile = PumpUntil([sheet] { return sheet->Browser()->DocumentTitle() == "opener"; }) && !returned;
+    servedMeanwhile = Pump([sheet] { return sheet->Browser()->DocumentTitle() == "opener"; }) && !returned;
     EXPECT_NE(window->Browser()->page()->renderProcessPid(), FOpener->page()->renderProcessPid());
     window->RequestClose();
   });
-  ASSERT_TRUE(PumpUntil([&] { return returned; }));
+  ASSERT_TRUE(Pump([&] { return returned; }));
   EXPECT_TRUE(servedMeanwhile);
   EXPECT_EQ(result, TWindowFrm::ClosedModalResult);
   EXPECT_TRUE(TWindowFrm::Windows().isEmpty());

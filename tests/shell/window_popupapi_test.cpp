@@ -20,20 +20,19 @@
 #include <QPointer>
 #include <QRegularExpression>
 #include <QScreen>
-#include <QTcpServer>
-#include <QTcpSocket>
 #include <QTest>
 #include <QTimer>
 
 #include "common/uAppInfo.h"
 #include "shell/fMain.h"
 #include "shell/fMainEvents.h"
-#include "shell/fWindow.h"
+#include "shell/popup/fWindow.h"
+#include "shell/popup/uQdWindowProxy.h"
 #include "shell/qdPageControl.h"
-#include "shell/uQdWindowProxy.h"
 #include "shell/web/QdWeb.h"
 #include "shell/web/QdWebWire.h"
 #include "support/qdTestSupport.h"
+#include "window_loop_server.h"
 #include "window_support.h"
 
 namespace {
@@ -41,47 +40,36 @@ namespace {
 using qdwindow::Pump;
 using qdwindow::Wait;
 
-// One page of another origin (a port of its own on loopback).
-class TOtherOrigin : public QObject {
+// One page of another origin (a port of its own on loopback), a web page
+// that asks for the window's drags as program pages do, and a page that never
+// answers (it stays loading).
+class TOtherOrigin {
  public:
   TOtherOrigin() {
-    FServer.listen(QHostAddress::LocalHost, 0);
-    connect(&FServer, &QTcpServer::newConnection, this, [this] {
-      while (QTcpSocket *socket = FServer.nextPendingConnection()) {
-        connect(socket, &QTcpSocket::readyRead, socket, [socket] {
-          if (!socket->peek(65536).contains("\r\n\r\n")) {
-            return;
-          }
-          const QByteArray request = socket->readAll();
-          if (request.startsWith("GET /slow")) {
-            return;  // never answers: the page stays loading
-          }
-          // A web page that asks for the window's drags as program pages do.
-          const QByteArray drag = R"(<!DOCTYPE html><html><head><meta charset="utf-8"><title>web drag</title>
+    FServer.Pages.insert(QStringLiteral("/other.html"),
+                         R"(<!DOCTYPE html><html><head><meta charset="utf-8"><title>other origin</title>
+</head><body><script>
+window.onClose = function (w) { window.lastArg = typeof w === 'string' ? w : 'object'; return false; };
+</script></body></html>)");
+    FServer.Pages.insert(QStringLiteral("/drag.html"),
+                         R"(<!DOCTYPE html><html><head><meta charset="utf-8"><title>web drag</title>
 </head><body style="margin:0">
 <div move="1" style="height:100px"><span>drag</span></div>
 <div move="0" style="height:100px;cursor:se-resize">resize</div>
 <div style="height:400px">plain</div>
-</body></html>)";
-          const QByteArray other = R"(<!DOCTYPE html><html><head><meta charset="utf-8"><title>other origin</title>
-</head><body><script>
-window.onClose = function (w) { window.lastArg = typeof w === 'string' ? w : 'object'; return false; };
-</script></body></html>)";
-          const QByteArray body = request.startsWith("GET /drag") ? drag : other;
-          socket->write("HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: " +
-                        QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
-          socket->disconnectFromHost();
-        });
-        connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+</body></html>)");
+    FServer.Handler = [this](QTcpSocket *Socket, const qdwindow::TLoopRequest &Request) {
+      if (Request.Path != QLatin1String("/slow")) {
+        return false;
       }
-    });
+      FServer.Hold(Socket);
+      return true;
+    };
   }
-  QString Url(const char *Path = "/other.html") const {
-    return QStringLiteral("http://127.0.0.1:%1%2").arg(FServer.serverPort()).arg(QLatin1String(Path));
-  }
+  QString Url(const QString &Path = QStringLiteral("/other.html")) const { return FServer.Url(Path); }
 
  private:
-  QTcpServer FServer;
+  qdwindow::TLoopServer FServer;
 };
 
 class PopupApiTest : public ::testing::Test {
@@ -116,17 +104,11 @@ window.onClose = function (w) {
 function bye(x) { document.documentElement.dataset.bye = x; }
 </script></body></html>)");
     FOther = new TOtherOrigin;
-    FWindow = TqdForm::Create<TQDMainFrm5>();
-    FWindow->setWindowState(Qt::WindowNoState);
-    FWindow->resize(1000, 650);
-    FWindow->show();
+    FWindow = qdwindow::ShowMainWindow(QSize(1000, 650));
     ASSERT_TRUE(QTest::qWaitForWindowExposed(FWindow));
   }
   static void TearDownTestSuite() {
-    FWindow->CloseAllTabs();
-    Wait(100);
-    delete FWindow;
-    FWindow = nullptr;
+    qdwindow::CloseMainWindow(FWindow);
     delete FOther;
     FOther = nullptr;
   }
@@ -136,22 +118,11 @@ function bye(x) { document.documentElement.dataset.bye = x; }
     FOpener = OpenLoaded(QStringLiteral("qd://pw/opener.htm"), QStringLiteral("opener"));
     ASSERT_NE(FOpener, nullptr);
   }
-  void TearDown() override {
-    for (TWindowFrm *window : TWindowFrm::Windows()) {
-      window->ForceClose();
-    }
-    Pump([] { return TWindowFrm::Windows().isEmpty(); });
-  }
+  void TearDown() override { qdwindow::CloseBrowserWindows(); }
   static TQdWB *OpenLoaded(const QString &Url, const QString &Title) {
-    TQdWB *browser = FWindow->OpenTab(Url)->Browser();
-    const bool loaded = Pump([&] { return browser->ReadyState() == "complete" && browser->DocumentTitle() == Title; });
-    EXPECT_TRUE(loaded) << Url.toStdString();
-    return loaded ? browser : nullptr;
+    return qdwindow::OpenLoaded(FWindow, Url, Title);
   }
-  static Variant Eval(TQdWB *Browser, const QString &Code) {
-    const std::optional<Variant> value = qdwindow::EvalScript(*Browser, Code);
-    return value ? *value : Variant();
-  }
+  static Variant Eval(TQdWB *Browser, const QString &Code) { return qdwindow::EvalValue(Browser, Code); }
   static QString Log(TQdWB *Browser) { return Eval(Browser, QStringLiteral("window.log.join('|')")).ToString(); }
 
   static TQDMainFrm5 *FWindow;

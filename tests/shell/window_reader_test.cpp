@@ -28,41 +28,14 @@
 
 namespace {
 
-bool Pump(const std::function<bool()> &Done, int Ms = qdwindow::WaitBoundMs) {
-  QElapsedTimer clock;
-  clock.start();
-  while (!Done()) {
-    if (clock.elapsed() > Ms) {
-      return false;
-    }
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-  }
-  return true;
-}
-
-QVariant Eval(TQdWB *Browser, const QString &Code) {
-  const std::optional<QVariant> value = qdwindow::EvalIn(*Browser, Code);
-  EXPECT_TRUE(value.has_value()) << Code.toStdString();
-  return value.value_or(QVariant());
-}
-
-QJsonValue Json(TQdWB *Browser, const QString &Code) {
-  return QJsonDocument::fromJson(
-             ("[" + Eval(Browser, "JSON.stringify(" + Code + ")").toString() + "]").toUtf8())
-      .array()
-      .first();
-}
+using qdwindow::Eval;
+using qdwindow::Json;
+using qdwindow::Pump;
 
 class ReaderApiTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    const QString pages = AppDir() + QStringLiteral("system/pageapi/");
-    QDir().mkpath(pages);
-    for (const char *name : {"reader.htm", "cases.js"}) {
-      QFile::remove(pages + QLatin1String(name));
-      QFile::copy(qdtest::SourceDir() + QStringLiteral("/tests/fixtures/pageapi/") + QLatin1String(name),
-                  pages + QLatin1String(name));
-    }
+    qdwindow::InstallPageApiPages({"reader.htm", "cases.js"});
     QDir().mkpath(DataDir() + QStringLiteral("pageapi"));
     qdtest::WriteBytes(DataDir() + QStringLiteral("pageapi/book.txt"), "\xe7\xac\xac" "1\xe7\xab\xa0 one\r\ntext\r\n");
     qdtest::WriteBytes(AppDir() + QStringLiteral("system/source/reader_run.dst"),
@@ -76,13 +49,7 @@ class ReaderApiTest : public ::testing::Test {
     // As the program does: the window takes its messages (the speech's news).
     SetMainWindowTarget(FWindow);
   }
-  static void TearDownTestSuite() {
-    FWindow->CloseAllTabs();
-    Pump([] { return ScriptManage()->Count() == 0; }, 5000);
-    SetMainWindowTarget(nullptr);
-    delete FWindow;
-    FWindow = nullptr;
-  }
+  static void TearDownTestSuite() { qdwindow::CloseTargetWindow(FWindow, 5000); }
   static TqdTabSheet *OpenLoaded(const QString &Url) {
     TqdTabSheet *sheet = FWindow->OpenTab(Url);
     EXPECT_TRUE(Pump([&] {

@@ -1,6 +1,7 @@
-// What the window's engine tests share: the event loop turned until a
-// condition holds or a time passes, a dialog answered once it shows, the
-// contrast of what a screenshot shows, and the screenshot folder.
+// What the window's engine tests and the window's benchmarks share: the
+// program started and ended around them as the program does, the event loop
+// turned until a condition holds, a script's value, a dialog answered once it
+// shows, the contrast of what a screenshot shows, and the screenshot folder.
 #pragma once
 
 #include <QApplication>
@@ -8,9 +9,13 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileDialog>
 #include <QHash>
 #include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonValue>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QString>
@@ -21,57 +26,85 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 
+#include "common/uAppInfo.h"
+#include "common/uPublicDef.h"
+#include "controls/mPublic.h"
 #include "controls/qdAddress.h"
+#include "controls/uQdIconList.h"
+#include "controls/uQdTheme.h"
+#include "fixtures/qdTestSite.h"
+#include "platform/uProgramFolder.h"
+#include "script/host/extension/uExtension.h"
+#include "script/host/thread/uDoScript.h"
+#include "script/host/thread/uScriptManage.h"
 #include "shell/fMain.h"
+#include "shell/fMainTimer.h"
+#include "shell/popup/fWindow.h"
 #include "shell/qdPageControl.h"
+#include "shell/uMainDispatcher.h"
 #include "shell/web/QdWeb.h"
 #include "shell/web/QdWebWire.h"
+#include "shell/web/uCookieMirror.h"
+#include "shell/web/uQdHandler.h"
+#include "shell/web/uWebEngine.h"
+#include "shell/web/web_engine_support.h"
 #include "support/qdTestSupport.h"
 
 namespace qdwindow {
 
-// The bound of a wait for what must come. It ends only a test that fails, so
-// it is generous: beside another test process on a busy two-core machine, a
-// page of the engine under the sanitizers can take many seconds.
-constexpr int WaitBoundMs = 60000;
+using qdtest::Pump;
+using qdtest::WaitBoundMs;
+using qdweb::EvalIn;
 
-// Serves events (deferred deletes included) until Done or Ms pass; false
-// when Done never held.
-inline bool Pump(const std::function<bool()> &Done, int Ms = WaitBoundMs) {
-  QElapsedTimer clock;
-  clock.start();
-  while (!Done()) {
-    if (clock.elapsed() > Ms) {
-      return false;
-    }
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+// Prepares the engine of a test or benchmark process, offscreen unless the
+// environment names a platform; before the application object exists.
+inline void PrepareTestEngine() {
+  if (qgetenv("QT_QPA_PLATFORM").isEmpty()) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
   }
-  return true;
+  qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+  PrepareWebEngine(qdtest::EngineSwitches());
 }
 
-// The value of Code in World of the browser's top frame, or nothing when no
-// answer came within Ms. The answer may still come later, even from the
-// browser's end (the engine answers pending scripts then), so it lands in a
-// state of its own and never in the caller's frame.
-inline std::optional<QVariant> EvalIn(TQdWB &Browser, const QString &Code, quint32 World = QWebEngineScript::MainWorld,
-                                      int Ms = WaitBoundMs) {
-  struct TAnswer {
-    bool Done = false;
-    QVariant Value;
-  };
-  auto answer = std::make_shared<TAnswer>();
-  Browser.RunInWorld(Code, World, [answer](const QVariant &Value) {
-    answer->Value = Value;
-    answer->Done = true;
-  });
-  if (!Pump([&answer] { return answer->Done; }, Ms)) {
-    return std::nullopt;
+// Runs Body in the program folder Dir (laid out by the caller) between the
+// program's own start (the foundation, the main-thread dispatcher, the script
+// host, the skin and the main unit) and its end (the windows left open
+// closed, the script threads stopped, the engine's profile freed); Body's
+// result, 4 or 5 when the start failed.
+inline int RunInProgram(const QString &Dir, const std::function<int()> &Body) {
+  SetProgramFolder(Dir);
+  if (!InitPublicDef()) {
+    return 4;
   }
-  return answer->Value;
+  auto dispatcher = std::make_shared<TQtMainThreadDispatcher>();
+  SetMainThreadDispatcher(dispatcher);
+  RegisterScriptHost();
+  int result = 5;
+  {
+    TPublicModule skin;
+    if (InitMainUnit()) {
+      result = Body();
+    }
+    // What the run left open goes as the program's exit lets it go.
+    for (TWindowFrm *window : TWindowFrm::Windows()) {
+      window->ForceClose();
+    }
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ScriptManage()->StopThread(-1);
+  }
+  dispatcher->Shutdown();
+  StopProgramCookieMirror();
+  DynamicProtocol().SetActive(false);
+  FreeProgramProfile();
+  FreeIconList();
+  FreeScriptManage();
+  FreePublicDef();
+  return result;
 }
 
 // The same through the browser's own script run (in the page's world, or
@@ -94,26 +127,68 @@ inline std::optional<Variant> EvalScript(TQdWB &Browser, const QString &Code, in
   return answer->Value;
 }
 
+// EvalIn's value, a failure of the test when no answer came (invalid then).
+inline QVariant Eval(TQdWB *Browser, const QString &Code, quint32 World = QWebEngineScript::MainWorld,
+                     int Ms = WaitBoundMs) {
+  const std::optional<QVariant> value = EvalIn(*Browser, Code, World, Ms);
+  EXPECT_TRUE(value.has_value()) << Code.toStdString();
+  return value.value_or(QVariant());
+}
+
+// What Code gives as JSON in the page's world (null when it gives nothing).
+inline QJsonValue Json(TQdWB *Browser, const QString &Code) {
+  const QString text = Eval(Browser, QStringLiteral("JSON.stringify(") + Code + QLatin1Char(')')).toString();
+  return QJsonDocument::fromJson((QStringLiteral("[") + text + QLatin1Char(']')).toUtf8()).array().first();
+}
+
+// EvalScript's value (empty when no answer came).
+inline Variant EvalValue(TQdWB *Browser, const QString &Code) {
+  return EvalScript(*Browser, Code).value_or(Variant());
+}
+
+// EvalScript's value as text, Null where it is empty or null; a failure of
+// the test when no answer came (empty then).
+inline QString EvalText(TQdWB *Browser, const QString &Code, const QString &Null = QString(), bool Program = false) {
+  const std::optional<Variant> value = EvalScript(*Browser, Code, WaitBoundMs, Program);
+  EXPECT_TRUE(value.has_value()) << Code.toStdString();
+  if (!value) {
+    return QString();
+  }
+  return value->IsEmptyOrNull() ? Null : value->ToString();
+}
+
+// The page-API test pages Names (files of tests/fixtures/pageapi/) as the
+// program pages qd://pageapi/NAME, replacing what stood there; false when one
+// could not be copied.
+inline bool InstallPageApiPages(std::initializer_list<const char *> Names) {
+  const QString pages = AppDir() + QStringLiteral("system/pageapi/");
+  QDir().mkpath(pages);
+  bool all = true;
+  for (const char *name : Names) {
+    QFile::remove(pages + QLatin1String(name));
+    all = QFile::copy(qdtest::SourceDir() + QStringLiteral("/tests/fixtures/pageapi/") + QLatin1String(name),
+                      pages + QLatin1String(name)) &&
+          all;
+  }
+  return all;
+}
+
 // A main window of class TForm as the window tests hold one: not maximised,
-// 1100 by 700, shown (the caller waits for it to be exposed).
+// of Size (1100 by 700 unless given), shown (the caller waits for it to be
+// exposed).
 template <class TForm = TQDMainFrm5>
-TForm *ShowMainWindow() {
+TForm *ShowMainWindow(const QSize &Size = QSize(1100, 700)) {
   TForm *window = TqdForm::Create<TForm>();
   window->setWindowState(Qt::WindowNoState);
-  window->resize(1100, 700);
+  window->resize(Size);
   window->show();
   return window;
 }
 
-// Sheet shows Url, loaded to its end.
-inline bool SheetLoaded(TqdTabSheet *Sheet, const QString &Url) {
-  return Pump([&] {
-    return Sheet && Sheet->Browser()->LocationURL() == Url && Sheet->Browser()->ReadyState() == "complete" &&
-           !Sheet->Browser()->Busy();
-  });
+// Serves events for Ms.
+inline void Wait(int Ms) {
+  Pump([] { return false; }, Ms);
 }
-
-inline void Wait(int Ms);
 
 // Closes the window's tabs, lets their ends be served and deletes it.
 template <class TForm>
@@ -125,13 +200,88 @@ void CloseMainWindow(TForm *&Window) {
   Wait(100);
 }
 
-inline void Wait(int Ms) {
-  QElapsedTimer clock;
-  clock.start();
-  while (clock.elapsed() < Ms) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-  }
+// Sheet shows Url, loaded to its end.
+inline bool SheetLoaded(TqdTabSheet *Sheet, const QString &Url) {
+  return Pump([&] {
+    return Sheet && Sheet->Browser()->LocationURL() == Url && Sheet->Browser()->ReadyState() == "complete" &&
+           !Sheet->Browser()->Busy();
+  });
 }
+
+// Closes the tabs of Window, the window that takes the program's messages,
+// waits up to Ms for their script threads to end, and deletes it.
+inline void CloseTargetWindow(TQDMainFrm5 *&Window, int Ms) {
+  Window->CloseAllTabs();
+  Pump([] { return ScriptManage()->Count() == 0; }, Ms);
+  SetMainWindowTarget(nullptr);
+  delete Window;
+  Window = nullptr;
+}
+
+// Tab Index of Window shows Url, loaded, with a title.
+inline bool TabLoaded(TQDMainFrm5 *Window, int Index, const QString &Url) {
+  return Pump([&] {
+    TqdTabSheet *sheet = Window->MainPage()->GetSheet(Index);
+    return sheet && sheet->Browser()->LocationURL() == Url && sheet->Browser()->ReadyState() == "complete" &&
+           !sheet->Browser()->DocumentTitle().isEmpty();
+  });
+}
+
+// Url in a new tab of Window, loaded with the title Title; null, a failure of
+// the test, when it did not load.
+inline TQdWB *OpenLoaded(TQDMainFrm5 *Window, const QString &Url, const QString &Title) {
+  TQdWB *browser = Window->OpenTab(Url)->Browser();
+  const bool loaded = Pump([&] { return browser->ReadyState() == "complete" && browser->DocumentTitle() == Title; });
+  EXPECT_TRUE(loaded) << Url.toStdString();
+  return loaded ? browser : nullptr;
+}
+
+// Closes the browser windows (pop-ups) left open as the program's exit does,
+// and waits until they are gone.
+inline bool CloseBrowserWindows() {
+  for (TWindowFrm *window : TWindowFrm::Windows()) {
+    window->ForceClose();
+  }
+  return Pump([] { return TWindowFrm::Windows().isEmpty(); });
+}
+
+// A main window of class TForm shown for a suite of cases, each case
+// starting on one tab (blank unless StartUrl says).
+template <class TForm = TQDMainFrm5>
+class TWindowTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    FWindow = ShowMainWindow<TForm>();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(FWindow));
+  }
+  static void TearDownTestSuite() { CloseMainWindow(FWindow); }
+  void SetUp() override {
+    FWindow->CloseAllTabs();
+    FWindow->OpenTab(StartUrl());
+    ASSERT_TRUE(Pump([] { return Tabs()->Count() == 1; }));
+  }
+  // The address of the one tab each case starts on (empty: the home page).
+  virtual QString StartUrl() const { return QStringLiteral("about:blank"); }
+
+  static TqdMainPage *Tabs() { return FWindow->MainPage(); }
+  static bool Loaded(TqdTabSheet *Sheet, const QString &Url) { return SheetLoaded(Sheet, Url); }
+  // Url in the active tab, loaded.
+  static TqdTabSheet *Go(const QString &Url) {
+    TqdTabSheet *sheet = Tabs()->ActiveSheet();
+    FWindow->OpenInActiveTab(Url);
+    EXPECT_TRUE(Loaded(sheet, Url)) << Url.toStdString() << " at " << sheet->Browser()->LocationURL().toStdString();
+    return sheet;
+  }
+  // Url in a new tab, loaded and made the active one.
+  static TqdTabSheet *Open(const QString &Url) {
+    TqdTabSheet *sheet = FWindow->OpenTab(Url);
+    EXPECT_TRUE(Loaded(sheet, Url)) << Url.toStdString();
+    Tabs()->SetActiveTab(Tabs()->IndexOfSheet(sheet));
+    return sheet;
+  }
+
+  static inline TForm *FWindow = nullptr;
+};
 
 // Moves the mouse over Browser's page, at At of its view, until the page
 // hears it: then its view is up and takes input, and a click that follows
@@ -236,6 +386,43 @@ inline void TypeAddress(TQDMainFrm5 *Window, const QString &Text) {
   Pump([edit] { return edit->GetDropDownList() != nullptr; }, 2000);
 }
 
+// Answers the next file dialog of that name (or title) by simulated input:
+// types Path into its file name box and presses Enter once the dialog holds
+// the path, or presses Escape when Path is empty; again, as a user would,
+// while the dialog stays (it may still be reading its folder). Seen: the name
+// the box held when the dialog came; Filters: the filters it offered; with a
+// Shot name, a screenshot of it as it came. A dialog that outlasts the tries
+// is rejected (Stuck), so that a failing case never hangs the run.
+class TFileDialogAnswer : public QObject {
+ public:
+  TFileDialogAnswer(const QString &Name, const QString &Path, const QString &Shot = QString())
+      : FName(Name), FPath(Path), FShot(Shot) {
+    FTimer.setInterval(30);
+    QObject::connect(&FTimer, &QTimer::timeout, this, [this] { Poll(); });
+    FTimer.start();
+  }
+  bool Answered() const { return FTries > 0; }
+  bool Stuck() const { return FStuck; }
+  QString Seen() const { return FSeen; }
+  QStringList Filters() const { return FFilters; }
+
+ private:
+  static constexpr int MaxTries = 10;
+  static constexpr int PollsPerTry = 10;
+
+  void Poll();
+
+  QString FName;
+  QString FPath;
+  QString FShot;
+  QString FSeen;
+  QStringList FFilters;
+  int FTries = 0;
+  int FPolls = 0;
+  bool FStuck = false;
+  QTimer FTimer;
+};
+
 // The file dialog shown now, once one shows (null when none came).
 inline QFileDialog *ShownFileDialog(int Ms = WaitBoundMs) {
   QFileDialog *found = nullptr;
@@ -274,6 +461,52 @@ inline QString ScreenshotPath(const QString &Name) {
   return dir + Name + QStringLiteral(".png");
 }
 
+inline void TFileDialogAnswer::Poll() {
+  auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+  if (!dialog || (dialog->objectName() != FName && dialog->windowTitle() != FName) || !dialog->isVisible()) {
+    if (FTries > 0) {
+      FTimer.stop();  // answered and gone
+    }
+    return;
+  }
+  if (FTries > 0 && ++FPolls < PollsPerTry) {
+    return;
+  }
+  FPolls = 0;
+  if (FTries == 0) {
+    FFilters = dialog->nameFilters();
+    if (!FShot.isEmpty()) {
+      dialog->grab().save(ScreenshotPath(FShot));
+    }
+  }
+  if (FTries++ == MaxTries) {
+    FStuck = true;
+    FTimer.stop();
+    dialog->reject();
+    return;
+  }
+  auto *edit = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+  if (!edit || FPath.isEmpty()) {
+    QTest::keyClick(dialog, Qt::Key_Escape);
+    return;
+  }
+  if (FTries == 1) {
+    FSeen = edit->text();
+  }
+  // The box's completer would take the Enter key when its list comes.
+  edit->setCompleter(nullptr);
+  edit->setFocus();
+  QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+  QTest::keyClick(edit, Qt::Key_Delete);
+  QTest::keyClicks(edit, FPath);
+  // While the dialog still reads a folder its list may take the selection
+  // from the typed text: Enter only once the dialog holds the path.
+  if (dialog->selectedFiles() != QStringList{FPath}) {
+    return;
+  }
+  QTest::keyClick(edit, Qt::Key_Return);
+}
+
 // Marks the document the browser shows, so that ShowsNew waits for the
 // next one.
 inline void MarkShowing(TQdWB &Browser) {
@@ -294,5 +527,110 @@ inline bool ShowsNew(TQdWB &Browser, const QString &Url, int Ms = WaitBoundMs) {
       },
       Ms);
 }
+
+// The program's pages in a window of their own, by simulated input: the two
+// sites of the local test site installed, the program's skin, the interface
+// in Chinese; the page of the last Open is the one the helpers work on.
+class TPagesTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    qdtest::TTestSite &site = qdtest::TTestSite::Instance();
+    ASSERT_TRUE(site.Ready());
+    site.CopyExtension(QStringLiteral("testsite"), ExtensionDir() + QStringLiteral("testsite"));
+    site.CopyExtension(QStringLiteral("testsite2"), ExtensionDir() + QStringLiteral("testsite2"));
+    ExtensionManage().Reload();
+    // The pages follow the skin: the program's own.
+    qdtest::CopyFiles(qdtest::SourceDir() + QStringLiteral("/program/skin"), AppDir() + QStringLiteral("skin"));
+    QdTheme().LoadSkin(QStringLiteral("default"));
+    SettingValue(QString(), QStringLiteral("language"), QStringLiteral("zh"), true);
+    OpenWindow();
+  }
+  // Also removes the extension a case installed from its package.
+  static void TearDownTestSuite() {
+    CloseWindow();
+    for (const char *name : {"testsite", "testsite2", "testmirror"}) {
+      QDir(ExtensionDir() + QLatin1String(name)).removeRecursively();
+    }
+    ExtensionManage().Reload();
+  }
+
+  static void OpenWindow() {
+    FWindow = ShowMainWindow(QSize(1100, 760));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(FWindow));
+    SetMainWindowTarget(FWindow);
+    FBrowser = nullptr;
+  }
+  static void CloseWindow() {
+    if (!FWindow) {
+      return;
+    }
+    CloseTargetWindow(FWindow, 10000);
+    FBrowser = nullptr;
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
+
+  // A page of the program in a tab of its own, its script done.
+  static TQdWB *Open(const QString &Url) {
+    TqdTabSheet *sheet = FWindow->OpenTab(Url);
+    FBrowser = sheet->Browser();
+    EXPECT_TRUE(WaitPage(Url.section(QLatin1Char('?'), 0, 0))) << Url.toStdString();
+    return FBrowser;
+  }
+  static bool WaitPage(const QString &Prefix) {
+    return Wait(QStringLiteral("document.readyState === 'complete' && location.href.indexOf('%1') === 0 && !!window.QD")
+                    .arg(Prefix));
+  }
+  static QVariant Js(const QString &Code) { return qdweb::Eval(*FBrowser, Code); }
+  static QString Text(const QString &Selector) {
+    return Js(QStringLiteral("(function(){var e=document.querySelector(%1);return e?e.innerText:'';})()")
+                  .arg(Quote(Selector)))
+        .toString();
+  }
+  static QString Quote(const QString &S) {
+    return QString::fromUtf8(QJsonDocument(QJsonArray{S}).toJson(QJsonDocument::Compact)).mid(1).chopped(1);
+  }
+  static bool Wait(const QString &Code, int Ms = WaitBoundMs) { return qdweb::WaitTrue(*FBrowser, Code, Ms); }
+  // Waits until the element's text holds Part (what a click brought).
+  static bool WaitText(const QString &Selector, const QString &Part, int Ms = WaitBoundMs) {
+    return Wait(
+        QStringLiteral("(function(){var e=document.querySelector(%1);return !!e&&e.innerText.indexOf(%2)>=0;})()")
+            .arg(Quote(Selector), Quote(Part)),
+        Ms);
+  }
+  static QWidget *View() {
+    Pump([] { return FBrowser->focusProxy() != nullptr; }, 5000);
+    return FBrowser->focusProxy();
+  }
+  // The centre of the first element matching Selector, scrolled into view
+  // (null, a failure of the test, when none matches).
+  static QPoint Centre(const QString &Selector) {
+    const QVariantList xy =
+        Js(QStringLiteral(
+               "(function(){var e=document.querySelector(%1);if(!e)return [];e.scrollIntoView({block:'center'});"
+               "var r=e.getBoundingClientRect();return [r.left+r.width/2,r.top+r.height/2];})()")
+               .arg(Quote(Selector)))
+            .toList();
+    EXPECT_EQ(xy.size(), 2) << Selector.toStdString();
+    return xy.size() == 2 ? QPoint(xy[0].toInt(), xy[1].toInt()) : QPoint();
+  }
+  // A click on the element, apart from the last by more than the
+  // double-click time, as a person clicks; none when no element matches.
+  static void Click(const QString &Selector) {
+    qdwindow::Wait(QApplication::doubleClickInterval() + 50);
+    const QPoint at = Centre(Selector);
+    if (at.isNull()) {
+      return;
+    }
+    QTest::mouseMove(View(), at);
+    QTest::mouseClick(View(), Qt::LeftButton, {}, at);
+  }
+  static void Shot(const QString &Name) {
+    qdwindow::Wait(300);  // the last frame painted
+    FWindow->grab().save(ScreenshotPath(QStringLiteral("pages_") + Name));
+  }
+
+  static inline TQDMainFrm5 *FWindow = nullptr;
+  static inline TQdWB *FBrowser = nullptr;
+};
 
 }  // namespace qdwindow

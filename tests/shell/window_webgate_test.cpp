@@ -26,6 +26,7 @@
 #include "common/uPublicDef.h"
 #include "controls/uQdTheme.h"
 #include "shell/fMain.h"
+#include "shell/fMainNavigate.h"
 #include "shell/qdPageControl.h"
 #include "shell/web/QdWeb.h"
 #include "shell/web/QdWebWire.h"

@@ -1,7 +1,11 @@
-// Helpers of the tests: folders of the test run and small file helpers.
+// Helpers of the tests: folders of the test run, the event pump and small
+// file helpers.
 #include "support/qdTestSupport.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
@@ -55,6 +59,49 @@ QString SharedTestData(const QString &relative) {
     ADD_FAILURE() << "public test data missing: " << base.toStdString();
   }
   return relative.isEmpty() ? base : base + QLatin1Char('/') + relative;
+}
+
+void CopyFiles(const QString &from, const QString &to) {
+  const QString source = from.endsWith(u'/') ? from : from + u'/';
+  const QString target = to.endsWith(u'/') ? to : to + u'/';
+  QDirIterator it(source, QDir::Files, QDirIterator::Subdirectories);
+  while (it.hasNext()) {
+    const QString file = it.next();
+    const QString copy = target + file.mid(source.size());
+    QDir().mkpath(QFileInfo(copy).path());
+    QFile::remove(copy);
+    QFile::copy(file, copy);
+  }
+}
+
+void LayOutProgramFolder(const QString &dir, bool pages) {
+  for (const char *sub : {"data", "logs", "system", "skin", "extension", "book", "tmp"}) {
+    QDir().mkpath(dir + QLatin1String(sub));
+  }
+  if (pages) {
+    CopyFiles(SourceDir() + QStringLiteral("/program/system/"), dir + QStringLiteral("system/"));
+  }
+}
+
+QString EngineSwitches() {
+  return QStringLiteral(
+      "--no-sandbox --disable-gpu --disable-background-networking --disable-component-update "
+      "--no-first-run --disable-sync --disable-default-apps --disable-breakpad "
+      "--disable-domain-reliability --no-pings --disable-client-side-phishing-detection "
+      "--metrics-recording-only");
+}
+
+bool Pump(const std::function<bool()> &done, int ms, int sliceMs) {
+  QElapsedTimer clock;
+  clock.start();
+  while (!done()) {
+    if (clock.elapsed() > ms) {
+      return false;
+    }
+    QCoreApplication::processEvents(QEventLoop::AllEvents, sliceMs);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
+  return true;
 }
 
 QByteArray ReadBytes(const QString &path) {

@@ -1,5 +1,7 @@
-// Shared helpers of the tests: the temporary program folder, file helpers,
-// the public test data and GoogleTest printers for Qt text types.
+// Shared helpers of the tests: the temporary program folder and its layout,
+// the engine's switches of a test process, the event loop turned until a
+// condition holds, file helpers, the public test data and GoogleTest
+// printers for Qt text types.
 #pragma once
 
 #include <QByteArray>
@@ -22,6 +24,25 @@ QString BinaryDir();
 QString SharedTestData(const QString &relative = QString());
 // The build's bin/ folder, where quenda and qdscript are laid out.
 QString BinDir();
+
+// Copies the files of the tree from into to (folders made as needed),
+// replacing files that stand there.
+void CopyFiles(const QString &from, const QString &to);
+// The folders of a program folder at dir (ending with "/"), and with pages
+// a copy of the program's own pages (program/system/) in its system/.
+void LayOutProgramFolder(const QString &dir, bool pages = true);
+// The engine's switches of a test or benchmark process: no sandbox (it needs
+// namespaces that test machines may not give, and refuses root), no GPU, and
+// nothing of the engine's own reaching out (updates, metrics, prefetching).
+QString EngineSwitches();
+
+// The bound of a wait for what must come. It ends only a test that fails, so
+// it is generous: beside another test process on a busy two-core machine, a
+// page of the engine under the sanitizers can take many seconds.
+constexpr int WaitBoundMs = 60000;
+// Serves events (deferred deletes included), at most sliceMs at a time,
+// until done holds or ms pass; false when done never held.
+bool Pump(const std::function<bool()> &done, int ms = WaitBoundMs, int sliceMs = 5);
 
 QByteArray ReadBytes(const QString &path);
 void WriteBytes(const QString &path, const QByteArray &bytes);

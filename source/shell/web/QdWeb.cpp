@@ -20,6 +20,7 @@
 
 #include "common/uGlobalJS.h"
 #include "shell/web/QdWebPage.h"
+#include "shell/web/QdWebScripts.h"
 #include "shell/web/QdWebWire.h"
 
 Variant PageNumber(double Value) {
@@ -54,12 +55,6 @@ bool SameTarget(const QUrl &A, const QUrl &B) {
     return t;
   };
   return target(A) == target(B);
-}
-
-QString ResourceText(const QString &Path) {
-  QFile file(Path);
-  file.open(QIODevice::ReadOnly);
-  return QString::fromUtf8(file.readAll());
 }
 
 // The value of a page script as the program's variant: texts, numbers,
@@ -262,16 +257,17 @@ void TQdWB::InstallScripts() {
 // --- window.external ---------------------------------------------------------------------------
 
 void TQdWB::AddMethodNames(const QStringList &MethodNames) {
-  Names.append(MethodNames);
+  for (const QString &name : MethodNames) {
+    const QString key = name.toCaseFolded();
+    if (!FNameIndex.contains(key)) {  // the first of twins answers, as the list reads
+      FNameIndex.insert(key, static_cast<int>(Names.size()));
+    }
+    Names.append(name);
+  }
 }
 
 int TQdWB::FindName(const QString &Name) const {
-  for (qsizetype i = 0; i < Names.size(); ++i) {
-    if (Names.at(i).compare(Name, Qt::CaseInsensitive) == 0) {
-      return static_cast<int>(i);
-    }
-  }
-  return -1;
+  return FNameIndex.value(Name.toCaseFolded(), -1);
 }
 
 void TQdWB::Lock() {
@@ -571,19 +567,9 @@ void TQdWB::CallPageFunction(const QString &Name, const TVariantList &Args, TPag
   for (const Variant &a : Args) {
     args.append(QdWire::WriteValue(a, QdWire::TObjectIdOf()));
   }
-  const QString json = QString::fromUtf8(QJsonDocument(args).toJson(QJsonDocument::Compact));
-  // The arguments are data: one string literal, parsed in the page.
-  const QString script = QStringLiteral(
-                             "(function(n,t){"
-                             "function d(v){if(v===null||typeof v!=='object')return v;"
-                             "if('u' in v)return undefined;if('n' in v)return +v.n;if('d' in v)return new Date(v.d);"
-                             "if('a' in v)return v.a.map(d);"
-                             "if('j' in v){var o={};v.j.forEach(function(p){o[p[0]]=d(p[1]);});return o;}return null;}"
-                             "var f=window[n];if(typeof f!=='function')return {gone:1};"
-                             "try{return {ok:1,v:f.apply(window,JSON.parse(t).map(d))};}"
-                             "catch(e){return {e:''+(e&&e.message!==undefined?e.message:e)};}"
-                             "})(%1,%2)")
-                             .arg(QdWire::JsStringLiteral(Name), QdWire::JsStringLiteral(json));
+  // The arguments are data, parsed in the page.
+  static const QString call = PageScript(QStringLiteral("qdpagecall.js"));
+  const QString script = PageScriptCall(call, {Name, args});
   RunInWorld(script, QWebEngineScript::MainWorld, [Done](const QVariant &value) {
     TPageObject::TCallResult result;
     const QVariantMap map = value.toMap();
@@ -605,7 +591,7 @@ void TQdWB::UnlockCopy() {
   if (FCopyUnlocked) {
     return;
   }
-  static const QString script = ResourceText(QStringLiteral(":/quenda/web/qdunlock.js"));
+  static const QString script = PageScript(QStringLiteral("qdunlock.js"));
   QPointer<TQdWB> self(this);
   RunInWorld(script, QWebEngineScript::MainWorld, [self](const QVariant &value) {
     if (self && value.toBool()) {
@@ -619,12 +605,8 @@ void TQdWB::UnlockCopy() {
 void TQdWB::SetUserAgent(const QString &UserAgent) {
   FUserAgent = UserAgent;
   FInterceptor.UserAgent = UserAgent.toUtf8();
-  const QString source = UserAgent.isEmpty()
-                             ? QString()
-                             : QStringLiteral(
-                                   "(function(u){try{Object.defineProperty(Navigator.prototype,'userAgent',"
-                                   "{get:function(){return u;},configurable:true});}catch(e){}})(%1);")
-                                   .arg(QdWire::JsStringLiteral(UserAgent));
+  static const QString script = PageScript(QStringLiteral("qduseragent.js"));
+  const QString source = UserAgent.isEmpty() ? QString() : PageScriptCall(script, {UserAgent});
   ReplaceScript(FPage->scripts(), UserAgentScript, source, QWebEngineScript::MainWorld);
 }
 
@@ -647,9 +629,9 @@ void TQdWB::SetHostCSS(const QString &Css) {
   const QJsonObject op{{QStringLiteral("op"), QStringLiteral("hostStyle")},
                        {QStringLiteral("f"), FHostStyleFrame},
                        {QStringLiteral("css"), Css}};
-  RunInWorld(QStringLiteral("window[%1](%2)")
-                 .arg(QdWire::JsStringLiteral(FExternal.EntryName()),
-                      QdWire::JsStringLiteral(QString::fromUtf8(QJsonDocument(op).toJson(QJsonDocument::Compact)))),
+  static const QString entry = PageScript(QStringLiteral("qdentry.js"));
+  RunInWorld(PageScriptCall(
+                 entry, {FExternal.EntryName(), QString::fromUtf8(QJsonDocument(op).toJson(QJsonDocument::Compact))}),
              QWebEngineScript::ApplicationWorld, {});
 }
 

@@ -38,6 +38,7 @@
 //   Background sounds off mutes the page; videos off blocks media requests.
 #pragma once
 
+#include <QHash>
 #include <QPointer>
 #include <QRecursiveMutex>
 #include <QWebEnginePage>
@@ -120,7 +121,8 @@ class TQdWB : public QWebEngineView {
   };
 
   // --- window.external -------------------------------------------------------------------
-  // The page-callable names; a name's position is its dispatch id.
+  // The page-callable names, added through AddMethodNames only; a name's
+  // position is its dispatch id.
   TArrStr Names;
   void AddMethodNames(const QStringList &MethodNames);
   // The position of Name in Names, ignoring letter case; -1 when absent.
@@ -281,6 +283,7 @@ class TQdWB : public QWebEngineView {
   void contextMenuEvent(QContextMenuEvent *Event) override;
 
  private:
+  QHash<QString, int> FNameIndex;  // case-folded name -> its first position in Names
   friend void SetActiveBrowser(TQdWB *Browser);
   void InstallScripts();
   void DocumentCompleted(bool Ok);

@@ -49,6 +49,25 @@ QString JsonText(const QJsonObject &o) {
   return QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact));
 }
 
+// The answer to a call: Answer (its error or value) with the calls queued
+// for the frame and the objects let go; a text value (Text) alone goes as
+// it stands.
+QString CallAnswer(QJsonObject Answer, const QString *Text, const QJsonArray &Calls, const QJsonArray &Releases) {
+  if (Text && Calls.isEmpty() && Releases.isEmpty()) {
+    return QdWire::TextAnswer(*Text);
+  }
+  if (Text) {
+    Answer.insert(QStringLiteral("v"), *Text);
+  }
+  if (!Calls.isEmpty()) {
+    Answer.insert(QStringLiteral("c"), Calls);
+  }
+  if (!Releases.isEmpty()) {
+    Answer.insert(QStringLiteral("x"), Releases);
+  }
+  return JsonText(Answer);
+}
+
 }  // namespace
 
 TQdExternal::TQdExternal(TQdWB &Browser)
@@ -243,12 +262,13 @@ QString TQdExternal::ServeCall(const QUrl &Origin, const QdWire::THeader &Header
     }
   }
   FCalls.removeLast();
-  const QJsonArray calls = Session.EndServing();
   QJsonObject answer;
   TQdHostObjectRef host;
   if (!failed && result.IsDispatch()) {
     host = std::dynamic_pointer_cast<TQdHostObject>(result.ToDispatch());
   }
+  const bool text = !failed && result.IsText();
+  const QString value = text ? result.ToString() : QString();
   if (failed) {
     answer.insert(QStringLiteral("e"), error);
   } else if (host) {
@@ -258,22 +278,17 @@ QString TQdExternal::ServeCall(const QUrl &Origin, const QdWire::THeader &Header
     } else {
       answer.insert(QStringLiteral("v"), handle);
     }
-  } else {
+  } else if (!text) {
     answer.insert(QStringLiteral("v"), Session.Write(result, Header.FrameKey));
   }
-  if (!calls.isEmpty()) {
-    answer.insert(QStringLiteral("c"), calls);
-  }
-  // Objects the dispatcher did not keep are released with the answer; the
+  // Objects the dispatcher did not keep are released with the answer (let
+  // go while the frame is still served, so they wait for nothing else); the
   // frame drops them after it ran the queued calls.
   result = Variant();
   args.clear();
   graph.reset();
-  const QJsonArray releases = Session.TakeReleases(Header.FrameKey);
-  if (!releases.isEmpty()) {
-    answer.insert(QStringLiteral("x"), releases);
-  }
-  return JsonText(answer);
+  const QJsonArray calls = Session.EndServing();
+  return CallAnswer(answer, text ? &value : nullptr, calls, Session.TakeReleases(Header.FrameKey));
 }
 
 // --- program objects of the pages -------------------------------------------------------------
@@ -352,23 +367,18 @@ QString TQdExternal::ServeHostUse(const QUrl &Origin, const QdWire::THeader &Hea
     FBrowser.Unlock();
   }
   FCalls.removeLast();
-  const QJsonArray calls = Session.EndServing();
   QJsonObject answer;
+  const bool text = !failed && result.IsText();
+  const QString value = text ? result.ToString() : QString();
   if (failed) {
     answer.insert(QStringLiteral("e"), error);
-  } else {
+  } else if (!text) {
     answer.insert(QStringLiteral("v"), Session.Write(result, Header.FrameKey));
-  }
-  if (!calls.isEmpty()) {
-    answer.insert(QStringLiteral("c"), calls);
   }
   result = Variant();
   args.clear();
   use = TQdHostObject::TUse();
   graph.reset();
-  const QJsonArray releases = Session.TakeReleases(Header.FrameKey);
-  if (!releases.isEmpty()) {
-    answer.insert(QStringLiteral("x"), releases);
-  }
-  return JsonText(answer);
+  const QJsonArray calls = Session.EndServing();
+  return CallAnswer(answer, text ? &value : nullptr, calls, Session.TakeReleases(Header.FrameKey));
 }

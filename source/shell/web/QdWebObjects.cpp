@@ -5,6 +5,8 @@
 #include <QJsonDocument>
 #include <QTimer>
 
+#include "shell/web/QdWebScripts.h"
+
 namespace {
 
 const QString CallName = QStringLiteral("call");
@@ -313,9 +315,8 @@ void TQdPageSession::Refresh(const std::shared_ptr<TQdPageObject> &Object, TPage
 }
 
 void TQdPageSession::RunOp(const QJsonObject &Op, std::function<void(const QdWire::TMessage::TResult &)> Done) {
-  const QString script =
-      QStringLiteral("(function(){var e=window[%1];return typeof e==='function'?e(%2):'{\"gone\":1}';})()")
-          .arg(QdWire::JsStringLiteral(FEntry), QdWire::JsStringLiteral(JsonText(Op)));
+  static const QString entry = PageScript(QStringLiteral("qdentry.js"));
+  const QString script = PageScriptCall(entry, {FEntry, JsonText(Op)});
   FRunner(script, [Done](const QVariant &value) {
     QdWire::TMessage::TResult result;
     const QJsonDocument answer = QJsonDocument::fromJson(value.toString().toUtf8());
@@ -333,7 +334,8 @@ void TQdPageSession::QueueRelease(const QString &FrameKey, const QList<qint64> &
     return;
   }
   FReleases[FrameKey].append(Ids);
-  if (!FReleaseScheduled) {
+  // The answer to the frame's message being served takes them along.
+  if (!FReleaseScheduled && !ServingFrame(FrameKey)) {
     FReleaseScheduled = true;
     std::weak_ptr<TQdPageSession> self = weak_from_this();
     Later([self] {
@@ -406,9 +408,8 @@ void TQdPageSession::RunBatch(const QJsonArray &Ops, TQdPageQueue::TBatchDone Do
     return;
   }
   const QJsonObject batch{{QStringLiteral("op"), QStringLiteral("calls")}, {QStringLiteral("l"), Ops}};
-  const QString script =
-      QStringLiteral("(function(){var e=window[%1];return typeof e==='function'?e(%2):'{\"gone\":1}';})()")
-          .arg(QdWire::JsStringLiteral(FEntry), QdWire::JsStringLiteral(JsonText(batch)));
+  static const QString entry = PageScript(QStringLiteral("qdentry.js"));
+  const QString script = PageScriptCall(entry, {FEntry, JsonText(batch)});
   std::weak_ptr<TQdPageSession> self = weak_from_this();
   FRunner(script, [self, Ops, Done](const QVariant &value) {
     const auto session = self.lock();

@@ -94,6 +94,8 @@ class TQdPageSession : public std::enable_shared_from_this<TQdPageSession> {
   // call; false (nothing queued) unless the program serves that frame now.
   bool CallForResult(const std::shared_ptr<TQdPageObject> &Object, const QString &Name, const TVariantList &Args);
   void Refresh(const std::shared_ptr<TQdPageObject> &Object, TPageObject::TRefreshDone Done);
+  // Lets go of a frame's registrations: with the answer to the frame's
+  // message while one is served, else in a run of their own, later.
   void QueueRelease(const QString &FrameKey, const QList<qint64> &Ids);
 
   // The ordered queue of the calls that threads and speech make into this

@@ -392,8 +392,39 @@ QJsonValue WriteHostHandle(qint64 Id, const QString &ClassName, const QList<THos
                      {QStringLiteral("m"), members}};
 }
 
+QString TextAnswer(const QString &Text) {
+  QString answer;
+  answer.reserve(Text.size() + 1);
+  answer.append(QChar(TextAnswerMark));
+  answer.append(Text);
+  return answer;
+}
+
 QString JsStringLiteral(const QString &Text) {
   return QLatin1Char('"') + EscapeJsString(Text) + QLatin1Char('"');
+}
+
+QString ScriptLiteral(const QJsonValue &Value) {
+  switch (Value.type()) {
+    case QJsonValue::String:
+      return JsStringLiteral(Value.toString());
+    case QJsonValue::Bool:
+      return Value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
+    case QJsonValue::Double: {
+      const double number = Value.toDouble();
+      return std::isfinite(number) ? QString::number(number, 'g', 17) : QStringLiteral("null");
+    }
+    case QJsonValue::Array:
+      return QStringLiteral("JSON.parse(") +
+             JsStringLiteral(QString::fromUtf8(QJsonDocument(Value.toArray()).toJson(QJsonDocument::Compact))) +
+             QLatin1Char(')');
+    case QJsonValue::Object:
+      return QStringLiteral("JSON.parse(") +
+             JsStringLiteral(QString::fromUtf8(QJsonDocument(Value.toObject()).toJson(QJsonDocument::Compact))) +
+             QLatin1Char(')');
+    default:
+      return QStringLiteral("null");
+  }
 }
 
 }  // namespace QdWire

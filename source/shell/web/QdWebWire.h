@@ -120,7 +120,20 @@ struct THostMember {
 };
 QJsonValue WriteHostHandle(qint64 Id, const QString &ClassName, const QList<THostMember> &Members);
 
+// The answer to a call whose value is a text and that brings nothing else
+// (no error, no queued calls, no releases): TextAnswerMark and the text as
+// it stands, which the page takes without parsing; every other answer is
+// a JSON object. Large texts (a file's) so cross with one copy.
+inline constexpr char16_t TextAnswerMark = u'=';
+QString TextAnswer(const QString &Text);
+
 // A JavaScript string literal of Text in double quotes (EscapeJsString).
 QString JsStringLiteral(const QString &Text);
+// Value as a literal of page script, whatever it holds: a string as
+// JsStringLiteral; a number, a Boolean or null as JSON writes it (a number
+// that is not finite as null); an array or an object as JSON.parse of its
+// JSON text in a string literal (so that a key such as "__proto__" stays a
+// key). No value can end the literal, the script or a script element.
+QString ScriptLiteral(const QJsonValue &Value);
 
 }  // namespace QdWire

@@ -131,7 +131,7 @@ class THttpTestServer {
       return;
     }
     QByteArray line;
-    if (!FProcess.ReadLine(&line, 15000)) {
+    if (!FProcess.ReadLine(&line, 60000)) {
       ADD_FAILURE() << "the test server printed no ports";
       return;
     }

@@ -148,6 +148,13 @@ TEST(WebChannel, ValuesWrittenForPages) {
   EXPECT_TRUE(json(deep).contains(QLatin1String("null")));
   // Script literals are data.
   EXPECT_EQ(JsStringLiteral(QStringLiteral("a\"b\\c</script>\u2028")), R"("a\"b\\c\x3C/script>\u2028")");
+  // A text answer is its mark and the text as it stands, whatever the text
+  // looks like; no JSON answer begins with the mark.
+  for (const QString &text :
+       {QString(), QStringLiteral("="), QStringLiteral("{\"v\":1}"), QStringLiteral("中\u0000")}) {
+    EXPECT_EQ(TextAnswer(text), QChar(TextAnswerMark) + text);
+  }
+  EXPECT_NE(QChar(TextAnswerMark), QLatin1Char('{'));
 }
 
 TEST(WebHandler, WebRequestsAndTheFilter) {

@@ -4,7 +4,6 @@
 #pragma once
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QUrl>
@@ -12,6 +11,7 @@
 #include <QWebEngineScript>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "common/uAppInfo.h"
 #include "platform/uPath.h"
@@ -21,23 +21,8 @@
 
 namespace qdweb {
 
-// The bound of a wait for what must come. It ends only a test that fails, so
-// it is generous: beside another test process on a busy two-core machine, a
-// page of the engine under the sanitizers can take many seconds.
-constexpr int WaitBoundMs = 60000;
-
-// Runs the event loop until Done holds; false after Ms.
-inline bool Pump(const std::function<bool()> &Done, int Ms = WaitBoundMs) {
-  QElapsedTimer clock;
-  clock.start();
-  while (!Done()) {
-    if (clock.elapsed() > Ms) {
-      return false;
-    }
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-  }
-  return true;
-}
+using qdtest::Pump;
+using qdtest::WaitBoundMs;
 
 // Navigates and waits for the top frame's load to finish.
 inline bool Load(TQdWB &Browser, const QString &Url, bool *Ok = nullptr) {
@@ -54,36 +39,40 @@ inline bool Load(TQdWB &Browser, const QString &Url, bool *Ok = nullptr) {
   return done;
 }
 
-// Runs Code in a world of the top frame and waits for its value.
-// The answer may come after the wait, or from the browser's end, so it
-// lands in a state of its own.
-inline QVariant Eval(TQdWB &Browser, const QString &Code, quint32 World = QWebEngineScript::MainWorld) {
+// The value of Code in World of the browser's top frame, or nothing when no
+// answer came within Ms. The answer may still come later, even from the
+// browser's end (the engine answers pending scripts then), so it lands in a
+// state of its own and never in the caller's frame.
+inline std::optional<QVariant> EvalIn(TQdWB &Browser, const QString &Code, quint32 World = QWebEngineScript::MainWorld,
+                                      int Ms = WaitBoundMs) {
   struct TAnswer {
     bool Done = false;
     QVariant Value;
   };
   auto answer = std::make_shared<TAnswer>();
-  Browser.RunInWorld(Code, World, [answer](const QVariant &value) {
-    answer->Value = value;
+  Browser.RunInWorld(Code, World, [answer](const QVariant &Value) {
+    answer->Value = Value;
     answer->Done = true;
   });
-  // Longer still: a page holding megabytes of text lays out slowly under the
-  // sanitizers on a busy machine (well over 40 s on two loaded cores).
-  EXPECT_TRUE(Pump([&answer] { return answer->Done; }, 2 * WaitBoundMs)) << Code.toStdString();
+  if (!Pump([&answer] { return answer->Done; }, Ms)) {
+    return std::nullopt;
+  }
   return answer->Value;
+}
+
+// EvalIn's value, a failure of the test when no answer came (invalid then).
+// The bound is longer still: a page holding megabytes of text lays out
+// slowly under the sanitizers on a busy machine (well over 40 s on two loaded
+// cores).
+inline QVariant Eval(TQdWB &Browser, const QString &Code, quint32 World = QWebEngineScript::MainWorld) {
+  const std::optional<QVariant> value = EvalIn(Browser, Code, World, 2 * WaitBoundMs);
+  EXPECT_TRUE(value.has_value()) << Code.toStdString();
+  return value.value_or(QVariant());
 }
 
 // Waits until a script's value is true.
 inline bool WaitTrue(TQdWB &Browser, const QString &Code, int Ms = WaitBoundMs) {
-  QElapsedTimer clock;
-  clock.start();
-  while (clock.elapsed() < Ms) {
-    if (Eval(Browser, Code).toBool()) {
-      return true;
-    }
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-  }
-  return false;
+  return Pump([&] { return Eval(Browser, Code).toBool(); }, Ms, 20);
 }
 
 // A dispatcher that records every call and answers through Answer.

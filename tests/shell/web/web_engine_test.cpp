@@ -670,6 +670,46 @@ TEST_F(WebEngine, LongArgumentsAndResultsTravelWhole) {
             QStringLiteral("2097153:尾"));
 }
 
+// Answers in each of their forms: a text alone (as it stands), a text with
+// a call queued for the frame (JSON), and the page's own objects, which a
+// dispatcher that keeps nothing lets go with the same answer.
+TEST_F(WebEngine, AnswersArriveWholeInEveryForm) {
+  TQdWB browser;
+  browser.AddMethodNames({"echo", "queue"});
+  browser.OnCallMethod = [](TQdWB *, const QString &Name, Variant &Result, int, const TArrVar &Args) {
+    if (Name == QLatin1String("QUEUE")) {
+      VarToDispatchEx(Args.value(0))->Call(QStringLiteral("call"), {Variant("_")}, {});
+      Result = Variant(QStringLiteral("after"));
+    } else {
+      Result = Args.value(0);
+    }
+  };
+  ASSERT_TRUE(Load(browser, Page("plain.htm")));
+  // Texts as page script: empty, the answer's mark, JSON, the channel's own
+  // mark, a NUL, a pair of surrogates and 1 MB.
+  const char *const texts[] = {"''",
+                               "'='",
+                               "'==x'",
+                               "'{\"v\":1}'",
+                               "'{'",
+                               "'null'",
+                               "'\\u0001qd\\u0002Cm'",
+                               "'a\\u0000b'",
+                               "'\\u4e2d\\ud83d\\ude00'",
+                               "'q'.repeat(1 << 20) + '\\u5c3e'"};
+  for (const char *text : texts) {
+    const QString code =
+        QStringLiteral("var t = %1; var b = external.echo(t); b === t ? 'same' : typeof b + ':' + String(b).length")
+            .arg(QLatin1String(text));
+    EXPECT_EQ(Eval(browser, code).toString(), "same") << text;
+  }
+  EXPECT_EQ(Eval(browser, QStringLiteral("var ran = 0; external.queue(function () { ran++; }) + ran")).toString(),
+            "after1");
+  EXPECT_EQ(Eval(browser, QStringLiteral("var o = {a: {b: 1}, f: function () {}}; external.echo(o) === o")).toBool(),
+            true);
+  EXPECT_EQ(Eval(browser, QStringLiteral("var l = [1, 2]; external.echo(l) === l")).toBool(), true);
+}
+
 TEST_F(WebEngine, UnlockCopyHostCssAndUserAgent) {
   ASSERT_TRUE(Server().Ready());
   TQdWB browser;

@@ -16,6 +16,13 @@
 // a date, {"o":id} an object of the table or the registry, {"a":[...]} and
 // {"j":[[name,value],...]} arrays and plain objects the host hands over by
 // value).
+//
+// It stays one closure on purpose: its private state (the program world's
+// secret, the frame's key, the registry of the page objects and the
+// built-ins captured below before any page script runs) lives only in the
+// closure's scope, which no script of the page can reach. Split into
+// files that share globals, that state would be properties a page could
+// read or replace.
 (function (config) {
   'use strict';
   const win = window;
@@ -52,6 +59,13 @@
   const evalFn = win.eval;
   const MaxDepth = 32;
   const MaxMembers = 100000;
+
+  // The one way a style sheet goes into the document: a style element in
+  // front of the document's own sheets, so that the page's rules win.
+  function putStyleFirst(style) {
+    const root = doc.documentElement;
+    root.insertBefore(style, root.firstChild);
+  }
 
   const program = config.world === 'p';
   if (!program) {
@@ -103,7 +117,7 @@
   // MaxMembers members in all, arrive without members.
   function encoder(registered) {
     const table = {};
-    const seen = new MapClass();
+    let seen = null;  // made with the first object: most calls hand over none
     let members = 0;
     let temporary = -1;
     function value(v, depth) {
@@ -128,6 +142,9 @@
       }
       if (v instanceof DateClass) {
         try { return { d: apply(dateTime, v, []) }; } catch (e) { /* not a real date */ }
+      }
+      if (seen === null) {
+        seen = new MapClass();
       }
       const known = apply(mapGet, seen, [v]);
       if (known !== undefined) {
@@ -199,6 +216,7 @@
   }
 
   // --- the channel ---------------------------------------------------------------------
+  const TextAnswerMark = 0x3D;  // '='
   function send(message) {
     const text = stringify(message);
     const size = config.chunk;
@@ -216,7 +234,11 @@
     }
     const kind = at === 0 ? 'C' : 'F';
     const answer = apply(promptFn, win, [config.mark + kind + tail + apply(slice, text, [at]), '']);
-    return answer === null ? null : parse(answer);
+    if (answer === null) {
+      return null;
+    }
+    // A text value alone comes as it stands after its mark, unparsed.
+    return apply(charCodeAt, answer, [0]) === TextAnswerMark ? { v: apply(slice, answer, [1]) } : parse(answer);
   }
 
   // Runs the calls the host queued while it served this frame, then reports
@@ -255,6 +277,8 @@
       return undefined;
     }
     const queued = runQueued(answer);
+    // The value may be one of the objects let go with it.
+    const value = queued.has ? decode(queued.value) : decode(answer.v);
     if (answer.x) {
       release(answer.x);  // after the queued calls, which may use them
     }
@@ -264,10 +288,7 @@
       error.number = 9999;
       throw error;
     }
-    if (queued.has) {
-      return decode(queued.value);
-    }
-    return decode(answer.v);
+    return value;
   }
 
   // --- window proxies ----------------------------------------------------------------------
@@ -373,8 +394,7 @@
       // The document's first sheet (styleSheets[0]), in front of the host's too.
       const style = doc.createElement('style');
       style.textContent = data.text;
-      const html = doc.documentElement;
-      html.insertBefore(style, html.firstChild);
+      putStyleFirst(style);
     }
     return undefined;
   }]);
@@ -468,6 +488,7 @@
         return undefined;
       }
       const queued = runQueued(answer);
+      const value = queued.has ? decode(queued.value) : decode(answer.v);
       if (answer.x) {
         release(answer.x);
       }
@@ -477,7 +498,7 @@
         error.number = 9999;
         throw error;
       }
-      return queued.has ? decode(queued.value) : decode(answer.v);
+      return value;
     }
     wrapper = new ProxyClass(Object.create(null), {
       get(target, name) {
@@ -877,18 +898,14 @@
     if (hostStyle.isConnected) {
       return;
     }
-    const put = function () {
-      const root = doc.documentElement;
-      root.insertBefore(hostStyle, root.firstChild);
-    };
     if (doc.documentElement) {
-      put();
+      putStyleFirst(hostStyle);
       return;
     }
     const watch = new MutationObserver(function () {
       if (doc.documentElement) {
         watch.disconnect();
-        put();
+        putStyleFirst(hostStyle);
       }
     });
     watch.observe(doc, { childList: true });
