@@ -33,6 +33,7 @@
 #include "shell/fMainMenus.h"
 #include "shell/fMainTabs.h"
 #include "shell/fMainTimer.h"
+#include "shell/pageapi/fMainApiHost.h"
 #include "shell/popup/uPopupHost.h"
 #include "shell/services/uQdProvider.h"
 #include "shell/services/uSiteIconHost.h"
@@ -87,6 +88,7 @@ using TShellClock = std::function<qint64()>;
 
 class TQDMainFrm5 : public TqdForm,
                     public TMainWindowHost,
+                    public TPageApiHost,
                     public TCaptureHost,
                     public TPopupHost,
                     public TSiteIconHost {
@@ -244,7 +246,7 @@ class TQDMainFrm5 : public TqdForm,
   QMenu *ShowNavMenu();
   // One item per favourite, by its title, sorted by address: a click opens
   // it in the active tab.
-  void FillFavoritesMenu(QMenu *Menu);
+  void FillFavoritesMenu(QMenu *Menu) override;
   // The address box's choice: Code 0 for plain Enter or a history row, else
   // the owner row's code (-5 visit, -3 list chapters, -2 author search, -1
   // book search) for Text.
@@ -261,7 +263,7 @@ class TQDMainFrm5 : public TqdForm,
   void OpenInActiveTab(const QString &Url);
   // The reader and search pages (in a new tab when NewTab or no tab).
   void OpenReaderPage(const QString &Url, const QString &Kind, bool NewTab);
-  void OpenSearchPage(const QString &Text, const QString &Kind, bool NewTab);
+  void OpenSearchPage(const QString &Text, const QString &Kind, bool NewTab) override;
 
   // The provider the window installs (over its file-text cache).
   TQdProvider *QdProvider() const { return FQdProvider.get(); }
@@ -271,12 +273,12 @@ class TQDMainFrm5 : public TqdForm,
   // --- parts of the window ---
   TqdMainPage *MainPage() const { return FMainPage; }
   TQdWB *UserBrowser() const { return FUserBrowser; }
-  TQdWB *BackgroundBrowser() const { return FBackgroundBrowser; }
-  TQdHint *Hint() const { return FHint; }
-  TWeb2Speech *Speech() const { return FSpeech.get(); }
+  TQdWB *BackgroundBrowser() const override { return FBackgroundBrowser; }
+  TQdHint *Hint() const override { return FHint; }
+  TWeb2Speech *Speech() const override { return FSpeech.get(); }
   QWidget *PagePanel() const { return FPagePanel; }
   TqdPanel *StatusTextPanel() const { return FStatusTextPanel; }
-  bool Closing() const { return FClosing; }
+  bool Closing() const override { return FClosing; }
   // The timer, the tray, the close prompt and the exit of the window.
   TMainTimer &MainTimer() { return FMainTimer; }
   // Starts the one-second timer; its first tick runs once the event loop
@@ -338,7 +340,7 @@ class TQDMainFrm5 : public TqdForm,
   void SetIEEmulation(const QString &Version);
   // Name: a skin folder under skin/, "_self" (a picture chosen by the
   // user) or a picture of the background history.
-  void ChangeSkin(const QString &Name);
+  void ChangeSkin(const QString &Name) override;
   // Stores the setting "language" ("en" English, else Chinese) and makes
   // it the interface language at once: the windows' texts, and the
   // program's pages, which load again.
@@ -357,7 +359,7 @@ class TQDMainFrm5 : public TqdForm,
   // The engine's inspector of the active tab, one per tab.
   QWidget *OpenDevTools();
   void ShowInternetOptions();
-  void RefreshExtesnion();
+  void RefreshExtesnion() override;
   void AddAppControl(const TAppRecord &App);
   // The app buttons with match patterns show on the pages they match and
   // hide elsewhere (a web or qd: address; nothing for about: and empty
@@ -376,8 +378,8 @@ class TQDMainFrm5 : public TqdForm,
   // The row of the status bar's app buttons.
   QWidget *StatusAppPanel();
   QWidget *StatusPanel() const { return FStatusPanel; }
-  void ToggleFullScreen();
-  bool FullScreen() const { return FFullScreen; }
+  void ToggleFullScreen() override;
+  bool FullScreen() const override { return FFullScreen; }
   // Mode 1 slides the toolbar out of sight, 0 back in (a main-thread timer).
   void CreateFullScreenThread(int Mode);
   bool FullScreenSliding() const;
@@ -428,19 +430,32 @@ class TQDMainFrm5 : public TqdForm,
   void CloseStores() override;
   void EndProcess(int ExitCode, bool ThreadsLive) override;
 
-  // --- the page API (fMainApi*.cpp): window.external of every browser ---
+  // --- the page API's host (fMainPageHost.cpp): window.external of every
+  // browser; more of it above (TabCount, Hint, Speech, FullScreen...) ---
   void WireBrowserApi(TQdWB *Browser);
-  void WBCallMethod(TQdWB *Sender, const QString &Name, Variant &Result, int Count, const TArrVar &Args);
-  // The page menu pages build through the page API (fMainApiTabs.cpp):
-  // null before the first; NewPageMenu replaces it with an empty one.
+  TQdWB *TabBrowser(int Index) const override;
+  QString TabUrl(int Index) const override;
+  int ActiveTab() const override;
+  int TabOfBrowser(const TQdWB *Browser) const override;
+  void ActivateTab(int Index) override;
+  int OpenPageTab(const QString &Url, const QString &Referer, const QString &UserAgent,
+                  const Variant &TabData) override;
+  QWidget *ToolButton(const QString &Name) const override;
+  void SetStatusTips(const QStringList &Tips) override;
+  void BringForward() override;
+  QWidget *DialogParent() override { return this; }
+  bool InitSpeech() override;
+  void SetSpeechCallbacks(std::unique_ptr<TJScriptArray> Callbacks) override;
+  Variant RunScriptThread(const Variant &Request, const QString &Extension, TQdWB *Browser) override;
+  QString PageSource(const QString &Url) override;
+  QMenu *PageMenu(bool Fresh) override;
+  // The page menu as it stands: null before the first.
   QMenu *PageMenu() const { return FPageMenu; }
-  QMenu *NewPageMenu();
+  QAction *NewPageMenuItem(QMenu *Siblings, TQdWB *Browser, const TPageObjectRef &Func, const QString &Script) override;
+  int OpenPageWindow(const TPageObjectRef &Options, TQdWB *Opener, int &Handle) override;
 
   // --- script threads, global-script functions and speech callbacks
-  // (fMainScripts.cpp, fMainApiReader.cpp) ---
-  // The preview of the open-text dialog: the file's first lines (at least
-  // 1000 bytes of them, or the whole file), its encoding detected.
-  static void OpenTextFileDialogPreview(QObject *Dialog, const QString &FileName, QString &Preview, bool &WordWrap);
+  // (fMainScripts.cpp) ---
   // Installs the page callbacks of the script threads, the four functions
   // of the global script and the speech's change event (FormCreate).
   void InitScriptCallbacks();

@@ -20,7 +20,6 @@
 #include "script/engine/fs_iinterpreter.h"
 #include "script/host/thread/uDoScriptHooks.h"
 #include "shell/fMain.h"
-#include "shell/fMainApiReader.h"
 #include "shell/fMainTimer.h"
 #include "shell/web/QdWebObjects.h"
 
@@ -179,6 +178,42 @@ Variant ReadReturnSpeed(const TSScripterPtr &Thread) {
     value = Variant();
   }
   return value;
+}
+
+// --- the speech's page callback ---
+
+namespace {
+
+std::unique_ptr<TJScriptArray> &SpeechCallbacks() {
+  static std::unique_ptr<TJScriptArray> callbacks;
+  return callbacks;
+}
+
+}  // namespace
+
+void SetSpeechCallbacks(std::unique_ptr<TJScriptArray> Callbacks) {
+  SpeechCallbacks() = std::move(Callbacks);
+}
+
+bool HasSpeechCallbacks() {
+  return SpeechCallbacks() != nullptr;
+}
+
+void SpeechStateChanged(TText2Speech &Sender) {
+  std::unique_ptr<TJScriptArray> &callbacks = SpeechCallbacks();
+  if (!callbacks) {
+    return;
+  }
+  QString word;
+  if (Sender.State() == ssStopped) {
+    word = QStringLiteral("stop");
+  } else if (Sender.State() == ssIdle) {
+    word = QStringLiteral("end");
+  } else {
+    return;
+  }
+  const std::unique_ptr<TJScriptArray> callback = std::move(callbacks);
+  QueuePageCallback(*callback, QStringLiteral("call"), {Variant(QStringLiteral("_")), Variant(word)});
 }
 
 // --- the page callbacks ---

@@ -26,6 +26,7 @@
 #include "script/host/extension/uExtension.h"
 #include "script/host/thread/uDoThread.h"
 
+class TText2Speech;
 class TfsScript;
 class TfsMethodCall;
 
@@ -89,6 +90,15 @@ bool QueuePageFunction(const TJScriptArray &Callbacks, const QString &Name, cons
 // thread never waits for a script. Empty when it is busy, has ended or has
 // no such variable.
 Variant ReadReturnSpeed(const TSScripterPtr &Thread);
+
+// --- the speech's page callback ---
+
+// The callback of the last speak call with a target (one for the process).
+void SetSpeechCallbacks(std::unique_ptr<TJScriptArray> Callbacks);
+bool HasSpeechCallbacks();
+// The change event of the speech: "stop" when stopped, "end" when ended,
+// once; any other state keeps the callback.
+void SpeechStateChanged(TText2Speech &Sender);
 
 // --- the page callbacks of the registered threads ---
 

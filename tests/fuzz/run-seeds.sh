@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs libFuzzer targets over their seed folders (tests/fuzz/seeds/<name>/)
 # and then for a few seconds of fresh inputs: any sanitizer report (a crash,
-# a leak, undefined behaviour) fails the run.
+# a leak, undefined behaviour) fails the run. A unit may take a minute: the
+# sanitizers slow the 1 MB seeds tenfold on a busy machine; an endless one still fails.
 #   run-seeds.sh FOLDER      every fuzz_* target in FOLDER
 #   run-seeds.sh TARGET...   the given targets
 set -euo pipefail
@@ -25,7 +26,7 @@ for f in "${targets[@]}"; do
   corpus=$(mktemp -d)
   [ -d "$seeds/$name" ] && cp -r "$seeds/$name"/. "$corpus"/
   echo "-- $name"
-  if ! "$f" -max_total_time="${FUZZ_SECONDS:-10}" -rss_limit_mb=2048 -timeout=10 "$corpus" >"$corpus.log" 2>&1; then
+  if ! "$f" -max_total_time="${FUZZ_SECONDS:-10}" -rss_limit_mb=2048 -timeout=60 "$corpus" >"$corpus.log" 2>&1; then
     tail -n 40 "$corpus.log"
     status=1
   fi

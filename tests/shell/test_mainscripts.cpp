@@ -3,7 +3,8 @@
 // tip list), and real worker threads reporting to a page object that
 // records its calls: echoes in order, a throwing echo logged once, the end
 // call after the last echo with what the script returned, Tip and
-// ReloadSystem from a thread, MatchSite's own copy.
+// ReloadSystem from a thread, MatchSite's own copy, and the speech's page
+// callback called once.
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QFile>
@@ -13,6 +14,7 @@
 #include <thread>
 
 #include "common/uPublicDef.h"
+#include "reader/uText2Speech.h"
 #include "script/host/host_support.h"
 #include "script/host/thread/uScriptManage.h"
 #include "shell/fMainScripts.h"
@@ -327,6 +329,38 @@ TEST_F(ThreadCallbacks, ReloadSystemOfAThreadTheMainThreadIsStoppingEnds) {
   ASSERT_TRUE(Pump([&] { return reloads.load() == 1; }));
   ASSERT_TRUE(WaitAll());
   Pump([] { return ScriptManage()->Count() == 0; });
+}
+
+class TRecordingSpeechFunction : public TPageObject {
+ public:
+  TPageKind PageKind() const override { return pkFunction; }
+  bool Alive() const override { return true; }
+  bool ReadMember(const QString &, Variant &) const override { return false; }
+  QStringList MemberNames() const override { return {}; }
+  void Call(const QString &Name, const TVariantList &Args, TCallDone Done) override {
+    QStringList line{Name};
+    for (const Variant &a : Args) {
+      line.append(VarToStr(a));
+    }
+    Calls.append(line.join(u'|'));
+    if (Done) {
+      Done(TCallResult{true, false, Variant(), QString()});
+    }
+  }
+  void Refresh(TRefreshDone) override {}
+  QStringList Calls;
+};
+
+class TStateSpeech : public TText2Speech {};
+
+TEST(ReaderApi, TheSpeechCallbackHearsStopOrEndOnce) {
+  auto fn = std::make_shared<TRecordingSpeechFunction>();
+  TStateSpeech speech;  // idle: the state of an ended speech
+  SetSpeechCallbacks(std::make_unique<TJScriptArray>(Variant(TDispatchRef(fn))));
+  SpeechStateChanged(speech);
+  SpeechStateChanged(speech);
+  EXPECT_EQ(fn->Calls, QStringList{QStringLiteral("call|_|end")});
+  EXPECT_FALSE(HasSpeechCallbacks());
 }
 
 }  // namespace

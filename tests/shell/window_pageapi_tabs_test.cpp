@@ -31,7 +31,7 @@
 #include "platform/uRtl.h"
 #include "script/host/extension/uExtension.h"
 #include "shell/fMain.h"
-#include "shell/fMainApi.h"
+#include "shell/pageapi/fMainApi.h"
 #include "shell/qdPageControl.h"
 #include "shell/services/uScriptMenuItem.h"
 #include "shell/web/QdWeb.h"

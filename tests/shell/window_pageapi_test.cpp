@@ -21,7 +21,7 @@
 #include "fixtures/qdTestSite.h"
 #include "script/host/extension/uExtension.h"
 #include "shell/fMain.h"
-#include "shell/fMainApi.h"
+#include "shell/pageapi/fMainApi.h"
 #include "shell/qdPageControl.h"
 #include "shell/web/QdWeb.h"
 #include "support/qdTestSupport.h"

@@ -527,3 +527,4 @@ QString UniqueDownloadName(const QString &Folder, const QString &Suggested) {
   }
   return candidate;
 }
+

@@ -155,3 +155,6 @@ qsizetype DownloadNameBytes(const QString &Folder);
 // extension (Path::NameExtension), then " (2)", " (3)" and on before the
 // extension.
 QString UniqueDownloadName(const QString &Folder, const QString &Suggested);
+
+// --- the desktop ---
+

@@ -1,15 +1,14 @@
 // The page API of books, search, script threads and speech as plain values:
 // search's thread count, run's extension from the qd: address, the search
 // tasks, book information read as data (a stored title holding ", } and a:1
-// comes back exact), written as pages may, the voices' text, and the speech
-// callback called once.
+// comes back exact), written as pages may, and the voices' text.
 #include <QDir>
 #include <QFile>
 
 #include "common/uGlobalJS.h"
 #include "reader/uCatelogText.h"
 #include "reader/uReadThread.h"
-#include "shell/fMainApiReader.h"
+#include "shell/pageapi/fMainApiBooks.h"
 #include "support/qdTestSupport.h"
 
 namespace {
@@ -114,38 +113,6 @@ TEST(ReaderApi, VoicesText) {
   b.Id = QStringLiteral("gmw/en");
   b.Name = QStringLiteral("English");
   EXPECT_EQ(VoicesText({a, b}), QStringLiteral("Chinese$sit/cmn||English$gmw/en"));
-}
-
-class TRecordingFunction : public TPageObject {
- public:
-  TPageKind PageKind() const override { return pkFunction; }
-  bool Alive() const override { return true; }
-  bool ReadMember(const QString &, Variant &) const override { return false; }
-  QStringList MemberNames() const override { return {}; }
-  void Call(const QString &Name, const TVariantList &Args, TCallDone Done) override {
-    QStringList line{Name};
-    for (const Variant &a : Args) {
-      line.append(VarToStr(a));
-    }
-    Calls.append(line.join(u'|'));
-    if (Done) {
-      Done(TCallResult{true, false, Variant(), QString()});
-    }
-  }
-  void Refresh(TRefreshDone) override {}
-  QStringList Calls;
-};
-
-class TStateSpeech : public TText2Speech {};
-
-TEST(ReaderApi, TheSpeechCallbackHearsStopOrEndOnce) {
-  auto fn = std::make_shared<TRecordingFunction>();
-  TStateSpeech speech;  // idle: the state of an ended speech
-  SetSpeechCallbacks(std::make_unique<TJScriptArray>(Variant(TDispatchRef(fn))));
-  SpeechStateChanged(speech);
-  SpeechStateChanged(speech);
-  EXPECT_EQ(fn->Calls, QStringList{QStringLiteral("call|_|end")});
-  EXPECT_FALSE(HasSpeechCallbacks());
 }
 
 }  // namespace

@@ -15,20 +15,20 @@
 #include <QString>
 #include <QStringList>
 #include <array>
-#include <functional>
 #include <string_view>
 
 #include "common/uPublicDefTypes.h"
 #include "platform/uVariant.h"
 
+class TPageApiHost;
 class TQdWB;
-class TQDMainFrm5;
 
 enum TPageApiAccess { apAll, apProgramPage };
 
-// One call of a page: the window, the calling browser, the arguments.
+// One call of a page: what it needs of the window, the calling browser, the
+// arguments.
 struct TPageApiCall {
-  TQDMainFrm5 &Window;
+  TPageApiHost &Host;
   TQdWB *Sender;
   Variant &Result;
   int Count;
@@ -55,6 +55,11 @@ struct TPageApiName {
   TPageApiAccess Access;
 };
 
+// The gate: serves Name for Sender when its current call may reach it (the
+// rules above); the branch's answer in Result, Empty for undefined.
+void PageApiDispatch(TPageApiHost &Host, TQdWB *Sender, const QString &Name, Variant &Result, int Count,
+                     const TArrVar &Args);
+
 // The registered names in registration order (their index is the dispatch id).
 const std::array<TPageApiName, 70> &PageApiTable();
 QStringList PageApiNames();
@@ -71,73 +76,3 @@ QString ResolvePagePath(const QString &Given, const QString &Argument, const QSt
 // The paths the user chose in dialogs of Browser's current document.
 QStringList ChosenPaths(TQdWB *Browser);
 void AddChosenPath(TQdWB *Browser, const QString &Path);
-
-// The branches, one file per family.
-namespace PageApiSystem {
-void Version(TPageApiCall &C);
-void CreateObject(TPageApiCall &C);
-void Md5(TPageApiCall &C);
-void Md5File(TPageApiCall &C);
-void Sign(TPageApiCall &C);
-void PinYin(TPageApiCall &C);
-void UrlEncode(TPageApiCall &C);
-void Path(TPageApiCall &C);
-void GetFiles(TPageApiCall &C);
-void GetDirs(TPageApiCall &C);
-void RenameFile(TPageApiCall &C);
-void ReplaceFileNameChar(TPageApiCall &C);
-void DeleteFile(TPageApiCall &C);
-void IsFile(TPageApiCall &C);
-void IsDir(TPageApiCall &C);
-void Html2Txt(TPageApiCall &C);
-void FormatWordBranch(TPageApiCall &C);
-void TimeStamp(TPageApiCall &C);
-void WriteFile(TPageApiCall &C);
-void ReadFile(TPageApiCall &C);
-void SaveDialog(TPageApiCall &C);
-void OpenDirectory(TPageApiCall &C);
-void SelectDir(TPageApiCall &C);
-void Cookie(TPageApiCall &C);
-void Config(TPageApiCall &C);
-void AppConfig(TPageApiCall &C);
-void Data(TPageApiCall &C);
-void DataFile(TPageApiCall &C);
-void GetAuth(TPageApiCall &C);
-void Test(TPageApiCall &C);
-}  // namespace PageApiSystem
-
-namespace PageApiShell {
-void GetExtension(TPageApiCall &C);
-void RefreshExtension(TPageApiCall &C);
-void GetUserExtension(TPageApiCall &C);
-void DeleteExtension(TPageApiCall &C);
-void MatchSite(TPageApiCall &C);
-void Load(TPageApiCall &C);
-void Source(TPageApiCall &C);
-void Status(TPageApiCall &C);
-void Go(TPageApiCall &C);
-void TabOpen(TPageApiCall &C);
-void TabSet(TPageApiCall &C);
-void FullScreen(TPageApiCall &C);
-void SkinChange(TPageApiCall &C);
-}  // namespace PageApiShell
-
-// Books, the reader, search, script threads and speech (fMainApiReader.cpp).
-namespace PageApiReader {
-void BookDir(TPageApiCall &C);
-void GetBookInfo(TPageApiCall &C);
-void SetBookInfo(TPageApiCall &C);
-void DeleteBook(TPageApiCall &C);
-void ImportBook(TPageApiCall &C);
-void CleanTmpCatelog(TPageApiCall &C);
-void Search(TPageApiCall &C);
-void GetSearchTask(TPageApiCall &C);
-void GoSearch(TPageApiCall &C);
-void Reader(TPageApiCall &C);
-void Run(TPageApiCall &C);
-void Stop(TPageApiCall &C);
-void GetThreadId(TPageApiCall &C);
-void GetThreadName(TPageApiCall &C);
-void GetThreadHandle(TPageApiCall &C);
-void Speech(TPageApiCall &C);
-}  // namespace PageApiReader

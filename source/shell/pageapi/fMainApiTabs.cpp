@@ -1,5 +1,6 @@
-// The page API's extension, tab, window and page-interface methods.
-#include <QDir>
+// The page API's tab and page methods (see fMainApiTabs.h).
+#include "shell/pageapi/fMainApiTabs.h"
+
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -12,21 +13,15 @@
 #include "common/uAppInfo.h"
 #include "common/uGlobalJS.h"
 #include "common/uPublicDef.h"
-#include "common/uPublicFuncEncode.h"
 #include "common/uPublicFuncFile.h"
 #include "common/uPublicFuncText.h"
-#include "controls/qdGlassButton.h"
 #include "controls/qdHint.h"
-#include "controls/qdTabs.h"
-#include "platform/uException.h"
-#include "script/host/extension/uExtension.h"
-#include "shell/fMain.h"
-#include "shell/fMainApi.h"
-#include "shell/fMainApiTabs.h"
-#include "shell/qdPageControl.h"
+#include "controls/uUrlHistory.h"
+#include "platform/uRtl.h"
+#include "shell/pageapi/fMainApi.h"
+#include "shell/pageapi/fMainApiHost.h"
 #include "shell/services/uShellServices.h"
 #include "shell/web/QdWeb.h"
-#include "shell/web/uQdHandler.h"
 #include "shell/web/uWebEngine.h"
 
 namespace {
@@ -70,68 +65,9 @@ Variant JsonToVariant(const QJsonValue &Value) {
   }
 }
 
-bool PlainName(const QString &Name) {
-  return !Name.isEmpty() && !Name.contains(QLatin1Char('/')) && !Name.contains(QLatin1Char('\\')) &&
-         Name != QLatin1String(".") && Name != QLatin1String("..") && !Name.contains(QChar(0));
-}
-
 }  // namespace
 
-namespace PageApiShell {
-
-void GetExtension(TPageApiCall &C) {
-  const TqdExtensionRef ext = ExtensionManage().Snapshot()->Find(C.Need(0, "Name").ToString());
-  if (!ext || !C.Has(1)) {
-    return;
-  }
-  const QString what = C.Text(1).toUpper();
-  if (what == QLatin1String("SORT")) {
-    C.Result = ext->Sort;
-  } else if (what == QLatin1String("_MANIFEST")) {
-    C.Result = readfile(ExtensionManage().ResolvePath(ext->Name) + QStringLiteral("manifest.xml"), CHARSET_UTF8);
-  } else {
-    C.Result = ext->Info.Items(C.Text(1));
-  }
-}
-
-void RefreshExtension(TPageApiCall &C) {
-  if (C.Has(0)) {
-    ExtensionManage().Reload(C.Text(0));
-  } else {
-    C.Window.RefreshExtesnion();
-  }
-}
-
-void GetUserExtension(TPageApiCall &C) {
-  QStringList names;
-  for (const TqdExtensionRef &ext : ExtensionManage().Snapshot()->Items) {
-    if (ext->Path.contains(QLatin1String("user_"))) names.append(ext->Name);
-  }
-  C.Result = names.join(ListSeparator);
-}
-
-void DeleteExtension(TPageApiCall &C) {
-  // Only the folder of an installed user extension, by its bare name; any
-  // other name deletes nothing.
-  const QString name = C.Need(0, "Name").ToString();
-  TqdExtensionRef ext;
-  try {
-    ext = InstalledUserExtension(name);
-  } catch (const Exception &) {
-    C.Result = false;
-    return;
-  }
-  const bool done = ExtensionManage().DeleteExtension(ext->Name);
-  if (done) {
-    C.Window.RefreshExtesnion();
-  }
-  C.Result = done;
-}
-
-void MatchSite(TPageApiCall &C) {
-  const TSiteInfoRef info = ExtensionManage().FindSiteInfo(C.Need(0, "Url").ToString());
-  C.Result = info ? info->Items(C.Text(1, QStringLiteral("name"))) : QString();
-}
+namespace PageApiTabs {
 
 void Load(TPageApiCall &C) {
   // Data only ({text, path, kind}); the page's part (the callback, inner
@@ -167,19 +103,7 @@ void Source(TPageApiCall &C) {
     C.Result = QString();
     return;
   }
-  // The text of the page as the provider serves it, decoded by the charset
-  // its answer is labelled with (the engine reads it so too).
-  QByteArray bytes;
-  QString served = ContentTypeOfUrl(url);
-  TQdProvider *provider = C.Window.QdProvider();
-  if (C.Window.Closing() || !provider || !provider->GetSchemePageContent(url, bytes, &served)) {
-    C.Result = QString();
-    return;
-  }
-  const QByteArray type = LabelledContentType(served, bytes);
-  const qsizetype at = type.indexOf("charset=");
-  C.Result = at < 0 ? QString::fromUtf8(bytes)
-                    : DecodePageBytes(bytes, DetectHtmlCodePage(bytes, QString::fromLatin1(type.mid(at + 8))));
+  C.Result = C.Host.PageSource(url);
 }
 
 void Status(TPageApiCall &C) {
@@ -188,9 +112,9 @@ void Status(TPageApiCall &C) {
     return;
   }
   if (C.Count == 1) {
-    TqdTabSheet *active = C.Window.MainPage()->ActiveSheet();
-    if ((active && active->Browser() == C.Sender) || C.Sender == C.Window.BackgroundBrowser()) {
-      C.Window.ShowStatusText(C.Text(0));
+    const int active = C.Host.ActiveTab();
+    if ((active >= 0 && C.Host.TabBrowser(active) == C.Sender) || C.Sender == C.Host.BackgroundBrowser()) {
+      C.Host.ShowStatusText(C.Text(0));
     }
     return;
   }
@@ -200,7 +124,7 @@ void Status(TPageApiCall &C) {
       if (!line.trimmed().isEmpty()) lines.append(line.trimmed());
     }
     // The status line rotates these from now on.
-    C.Window.MainTimer().SetTips(lines);
+    C.Host.SetStatusTips(lines);
   }
 }
 
@@ -210,9 +134,9 @@ void Go(TPageApiCall &C) {
 
 void TabOpen(TPageApiCall &C) {
   const QString url = C.Need(0, "Url").ToString();
-  TqdMainPage *page = C.Window.MainPage();
+  TPageApiHost &host = C.Host;
   if (!C.Has(1) || !C.Arg(1).IsDispatch()) {
-    C.Window.OpenInNewTab(url, QString(), QString(), QString(), -1);
+    host.OpenPageTab(url, QString(), QString(), Variant());
     return;
   }
   const TDispatchRef options = C.Arg(1).ToDispatch();
@@ -230,11 +154,11 @@ void TabOpen(TPageApiCall &C) {
   } catch (const std::exception &) {
   }
   if (check) {
-    for (int i = page->Count() - 1; i >= 0; --i) {
-      TqdTabSheet *sheet = page->GetSheet(i);
-      if (sheet && CutAtHash(sheet->GetInfo(QStringLiteral("URL"))).compare(CutAtHash(url), Qt::CaseInsensitive) == 0) {
-        page->SetActiveTab(i);
-        if (sheet->GetInfo(QStringLiteral("URL")) != url) sheet->Browser()->NavigateUrl(url);
+    for (int i = host.TabCount() - 1; i >= 0; --i) {
+      const QString open = host.TabUrl(i);
+      if (CutAtHash(open).compare(CutAtHash(url), Qt::CaseInsensitive) == 0) {
+        host.ActivateTab(i);
+        if (TQdWB *browser = host.TabBrowser(i); browser && open != url) browser->NavigateUrl(url);
         return;
       }
     }
@@ -247,10 +171,7 @@ void TabOpen(TPageApiCall &C) {
   if (agent.compare(QLatin1String("mobile"), Qt::CaseInsensitive) == 0) {
     agent = QString(PhoneUserAgent);
   }
-  TqdTabSheet *sheet = C.Window.OpenInNewTab(url, QString(), text("referer"), agent, -1);
-  if (sheet) {
-    page->SetTabData(page->IndexOfSheet(sheet), C.Arg(1));
-  }
+  host.OpenPageTab(url, text("referer"), agent, C.Arg(1));
 }
 
 void TabSet(TPageApiCall &C) {
@@ -260,38 +181,47 @@ void TabSet(TPageApiCall &C) {
     C.Result = true;
     // Where the mode comes back: the balloon under the settings button, a
     // second after the call (the page has its answer by then).
-    QTimer::singleShot(ModeSwitchedTipDelayMs, &C.Window, [window = QPointer<TQDMainFrm5>(&C.Window)] {
-      TQdHint *hint = window ? window->Hint() : nullptr;
-      if (!hint || window->Closing()) {
+    // The host lives as long as its dialog parent, which the timer is tied to.
+    TPageApiHost *host = &C.Host;
+    QTimer::singleShot(ModeSwitchedTipDelayMs, C.Host.DialogParent(), [host] {
+      TQdHint *hint = host->Hint();
+      if (!hint || host->Closing()) {
         return;
       }
       hint->SetTipTitle(QStringLiteral("提示"));
-      hint->ShowFor(QStringLiteral("浏览模式已切换，可以在这里恢复"), window->FindToolButton(QStringLiteral("setting")),
+      hint->ShowFor(QStringLiteral("浏览模式已切换，可以在这里恢复"), host->ToolButton(QStringLiteral("setting")),
                     taBottomMiddle);
     });
   } else if (what == QLatin1String("active")) {
-    TqdMainPage *page = C.Window.MainPage();
-    const int index = page->IndexOfSheet(TqdMainPage::SheetOfBrowser(C.Sender));
-    if (index >= 0) page->SetActiveTab(index);
+    const int index = C.Host.TabOfBrowser(C.Sender);
+    if (index >= 0) C.Host.ActivateTab(index);
     // Back from the tray (a hide) or from a minimised window.
-    if (C.Window.MainTimer().InTray() || C.Window.isMinimized()) C.Window.MainTimer().BringForward();
+    C.Host.BringForward();
   }
 }
 
-void FullScreen(TPageApiCall &C) {
-  if (!C.Has(0)) {
-    C.Result = C.Window.FullScreen();
-    return;
+void UrlHistory(TPageApiCall &C) {
+  const QString command = C.Need(0, "Command").ToString().toUpper();
+  if (command == QLatin1String("LIST")) {
+    // Data only: the page's function is called by the shim, in the page.
+    TVariantList entries;
+    EnumUrlHistory(
+        [&entries](const TUrlHistoryEntry &Entry, int, bool &) {
+          if (IsHttpUrl(Entry.Url)) {
+            entries.append(Variant::FromList({Entry.Url, Entry.Title, DateTimeToStr(Entry.LastVisited)}));
+          }
+        },
+        hsLastUpdated);
+    C.Result = Variant::FromList(entries);
+  } else if (command == QLatin1String("CLEAR")) {
+    ::UrlHistory().Clear();
+  } else if (command == QLatin1String("DELETE")) {
+    DeleteUrlHistory(C.Need(1, "Argument").ToString());
   }
-  C.Window.ToggleFullScreen();
 }
 
-void SkinChange(TPageApiCall &C) {
-  // Only the name of a folder under skin/: anything else changes nothing.
-  const QString name = C.Need(0, "Name").ToString();
-  if (PlainName(name) && QFileInfo(AppDir() + QStringLiteral("skin/") + name).isDir()) {
-    C.Window.ChangeSkin(name);
-  }
+void UserAgent(TPageApiCall &) {
+  // Kept for the pages that call it; it changes nothing (tabset does).
 }
 
-}  // namespace PageApiShell
+}  // namespace PageApiTabs

@@ -1,6 +1,6 @@
-// The page API's table, its dispatcher TQDMainFrm5::WBCallMethod and the
-// one resolver of page paths (see fMainApi.h).
-#include "shell/fMainApi.h"
+// The page API's table, its gate and the one resolver of page paths (see
+// fMainApi.h).
+#include "shell/pageapi/fMainApi.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -11,19 +11,23 @@
 #include "common/uPublicDef.h"
 #include "platform/uException.h"
 #include "platform/uPath.h"
-#include "shell/fMain.h"
-#include "shell/fMainApiTabs.h"
-#include "shell/fMainApiWindow.h"
+#include "shell/pageapi/fMainApiBooks.h"
+#include "shell/pageapi/fMainApiExtensions.h"
+#include "shell/pageapi/fMainApiSettings.h"
+#include "shell/pageapi/fMainApiSystem.h"
+#include "shell/pageapi/fMainApiTabs.h"
+#include "shell/pageapi/fMainApiWindow.h"
 #include "shell/web/QdWeb.h"
 #include "shell/web/uQdHandler.h"
 
 namespace {
 
 namespace S = PageApiSystem;
-namespace H = PageApiShell;
-namespace R = PageApiReader;
-namespace W = PageApiWindow;
+namespace G = PageApiSettings;
+namespace B = PageApiBooks;
+namespace E = PageApiExtensions;
 namespace T = PageApiTabs;
+namespace W = PageApiWindow;
 
 // Names without a branch here yet answer undefined.
 constexpr std::array<TPageApiName, 70> Table{{
@@ -35,24 +39,24 @@ constexpr std::array<TPageApiName, 70> Table{{
     {"pinyin", S::PinYin, apAll},
     {"urlencode", S::UrlEncode, apAll},
     {"path", S::Path, apAll},
-    {"bookdir", R::BookDir, apAll},
-    {"getbookinfo", R::GetBookInfo, apAll},
-    {"setbookinfo", R::SetBookInfo, apAll},
-    {"deletebook", R::DeleteBook, apAll},
-    {"importbook", R::ImportBook, apAll},
-    {"cleantmpcatelog", R::CleanTmpCatelog, apAll},
+    {"bookdir", B::BookDir, apAll},
+    {"getbookinfo", B::GetBookInfo, apAll},
+    {"setbookinfo", B::SetBookInfo, apAll},
+    {"deletebook", B::DeleteBook, apAll},
+    {"importbook", B::ImportBook, apAll},
+    {"cleantmpcatelog", B::CleanTmpCatelog, apAll},
     {"getfiles", S::GetFiles, apAll},
     {"getdirs", S::GetDirs, apAll},
-    {"fullscreen", H::FullScreen, apAll},
-    {"run", R::Run, apAll},
-    {"stop", R::Stop, apAll},
-    {"getthreadid", R::GetThreadId, apAll},
-    {"getthreadname", R::GetThreadName, apAll},
-    {"getthreadhandle", R::GetThreadHandle, apAll},
-    {"load", H::Load, apAll},
-    {"source", H::Source, apAll},
-    {"tip", T::Tip, apAll},
-    {"menu", T::Menu, apAll},
+    {"fullscreen", W::FullScreen, apAll},
+    {"run", B::Run, apAll},
+    {"stop", B::Stop, apAll},
+    {"getthreadid", B::GetThreadId, apAll},
+    {"getthreadname", B::GetThreadName, apAll},
+    {"getthreadhandle", B::GetThreadHandle, apAll},
+    {"load", T::Load, apAll},
+    {"source", T::Source, apAll},
+    {"tip", W::Tip, apAll},
+    {"menu", W::Menu, apAll},
     {"renamefile", S::RenameFile, apAll},
     {"relacefilenamechar", S::ReplaceFileNameChar, apAll},
     {"deletefile", S::DeleteFile, apAll},
@@ -66,36 +70,36 @@ constexpr std::array<TPageApiName, 70> Table{{
     {"savedialog", S::SaveDialog, apAll},
     {"opendirectory", S::OpenDirectory, apAll},
     {"selectdir", S::SelectDir, apAll},
-    {"search", R::Search, apAll},
-    {"getsearchtask", R::GetSearchTask, apAll},
-    {"gosearch", R::GoSearch, apAll},
-    {"reader", R::Reader, apAll},
-    {"getextension", H::GetExtension, apAll},
-    {"refreshextension", H::RefreshExtension, apAll},
-    {"getuserextension", H::GetUserExtension, apAll},
-    {"importextension", T::ImportExtension, apAll},
-    {"deleteextension", H::DeleteExtension, apAll},
-    {"exportextension", T::ExportExtension, apAll},
-    {"matchsite", H::MatchSite, apAll},
-    {"status", H::Status, apAll},
-    {"go", H::Go, apAll},
+    {"search", B::Search, apAll},
+    {"getsearchtask", B::GetSearchTask, apAll},
+    {"gosearch", B::GoSearch, apAll},
+    {"reader", B::Reader, apAll},
+    {"getextension", E::GetExtension, apAll},
+    {"refreshextension", E::RefreshExtension, apAll},
+    {"getuserextension", E::GetUserExtension, apAll},
+    {"importextension", E::ImportExtension, apAll},
+    {"deleteextension", E::DeleteExtension, apAll},
+    {"exportextension", E::ExportExtension, apAll},
+    {"matchsite", E::MatchSite, apAll},
+    {"status", T::Status, apAll},
+    {"go", T::Go, apAll},
     {"urlhistory", T::UrlHistory, apAll},
     {"window", W::Window, apAll},
     {"windowclose", W::WindowClose, apAll},
     {"popwindow", W::PopWindow, apAll},
-    {"tabopen", H::TabOpen, apAll},
-    {"tabset", H::TabSet, apAll},
-    {"topwindowrun", T::TopWindowRun, apAll},
-    {"backgroundrun", T::BackgroundRun, apProgramPage},
-    {"cookie", S::Cookie, apAll},
-    {"config", S::Config, apAll},
+    {"tabopen", T::TabOpen, apAll},
+    {"tabset", T::TabSet, apAll},
+    {"topwindowrun", W::TopWindowRun, apAll},
+    {"backgroundrun", W::BackgroundRun, apProgramPage},
+    {"cookie", G::Cookie, apAll},
+    {"config", G::Config, apAll},
     {"useragent", T::UserAgent, apAll},
-    {"appconfig", S::AppConfig, apAll},
-    {"data", S::Data, apAll},
-    {"datafile", S::DataFile, apAll},
-    {"getauth", S::GetAuth, apProgramPage},
-    {"skinchange", H::SkinChange, apAll},
-    {"speech", R::Speech, apAll},
+    {"appconfig", G::AppConfig, apAll},
+    {"data", G::Data, apAll},
+    {"datafile", G::DataFile, apAll},
+    {"getauth", G::GetAuth, apProgramPage},
+    {"skinchange", W::SkinChange, apAll},
+    {"speech", B::Speech, apAll},
     {"test", S::Test, apAll},
 }};
 
@@ -244,13 +248,8 @@ QString TPageApiCall::Path(int Index, const char *Name) const {
   return ResolvePagePath(Need(Index, Name).ToString(), QLatin1String(Name), ChosenPaths(Sender));
 }
 
-void TQDMainFrm5::WireBrowserApi(TQdWB *Browser) {
-  Browser->AddMethodNames(PageApiNames());
-  Browser->OnCallMethod = [this](TQdWB *Sender, const QString &Name, Variant &Result, int Count,
-                                 const TArrVar &Args) { WBCallMethod(Sender, Name, Result, Count, Args); };
-}
-
-void TQDMainFrm5::WBCallMethod(TQdWB *Sender, const QString &Name, Variant &Result, int Count, const TArrVar &Args) {
+void PageApiDispatch(TPageApiHost &Host, TQdWB *Sender, const QString &Name, Variant &Result, int Count,
+                     const TArrVar &Args) {
   const TPageApiName *entry = FindPageApiName(Name);
   const TQdCallContext *call = Sender ? Sender->CurrentCall() : nullptr;
   if (!entry || !entry->Branch || !call) {
@@ -265,6 +264,6 @@ void TQDMainFrm5::WBCallMethod(TQdWB *Sender, const QString &Name, Variant &Resu
   if (entry->Access == apProgramPage && !programPage) {
     return;
   }
-  TPageApiCall c{*this, Sender, Result, Count, Args};
+  TPageApiCall c{Host, Sender, Result, Count, Args};
   entry->Branch(c);
 }
