@@ -2,11 +2,15 @@
 # the helpers that every folder uses to declare its library and its tests.
 
 # ccache caches compiles that use the precompiled headers only with these
-# relaxations (and, for GCC, -fpch-preprocess below).
+# relaxations (and, for GCC, -fpch-preprocess below). Its depend mode takes a
+# compile's includes from the compiler's own dependency file instead of running
+# the preprocessor once more on every miss, which an empty cache pays on every
+# compile.
 find_program(QUENDA_CCACHE ccache)
 if(QUENDA_CCACHE)
   set(CMAKE_CXX_COMPILER_LAUNCHER ${CMAKE_COMMAND} -E env
-      "CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime" ${QUENDA_CCACHE})
+      "CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime"
+      CCACHE_DEPEND=1 ${QUENDA_CCACHE})
 endif()
 
 # lld links the test executables several times faster than the default linker.
