@@ -134,6 +134,12 @@ function(quenda_add_library name)
     set(sources ${CMAKE_CURRENT_BINARY_DIR}/${name}_empty.cpp)
   endif()
   add_library(${name} STATIC ${sources} ${headers})
+  # Eight sources to a unit parse the Qt headers once instead of eight times:
+  # half the libraries' compile time. The ThreadSanitizer build keeps one
+  # source to a unit, so each source still has to compile on its own.
+  if(QUENDA_UNITY)
+    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+  endif()
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/source)
   target_link_libraries(${name} PUBLIC quenda_options)
   quenda_use_pch(${name})
