@@ -2,11 +2,15 @@
 # the helpers that every folder uses to declare its library and its tests.
 
 # ccache caches compiles that use the precompiled headers only with these
-# relaxations (and, for GCC, -fpch-preprocess below).
+# relaxations (and, for GCC, -fpch-preprocess below). Its depend mode takes a
+# compile's includes from the compiler's own dependency file instead of running
+# the preprocessor once more on every miss, which an empty cache pays on every
+# compile.
 find_program(QUENDA_CCACHE ccache)
 if(QUENDA_CCACHE)
   set(CMAKE_CXX_COMPILER_LAUNCHER ${CMAKE_COMMAND} -E env
-      "CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime" ${QUENDA_CCACHE})
+      "CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime"
+      CCACHE_DEPEND=1 ${QUENDA_CCACHE})
 endif()
 
 # lld links the test executables several times faster than the default linker.
@@ -60,21 +64,51 @@ endif()
 # spend (they keep the build's optimisation).
 set(QUENDA_TEST_COMPILE_OPTIONS -O0)
 
+# Precompiled headers only where they pay. GCC's (150 to 220 MB) cost more
+# through ccache than they save: ccache reads and hashes the whole header on
+# every compile, hit or miss, and a hit without one costs almost nothing.
+# Clang's are a sixth of that size and save a third of a compile. So clang
+# builds share one header among the libraries, benchmarks and fuzz targets and
+# one among the tests, and GCC builds precompile only the window tests' header,
+# which holds the web engine's and the widgets' headers that every window test
+# parses.
 set(QUENDA_PCH_HEADERS
   <QString> <QStringList> <QByteArray> <QList> <QHash> <QMap> <QFile> <QDir>
   <QFileInfo> <QDateTime> <QMutex> <QThread>
   <memory> <vector> <string> <functional> <algorithm> <atomic> <mutex>)
+set(QUENDA_WINDOW_TEST_PCH_HEADERS
+  <QString> <QStringList> <QByteArray> <QList> <QHash> <QMap> <QFile> <QDir>
+  <QFileInfo> <QUrl> <QTimer> <QElapsedTimer> <QJsonDocument> <QJsonArray>
+  <QJsonObject> <QTcpServer> <QTcpSocket> <QNetworkAccessManager> <QNetworkReply>
+  <QTest> <QApplication> <QMainWindow> <QMenu> <QLineEdit> <QLabel> <QComboBox>
+  <QFileDialog> <QKeyEvent> <QImage> <QWebEngineView> <QWebEnginePage>
+  <QWebEngineProfile> <QWebEngineScript>
+  <memory> <vector> <string> <functional> <algorithm> <gtest/gtest.h>)
 
-# One precompiled header for every library, benchmark and fuzz target: the
-# first library makes it, the others take it (a header costs more to
-# precompile than most sources do to compile).
+# quenda_use_pch(<target> [TESTS | WINDOW]): the shared header (the tests'
+# one, with GoogleTest, for TESTS and WINDOW) in a clang build, where the first
+# target makes it and the others take it; the window tests' own header for
+# WINDOW in a GCC build.
 function(quenda_use_pch target)
-  get_property(owner GLOBAL PROPERTY QUENDA_PCH_OWNER)
+  cmake_parse_arguments(ARG "TESTS;WINDOW" "" "" ${ARGN})
+  if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    if(ARG_WINDOW)
+      target_precompile_headers(${target} PRIVATE ${QUENDA_WINDOW_TEST_PCH_HEADERS})
+    endif()
+    return()
+  endif()
+  set(kind QUENDA_PCH_OWNER)
+  set(headers ${QUENDA_PCH_HEADERS})
+  if(ARG_TESTS OR ARG_WINDOW)
+    set(kind QUENDA_TEST_PCH_OWNER)
+    list(APPEND headers <gtest/gtest.h>)
+  endif()
+  get_property(owner GLOBAL PROPERTY ${kind})
   if(owner)
     target_precompile_headers(${target} REUSE_FROM ${owner})
   else()
-    target_precompile_headers(${target} PRIVATE ${QUENDA_PCH_HEADERS})
-    set_property(GLOBAL PROPERTY QUENDA_PCH_OWNER ${target})
+    target_precompile_headers(${target} PRIVATE ${headers})
+    set_property(GLOBAL PROPERTY ${kind} ${target})
   endif()
 endfunction()
 
@@ -100,6 +134,12 @@ function(quenda_add_library name)
     set(sources ${CMAKE_CURRENT_BINARY_DIR}/${name}_empty.cpp)
   endif()
   add_library(${name} STATIC ${sources} ${headers})
+  # Eight sources to a unit parse the Qt headers once instead of eight times:
+  # half the libraries' compile time. The ThreadSanitizer build keeps one
+  # source to a unit, so each source still has to compile on its own.
+  if(QUENDA_UNITY)
+    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+  endif()
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/source)
   target_link_libraries(${name} PUBLIC quenda_options)
   quenda_use_pch(${name})
@@ -147,7 +187,7 @@ function(quenda_add_tests)
       target_link_libraries(${exe} PRIVATE quenda_test_main ${ARG_LIBS})
     endif()
     target_compile_options(${exe} PRIVATE ${QUENDA_TEST_COMPILE_OPTIONS})
-    target_precompile_headers(${exe} REUSE_FROM quenda_test_support)
+    quenda_use_pch(${exe} TESTS)
     add_test(NAME ${exe} COMMAND ${exe})
     set_tests_properties(${exe} PROPERTIES
       ENVIRONMENT "QUENDA_SOURCE_DIR=${PROJECT_SOURCE_DIR};QUENDA_BINARY_DIR=${CMAKE_BINARY_DIR};QT_QPA_PLATFORM=offscreen")

@@ -9,7 +9,8 @@
 
 #include "platform/uRtl.h"
 
-namespace {
+// Named, not anonymous: the jar's data holds one.
+namespace cookiejar {
 
 // Qt's jar with the parts a subclass may reach.
 class TRuleJar : public QNetworkCookieJar {
@@ -18,6 +19,12 @@ class TRuleJar : public QNetworkCookieJar {
   using QNetworkCookieJar::setAllCookies;
   using QNetworkCookieJar::validateCookie;
 };
+
+}  // namespace cookiejar
+
+using cookiejar::TRuleJar;
+
+namespace {
 
 // Control characters have no place in a cookie (RFC 6265): a line break in
 // a value would start a new header wherever the cookie text is sent.

@@ -10,17 +10,13 @@
 #include "common/uPublicFuncUrl.h"
 #include "common/uRegExp.h"
 #include "platform/uRtl.h"
+#include "common/uAsciiText.h"
 
 namespace {
 
 constexpr char16_t IdeographicSpace = 0x3000;
 
-QString AsciiLower(const QString &text) {
-  QString out = text;
-  for (QChar &c : out)
-    if (c.unicode() >= 'A' && c.unicode() <= 'Z') c = QChar(char16_t(c.unicode() + 32));
-  return out;
-}
+using asciitext::AsciiLower;
 
 // Every match of pattern (the given option bits) replaced by target.
 QString ReplaceRegex(const QString &text, const QString &pattern, int options, const QString &target) {

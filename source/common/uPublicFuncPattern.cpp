@@ -7,6 +7,7 @@
 #include "common/uPublicFuncText.h"
 #include "common/uPublicFuncUrl.h"
 #include "platform/uRtl.h"
+#include "common/uAsciiText.h"
 
 namespace {
 
@@ -15,12 +16,7 @@ const QString RegPrefix = QStringLiteral("(reg)");
 const QString SkipMask = QStringLiteral("[*]");
 const QString CaptureMask = QStringLiteral("(*)");
 
-QString AsciiLower(const QString &text) {
-  QString out = text;
-  for (QChar &c : out)
-    if (c.unicode() >= 'A' && c.unicode() <= 'Z') c = QChar(char16_t(c.unicode() + 32));
-  return out;
-}
+using asciitext::AsciiLower;
 
 // Pieces of Text between occurrences of Mask, found ignoring case; an empty
 // mask is never found.

@@ -5,11 +5,12 @@
 #include "platform/uCodePage.h"
 #include "platform/uPath.h"
 #include "platform/uRtl.h"
+#include "common/uAsciiText.h"
 
 namespace {
 
-bool IsAsciiLetter(QChar c) { return (c >= QLatin1Char('a') && c <= QLatin1Char('z')) || (c >= QLatin1Char('A') && c <= QLatin1Char('Z')); }
-bool IsAsciiDigit(QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); }
+using asciitext::IsAsciiDigit;
+using asciitext::IsAsciiLetter;
 bool IsWordChar(QChar c) { return IsAsciiLetter(c) || IsAsciiDigit(c) || c == QLatin1Char('_'); }
 
 // Length of a leading scheme and its ":" ("http:" -> 5), 0 when the text

@@ -1,6 +1,7 @@
 // TRegExp over PCRE2-16: compiling (with a shared cache of compiled
 // patterns), bounded matching, replacing and splitting; the literal forms.
 #include "common/uRegExp.h"
+#include "common/uAsciiText.h"
 
 #include <pcre2.h>
 
@@ -494,10 +495,7 @@ QStringList TRegExp::Split(int limit) {
 
 namespace {
 
-bool IsAsciiLetter(QChar c) {
-  char16_t u = c.unicode();
-  return (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z');
-}
+using asciitext::IsAsciiLetter;
 
 int FlagBits(QStringView flags) {
   int bits = 0;

@@ -17,10 +17,7 @@
 
 namespace {
 
-// A rectangle from its left, top and (exclusive) right and bottom.
-QRect Span(int Left, int Top, int Right, int Bottom) {
-  return QRect(Left, Top, std::max(0, Right - Left), std::max(0, Bottom - Top));
-}
+using qdtheme::Span;
 
 }  // namespace
 

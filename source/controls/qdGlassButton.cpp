@@ -25,9 +25,7 @@ int MulDiv(int A, int B, int C) {
 }
 
 // A rectangle from its left, top and (exclusive) right and bottom.
-QRect Span(int Left, int Top, int Right, int Bottom) {
-  return QRect(Left, Top, std::max(0, Right - Left), std::max(0, Bottom - Top));
-}
+using qdtheme::Span;
 
 bool IsPressKey(int Key) {
   return Key == Qt::Key_Return || Key == Qt::Key_Enter || Key == Qt::Key_Space;

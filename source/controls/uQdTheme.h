@@ -11,9 +11,18 @@
 
 #include <QColor>
 #include <QFont>
+#include <QRect>
 #include <QString>
 
 #include "common/uHashes.h"
+
+namespace qdtheme {
+// A rectangle from its left, top and (exclusive) right and bottom, the way
+// the skinned windows lay out their parts; never of negative size.
+inline QRect Span(int Left, int Top, int Right, int Bottom) {
+  return QRect(Left, Top, Right > Left ? Right - Left : 0, Bottom > Top ? Bottom - Top : 0);
+}
+}  // namespace qdtheme
 
 // "#rgb", "#rrggbb" and shorter texts as a colour value with red in the low
 // byte (R + G*256 + B*65536): one "#" is dropped, three digits are doubled,

@@ -1,6 +1,7 @@
 // Ini files in the system's profile format: reading and writing on texts,
 // the files' encodings, refused paths and files that must not be rewritten.
 #include <QFile>
+#include <QFileInfo>
 
 #include "common/uIniFile.h"
 #include "platform/uCodePage.h"

@@ -184,8 +184,6 @@ void RegisterList(TfsScript *s) {
 
 // ---- TStrings, TStringList ----
 
-QString Text(const TfsMethodCall &c, int i) { return VarToStr(c.ParamRef(i)); }
-
 void RegisterStrings(TfsScript *s) {
   TfsClassVariable *cls = s->AddClass(Abstract(QStringLiteral("TStrings")), QStringLiteral("TPersistent"));
   if (cls) {

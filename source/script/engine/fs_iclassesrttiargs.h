@@ -23,6 +23,9 @@ inline int HandleOf(const Variant &v) {
   return v.ToInt();
 }
 
+// Argument i as a text.
+inline QString Text(const TfsMethodCall &c, int i) { return VarToStr(c.ParamRef(i)); }
+
 [[noreturn]] inline void RaiseInvalidObject() { throw EInvalidPointer(fsconst::SInvalidObject); }
 
 // The live object of argument i as a T; nil allowed only when asked.

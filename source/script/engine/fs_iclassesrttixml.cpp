@@ -12,8 +12,6 @@ namespace fs_iclassesrtti {
 
 namespace {
 
-QString Text(const TfsMethodCall &c, int i) { return VarToStr(c.ParamRef(i)); }
-
 Variant Create(TfsMethodCall &c) { return AdoptResult(NewScriptObject(c)); }
 
 // ---- TStream ----

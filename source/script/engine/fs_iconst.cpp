@@ -1,6 +1,8 @@
 // The engine's message texts.
 #include "script/engine/fs_iconst.h"
 
+#include "platform/uException.h"
+
 namespace fsconst {
 
 const QString SLangNotFound = QStringLiteral("Language '%s' not found");
@@ -33,5 +35,7 @@ const QString SNoSuchMember = QStringLiteral("Undeclared identifier: ");
 QString WithName(const QString &message, const QString &name) {
   return message + QLatin1Char('\'') + name + QLatin1Char('\'');
 }
+
+void RaiseInvalidIL() { throw Exception(SInvalidIL); }
 
 }  // namespace fsconst

@@ -28,6 +28,7 @@ extern const QString SEventError;             // "Event handler must be a proced
 
 // Builder limits against malformed intermediate form.
 extern const QString SInvalidIL;              // "Invalid intermediate code"
+[[noreturn]] void RaiseInvalidIL();           // raises SInvalidIL
 extern const QString SBadArrayBounds;         // "Invalid array bounds"
 extern const QString STooComplex;             // "Program nesting too deep"
 

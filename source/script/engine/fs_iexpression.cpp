@@ -13,7 +13,7 @@
 
 namespace {
 
-[[noreturn]] void RaiseInvalidIL() { throw Exception(fsconst::SInvalidIL); }
+using fsconst::RaiseInvalidIL;
 
 int PriorityOf(TfsOperatorNumber op) {
   switch (op) {

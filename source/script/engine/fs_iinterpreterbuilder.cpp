@@ -13,9 +13,9 @@ using namespace fsconst;
 
 namespace {
 
-[[noreturn]] void RaiseInvalidIL() { throw Exception(SInvalidIL); }
+using fsconst::RaiseInvalidIL;
 
-bool Is(const QString &lowerName, const char *name) { return lowerName == QLatin1String(name); }
+using fsbuilder::Is;
 
 }  // namespace
 

@@ -109,3 +109,8 @@ class TfsILBuilder {
   QSet<const TfsCustomVariable *> FImplicit;
   bool FCallStatement = false;
 };
+
+namespace fsbuilder {
+// A lower-case name read from the intermediate form against a keyword.
+inline bool Is(const QString &lowerName, const char *name) { return lowerName == QLatin1String(name); }
+}  // namespace fsbuilder

@@ -10,9 +10,9 @@ using namespace fsconst;
 
 namespace {
 
-[[noreturn]] void RaiseInvalidIL() { throw Exception(SInvalidIL); }
+using fsconst::RaiseInvalidIL;
 
-bool Is(const QString &lowerName, const char *name) { return lowerName == QLatin1String(name); }
+using fsbuilder::Is;
 
 TfsStepKind StepKindOf(const TfsCustomVariable *item) {
   switch (item->Kind()) {

@@ -15,12 +15,20 @@
 #include <QString>
 #include <QStringList>
 #include <array>
+#include <memory>
 #include <string_view>
 
+#include "common/uGlobalJS.h"
 #include "common/uPublicDefTypes.h"
 #include "platform/uVariant.h"
 
 class TPageApiHost;
+
+// A plain object for a page's answer, its members in order.
+inline Variant PageObject(QList<TJSObject::TMember> Members) {
+  return Variant(TDispatchRef(std::make_shared<TJSObject>(std::move(Members))));
+}
+
 class TQdWB;
 
 enum TPageApiAccess { apAll, apProgramPage };

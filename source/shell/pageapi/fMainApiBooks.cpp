@@ -14,6 +14,7 @@
 #include <cmath>
 
 #include "common/uPublicFuncLog.h"
+#include "common/uPublicFuncText.h"
 #include "common/uqdTextFileReader.h"
 #include "controls/fShowMessage.h"
 #include "controls/uOpenDlg.h"
@@ -31,8 +32,6 @@
 #include "shell/web/QdWebObjects.h"
 
 namespace {
-
-const QString ListSeparator = QStringLiteral("||");
 
 // What the page passed, in order.
 TVariantList Passed(const TPageApiCall &C) {

@@ -20,10 +20,6 @@
 
 namespace {
 
-Variant PageObject(QList<TJSObject::TMember> Members) {
-  return Variant(TDispatchRef(std::make_shared<TJSObject>(std::move(Members))));
-}
-
 bool IsPatternKey(const QString &Key) {
   return Key.contains(QStringLiteral("(*)")) || IsRegexPattern(Key);
 }

@@ -54,10 +54,6 @@ bool RemoveEntry(const QString &Path) {
   return QFileInfo(Path).isSymLink() && QDir().rmdir(Path);
 }
 
-Variant PageObject(QList<TJSObject::TMember> Members) {
-  return Variant(TDispatchRef(std::make_shared<TJSObject>(std::move(Members))));
-}
-
 }  // namespace
 
 namespace PageApiSystem {

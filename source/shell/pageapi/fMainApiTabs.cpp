@@ -29,10 +29,6 @@ namespace {
 // The balloon after tabset("useragent") shows this much later.
 constexpr int ModeSwitchedTipDelayMs = 1000;
 
-Variant PageObject(QList<TJSObject::TMember> Members) {
-  return Variant(TDispatchRef(std::make_shared<TJSObject>(std::move(Members))));
-}
-
 QString CutAtHash(const QString &Url) {
   const qsizetype hash = Url.indexOf(QLatin1Char('#'));
   return hash < 0 ? Url : Url.left(hash);

@@ -45,9 +45,7 @@ const QString &ScriptTemplate() {
   return text;
 }
 
-QString JsonText(const QJsonObject &o) {
-  return QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact));
-}
+using QdWire::JsonText;
 
 // The answer to a call: Answer (its error or value) with the calls queued
 // for the frame and the objects let go; a text value (Text) alone goes as

@@ -11,9 +11,7 @@ namespace {
 
 const QString CallName = QStringLiteral("call");
 
-QString JsonText(const QJsonObject &o) {
-  return QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact));
-}
+using QdWire::JsonText;
 
 }  // namespace
 

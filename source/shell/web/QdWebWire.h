@@ -7,6 +7,7 @@
 #pragma once
 
 #include <QHash>
+#include <QJsonDocument>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QJsonValue>
@@ -135,5 +136,10 @@ QString JsStringLiteral(const QString &Text);
 // JSON text in a string literal (so that a key such as "__proto__" stays a
 // key). No value can end the literal, the script or a script element.
 QString ScriptLiteral(const QJsonValue &Value);
+
+// An object as compact JSON text, the form every payload travels in.
+inline QString JsonText(const QJsonObject &Object) {
+  return QString::fromUtf8(QJsonDocument(Object).toJson(QJsonDocument::Compact));
+}
 
 }  // namespace QdWire

@@ -2,6 +2,7 @@
 // uCookieMirror.h).
 #include "shell/web/uCookieMirror.h"
 
+#include <QDateTime>
 #include <QNetworkCookie>
 #include <QPointer>
 #include <QUrl>

@@ -6,6 +6,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <cmath>
+#include <gtest/gtest.h>
 #include <limits>
 
 #include "shell/web/QdWebScripts.h"

@@ -163,10 +163,6 @@ Variant CreateObject(TfsMethodCall &c) {
 
 // ---- the desktop ----
 
-int IntArg(const TfsMethodCall &c, int i) {
-  return c.GetParamValue(i).ToInt();
-}
-
 Variant SendMessageTo(TfsMethodCall &c) {
   if (std::shared_ptr<TScriptDesktop> desktop = ScriptDesktop()) {
     const TScriptWaitGuard wait(c);

@@ -30,10 +30,6 @@ namespace fs_idoscriptrtti {
 
 namespace {
 
-int IntArg(const TfsMethodCall &c, int i) {
-  return c.GetParamValue(i).ToInt();
-}
-
 // The path of argument i, empty when it is empty or refused.
 QString PathArg(const TfsMethodCall &c, int i) {
   const QString name = ScriptText(c, i);

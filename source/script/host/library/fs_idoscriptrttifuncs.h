@@ -9,6 +9,9 @@
 
 namespace fs_idoscriptrtti {
 
+// Argument i as an integer, as the families read their integer arguments.
+inline int IntArg(const TfsMethodCall &c, int i) { return c.GetParamValue(i).ToInt(); }
+
 struct TLibraryFunction {
   const char16_t *Declaration;
   const char *Category;

@@ -15,10 +15,6 @@ namespace {
 bool BoolArg(const TfsMethodCall &c, int i) {
   return c.GetParamValue(i).ToBool();
 }
-int IntArg(const TfsMethodCall &c, int i) {
-  return c.GetParamValue(i).ToInt();
-}
-
 // ---- strings ----
 
 Variant Split(TfsMethodCall &c) {

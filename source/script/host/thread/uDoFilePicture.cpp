@@ -157,9 +157,7 @@ const char *const kPictureFunctions[] = {
     "function  pclose(phandle:integer):boolean;",
 };
 
-QString Text(const TfsMethodCall &call, int i) {
-  return VarToStr(call.GetParamValue(i));
-}
+using doscripthost::Text;
 
 TScriptPicture *PictureOf(const TfsMethodCall &call) {
   const Variant handle = call.GetParamValue(0);

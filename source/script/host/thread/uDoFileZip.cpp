@@ -11,9 +11,7 @@
 
 namespace {
 
-QString Text(const TfsMethodCall &call, int i) {
-  return VarToStr(call.GetParamValue(i));
-}
+using doscripthost::Text;
 
 TZipFile *Zip(const TfsMethodCall &call) {
   return call.InstanceAs<TZipFile>();

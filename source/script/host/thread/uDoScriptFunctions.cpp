@@ -88,7 +88,7 @@ const THostFunction kFunctions[] = {
     {"Procedure debugtime(msg:variant='');", "ctSystem"},
 };
 
-QString Text(const TfsMethodCall &call, int i) { return VarToStr(call.GetParamValue(i)); }
+using doscripthost::Text;
 
 }  // namespace
 

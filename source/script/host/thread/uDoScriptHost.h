@@ -13,6 +13,11 @@
 
 #include "script/host/thread/uDoScript.h"
 
+namespace doscripthost {
+// Argument i as a text, as the parts read their text arguments.
+inline QString Text(const TfsMethodCall &call, int i) { return VarToStr(call.GetParamValue(i)); }
+}  // namespace doscripthost
+
 struct TDoScriptHost {
   // Registration, in the order RegisterScriptItems calls them.
   static void RegisterStoreFunctions(TDoScript &thread, TfsScript *script);

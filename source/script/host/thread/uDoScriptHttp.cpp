@@ -62,9 +62,7 @@ void THttpGetObject::Detach() {
 
 namespace {
 
-QString Text(const TfsMethodCall &call, int i) {
-  return VarToStr(call.GetParamValue(i));
-}
+using doscripthost::Text;
 
 // A request of the thread's own client, with the execution lock let go.
 Variant Request(TDoScript &thread, const QString &url, const QString &charset, const QString &method,

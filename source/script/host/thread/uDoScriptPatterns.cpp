@@ -13,9 +13,7 @@
 
 namespace {
 
-QString Text(const TfsMethodCall &call, int i) {
-  return VarToStr(call.GetParamValue(i));
-}
+using doscripthost::Text;
 
 // The compile errors of TRegExp, as opposed to a walk that hit a limit.
 bool IsCompileError(const QString &message) {
