@@ -7,7 +7,7 @@ set -euo pipefail
 cd "$(dirname "$0")"
 LC_NUMERIC=C  # a decimal point in the step times
 
-PACKAGES=(build-essential cmake ninja-build ccache pkg-config clang libclang-rt-14-dev lld
+PACKAGES=(build-essential cmake ninja-build ccache pkg-config clang clang-format libclang-rt-14-dev lld
   qt6-base-dev qt6-declarative-dev libcurl4-openssl-dev libpcre2-dev zlib1g-dev libssl-dev
   libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev
   unicode-data icu-devtools zip unzip python3 openssl ca-certificates lua5.4 tzdata
@@ -87,6 +87,7 @@ run_tests() {
   t=$(($(jobs) * 2))
   step "packages (dpkg check)" ./build.sh install
   step "layers (includes go downwards)" python3 tools/check_layers.py
+  step "format (clang-format, .clang-format)" tools/check_format.sh
   step "plain build (g++)" ./build.sh build default
   step "plain tests" ctest --preset default -j "$t" --timeout 300
   step "sanitizer build (clang: ASan, UBSan, fuzz targets)" ./build.sh build asan

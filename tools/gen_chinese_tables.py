@@ -192,6 +192,8 @@ def generate():
         '// Do not edit: run "python3 tools/gen_chinese_tables.py". One file of data tables.',
         '#include "common/uChineseTables.h"',
         '',
+        '// The tables keep their rows as generated.',
+        '// clang-format off',
         'namespace ChineseTables {',
         '',
         'const char *const PinYinSyllables[] = {',
