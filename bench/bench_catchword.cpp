@@ -42,11 +42,11 @@ std::unique_ptr<TQdWB> LoadedBrowser() {
   browser->NavigateUrl(QStringLiteral("qd://bench/"));
   Pump([&] { return finished; });
   // The time between the window's capture and bubble listeners of each move.
-  InProgramWorld(*browser, QStringLiteral(
-                               "window.__t = 0; window.__n = 0; var s = 0;"
-                               "window.addEventListener('mousemove', function () { s = performance.now(); }, true);"
-                               "window.addEventListener('mousemove', function () { __t += performance.now() - s; "
-                               "__n++; }, false); 1"));
+  InProgramWorld(*browser,
+                 QStringLiteral("window.__t = 0; window.__n = 0; var s = 0;"
+                                "window.addEventListener('mousemove', function () { s = performance.now(); }, true);"
+                                "window.addEventListener('mousemove', function () { __t += performance.now() - s; "
+                                "__n++; }, false); 1"));
   return browser;
 }
 

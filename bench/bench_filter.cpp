@@ -212,7 +212,8 @@ void BM_PageOf200Images_FilterAgainstNone(benchmark::State &State) {
   QThread thread;
   server.moveToThread(&thread);
   thread.start();
-  QMetaObject::invokeMethod(&server, [&server] { server.Start(); }, Qt::BlockingQueuedConnection);
+  QMetaObject::invokeMethod(
+      &server, [&server] { server.Start(); }, Qt::BlockingQueuedConnection);
   TDynamicProtocol &protocol = DynamicProtocol();
   const auto filtered = [&](bool On) {
     if (On) {

@@ -6,10 +6,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <benchmark/benchmark.h>
 #include <QCoreApplication>
 #include <QTemporaryDir>
 #include <atomic>
-#include <benchmark/benchmark.h>
 #include <thread>
 #include <vector>
 
@@ -105,7 +105,9 @@ QTemporaryDir &CacheFolder() {
   return folder;
 }
 
-QString UrlOf(int i) { return QStringLiteral("http://127.0.0.1:%1/book/chapter_%2.html").arg(Server().Port()).arg(i); }
+QString UrlOf(int i) {
+  return QStringLiteral("http://127.0.0.1:%1/book/chapter_%2.html").arg(Server().Port()).arg(i);
+}
 
 std::unique_ptr<THttpThread> MakeThread() {
   auto thread = std::make_unique<THttpThread>();
@@ -120,13 +122,15 @@ void BM_CachedRequests(benchmark::State &state) {
   SetOnlineProvider([] { return true; });
   auto thread = MakeThread();
   for (int i = 0; i < RequestCount; ++i) {  // fill the cache
-    thread->HttpRequest(UrlOf(i), QStringLiteral("CHECK"), QStringLiteral("GET"), QString(), QStringLiteral(":bench"), 3600, false);
+    thread->HttpRequest(UrlOf(i), QStringLiteral("CHECK"), QStringLiteral("GET"), QString(), QStringLiteral(":bench"),
+                        3600, false);
   }
   qint64 characters = 0;
   for (auto _ : state) {
     for (int i = 0; i < RequestCount; ++i) {
-      characters += thread->HttpRequest(UrlOf(i), QStringLiteral("CHECK"), QStringLiteral("GET"), QString(),
-                                        QStringLiteral(":bench"), 3600, false)
+      characters += thread
+                        ->HttpRequest(UrlOf(i), QStringLiteral("CHECK"), QStringLiteral("GET"), QString(),
+                                      QStringLiteral(":bench"), 3600, false)
                         .ToString()
                         .size();
     }
@@ -142,9 +146,10 @@ void BM_ServerRequests(benchmark::State &state) {
   qint64 characters = 0;
   for (auto _ : state) {
     for (int i = 0; i < RequestCount; ++i) {
-      characters += thread->HttpRequest(UrlOf(i), QStringLiteral("CHECK"), QStringLiteral("GET"), QString(), QString(), 0, false)
-                        .ToString()
-                        .size();
+      characters +=
+          thread->HttpRequest(UrlOf(i), QStringLiteral("CHECK"), QStringLiteral("GET"), QString(), QString(), 0, false)
+              .ToString()
+              .size();
     }
   }
   benchmark::DoNotOptimize(characters);

@@ -1,7 +1,7 @@
 // JSON: reading and writing a 5 MiB document (a book catalogue of the shape
 // the reader stores) with our tree and with nlohmann-json on the same text.
-#include <QString>
 #include <benchmark/benchmark.h>
+#include <QString>
 #include <nlohmann/json.hpp>
 #include <string>
 
@@ -22,15 +22,16 @@ const std::string &Document() {
       }
       out += "{\"id\":\"" + std::to_string(1000003 * book) + "\",\"title\":\"\xe5\xb0\x8f\xe8\xaf\xb4 " +
              std::to_string(book) + "\",\"author\":\"Writer \\\"" + std::to_string(book % 97) +
-             "\\\"\",\"isover\":" + (book % 3 == 0 ? "true" : "false") + ",\"score\":" +
-             std::to_string(book % 10) + "." + std::to_string(book % 7) + "5,\"cover\":null,\"chapters\":[";
+             "\\\"\",\"isover\":" + (book % 3 == 0 ? "true" : "false") + ",\"score\":" + std::to_string(book % 10) +
+             "." + std::to_string(book % 7) + "5,\"cover\":null,\"chapters\":[";
       for (int chapter = 0; chapter < 40; ++chapter) {
         if (chapter > 0) {
           out += ',';
         }
         out += "{\"url\":\"http:\\/\\/example.com\\/book\\/" + std::to_string(book) + "\\/" + std::to_string(chapter) +
-               ".html\",\"name\":\"\xe7\xac\xac" + std::to_string(chapter + 1) + "\xe7\xab\xa0\\t\\u00e9\",\"index\":" +
-               std::to_string(chapter) + ",\"read\":" + (chapter % 2 ? "1" : "0") + "}";
+               ".html\",\"name\":\"\xe7\xac\xac" + std::to_string(chapter + 1) +
+               "\xe7\xab\xa0\\t\\u00e9\",\"index\":" + std::to_string(chapter) +
+               ",\"read\":" + (chapter % 2 ? "1" : "0") + "}";
       }
       out += "]}";
     }

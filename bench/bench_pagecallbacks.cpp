@@ -68,10 +68,10 @@ struct TBenchPage {
     if (!Pump([&] { return finished; })) {
       return false;
     }
-    Evaluate(*Browser->page(), QStringLiteral(
-        "window.got = []; window.at = []; window.bad = 0;"
-        "external.hold({_runecho: function (h, v) { if (+v !== got.length) bad++; got.push(+v);"
-        " at.push(performance.timeOrigin + performance.now()); }}); 1"));
+    Evaluate(*Browser->page(),
+             QStringLiteral("window.got = []; window.at = []; window.bad = 0;"
+                            "external.hold({_runecho: function (h, v) { if (+v !== got.length) bad++; got.push(+v);"
+                            " at.push(performance.timeOrigin + performance.now()); }}); 1"));
     return Callbacks && !Callbacks->IsEmpty();
   }
   void Reset() { Evaluate(*Browser->page(), QStringLiteral("got = []; at = []; bad = 0; 1")); }

@@ -68,7 +68,9 @@ void Key(Qt::Key K) {
   QTest::keyClick(gBrowser->focusProxy(), K);
 }
 
-double Seconds(const QElapsedTimer &Clock) { return static_cast<double>(Clock.nsecsElapsed()) / 1e9; }
+double Seconds(const QElapsedTimer &Clock) {
+  return static_cast<double>(Clock.nsecsElapsed()) / 1e9;
+}
 
 // Times Right from the chapter painted as Painted to the next one painted,
 // once what was asked for Ahead of it has arrived.
@@ -103,7 +105,8 @@ void BM_SearchEnterToFirstResult(benchmark::State &state) {
     QElapsedTimer clock;
     clock.start();
     Key(Qt::Key_Return);
-    if (!Until(QStringLiteral("location.href.indexOf('qd://search/') === 0 && !!document.querySelector('.search-book')"))) {
+    if (!Until(QStringLiteral(
+            "location.href.indexOf('qd://search/') === 0 && !!document.querySelector('.search-book')"))) {
       state.SkipWithError("no result");
       return;
     }
@@ -127,8 +130,12 @@ void NextChapter(benchmark::State &state, const QString &Ahead) {
   TimeChapterSwitches(state, 1, ahead);
   SettingValue(QString(), QStringLiteral("reader_ahead"), QString(), true);
 }
-void BM_NextChapterFetchedAhead(benchmark::State &state) { NextChapter(state, QStringLiteral("2")); }
-void BM_NextChapterNotFetchedAhead(benchmark::State &state) { NextChapter(state, QStringLiteral("0")); }
+void BM_NextChapterFetchedAhead(benchmark::State &state) {
+  NextChapter(state, QStringLiteral("2"));
+}
+void BM_NextChapterNotFetchedAhead(benchmark::State &state) {
+  NextChapter(state, QStringLiteral("0"));
+}
 BENCHMARK(BM_NextChapterFetchedAhead)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(60);
 BENCHMARK(BM_NextChapterNotFetchedAhead)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(60);
 
@@ -233,7 +240,6 @@ void BM_ChapterListOf20000(benchmark::State &state) {
       return;
     }
     state.SetIterationTime(Js(QStringLiteral("window.listMs")).toDouble() / 1000.0);
-
   }
 }
 BENCHMARK(BM_ChapterListOf20000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);

@@ -23,8 +23,8 @@
 #include "platform/uProgramFolder.h"
 #include "reader/uReadThread.h"
 #include "script/host/bridge/QdWebBridge.h"
-#include "script/host/page/uDoFuncPage.h"
 #include "script/host/extension/uExtension.h"
+#include "script/host/page/uDoFuncPage.h"
 #include "script/host/thread/uMainThread.h"
 
 namespace {
@@ -45,7 +45,8 @@ void Pump(const std::function<bool()> &done) {
 QString Novel() {
   static const QString path = [] {
     QByteArray out = TextToAnsi(QStringLiteral("这是一本测试用的小说。\r\n"));
-    const QString line = QStringLiteral("　　星河无尽，旅人向前。") + QString(40, QChar(u'路')) + QStringLiteral("他没有回头。");
+    const QString line =
+        QStringLiteral("　　星河无尽，旅人向前。") + QString(40, QChar(u'路')) + QStringLiteral("他没有回头。");
     for (int k = 1; out.size() < (qint64(10) << 20); ++k) {
       out += TextToAnsi(QStringLiteral("第%1章 第%2段旅程").arg(k).arg(k)) + "\r\n";
       for (int i = 0, lines = k % 10 == 0 ? 120 : 40; i < lines; ++i) {

@@ -39,8 +39,8 @@ QString ScriptFile() {
   for (int k = 0; k < 400; ++k) {
     lines << QStringLiteral("function f%1(a, b) {").arg(k)
           << QStringLiteral("  if (a > %1) { total = total + a * b; } else { total = total - %1; }").arg(k)
-          << QStringLiteral("  for (var i = 0; i < b; i++) total = total + i;")
-          << QStringLiteral("  return total;") << QStringLiteral("}");
+          << QStringLiteral("  for (var i = 0; i < b; i++) total = total + i;") << QStringLiteral("  return total;")
+          << QStringLiteral("}");
   }
   lines << QStringLiteral("f1(1, 2);");
   const QString path = ProgramFolder() + QStringLiteral("bench.dst");

@@ -5,13 +5,13 @@
 // without one; walk pauses off: the benchmark measures the work, not the
 // yielding), and the load of a manifest of hooks at the manifest's bound.
 // Links: quenda_script_host
+#include <benchmark/benchmark.h>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
-#include <benchmark/benchmark.h>
 
-#include "script/host/page/uDoFuncPage.h"
 #include "script/host/extension/uExtension.h"
+#include "script/host/page/uDoFuncPage.h"
 
 namespace {
 
@@ -22,7 +22,9 @@ TqdExtensionManage &Manager() {
     for (int e = 0; e < 60; ++e) {
       QString xml = QStringLiteral("<?xml version=\"1.0\"?><manifest version=\"1\" sort=\"%1\">").arg(e % 7);
       for (int f = 0; f < 5; ++f) {
-        xml += QStringLiteral("<filter urls=\"*ads%1x%2*;*banner%1/%2*\" include=\"*\" exclude=\"*allow%1*\"/>").arg(e).arg(f);
+        xml += QStringLiteral("<filter urls=\"*ads%1x%2*;*banner%1/%2*\" include=\"*\" exclude=\"*allow%1*\"/>")
+                   .arg(e)
+                   .arg(f);
       }
       xml += QStringLiteral("<execute urls=\"*site%1.example*\" run=\"doc_end\"/></manifest>").arg(e);
       const QString folder = system + QStringLiteral("ext%1").arg(e);
@@ -54,7 +56,8 @@ void BM_EnumExecutes(benchmark::State &state) {
   const QString url = QStringLiteral("http://site42.example/book/1/list.html");
   for (auto _ : state) {
     int n = 0;
-    Manager().EnumExecutes(1, url, [&](const TArrStr &, const TArrStr &, bool &) { ++n; }, true);
+    Manager().EnumExecutes(
+        1, url, [&](const TArrStr &, const TArrStr &, bool &) { ++n; }, true);
     benchmark::DoNotOptimize(n);
   }
 }

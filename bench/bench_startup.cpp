@@ -248,8 +248,9 @@ void FirstPaintAgainstBareView(benchmark::State &state, TProfile Profile, const 
     state.counters["quenda_s"] = quendaMedian;
     state.counters["extra_s"] = quendaMedian - bareMedian;
     state.counters["target_met"] = quendaMedian - bareMedian <= Target ? 1 : 0;
-    state.SetLabel(sameBytes ? "median of 7 each, alternated"
-                             : "median of 7 each, alternated; no system/home/index.htm: the bare view loaded its own page");
+    state.SetLabel(sameBytes
+                       ? "median of 7 each, alternated"
+                       : "median of 7 each, alternated; no system/home/index.htm: the bare view loaded its own page");
   }
 }
 

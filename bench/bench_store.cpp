@@ -1,9 +1,9 @@
 // The data-file store writing and reading back 10,000 records, and the hash
 // tables against QHash on the same keys.
+#include <benchmark/benchmark.h>
 #include <QHash>
 #include <QStringList>
 #include <QTemporaryDir>
-#include <benchmark/benchmark.h>
 
 #include "common/qdDataFile.h"
 #include "common/uHashes.h"
@@ -30,7 +30,9 @@ const QStringList &Keys(int count) {
   return *found;
 }
 
-QString ValueOf(int i) { return QStringLiteral("url:\"http://example.com/book/%1.html\",index:%1").arg(i); }
+QString ValueOf(int i) {
+  return QStringLiteral("url:\"http://example.com/book/%1.html\",index:%1").arg(i);
+}
 
 QTemporaryDir &Folder() {
   static QTemporaryDir folder;

@@ -1,11 +1,11 @@
 // Zip: extracting a 50 MiB archive (incompressible and text entries in
 // folders) with TZipFile and with the unzip command into a fresh folder.
+#include <benchmark/benchmark.h>
 #include <QDir>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QStandardPaths>
 #include <QTemporaryDir>
-#include <benchmark/benchmark.h>
 
 #include "common/uZipFile.h"
 #include "platform/uPath.h"

@@ -2,21 +2,25 @@
 // and the parser.
 #include "common/JSON.h"
 
+#include <locale.h>
 #include <charconv>
 #include <clocale>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
-#include <locale.h>
 
 #include "common/uHashes.h"
 #include "platform/uRtl.h"
 
 namespace {
 
-[[noreturn]] void Raise(const QString &message) { throw TJSONError(message); }
-[[noreturn]] void Raise(const char *message) { throw TJSONError(QString::fromLatin1(message)); }
+[[noreturn]] void Raise(const QString &message) {
+  throw TJSONError(message);
+}
+[[noreturn]] void Raise(const char *message) {
+  throw TJSONError(QString::fromLatin1(message));
+}
 
 constexpr const char *NotAnArray = "TJSONbase is not an array and does not support indexes";
 constexpr const char *NoValue = "TJSONlist does not have a value by itself - it is an indexed array";
@@ -56,14 +60,30 @@ void WriteString(std::string &out, const QString &text) {
     }
     const char16_t u = *p;
     switch (u) {
-      case 8: out.append("\\b", 2); break;
-      case 9: out.append("\\t", 2); break;
-      case 10: out.append("\\n", 2); break;
-      case 12: out.append("\\f", 2); break;
-      case 13: out.append("\\r", 2); break;
-      case '"': out.append("\\\"", 2); break;
-      case '/': out.append("\\/", 2); break;
-      case '\\': out.append("\\\\", 2); break;
+      case 8:
+        out.append("\\b", 2);
+        break;
+      case 9:
+        out.append("\\t", 2);
+        break;
+      case 10:
+        out.append("\\n", 2);
+        break;
+      case 12:
+        out.append("\\f", 2);
+        break;
+      case 13:
+        out.append("\\r", 2);
+        break;
+      case '"':
+        out.append("\\\"", 2);
+        break;
+      case '/':
+        out.append("\\/", 2);
+        break;
+      case '\\':
+        out.append("\\\\", 2);
+        break;
       default: {
         const char escape[6] = {'\\', 'u', Hex[(u >> 12) & 15], Hex[(u >> 8) & 15], Hex[(u >> 4) & 15], Hex[u & 15]};
         out.append(escape, 6);
@@ -202,7 +222,9 @@ QByteArray TJSONbase::Text() const {
   return QByteArray(buffer.data(), static_cast<qsizetype>(buffer.size()));
 }
 
-void TJSONbase::WriteTo(std::string &buffer) const { WriteNode(buffer, 0); }
+void TJSONbase::WriteTo(std::string &buffer) const {
+  WriteNode(buffer, 0);
+}
 
 void TJSONbase::WriteNode(std::string &out, int depth) const {
   if (FObject != nullptr) {
@@ -283,12 +305,24 @@ void TJSONbase::WriteNode(std::string &out, int depth) const {
   Raise("Unsupported data type in TJSONbase.Text");
 }
 
-TJSONbase *TJSONbase::GetItem(int) const { Raise(NotAnArray); }
-void TJSONbase::SetItem(int, TJSONbase *) { Raise(NotAnArray); }
-TJSONbase *TJSONbase::GetField(const QString &) const { Raise(NotAnArray); }
-void TJSONbase::SetField(const QString &, TJSONbase *) { Raise(NotAnArray); }
-QString TJSONbase::GetName(int) const { Raise(NotAnArray); }
-int TJSONbase::Count() const { Raise("TJSONbase is not an array and does not have Count property"); }
+TJSONbase *TJSONbase::GetItem(int) const {
+  Raise(NotAnArray);
+}
+void TJSONbase::SetItem(int, TJSONbase *) {
+  Raise(NotAnArray);
+}
+TJSONbase *TJSONbase::GetField(const QString &) const {
+  Raise(NotAnArray);
+}
+void TJSONbase::SetField(const QString &, TJSONbase *) {
+  Raise(NotAnArray);
+}
+QString TJSONbase::GetName(int) const {
+  Raise(NotAnArray);
+}
+int TJSONbase::Count() const {
+  Raise("TJSONbase is not an array and does not have Count property");
+}
 
 // ---------------------------------------------------------------------------
 // Containers
@@ -301,10 +335,18 @@ TJSONarray::~TJSONarray() {
   FItems.clear();
 }
 
-TJSONarray *TJSONarray::Parent() const { return TJSONbase::Parent(); }
-Variant TJSONarray::GetValue() const { Raise(NoValue); }
-void TJSONarray::SetValue(const Variant &) { Raise(NoValue); }
-void TJSONarray::SetObject(TObject *) { Raise(NoValue); }
+TJSONarray *TJSONarray::Parent() const {
+  return TJSONbase::Parent();
+}
+Variant TJSONarray::GetValue() const {
+  Raise(NoValue);
+}
+void TJSONarray::SetValue(const Variant &) {
+  Raise(NoValue);
+}
+void TJSONarray::SetObject(TObject *) {
+  Raise(NoValue);
+}
 
 TJSONbase *TJSONarray::GetItem(int index) const {
   if (index < 0 || index >= Count()) {
@@ -353,7 +395,9 @@ void TJSONarray::ForEach(TJSONForEachDataFirstProc callback, void *data) const {
   }
 }
 
-void TJSONarray::RemoveAt(int index) { FItems.erase(FItems.begin() + index); }
+void TJSONarray::RemoveAt(int index) {
+  FItems.erase(FItems.begin() + index);
+}
 
 void TJSONarray::Append(TJSONbase *node) {
   CheckNotAncestor(node);
@@ -386,8 +430,12 @@ TJSONbase *TJSONlist::GetField(const QString &) const {
   Raise(ListByName);
 }
 
-void TJSONlist::SetField(const QString &, TJSONbase *) { Raise(ListByName); }
-QString TJSONlist::GetName(int) const { Raise(ListByName); }
+void TJSONlist::SetField(const QString &, TJSONbase *) {
+  Raise(ListByName);
+}
+QString TJSONlist::GetName(int) const {
+  Raise(ListByName);
+}
 
 TJSONobject::TJSONobject() : TJSONarray(jkObject) {}
 TJSONobject::~TJSONobject() = default;
@@ -844,20 +892,37 @@ class TJSONParser {
       }
       const char16_t e = FData[i + 1];  // a backslash never ends the run
       switch (e) {
-        case '"': *out++ = u'"'; break;
-        case '/': *out++ = u'/'; break;
-        case '\\': *out++ = u'\\'; break;
-        case 'b': *out++ = 8; break;
-        case 'f': *out++ = 12; break;
-        case 'n': *out++ = 10; break;
-        case 'r': *out++ = 13; break;
-        case 't': *out++ = 9; break;
+        case '"':
+          *out++ = u'"';
+          break;
+        case '/':
+          *out++ = u'/';
+          break;
+        case '\\':
+          *out++ = u'\\';
+          break;
+        case 'b':
+          *out++ = 8;
+          break;
+        case 'f':
+          *out++ = 12;
+          break;
+        case 'n':
+          *out++ = 10;
+          break;
+        case 'r':
+          *out++ = 13;
+          break;
+        case 't':
+          *out++ = 9;
+          break;
         case 'u': {
           int code = 0;
           for (int k = 0; k < 4; ++k) {
             const int digit = i + 2 + k < end ? HexDigitValue(FData[i + 2 + k]) : -1;
             if (digit < 0) {
-              Raise(QStringLiteral("Invalid UNICODE escape sequence at position %1 in \"%2\"").arg(QString::number(i), raw()));
+              Raise(QStringLiteral("Invalid UNICODE escape sequence at position %1 in \"%2\"")
+                        .arg(QString::number(i), raw()));
             }
             code = code * 16 + digit;
           }

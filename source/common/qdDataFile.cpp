@@ -23,10 +23,18 @@ constexpr quint16 MagicUnit2 = 0x0064;
 constexpr qint64 LoadChunk = 64 * 1024;
 constexpr qint64 CopyChunk = 1024 * 1024;
 
-QString FormatMessage() { return QStringLiteral("Error DataFile Format"); }
-QString InvalidFormatMessage() { return QStringLiteral("Invalid file format."); }
-QString WriteErrorMessage() { return QStringLiteral("Stream write error"); }
-QString ReadErrorMessage() { return QStringLiteral("Stream read error"); }
+QString FormatMessage() {
+  return QStringLiteral("Error DataFile Format");
+}
+QString InvalidFormatMessage() {
+  return QStringLiteral("Invalid file format.");
+}
+QString WriteErrorMessage() {
+  return QStringLiteral("Stream write error");
+}
+QString ReadErrorMessage() {
+  return QStringLiteral("Stream read error");
+}
 
 }  // namespace
 
@@ -36,7 +44,9 @@ TqdDataFile::TqdDataFile(const QString &fileName) {
   }
 }
 
-TqdDataFile::~TqdDataFile() { Close(); }
+TqdDataFile::~TqdDataFile() {
+  Close();
+}
 
 QString TqdDataFile::NormalizeKey(const QString &key) {
   qsizetype length = key.indexOf(QChar(0));
@@ -287,7 +297,8 @@ qint64 TqdDataFile::ReadStream(const QString &key, QIODevice *target) {
   target->seek(0);
   qint64 done = 0;
   while (done < entry.Size) {
-    const QByteArray chunk = ReadAt(entry.Offset + RecordHeaderSize + done, std::min<qint64>(LoadChunk, entry.Size - done));
+    const QByteArray chunk =
+        ReadAt(entry.Offset + RecordHeaderSize + done, std::min<qint64>(LoadChunk, entry.Size - done));
     target->write(chunk);
     done += chunk.size();
   }
@@ -475,11 +486,9 @@ void TqdDataFile::ForEach(const TForEachCallback &callback, bool backwards) {
 }
 
 void TqdDataFile::ForEachValue(const TForEachValueCallback &callback, bool backwards) {
-  ForEachEntry(
-      [&](const TRecordEntry &entry, bool &stop) {
-        callback(entry.Key, DecodeString(ReadData(entry)), stop, entry.Time);
-      },
-      backwards);
+  ForEachEntry([&](const TRecordEntry &entry,
+                   bool &stop) { callback(entry.Key, DecodeString(ReadData(entry)), stop, entry.Time); },
+               backwards);
 }
 
 void TqdDataFile::ForEachEntry(const std::function<void(const TRecordEntry &, bool &)> &visit, bool backwards) {

@@ -9,7 +9,9 @@
 
 namespace {
 
-inline bool In(unsigned v, unsigned lo, unsigned hi) { return v >= lo && v <= hi; }
+inline bool In(unsigned v, unsigned lo, unsigned hi) {
+  return v >= lo && v <= hi;
+}
 
 // 64-bit: the scores of a page of a few megabytes times 100 overflow 32 bits.
 struct TCounts {

@@ -6,7 +6,9 @@
 
 namespace {
 
-inline char16_t AsciiLower(char16_t c) { return (c >= u'A' && c <= u'Z') ? char16_t(c + 32) : c; }
+inline char16_t AsciiLower(char16_t c) {
+  return (c >= u'A' && c <= u'Z') ? char16_t(c + 32) : c;
+}
 
 }  // namespace
 
@@ -45,7 +47,9 @@ quint32 THash::HashOf(const QString &key) {
   return hash;
 }
 
-bool THash::KeysEqual(const QString &a, const QString &b) const { return FCaseInsensitive ? SameText(a, b) : a == b; }
+bool THash::KeysEqual(const QString &a, const QString &b) const {
+  return FCaseInsensitive ? SameText(a, b) : a == b;
+}
 
 // Only the empty key is absent by definition; a real key whose hash happens
 // to be 0 is stored and found like any other.
@@ -319,10 +323,18 @@ void TStringHash::CopyPairsTo(TStringHash &target) const {
   }
 }
 
-void TStringHash::FreeValue(int index) { FValues[index] = QString(); }
-void TStringHash::MoveValue(int fromIndex, int toIndex) { FValues[toIndex] = std::move(FValues[fromIndex]); }
-void TStringHash::SetValueCount(int count) { FValues.resize(count); }
-void TStringHash::ClearValues() { FValues.clear(); }
+void TStringHash::FreeValue(int index) {
+  FValues[index] = QString();
+}
+void TStringHash::MoveValue(int fromIndex, int toIndex) {
+  FValues[toIndex] = std::move(FValues[fromIndex]);
+}
+void TStringHash::SetValueCount(int count) {
+  FValues.resize(count);
+}
+void TStringHash::ClearValues() {
+  FValues.clear();
+}
 
 // --- TIntegerHash --------------------------------------------------------
 
@@ -339,14 +351,24 @@ void TIntegerHash::SetItems(const QString &key, qint32 value) {
   }
 }
 
-void TIntegerHash::FreeValue(int index) { FValues[index] = 0; }
-void TIntegerHash::MoveValue(int fromIndex, int toIndex) { FValues[toIndex] = FValues[fromIndex]; }
-void TIntegerHash::SetValueCount(int count) { FValues.resize(count, 0); }
-void TIntegerHash::ClearValues() { FValues.clear(); }
+void TIntegerHash::FreeValue(int index) {
+  FValues[index] = 0;
+}
+void TIntegerHash::MoveValue(int fromIndex, int toIndex) {
+  FValues[toIndex] = FValues[fromIndex];
+}
+void TIntegerHash::SetValueCount(int count) {
+  FValues.resize(count, 0);
+}
+void TIntegerHash::ClearValues() {
+  FValues.clear();
+}
 
 // --- TObjectHash ---------------------------------------------------------
 
-TObjectHash::~TObjectHash() { ClearValues(); }
+TObjectHash::~TObjectHash() {
+  ClearValues();
+}
 
 void TObjectHash::Destroy(std::unique_ptr<TObject> &slot) noexcept {
   try {

@@ -22,9 +22,9 @@ QD_DECLARE_EXCEPTION(EHashIterateError, EHashError)
 
 // One key of a bucket.
 struct THashRecord {
-  quint32 Hash;        // SuperFastHash of the lower-cased key (a quick filter only)
-  qint32 ValueIndex;   // slot of the key's value in the concrete class's value array
-  QString Key;         // the key in the letter case it was first stored with
+  quint32 Hash;       // SuperFastHash of the lower-cased key (a quick filter only)
+  qint32 ValueIndex;  // slot of the key's value in the concrete class's value array
+  QString Key;        // the key in the letter case it was first stored with
 };
 
 class THash : public TObject {

@@ -238,7 +238,9 @@ QHash<QByteArray, TFolderIndex> &Indexes() {
   return indexes;
 }
 
-qint64 Nanoseconds(const timespec &t) { return qint64(t.tv_sec) * 1000000000 + t.tv_nsec; }
+qint64 Nanoseconds(const timespec &t) {
+  return qint64(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
 
 bool IsRegularEntry(const QByteArray &path, const dirent *item) {
   if (item->d_type == DT_REG) {

@@ -21,7 +21,7 @@ struct THttpCacheEntry {
   qint64 MaxSpeed = 0;
   QString RequestHeaders;  // the custom header lines of the request, trimmed
   QString StatusLine;
-  QString RawHeaders;      // the response's header lines, each ending CR LF
+  QString RawHeaders;  // the response's header lines, each ending CR LF
   QString Format;
   QByteArray Body;  // read: the plain body (gunzipped)
   bool OldForm = false;

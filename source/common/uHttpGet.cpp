@@ -43,7 +43,9 @@ QString &DefaultCaPath() {
   return path;
 }
 
-bool IsRedirectCode(int code) { return code == 301 || code == 302 || code == 303 || code == 307 || code == 308; }
+bool IsRedirectCode(int code) {
+  return code == 301 || code == 302 || code == 303 || code == 307 || code == 308;
+}
 
 // "scheme:" at the start, but not "host:port".
 bool HasScheme(const QString &url) {
@@ -121,7 +123,9 @@ QMutex &OnlineLock() {
   return lock;
 }
 
-QString FormatTwoDecimals(double value) { return QString::number(value, 'f', 2); }
+QString FormatTwoDecimals(double value) {
+  return QString::number(value, 'f', 2);
+}
 
 }  // namespace
 
@@ -138,12 +142,13 @@ THttpConnectionShare::THttpConnectionShare() : FLocks(std::make_unique<TLocks>()
   if (share == nullptr) {
     return;
   }
-  curl_share_setopt(share, CURLSHOPT_LOCKFUNC, +[](CURL *, curl_lock_data data, curl_lock_access, void *user) {
-    static_cast<TLocks *>(user)->Locks[data].lock();
-  });
-  curl_share_setopt(share, CURLSHOPT_UNLOCKFUNC, +[](CURL *, curl_lock_data data, void *user) {
-    static_cast<TLocks *>(user)->Locks[data].unlock();
-  });
+  curl_share_setopt(
+      share, CURLSHOPT_LOCKFUNC, +[](CURL *, curl_lock_data data, curl_lock_access, void *user) {
+        static_cast<TLocks *>(user)->Locks[data].lock();
+      });
+  curl_share_setopt(
+      share, CURLSHOPT_UNLOCKFUNC,
+      +[](CURL *, curl_lock_data data, void *user) { static_cast<TLocks *>(user)->Locks[data].unlock(); });
   curl_share_setopt(share, CURLSHOPT_USERDATA, FLocks.get());
   curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
   curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
@@ -461,9 +466,13 @@ QString THttpGet::DefaultCaFile() {
   return DefaultCaPath();
 }
 
-TCookieJar *THttpGet::DefaultCookieJar() { return DefaultJar().load(); }
+TCookieJar *THttpGet::DefaultCookieJar() {
+  return DefaultJar().load();
+}
 
-void THttpGet::SetDefaultCookieJar(TCookieJar *jar) { DefaultJar().store(jar); }
+void THttpGet::SetDefaultCookieJar(TCookieJar *jar) {
+  DefaultJar().store(jar);
+}
 
 void THttpGet::SetDefaultCaFile(const QString &path) {
   QMutexLocker lock(&DefaultsLock());
@@ -679,7 +688,8 @@ bool THttpGet::PerformOnce(TMethod method, const QString &url, const QByteArray 
     curl_easy_setopt(curl, CURLOPT_COOKIELIST, "ALL");
     jarCookies = FCookieJar->CookieText(QString::fromUtf8(wire), true).toUtf8();
   }
-  curl_easy_setopt(curl, CURLOPT_COOKIE, jarCookies.isEmpty() ? static_cast<const char *>(nullptr) : jarCookies.constData());
+  curl_easy_setopt(curl, CURLOPT_COOKIE,
+                   jarCookies.isEmpty() ? static_cast<const char *>(nullptr) : jarCookies.constData());
 
   transfer.Clock.start();
   const CURLcode code = curl_easy_perform(curl);
@@ -756,7 +766,8 @@ void THttpGet::Transfer(TMethod method, const QString &url, const QByteArray &bo
   for (int hop = 0;; ++hop) {
     if (!IsAllowedScheme(WireUrl(current))) {
       if (hop == 0) {
-        FLastError = QStringLiteral("unsupported protocol: %1").arg(current.left(current.indexOf(QLatin1Char(':')) + 1));
+        FLastError =
+            QStringLiteral("unsupported protocol: %1").arg(current.left(current.indexOf(QLatin1Char(':')) + 1));
       }
       return;
     }

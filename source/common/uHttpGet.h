@@ -24,9 +24,9 @@
 
 #include <QByteArray>
 #include <QIODevice>
+#include <QMutex>
 #include <QString>
 #include <QStringList>
-#include <QMutex>
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -70,7 +70,7 @@ struct THttpRequestInfo {
   QString From;
   QString ContentType;  // sent with POST bodies
   QString Connection = QStringLiteral("Keep-Alive");
-  QStringList CustomHeaders;  // "Name: value" lines, sent after the fields
+  QStringList CustomHeaders;      // "Name: value" lines, sent after the fields
   TDateTime IfModifiedSince = 0;  // 0: not sent
   QString Range;                  // "first-last" for a byte range, empty: none
 

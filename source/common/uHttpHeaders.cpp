@@ -17,10 +17,11 @@ bool NameMatches(const QString &line, const QString &name) {
   return Trim(line.left(colon)).compare(name, Qt::CaseInsensitive) == 0;
 }
 
-QString ValueOf(const QString &line) { return Trim(line.mid(line.indexOf(QLatin1Char(':')) + 1)); }
+QString ValueOf(const QString &line) {
+  return Trim(line.mid(line.indexOf(QLatin1Char(':')) + 1));
+}
 
-const char *const MonthNames[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                  "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+const char *const MonthNames[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 const char *const DayNames[] = {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
 
 int MonthOf(const QString &token) {
@@ -193,7 +194,8 @@ bool ParseContentRange(const QString &value, qint64 &first, qint64 &last, qint64
 QList<TCookiePair> ParseSetCookies(const QStringList &setCookieValues) {
   QList<TCookiePair> pairs;
   for (const QString &value : setCookieValues) {
-    const QString pair = value.left(value.indexOf(QLatin1Char(';')) < 0 ? value.size() : value.indexOf(QLatin1Char(';')));
+    const QString pair =
+        value.left(value.indexOf(QLatin1Char(';')) < 0 ? value.size() : value.indexOf(QLatin1Char(';')));
     const qsizetype equal = pair.indexOf(QLatin1Char('='));
     const QString name = Trim(equal < 0 ? pair : pair.left(equal));
     if (name.isEmpty() || equal < 0) {

@@ -10,7 +10,8 @@
 #include "platform/uRtl.h"
 
 TMsMultiPartFormDataStream::TMsMultiPartFormDataStream()
-    : FBoundary(QStringLiteral("---------------------------") + FormatDateTime(QStringLiteral("mmddyyhhnnsszzz"), Now())) {}
+    : FBoundary(QStringLiteral("---------------------------") +
+                FormatDateTime(QStringLiteral("mmddyyhhnnsszzz"), Now())) {}
 
 QString TMsMultiPartFormDataStream::RequestContentType() const {
   return QStringLiteral("multipart/form-data; boundary=") + FBoundary;
@@ -39,12 +40,12 @@ QString TMsMultiPartFormDataStream::MimeTypeForFileName(const QString &fileName)
   static const struct {
     const char *ext;
     const char *type;
-  } common[] = {{"png", "image/png"},  {"jpg", "image/jpeg"},       {"jpeg", "image/jpeg"},
-                {"gif", "image/gif"},  {"bmp", "image/bmp"},        {"webp", "image/webp"},
-                {"txt", "text/plain"}, {"htm", "text/html"},        {"html", "text/html"},
-                {"css", "text/css"},   {"js", "text/javascript"},  {"json", "application/json"},
+  } common[] = {{"png", "image/png"},       {"jpg", "image/jpeg"},      {"jpeg", "image/jpeg"},
+                {"gif", "image/gif"},       {"bmp", "image/bmp"},       {"webp", "image/webp"},
+                {"txt", "text/plain"},      {"htm", "text/html"},       {"html", "text/html"},
+                {"css", "text/css"},        {"js", "text/javascript"},  {"json", "application/json"},
                 {"xml", "application/xml"}, {"zip", "application/zip"}, {"gz", "application/gzip"},
-                {"pdf", "application/pdf"}, {"mp3", "audio/mpeg"},   {"mp4", "video/mp4"}};
+                {"pdf", "application/pdf"}, {"mp3", "audio/mpeg"},      {"mp4", "video/mp4"}};
   const qsizetype dot = fileName.lastIndexOf(QLatin1Char('.'));
   const QString ext = dot < 0 ? QString() : fileName.mid(dot + 1).toLower();
   for (const auto &row : common) {
@@ -72,7 +73,8 @@ void TMsMultiPartFormDataStream::BeginPart(bool firstMayOmitBreak) {
 
 void TMsMultiPartFormDataStream::AddFormField(const QString &fieldName, const QByteArray &value) {
   BeginPart(true);
-  FData += TextToAnsi(QStringLiteral("Content-Disposition: form-data; name=\"%1\"\r\n\r\n").arg(EscapeHeaderName(fieldName)));
+  FData += TextToAnsi(
+      QStringLiteral("Content-Disposition: form-data; name=\"%1\"\r\n\r\n").arg(EscapeHeaderName(fieldName)));
   FData += value;
 }
 
@@ -90,8 +92,8 @@ void TMsMultiPartFormDataStream::AddFile(const QString &fieldName, const QString
   BeginPart(false);
   FData += TextToAnsi(QStringLiteral("Content-Disposition: form-data; name=\"%1\"; filename=\"%2\"\r\n")
                           .arg(EscapeHeaderName(fieldName), EscapeHeaderName(baseName)));
-  FData += TextToAnsi(QStringLiteral("Content-Type: %1\r\n\r\n")
-                          .arg(mimeType.isEmpty() ? MimeTypeForFileName(baseName) : mimeType));
+  FData += TextToAnsi(
+      QStringLiteral("Content-Type: %1\r\n\r\n").arg(mimeType.isEmpty() ? MimeTypeForFileName(baseName) : mimeType));
   FData += bytes;
 }
 

@@ -8,7 +8,9 @@ namespace {
 
 using namespace ChineseTables;
 
-bool IsAsciiLetterOrDigit(int c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+bool IsAsciiLetterOrDigit(int c) {
+  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
 
 // The number an enumerated symbol of GBK row A2 stands for (ⅰ..ⅹ, ⒈..⒛,
 // ⑴..⒇, ①..⑩, ㈠..㈩, Ⅰ..Ⅻ), or 0 for the unused cells.
@@ -16,15 +18,16 @@ int RowA2Number(int trail) {
   struct TRange {
     int First, Last;
   };
-  static constexpr TRange Ranges[] = {{0xA1, 0xAA}, {0xB1, 0xC4}, {0xC5, 0xD8}, {0xD9, 0xE2}, {0xE5, 0xEE}, {0xF1, 0xFC}};
+  static constexpr TRange Ranges[] = {{0xA1, 0xAA}, {0xB1, 0xC4}, {0xC5, 0xD8},
+                                      {0xD9, 0xE2}, {0xE5, 0xEE}, {0xF1, 0xFC}};
   for (const TRange &r : Ranges)
     if (trail >= r.First && trail <= r.Last) return trail - r.First + 1;
   return 0;
 }
 
 // Latin transliterations of the 24 Greek letters of row A6, alphabet order.
-const char *const GreekLatin[24] = {"A", "B", "G", "D", "E", "Z", "E", "TH", "I", "K", "L", "M",
-                                    "N", "X", "O", "P", "R", "S", "T", "U", "PH", "KH", "PS", "O"};
+const char *const GreekLatin[24] = {"A", "B", "G", "D", "E", "Z", "E", "TH", "I",  "K",  "L",  "M",
+                                    "N", "X", "O", "P", "R", "S", "T", "U",  "PH", "KH", "PS", "O"};
 
 int SyllableOf(int lead, int trail) {
   if (lead < PinYinLeadFirst || lead > PinYinLeadLast || trail < PinYinTrailFirst || trail > PinYinTrailLast) return 0;
@@ -48,8 +51,10 @@ void AppendDoubleByte(QString &out, int lead, int trail, int iMode) {
     return;
   }
   if (lead == 0xA6) {
-    if (trail >= 0xA1 && trail <= 0xB8) out += QLatin1String(GreekLatin[trail - 0xA1]);
-    else if (trail >= 0xC1 && trail <= 0xD8) out += QLatin1String(GreekLatin[trail - 0xC1]);
+    if (trail >= 0xA1 && trail <= 0xB8)
+      out += QLatin1String(GreekLatin[trail - 0xA1]);
+    else if (trail >= 0xC1 && trail <= 0xD8)
+      out += QLatin1String(GreekLatin[trail - 0xC1]);
     return;
   }
   const int syllable = SyllableOf(lead, trail);

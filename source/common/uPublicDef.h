@@ -94,8 +94,7 @@ TqdDataFileRef ConfigFile();
 // own lock while using it (so the lock order is settings lock, then store
 // lock: do not call these while holding a store's lock). Failed, when
 // given, tells whether a write did not reach the store.
-QString SettingValue(const QString &File, const QString &Key, const QString &Value, bool Write,
-                     bool *Failed = nullptr);
+QString SettingValue(const QString &File, const QString &Key, const QString &Value, bool Write, bool *Failed = nullptr);
 // Integers as decimal text; Number when the answer is not an integer.
 int SettingInteger(const QString &File, const QString &Key, int Number, bool Write);
 // Booleans written as "-1" and "0"; read as "true"/"false" in any case or

@@ -10,7 +10,7 @@
 
 #include "platform/uVariant.h"
 
-using TArrStr = QStringList;     // strings
-using TArrInt = QList<int>;      // 32-bit integers
-using TArrBool = QList<bool>;    // booleans
-using TArrVar = TVariantList;    // variants (script arrays, page-call arguments)
+using TArrStr = QStringList;   // strings
+using TArrInt = QList<int>;    // 32-bit integers
+using TArrBool = QList<bool>;  // booleans
+using TArrVar = TVariantList;  // variants (script arrays, page-call arguments)

@@ -91,7 +91,8 @@ TArrInt OrderByRegKeys(const QStringList &texts, const QString &reg) {
     const QString key = matchcontent(text, reg, &re);
     int number;
     qint64 sum = 0;
-    if (TryStrToInt(key, number)) sum = number;
+    if (TryStrToInt(key, number))
+      sum = number;
     else
       for (QChar c : key) sum += c.unicode();
     keys.append(sum);
@@ -112,7 +113,9 @@ int InStrArray(const Variant &Value, const TArrStr &arr) {
   return -1;
 }
 
-int InIntArray(int Value, const TArrInt &arr) { return int(arr.indexOf(Value)); }
+int InIntArray(int Value, const TArrInt &arr) {
+  return int(arr.indexOf(Value));
+}
 
 int inarray(const Variant &avar, const TArrVar &arr) {
   QString text, element;
@@ -124,8 +127,10 @@ int inarray(const Variant &avar, const TArrVar &arr) {
 
 int StrArrayAdd(TArrStr &arr, const Variant &Value) {
   const int before = int(arr.size());
-  if (arr.size() == 1 && arr[0].isEmpty()) arr[0] = TextOrEmpty(Value);
-  else arr.append(TextOrEmpty(Value));
+  if (arr.size() == 1 && arr[0].isEmpty())
+    arr[0] = TextOrEmpty(Value);
+  else
+    arr.append(TextOrEmpty(Value));
   return before;
 }
 
@@ -148,15 +153,25 @@ int IntArrayAdd(TArrInt &arr, const Variant &Value) {
 
 int arrayadd(TArrVar &arr, const Variant &src) {
   const int before = int(arr.size());
-  if (arr.size() == 1 && arr[0].IsEmpty()) arr[0] = src;
-  else arr.append(src);
+  if (arr.size() == 1 && arr[0].IsEmpty())
+    arr[0] = src;
+  else
+    arr.append(src);
   return before;
 }
 
-void arraydel(TArrVar &arr, int index) { DeleteAt(arr, index); }
-void StrArrayDelete(TArrStr &arr, int index) { DeleteAt(arr, index); }
-void arraydelbyindex(TArrStr &arr, const TArrInt &IntArr) { DeleteByIndexes(arr, IntArr); }
-void arraydelbyindex(TArrVar &arr, const TArrInt &IntArr) { DeleteByIndexes(arr, IntArr); }
+void arraydel(TArrVar &arr, int index) {
+  DeleteAt(arr, index);
+}
+void StrArrayDelete(TArrStr &arr, int index) {
+  DeleteAt(arr, index);
+}
+void arraydelbyindex(TArrStr &arr, const TArrInt &IntArr) {
+  DeleteByIndexes(arr, IntArr);
+}
+void arraydelbyindex(TArrVar &arr, const TArrInt &IntArr) {
+  DeleteByIndexes(arr, IntArr);
+}
 
 TArrInt arraygetdulpicate(const TArrStr &arr, bool ignorecase) {
   if (!ignorecase) return LaterDuplicates(arr);
@@ -173,7 +188,9 @@ TArrInt arraygetdulpicate(const TArrVar &arr, bool ignorecase) {
   return arraygetdulpicate(texts, ignorecase);
 }
 
-void intsort(TArrInt &arr) { std::sort(arr.begin(), arr.end()); }
+void intsort(TArrInt &arr) {
+  std::sort(arr.begin(), arr.end());
+}
 
 TArrInt arraysortbyreg(TArrStr &arr, const QString &reg) {
   const TArrInt order = OrderByRegKeys(arr, reg);
@@ -190,5 +207,9 @@ TArrInt arraysortbyreg(TArrVar &arr, const QString &reg) {
   return order;
 }
 
-void arraysortbyindex(TArrVar &arr, const TArrInt &Indexes) { SortByIndexes(arr, Indexes); }
-void StrArraySortByIndex(TArrStr &arr, const TArrInt &Indexes) { SortByIndexes(arr, Indexes); }
+void arraysortbyindex(TArrVar &arr, const TArrInt &Indexes) {
+  SortByIndexes(arr, Indexes);
+}
+void StrArraySortByIndex(TArrStr &arr, const TArrInt &Indexes) {
+  SortByIndexes(arr, Indexes);
+}

@@ -24,26 +24,38 @@ int DigitOf(QChar c) {
 // The multiplier of a unit below 万, or 0.
 int SmallUnitOf(QChar c) {
   switch (c.unicode()) {
-    case u'十': case u'拾': return 10;
-    case u'百': case u'佰': return 100;
-    case u'千': case u'仟': return 1000;
-    default: return 0;
+    case u'十':
+    case u'拾':
+      return 10;
+    case u'百':
+    case u'佰':
+      return 100;
+    case u'千':
+    case u'仟':
+      return 1000;
+    default:
+      return 0;
   }
 }
 
 // Values grow past any 32-bit result long before they could overflow 64 bits.
 constexpr qint64 Ceiling = qint64(1) << 40;
 
-qint64 Capped(qint64 v) { return std::min(v, Ceiling); }
+qint64 Capped(qint64 v) {
+  return std::min(v, Ceiling);
+}
 // v times a unit, capped; v is itself at most a few times the ceiling.
-qint64 CappedTimes(qint64 v, qint64 unit) { return v > Ceiling / unit ? Ceiling : v * unit; }
+qint64 CappedTimes(qint64 v, qint64 unit) {
+  return v > Ceiling / unit ? Ceiling : v * unit;
+}
 
 QString MapCodeUnits(const QString &str, const ChineseTables::TCharPair *table, int count) {
   QString result = str;
   const auto *end = table + count;
   for (QChar &c : result) {
     const char16_t u = c.unicode();
-    const auto *it = std::lower_bound(table, end, u, [](const ChineseTables::TCharPair &p, char16_t v) { return p.From < v; });
+    const auto *it =
+        std::lower_bound(table, end, u, [](const ChineseTables::TCharPair &p, char16_t v) { return p.From < v; });
     if (it != end && it->From == u) c = QChar(it->To);
   }
   return result;

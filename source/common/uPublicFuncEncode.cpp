@@ -45,7 +45,9 @@ QString XorWithKey(const QString &text, const QString &key) {
   return out;
 }
 
-QString EffectiveKey(const QString &key) { return key.isEmpty() ? EncryptDefaultKey() : key; }
+QString EffectiveKey(const QString &key) {
+  return key.isEmpty() ? EncryptDefaultKey() : key;
+}
 
 // Removes every stretch from open to the next close; an unclosed open stays.
 void RemoveElements(QByteArray &text, const QByteArray &open, const QByteArray &close) {
@@ -69,8 +71,8 @@ void RemoveElements(QByteArray &text, const QByteArray &open, const QByteArray &
 // after it are one character.
 qsizetype CharactersToBytes(const QByteArray &bytes, qsizetype count) {
   int page = SystemLocale().AnsiCodePage;
-  bool doubleByte = page == CodePages::GBK || page == CodePages::Big5 || page == CodePages::ShiftJis ||
-                    page == CodePages::Korean;
+  bool doubleByte =
+      page == CodePages::GBK || page == CodePages::Big5 || page == CodePages::ShiftJis || page == CodePages::Korean;
   qsizetype i = 0;
   for (qsizetype n = 0; n < count && i < bytes.size(); ++n) {
     i += doubleByte && static_cast<unsigned char>(bytes[i]) >= 0x81 && i + 1 < bytes.size() ? 2 : 1;
@@ -92,9 +94,13 @@ void RemoveBytes(QByteArray &text, const char *chars) {
 
 // --- Base64 and gzip combinations --------------------------------------------
 
-QByteArray gzbase64encode(const QByteArray &source) { return base64encode(gzencode(source)); }
+QByteArray gzbase64encode(const QByteArray &source) {
+  return base64encode(gzencode(source));
+}
 
-QByteArray gzbase64decode(const QByteArray &source) { return gzdecode(base64decode(source)); }
+QByteArray gzbase64decode(const QByteArray &source) {
+  return gzdecode(base64decode(source));
+}
 
 bool base64decodeToFile(const QByteArray &source, const QString &saveFile) {
   return WriteFileBytes(saveFile, base64decode(source));
@@ -136,7 +142,9 @@ qint64 base64decodefile(const QString &filePath, const QString &enstr) {
 
 // --- The keyed XOR text obfuscation ------------------------------------------
 
-void SetEncryptKeyProvider(TEncryptKeyProvider provider) { gKeyProvider.store(provider); }
+void SetEncryptKeyProvider(TEncryptKeyProvider provider) {
+  gKeyProvider.store(provider);
+}
 
 QString EncryptDefaultKey() {
   TEncryptKeyProvider provider = gKeyProvider.load();
@@ -183,9 +191,13 @@ bool IsSimplifiedChineseSystem() {
   return (language & 0x3FF) == 0x04 && (sub == 2 || sub == 4);
 }
 
-QString AnsiToWideCP(const QByteArray &text, int codePage) { return DecodeCodePage(text, codePage); }
+QString AnsiToWideCP(const QByteArray &text, int codePage) {
+  return DecodeCodePage(text, codePage);
+}
 
-QByteArray WideToAnsiCP(const QString &text, int codePage) { return EncodeCodePage(text, codePage); }
+QByteArray WideToAnsiCP(const QString &text, int codePage) {
+  return EncodeCodePage(text, codePage);
+}
 
 int CountDbcsBytes(const QByteArray &bytes) {
   int count = 0;
@@ -210,7 +222,9 @@ int CodePageFromNames(const QString &text, QLatin1String prefix) {
   static const struct {
     const char *Name;
     int CodePage;
-  } names[] = {{"gb", CodePages::GBK}, {"utf-8", CodePages::UTF8}, {"big5", CodePages::Big5},
+  } names[] = {{"gb", CodePages::GBK},
+               {"utf-8", CodePages::UTF8},
+               {"big5", CodePages::Big5},
                {"shift_jis", CodePages::ShiftJis}};
   for (const auto &name : names) {
     if (text.contains(prefix + QLatin1String(name.Name))) {
@@ -222,9 +236,13 @@ int CodePageFromNames(const QString &text, QLatin1String prefix) {
 
 }  // namespace
 
-int CodePageFromMeta(const QString &text) { return CodePageFromNames(text, QLatin1String("charset=")); }
+int CodePageFromMeta(const QString &text) {
+  return CodePageFromNames(text, QLatin1String("charset="));
+}
 
-int CodePageFromCharsetName(const QString &name) { return CodePageFromNames(name, QLatin1String("")); }
+int CodePageFromCharsetName(const QString &name) {
+  return CodePageFromNames(name, QLatin1String(""));
+}
 
 int DetectHtmlCodePage(const QByteArray &html, const QString &headerCharset) {
   QString header = headerCharset.toLower();
@@ -244,7 +262,8 @@ int DetectHtmlCodePage(const QByteArray &html, const QString &headerCharset) {
   QString headText = QString::fromLatin1(head);
 
   int codePage = CodePageFromMeta(headText);
-  if (codePage == -1 && (headText.contains(QLatin1String("charset=\"")) || headText.contains(QLatin1String("charset='")))) {
+  if (codePage == -1 &&
+      (headText.contains(QLatin1String("charset=\"")) || headText.contains(QLatin1String("charset='")))) {
     headText.replace(QLatin1String("charset=\""), QLatin1String("charset="));
     headText.replace(QLatin1String("charset='"), QLatin1String("charset="));
     codePage = CodePageFromMeta(headText);
@@ -254,10 +273,14 @@ int DetectHtmlCodePage(const QByteArray &html, const QString &headerCharset) {
   }
   if (codePage == -1) {
     switch (DetectCharset(html, true)) {
-      case Charsets::Utf8: return CodePages::UTF8;
-      case Charsets::Big5: return CodePages::Big5;
-      case Charsets::Utf16LE: return -1;
-      default: return CodePages::GBK;
+      case Charsets::Utf8:
+        return CodePages::UTF8;
+      case Charsets::Big5:
+        return CodePages::Big5;
+      case Charsets::Utf16LE:
+        return -1;
+      default:
+        return CodePages::GBK;
     }
   }
   return codePage;

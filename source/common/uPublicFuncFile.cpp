@@ -28,9 +28,12 @@ QString ParentOf(const QString &path) {
 
 int CodePageOfCharset(int charset) {
   switch (charset) {
-    case CHARSET_ANSI: return CodePages::ANSI;
-    case CHARSET_UNICODE: return CodePages::UTF16LE;
-    default: return CodePages::UTF8;
+    case CHARSET_ANSI:
+      return CodePages::ANSI;
+    case CHARSET_UNICODE:
+      return CodePages::UTF16LE;
+    default:
+      return CodePages::UTF8;
   }
 }
 
@@ -137,7 +140,8 @@ QString ReadDetected(const QString &path, QFile &file) {
       QByteArray bytes;
       QString error;
       if (!file.seek(0) || !Path::ReadDevice(file, bytes, Limits::MaxFileRead, &error)) {
-        throw EReadError(QStringLiteral("Cannot read file \"%1\". %2").arg(path, error.isEmpty() ? file.errorString() : error));
+        throw EReadError(
+            QStringLiteral("Cannot read file \"%1\". %2").arg(path, error.isEmpty() ? file.errorString() : error));
       }
       return DecodeDetected(kind, bytes);
     }
@@ -148,11 +152,17 @@ QString ReadDetected(const QString &path, QFile &file) {
 
 }  // namespace
 
-QString ExpandAppPath(const QString &Path) { return Path::Resolve(Trim(Path)); }
+QString ExpandAppPath(const QString &Path) {
+  return Path::Resolve(Trim(Path));
+}
 
-QString LocateAppPath(const QString &Path) { return Path::Locate(Trim(Path)); }
+QString LocateAppPath(const QString &Path) {
+  return Path::Locate(Trim(Path));
+}
 
-bool IsAbsolutePath(const QString &Path) { return Path::IsAbsolute(Path); }
+bool IsAbsolutePath(const QString &Path) {
+  return Path::IsAbsolute(Path);
+}
 
 void EnsureDirectory(const QString &Path, bool IsFile) {
   const QString expanded = ExpandAppPath(Path);

@@ -55,9 +55,14 @@ qint64 EntryTime(const QString &FilePath, int TimeType, int timezone, bool folde
         time = info.lastModified();  // the file system keeps no creation time
       }
       break;
-    case 1: time = info.lastModified(); break;
-    case 2: time = info.lastRead(); break;
-    default: return 0;
+    case 1:
+      time = info.lastModified();
+      break;
+    case 2:
+      time = info.lastRead();
+      break;
+    default:
+      return 0;
   }
   if (!time.isValid()) {
     return 0;
@@ -122,9 +127,13 @@ bool DeleteDirTree(const QString &Folder) {
   return !path.isEmpty() && Path::RemoveTree(path);
 }
 
-QString getfiles(const QString &SourcePath, const QString &Mask) { return ListNames(SourcePath, Mask, Path::lkFiles); }
+QString getfiles(const QString &SourcePath, const QString &Mask) {
+  return ListNames(SourcePath, Mask, Path::lkFiles);
+}
 
-QString getdirs(const QString &SourcePath, const QString &Mask) { return ListNames(SourcePath, Mask, Path::lkDirs); }
+QString getdirs(const QString &SourcePath, const QString &Mask) {
+  return ListNames(SourcePath, Mask, Path::lkDirs);
+}
 
 qint64 getfiletime(const QString &FilePath, int TimeType, int timezone) {
   return EntryTime(FilePath, TimeType, timezone, false);

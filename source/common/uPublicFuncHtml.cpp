@@ -5,12 +5,12 @@
 #include <algorithm>
 #include <vector>
 
+#include "common/uAsciiText.h"
 #include "common/uPublicFuncPattern.h"
 #include "common/uPublicFuncText.h"
 #include "common/uPublicFuncUrl.h"
 #include "common/uRegExp.h"
 #include "platform/uRtl.h"
-#include "common/uAsciiText.h"
 
 namespace {
 
@@ -37,7 +37,9 @@ QString CollapseRepeats(QString text, const QString &twice, const QString &once)
   return text;
 }
 
-bool IsBlankUnit(QChar c) { return c.isSpace() || c.unicode() == IdeographicSpace; }
+bool IsBlankUnit(QChar c) {
+  return c.isSpace() || c.unicode() == IdeographicSpace;
+}
 
 bool IsBlankLine(QStringView line) {
   for (QChar c : line)
@@ -59,9 +61,9 @@ struct TEntity {
 
 // In this order: "&amp;" second, so an escaped entity ends decoded twice.
 constexpr TEntity EntityTable[] = {
-    {u"&nbsp;", u" "},    {u"&amp;", u"&"},      {u"&lt;", u"<"},       {u"&gt;", u">"},
-    {u"&quot;", u"\""},   {u"&acute;", u"'"},    {u"&reg;", u"\u00AE"}, {u"&times;", u"\u00D7"},
-    {u"&divide;", u"\u00F7"}, {u"&rdquo;", u"\u201D"}, {u"&ldquo;", u"\u201C"}, {u"&lsquo;", u"\u2018"},
+    {u"&nbsp;", u" "},        {u"&amp;", u"&"},         {u"&lt;", u"<"},         {u"&gt;", u">"},
+    {u"&quot;", u"\""},       {u"&acute;", u"'"},       {u"&reg;", u"\u00AE"},   {u"&times;", u"\u00D7"},
+    {u"&divide;", u"\u00F7"}, {u"&rdquo;", u"\u201D"},  {u"&ldquo;", u"\u201C"}, {u"&lsquo;", u"\u2018"},
     {u"&rsquo;", u"\u2019"},  {u"&hellip;", u"\u2026"}, {u"&mdash;", u"\u2014"},
 };
 
@@ -187,7 +189,8 @@ QString html2txt(const QString &Source, int freespace, bool useIE) {
   QString text = Source;
   for (const TEntity &entity : EntityTable)
     text = ReplaceAllText(text, QString::fromUtf16(entity.Name), QString::fromUtf16(entity.Text));
-  if (text.contains(QLatin1String("\\u"), Qt::CaseInsensitive) || text.contains(QLatin1String("%u"), Qt::CaseInsensitive))
+  if (text.contains(QLatin1String("\\u"), Qt::CaseInsensitive) ||
+      text.contains(QLatin1String("%u"), Qt::CaseInsensitive))
     text = unescape(text);
   if (!text.contains(u'<') || !text.contains(u'>')) {
     if (text.contains(QLatin1String("&#"))) text = DecodeNumericEntities(text);
@@ -321,8 +324,8 @@ QString analyzetitle(const QString &html) {
     QString Html;
     qint64 Score = 0;
     bool Competes = false;
-    qint64 Half = 0;        // the weight halved, per occurrence of a piece
-    QList<int> Pieces;      // needle ids of its non-blank pieces
+    qint64 Half = 0;    // the weight halved, per occurrence of a piece
+    QList<int> Pieces;  // needle ids of its non-blank pieces
   };
   std::vector<TCandidate> candidates;
 
@@ -354,8 +357,8 @@ QString analyzetitle(const QString &html) {
     const QString text = html2txt(candidate.Html);
     if (text.size() > 100 || Trim(text).isEmpty()) continue;
     int weight = candidate.Html.contains(QLatin1String("title"), Qt::CaseInsensitive) ? 6
-                 : candidate.Html.contains(QLatin1String("<h1")) ? 12  // letter case counts here
-                                                                    : 5;
+                 : candidate.Html.contains(QLatin1String("<h1"))                      ? 12  // letter case counts here
+                                                                                      : 5;
     if (text.contains(QStringLiteral(u"网"))) weight -= 3;
     if (text.contains(QStringLiteral(u"阅读")) || text.contains(QStringLiteral(u"小说"))) weight -= 2;
     // Every candidate is a stretch of the page, so its text mostly is found
@@ -412,9 +415,9 @@ QString CleanPage(QString text) {
   // block boundaries put in above.
   text = ReplaceBare(text, QStringLiteral("<\\/(p|td|div)>[ \\t]*"), QString());
   // "</city>" is kept as the program always had it.
-  static const char *const closingTags[] = {"</font>", "</strong>", "</u>",  "</i>",  "</b>",  "</city>",
+  static const char *const closingTags[] = {"</font>", "</strong>", "</u>",    "</i>",  "</b>",  "</city>",
                                             "</BIG>",  "</EM>",     "</span>", "</h1>", "</h2>", "</h3>",
-                                            "</h4>",   "</h5>",     "</h6>", "</p>",  "</td>", "</div>"};
+                                            "</h4>",   "</h5>",     "</h6>",   "</p>",  "</td>", "</div>"};
   for (const char *tag : closingTags) text = ReplaceAllText(text, QLatin1String(tag), QString());
   text = CollapseRepeats(text, QStringLiteral("\r\n\r\n"), QStringLiteral("\r"));
   text = CollapseRepeats(text, QStringLiteral("\r\r"), QStringLiteral("\r"));
@@ -530,16 +533,16 @@ QString analyzecontent(const QString &content, const QString &absurl, int indexp
   if (!absurl.isEmpty() && out.contains(QLatin1String("<img"))) {
     TRegExp imgReg;
     imgReg.SetOptions(DefaultRegExpOptions);
-    imgReg.SetPattern(QStringLiteral(
-        "<img[\\s\\S]*?\\bsrc\\s*=\\s*(\\\"|\\'|)(?<url>[^(>|\\\"|\\'|\\s)]*)\\1(?:[^>])*>"));
+    imgReg.SetPattern(
+        QStringLiteral("<img[\\s\\S]*?\\bsrc\\s*=\\s*(\\\"|\\'|)(?<url>[^(>|\\\"|\\'|\\s)]*)\\1(?:[^>])*>"));
     imgReg.SetSubject(out);
     QList<QPair<QString, QString>> images;
     for (bool ok = imgReg.Match(); ok; ok = imgReg.MatchAgain())
       images.append({imgReg.MatchedText(), imgReg.NamedGroupText(QStringLiteral("url"))});
     for (const auto &image : images)
-      out = ReplaceAllText(out, image.first,
-                           QStringLiteral("[img=") + image.second + u']' + abspath(absurl, image.second) +
-                               QStringLiteral("[/img]"));
+      out = ReplaceAllText(
+          out, image.first,
+          QStringLiteral("[img=") + image.second + u']' + abspath(absurl, image.second) + QStringLiteral("[/img]"));
   }
   return out;
 }

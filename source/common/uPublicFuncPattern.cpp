@@ -4,10 +4,10 @@
 
 #include <QList>
 
+#include "common/uAsciiText.h"
 #include "common/uPublicFuncText.h"
 #include "common/uPublicFuncUrl.h"
 #include "platform/uRtl.h"
-#include "common/uAsciiText.h"
 
 namespace {
 
@@ -141,8 +141,7 @@ QString RegMatchMode(const QString &source, const QString &pattern, bool byName,
   return r.Group(number);
 }
 
-QString RegMatchText(const QString &source, const QString &pattern, const QString &mode, TRegExp *reg,
-                     bool *matched) {
+QString RegMatchText(const QString &source, const QString &pattern, const QString &mode, TRegExp *reg, bool *matched) {
   int number = 0;
   if (TryStrToInt(mode, number)) return RegMatchMode(source, pattern, false, number, QString(), reg, matched);
   return RegMatchMode(source, pattern, true, 0, mode, reg, matched);
@@ -403,8 +402,20 @@ const QString WordCharacters = QStringLiteral(u"字符");
 
 bool IsRegexMetaChar(QChar c) {
   switch (c.unicode()) {
-    case '.': case '[': case ']': case '(': case ')': case '?': case '*':
-    case '+': case '{': case '}': case '^': case '$': case '|': case '\\':
+    case '.':
+    case '[':
+    case ']':
+    case '(':
+    case ')':
+    case '?':
+    case '*':
+    case '+':
+    case '{':
+    case '}':
+    case '^':
+    case '$':
+    case '|':
+    case '\\':
       return true;
     default:
       return false;
@@ -431,7 +442,8 @@ QString url2creg(const QString &url) {
   QString rest = at > 0 ? url.mid(at - 1 + host.size()) : url;
   if (rest.isEmpty()) return rest;
   rest = regreplace(rest, QStringLiteral("(\\%\\w{2})+"), WordAnything);
-  rest = regreplace(rest, QStringLiteral("([a-zA-Z]+)\\d+([a-zA-Z]+)?"), QStringLiteral("$1") + WordNumber + QStringLiteral("$2"));
+  rest = regreplace(rest, QStringLiteral("([a-zA-Z]+)\\d+([a-zA-Z]+)?"),
+                    QStringLiteral("$1") + WordNumber + QStringLiteral("$2"));
   rest = regreplace(rest, QStringLiteral("\\d+\\b"), WordNumber);
   rest = regreplace(rest, QStringLiteral("\\b\\d+"), WordNumber);
   return rest;
@@ -459,4 +471,6 @@ QString reg2creg(const QString &url) {
   return out;
 }
 
-QString url2reg(const QString &url) { return creg2reg(EscapeRegexChars(url2creg(url))); }
+QString url2reg(const QString &url) {
+  return creg2reg(EscapeRegexChars(url2creg(url)));
+}

@@ -36,10 +36,16 @@ qsizetype FindUpper(const QString &upperNeedle, const QString &source, qsizetype
   return -1;
 }
 
-bool IsBlank(QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t') || c.unicode() == 0x3000; }
+bool IsBlank(QChar c) {
+  return c == QLatin1Char(' ') || c == QLatin1Char('\t') || c.unicode() == 0x3000;
+}
 
-QString Hex2(uint value) { return QStringLiteral("%1").arg(value, 2, 16, QLatin1Char('0')).toUpper(); }
-QString Hex4(uint value) { return QStringLiteral("%1").arg(value, 4, 16, QLatin1Char('0')).toUpper(); }
+QString Hex2(uint value) {
+  return QStringLiteral("%1").arg(value, 2, 16, QLatin1Char('0')).toUpper();
+}
+QString Hex4(uint value) {
+  return QStringLiteral("%1").arg(value, 4, 16, QLatin1Char('0')).toUpper();
+}
 
 }  // namespace
 
@@ -182,15 +188,32 @@ QString EscapeJsString(const QString &Text) {
   for (qsizetype i = 0; i < Text.size(); ++i) {
     const char16_t c = Text[i].unicode();
     switch (c) {
-      case '\\': result += QLatin1String("\\\\"); continue;
-      case '\r': result += QLatin1String("\\r"); continue;
-      case '\n': result += QLatin1String("\\n"); continue;
-      case '"': result += QLatin1String("\\\""); continue;
-      case '\'': result += QLatin1String("\\'"); continue;
-      case '<': result += QLatin1String("\\x3C"); continue;
-      case 0x2028: result += QLatin1String("\\u2028"); continue;
-      case 0x2029: result += QLatin1String("\\u2029"); continue;
-      default: break;
+      case '\\':
+        result += QLatin1String("\\\\");
+        continue;
+      case '\r':
+        result += QLatin1String("\\r");
+        continue;
+      case '\n':
+        result += QLatin1String("\\n");
+        continue;
+      case '"':
+        result += QLatin1String("\\\"");
+        continue;
+      case '\'':
+        result += QLatin1String("\\'");
+        continue;
+      case '<':
+        result += QLatin1String("\\x3C");
+        continue;
+      case 0x2028:
+        result += QLatin1String("\\u2028");
+        continue;
+      case 0x2029:
+        result += QLatin1String("\\u2029");
+        continue;
+      default:
+        break;
     }
     if (c < 0x20) {
       result += QLatin1String("\\x") + Hex2(c);
@@ -265,9 +288,13 @@ QString FormatWord(const QString &text) {
   return result;
 }
 
-QString getguid() { return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper(); }
+QString getguid() {
+  return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+}
 
-int GetTimeZoneBias() { return LocalTimeZoneBias(); }
+int GetTimeZoneBias() {
+  return LocalTimeZoneBias();
+}
 
 qint64 TIMESTAMP(int timezone) {
   const qint64 local = DateTimeToUnix(Now());

@@ -19,7 +19,9 @@ inline const QString ListSeparator = QStringLiteral("||");
 // The upper-case table: entry i is Qt's upper-case form of code unit i
 // (QChar::toUpper, independent of the locale), built once.
 const char16_t *UpperCaseTable();
-inline char16_t UpperCaseUnit(char16_t unit) { return UpperCaseTable()[unit]; }
+inline char16_t UpperCaseUnit(char16_t unit) {
+  return UpperCaseTable()[unit];
+}
 // The text with every code unit mapped through the table.
 QString UpperCaseText(const QString &text);
 
@@ -27,7 +29,9 @@ QString UpperCaseText(const QString &text);
 // upper-case table; 0 when absent, when source is empty or when index <= 0.
 // An empty substr is found at index.
 int posex(const QString &substr, const QString &source, int index = 1);
-inline int instr(const QString &substr, const QString &source, int index = 1) { return posex(substr, source, index); }
+inline int instr(const QString &substr, const QString &source, int index = 1) {
+  return posex(substr, source, index);
+}
 // Every occurrence of Old (ignoring case) replaced by New; an empty Old
 // changes nothing.
 QString ReplaceAllText(const QString &Text, const QString &Old, const QString &New);
@@ -72,7 +76,9 @@ QString EscapeJsString(const QString &Text);
 // given, is reused for that. A pattern that does not compile raises
 // ERegExpError.
 TArrStr split(const QString &Source, const QString &SplitStr = ListSeparator, TRegExp *reg = nullptr);
-inline TArrStr explode(const QString &SplitStr, const QString &Source) { return split(Source, SplitStr); }
+inline TArrStr explode(const QString &SplitStr, const QString &Source) {
+  return split(Source, SplitStr);
+}
 // The pieces between occurrences of Separator (case-sensitive), the last
 // piece included; an empty Separator gives the whole Text.
 QStringList SplitToStringList(const QString &Text, const QString &Separator);

@@ -1,17 +1,19 @@
 // URL functions of the public function unit.
 #include "common/uPublicFuncUrl.h"
 
+#include "common/uAsciiText.h"
 #include "common/uPublicFuncFile.h"
 #include "platform/uCodePage.h"
 #include "platform/uPath.h"
 #include "platform/uRtl.h"
-#include "common/uAsciiText.h"
 
 namespace {
 
 using asciitext::IsAsciiDigit;
 using asciitext::IsAsciiLetter;
-bool IsWordChar(QChar c) { return IsAsciiLetter(c) || IsAsciiDigit(c) || c == QLatin1Char('_'); }
+bool IsWordChar(QChar c) {
+  return IsAsciiLetter(c) || IsAsciiDigit(c) || c == QLatin1Char('_');
+}
 
 // Length of a leading scheme and its ":" ("http:" -> 5), 0 when the text
 // does not begin with one.
@@ -24,7 +26,8 @@ qsizetype SchemeLength(const QString &text) {
     if (c == QLatin1Char(':')) {
       return i + 1;
     }
-    if (!IsAsciiLetter(c) && !IsAsciiDigit(c) && c != QLatin1Char('+') && c != QLatin1Char('.') && c != QLatin1Char('-')) {
+    if (!IsAsciiLetter(c) && !IsAsciiDigit(c) && c != QLatin1Char('+') && c != QLatin1Char('.') &&
+        c != QLatin1Char('-')) {
       return 0;
     }
   }
@@ -154,7 +157,8 @@ QString NormalizeUrlPath(const QString &Url) {
   }
   QString joined = kept.join(QLatin1Char('/'));
   // A path that ended in "." or ".." names a folder.
-  if (!segments.isEmpty() && !kept.isEmpty() && (segments.last() == QLatin1String(".") || segments.last() == QLatin1String("..")) &&
+  if (!segments.isEmpty() && !kept.isEmpty() &&
+      (segments.last() == QLatin1String(".") || segments.last() == QLatin1String("..")) &&
       !joined.endsWith(QLatin1Char('/'))) {
     joined += QLatin1Char('/');
   }
@@ -196,7 +200,8 @@ QString urlencode(const QString &Url, bool Utf8) {
   result.reserve(bytes.size() * 3);
   for (char ch : bytes) {
     const uchar b = static_cast<uchar>(ch);
-    if ((b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || (b >= '0' && b <= '9') || b == '-' || b == '.' || b == '_') {
+    if ((b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || (b >= '0' && b <= '9') || b == '-' || b == '.' ||
+        b == '_') {
       result += QLatin1Char(static_cast<char>(b));
     } else {
       result += QLatin1Char('%');
@@ -324,15 +329,15 @@ QString getdomain(const QString &url, bool son) {
     return host;
   }
   static const char *const suffixes[] = {"com.cn", "net.cn", "com.tw", "gov.cn", "org.cn",
-                                         "edu.cn", "com.hk", "cn.hk", "hk.cn"};
+                                         "edu.cn", "com.hk", "cn.hk",  "hk.cn"};
   const QStringList labels = host.split(QLatin1Char('.'));
   const qsizetype n = labels.size();
   if (n <= 2) {
     return host;
   }
   const QString lastTwo = labels[n - 2] + QLatin1Char('.') + labels[n - 1];
-  const bool twoLevel = std::any_of(std::begin(suffixes), std::end(suffixes),
-                                    [&](const char *s) { return lastTwo == QLatin1String(s); });
+  const bool twoLevel =
+      std::any_of(std::begin(suffixes), std::end(suffixes), [&](const char *s) { return lastTwo == QLatin1String(s); });
   const qsizetype keep = twoLevel ? 3 : 2;
   if (n <= keep) {
     return host;

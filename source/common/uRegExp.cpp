@@ -63,7 +63,9 @@ int CalloutInsertion(const QString &pattern) {
   return i;
 }
 
-PCRE2_SPTR Units(const QString &s) { return reinterpret_cast<PCRE2_SPTR>(s.utf16()); }
+PCRE2_SPTR Units(const QString &s) {
+  return reinterpret_cast<PCRE2_SPTR>(s.utf16());
+}
 
 void ReportLimit(const QString &pattern, int rc, bool timeUp) {
   TRegExpDebugLog sink = GDebugLog.load();
@@ -100,8 +102,12 @@ bool JitAvailable() {
 
 }  // namespace
 
-void SetRegExpDebugLog(TRegExpDebugLog sink) { GDebugLog.store(sink); }
-TRegExpDebugLog RegExpDebugLog() { return GDebugLog.load(); }
+void SetRegExpDebugLog(TRegExpDebugLog sink) {
+  GDebugLog.store(sink);
+}
+TRegExpDebugLog RegExpDebugLog() {
+  return GDebugLog.load();
+}
 
 void SetRegExpLimits(const TRegExpLimits &limits) {
   GMatchLimit.store(limits.MatchLimit);
@@ -173,8 +179,10 @@ TCodeRef CompilePattern(const QString &pattern, int options) {
   pcre2_code *code = pcre2_compile(Units(compiled), PCRE2_SIZE(compiled.size()), flags, &error, &errorOffset, context);
   pcre2_compile_context_free(context);
   if (!code) {
-    if (errorOffset >= PCRE2_SIZE(insertion + StartCallout.size())) errorOffset -= PCRE2_SIZE(StartCallout.size());
-    else if (errorOffset > PCRE2_SIZE(insertion)) errorOffset = PCRE2_SIZE(insertion);
+    if (errorOffset >= PCRE2_SIZE(insertion + StartCallout.size()))
+      errorOffset -= PCRE2_SIZE(StartCallout.size());
+    else if (errorOffset > PCRE2_SIZE(insertion))
+      errorOffset = PCRE2_SIZE(insertion);
     PCRE2_UCHAR buffer[256];
     QString message;
     if (pcre2_get_error_message(error, buffer, sizeof buffer / sizeof buffer[0]) > 0)
@@ -243,8 +251,12 @@ void TRegExp::EnsureCompiled() {
   }
 }
 
-void TRegExp::Compile() { EnsureCompiled(); }
-bool TRegExp::Compiled() const { return FCode != nullptr; }
+void TRegExp::Compile() {
+  EnsureCompiled();
+}
+bool TRegExp::Compiled() const {
+  return FCode != nullptr;
+}
 
 int TRegExp::CaptureCount() {
   EnsureCompiled();
@@ -348,7 +360,9 @@ bool TRegExp::NextMatch() {
   return Search(next, false);
 }
 
-int TRegExp::GroupCount() const { return FFound ? FGroupCount : 0; }
+int TRegExp::GroupCount() const {
+  return FFound ? FGroupCount : 0;
+}
 
 QString TRegExp::Group(int index) const {
   if (!FFound || index < 0 || index > FGroupCount) return QString();
@@ -504,14 +518,29 @@ int FlagBits(QStringView flags) {
     char16_t u = c.unicode();
     if (u >= 'A' && u <= 'Z') u = char16_t(u + 32);
     switch (u) {
-      case 'i': bits |= RegExpOption::CaseLess; break;
-      case 'm': bits |= RegExpOption::MultiLine; break;
-      case 's': bits |= RegExpOption::DotAll; break;
-      case 'x': bits |= RegExpOption::Extended; break;
-      case 'u': bits |= RegExpOption::Anchored; break;
-      case 'a': bits |= RegExpOption::Ungreedy; break;
-      case 'g': bits |= RegExpOption::NoAutoCapture; break;
-      default: break;
+      case 'i':
+        bits |= RegExpOption::CaseLess;
+        break;
+      case 'm':
+        bits |= RegExpOption::MultiLine;
+        break;
+      case 's':
+        bits |= RegExpOption::DotAll;
+        break;
+      case 'x':
+        bits |= RegExpOption::Extended;
+        break;
+      case 'u':
+        bits |= RegExpOption::Anchored;
+        break;
+      case 'a':
+        bits |= RegExpOption::Ungreedy;
+        break;
+      case 'g':
+        bits |= RegExpOption::NoAutoCapture;
+        break;
+      default:
+        break;
     }
   }
   return bits;

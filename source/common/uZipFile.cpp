@@ -4,12 +4,12 @@
 // uZipFileFolders.cpp.
 #include "common/uZipFile.h"
 
+#include <zlib.h>
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
 #include <QIODevice>
 #include <algorithm>
-#include <zlib.h>
 
 #include "common/uPublicFuncFile.h"
 #include "common/uencode.h"
@@ -67,8 +67,8 @@ void Put16(QByteArray &out, quint16 v) {
 }
 
 void Put32(QByteArray &out, quint32 v) {
-  const char b[4] = {static_cast<char>(v & 0xFF), static_cast<char>((v >> 8) & 0xFF), static_cast<char>((v >> 16) & 0xFF),
-                     static_cast<char>(v >> 24)};
+  const char b[4] = {static_cast<char>(v & 0xFF), static_cast<char>((v >> 8) & 0xFF),
+                     static_cast<char>((v >> 16) & 0xFF), static_cast<char>(v >> 24)};
   out.append(b, 4);
 }
 
@@ -107,7 +107,8 @@ QByteArray Deflate(const QByteArray &data) {
     throw EOutOfMemory(QStringLiteral("Out of memory"));
   }
   QByteArray out;
-  out.resize(static_cast<qsizetype>(deflateBound(&s, static_cast<uLong>(qMin<qint64>(data.size(), 0xFFFFFFFFLL)))) + 64);
+  out.resize(static_cast<qsizetype>(deflateBound(&s, static_cast<uLong>(qMin<qint64>(data.size(), 0xFFFFFFFFLL)))) +
+             64);
   const Bytef *in = reinterpret_cast<const Bytef *>(data.constData());
   qint64 inLeft = data.size();
   qint64 produced = 0;
@@ -193,7 +194,8 @@ void TZipFile::LoadFromBytes(const QByteArray &bytes) {
   if (!ReadThroughCentralDirectory(bytes)) {
     ReadByScanning(bytes);
     if (FDamage.isEmpty()) {
-      FDamage = FFiles.empty() ? QStringLiteral("no zip data") : QStringLiteral("the archive has no end record (cut off?)");
+      FDamage =
+          FFiles.empty() ? QStringLiteral("no zip data") : QStringLiteral("the archive has no end record (cut off?)");
     }
   }
 }
@@ -232,7 +234,10 @@ bool TZipFile::ReadThroughCentralDirectory(const QByteArray &bytes) {
   // again and again would otherwise copy it once per entry.
   qint64 dataTotal = 0;
   const auto damaged = [&](const char *why) {
-    FDamage = QStringLiteral("damaged archive: %1 at entry %2 of %3").arg(QLatin1String(why)).arg(FFiles.size() + 1).arg(e.TotalEntries);
+    FDamage = QStringLiteral("damaged archive: %1 at entry %2 of %3")
+                  .arg(QLatin1String(why))
+                  .arg(FFiles.size() + 1)
+                  .arg(e.TotalEntries);
   };
   for (int i = 0; i < e.TotalEntries; ++i) {
     if (!r.Has(pos, CentralHeaderSize) || r.U32(pos) != ZipSignature::CentralFile) {

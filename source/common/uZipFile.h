@@ -181,7 +181,9 @@ class TZipFile : public TObject {
 // Entry names: bytes of the system code page, or UTF-8 with flag bit 11.
 namespace ZipNames {
 constexpr quint16 FlagUtf8 = 0x0800;
-inline bool IsUtf8(quint16 flags) { return (flags & FlagUtf8) != 0; }
+inline bool IsUtf8(quint16 flags) {
+  return (flags & FlagUtf8) != 0;
+}
 // "\" -> "/" (never the second byte of a double-byte character) and runs of
 // "/" collapsed.
 QByteArray Normalize(const QByteArray &name, bool utf8);

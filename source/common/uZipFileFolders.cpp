@@ -222,8 +222,8 @@ struct TZipFile::TUnpackState {
   QHash<QString, TFolder> Folders;  // relative path ("" the top, "a/b/")
   QStringList Failures;
   int Written = 0;
-  qint64 Bytes = 0;       // written so far
-  qint64 MaxBytes = -1;   // the budget; negative: none
+  qint64 Bytes = 0;      // written so far
+  qint64 MaxBytes = -1;  // the budget; negative: none
   bool OverBudget = false;
 
   TFolder &Folder(const QString &relative, int dirFd) {

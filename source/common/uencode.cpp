@@ -1,11 +1,11 @@
 // Base16/32/64 coders and gzip over zlib.
 #include "common/uencode.h"
 
+#include <zlib.h>
 #include <QBuffer>
 #include <QIODevice>
 #include <algorithm>
 #include <array>
-#include <zlib.h>
 
 #include "platform/uPath.h"
 #include "platform/uRtl.h"
@@ -44,7 +44,9 @@ constexpr std::array<int, 256> MakeBase32Table() {
 }
 constexpr std::array<int, 256> kBase32Table = MakeBase32Table();
 
-inline bool IsSkippedBlank(char c) { return c == '\r' || c == '\n' || c == '\t' || c == ' '; }
+inline bool IsSkippedBlank(char c) {
+  return c == '\r' || c == '\n' || c == '\t' || c == ' ';
+}
 
 // Standard Base64 encoding shared by both coders (their alphabets agree on
 // the first 64 characters).
@@ -144,7 +146,9 @@ void WriteAll(QIODevice *&target, const QByteArray &data) {
 
 }  // namespace
 
-QByteArray base64encode(const QByteArray &source) { return EncodeBase64(source, true); }
+QByteArray base64encode(const QByteArray &source) {
+  return EncodeBase64(source, true);
+}
 
 QByteArray base64decode(const QByteArray &source) {
   // Collect the significant characters first so that line breaks and blanks
@@ -230,9 +234,13 @@ QByteArray base32decode(const QByteArray &source) {
   return DecodeBits(source, kBase32Table, 5, false);
 }
 
-QByteArray Base64EncodeRfc(const QByteArray &source, bool padding) { return EncodeBase64(source, padding); }
+QByteArray Base64EncodeRfc(const QByteArray &source, bool padding) {
+  return EncodeBase64(source, padding);
+}
 
-QByteArray Base64DecodeRfc(const QByteArray &source) { return DecodeBits(source, kProgramTable, 6, true); }
+QByteArray Base64DecodeRfc(const QByteArray &source) {
+  return DecodeBits(source, kProgramTable, 6, true);
+}
 
 qint64 Base64EncodeStream(QIODevice *source, QIODevice *target) {
   if (source == nullptr || target == nullptr || !source->isReadable() || !target->isWritable()) {
@@ -362,8 +370,9 @@ TInflateResult Inflate(QByteArrayView data, TInflateFormat format, qint64 limit,
   const auto *bytes = reinterpret_cast<const Bytef *>(data.data());
   const qint64 size = data.size();
   try {
-    out.reserve(static_cast<qsizetype>(expected >= 0 ? std::min(expected, limit)
-                                                     : std::clamp<qint64>(size * 4, 0, std::min<qint64>(limit, 64 << 20))));
+    out.reserve(static_cast<qsizetype>(expected >= 0
+                                           ? std::min(expected, limit)
+                                           : std::clamp<qint64>(size * 4, 0, std::min<qint64>(limit, 64 << 20))));
     if (format == TInflateFormat::RawDeflate) {
       qint64 used = 0;
       return InflateStream(bytes, size, -MAX_WBITS, limit, out, used);
@@ -417,6 +426,10 @@ QByteArray gzdecode(const QByteArray &source, qint64 limit) {
   return out;
 }
 
-void GZCompressToStream(QIODevice *source, QIODevice *&target) { WriteAll(target, gzencode(ReadAll(source))); }
+void GZCompressToStream(QIODevice *source, QIODevice *&target) {
+  WriteAll(target, gzencode(ReadAll(source)));
+}
 
-void GZDecompressToStream(QIODevice *source, QIODevice *&target) { WriteAll(target, gzdecode(ReadAll(source))); }
+void GZDecompressToStream(QIODevice *source, QIODevice *&target) {
+  WriteAll(target, gzdecode(ReadAll(source)));
+}

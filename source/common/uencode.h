@@ -67,8 +67,7 @@ enum class TInflateResult {
 };
 // expected, when known (a zip entry's size), is reserved at once, so the
 // output is never copied while it grows.
-TInflateResult Inflate(QByteArrayView data, TInflateFormat format, qint64 limit, QByteArray &out,
-                       qint64 expected = -1);
+TInflateResult Inflate(QByteArrayView data, TInflateFormat format, qint64 limit, QByteArray &out, qint64 expected = -1);
 // The reason text of a failed inflate.
 QString InflateFailure(TInflateResult result, qint64 limit);
 

@@ -10,7 +10,9 @@
 
 namespace {
 
-inline uint32_t RotateLeft(uint32_t x, int n) { return (x << n) | (x >> (32 - n)); }
+inline uint32_t RotateLeft(uint32_t x, int n) {
+  return (x << n) | (x >> (32 - n));
+}
 
 inline uint32_t LoadLE32(const unsigned char *p) {
   return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
@@ -24,7 +26,9 @@ inline void StoreLE32(unsigned char *p, uint32_t v) {
   p[3] = static_cast<unsigned char>(v >> 24);
 }
 
-QString ToHex(const QByteArray &digest) { return QString::fromLatin1(digest.toHex()); }
+QString ToHex(const QByteArray &digest) {
+  return QString::fromLatin1(digest.toHex());
+}
 
 }  // namespace
 
@@ -175,9 +179,13 @@ QByteArray MD5Digest(const QByteArray &bytes) {
   return context.Final();
 }
 
-QString MD5HexOfBytes(const QByteArray &bytes) { return ToHex(MD5Digest(bytes)); }
+QString MD5HexOfBytes(const QByteArray &bytes) {
+  return ToHex(MD5Digest(bytes));
+}
 
-QString MD5Hex(const QString &text) { return MD5HexOfBytes(text.toUtf8()); }
+QString MD5Hex(const QString &text) {
+  return MD5HexOfBytes(text.toUtf8());
+}
 
 QString md5(const QString &source, int len) {
   return md5OfBytes(source.toUtf8(), len);

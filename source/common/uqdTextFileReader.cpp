@@ -120,7 +120,9 @@ TqdTextFileReader::TqdTextFileReader(QIODevice *stream, int blockSize)
 
 TqdTextFileReader::~TqdTextFileReader() = default;
 
-QString TqdTextFileReader::ClassName() const { return QStringLiteral("TqdTextFileReader"); }
+QString TqdTextFileReader::ClassName() const {
+  return QStringLiteral("TqdTextFileReader");
+}
 
 qint64 TqdTextFileReader::ReadInto(QByteArray &buffer, qint64 size) {
   if (FStream == nullptr) {
@@ -173,8 +175,8 @@ void TqdTextFileReader::DetectEncoding() {
         FKind = TextFileKinds::Utf8;
         break;
       case Charsets::Utf16LE:
-        FKind = LooksLikeUtf16(FRaw, false, !FStreamEnd) && !FRaw.isEmpty() ? TextFileKinds::Utf16LE
-                                                                            : TextFileKinds::Ansi;
+        FKind =
+            LooksLikeUtf16(FRaw, false, !FStreamEnd) && !FRaw.isEmpty() ? TextFileKinds::Utf16LE : TextFileKinds::Ansi;
         break;
       case Charsets::Utf16BE:
         FKind = LooksLikeUtf16(FRaw, true, !FStreamEnd) ? TextFileKinds::Utf16BE : TextFileKinds::Ansi;

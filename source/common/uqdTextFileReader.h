@@ -14,14 +14,14 @@ class QIODevice;
 // The encoding kinds of the signature table. Kinds 4 to 8 are recognised but
 // never converted: such files yield no text.
 namespace TextFileKinds {
-constexpr int Ansi = 0;     // bytes handed out as they are
+constexpr int Ansi = 0;  // bytes handed out as they are
 constexpr int Utf8 = 1;
 constexpr int Utf16BE = 2;
 constexpr int Utf16LE = 3;
-constexpr int Ucs4BE = 4;       // 00 00 FE FF, 00 00 00 3C
-constexpr int Ucs4LE = 5;       // FF FE 00 00, 3C 00 00 00
-constexpr int Ucs4_2143 = 6;    // 00 00 FF FE, 00 00 3C 00
-constexpr int Ucs4_3412 = 7;    // FE FF 00 00, 00 3C 00 00
+constexpr int Ucs4BE = 4;     // 00 00 FE FF, 00 00 00 3C
+constexpr int Ucs4LE = 5;     // FF FE 00 00, 3C 00 00 00
+constexpr int Ucs4_2143 = 6;  // 00 00 FF FE, 00 00 3C 00
+constexpr int Ucs4_3412 = 7;  // FE FF 00 00, 00 3C 00 00
 constexpr int Ebcdic = 8;
 }  // namespace TextFileKinds
 
@@ -83,8 +83,8 @@ class TqdTextFileReader : public TObject {
   QByteArray FBlock;  // the read buffer of one block
   QByteArray FText;   // converted bytes; everything before FPosition was handed out
   qsizetype FPosition = 0;
-  qsizetype FScanned = 0;   // FText before this offset holds no delimiter of the current search
-  int FPendingByte = -1;    // the first byte of a UTF-16 unit split across blocks
+  qsizetype FScanned = 0;     // FText before this offset holds no delimiter of the current search
+  int FPendingByte = -1;      // the first byte of a UTF-16 unit split across blocks
   char16_t FPendingHigh = 0;  // a high surrogate waiting for its low half
   int FKind = TextFileKinds::Ansi;
   int FCodePage = 0;

@@ -19,21 +19,35 @@ struct TPageName {
 };
 
 constexpr TPageName kPages[] = {
-    {CodePages::ShiftJis, "CP932"},     {CodePages::GBK, "CP936"},
-    {CodePages::Korean, "CP949"},       {CodePages::Big5, "CP950"},
-    {CodePages::Windows1250, "CP1250"}, {CodePages::Windows1251, "CP1251"},
-    {CodePages::Windows1252, "CP1252"}, {CodePages::KOI8R, "KOI8-R"},
-    {CodePages::EUCJP, "EUC-JP"},       {CodePages::Latin1, "ISO-8859-1"},
+    {CodePages::ShiftJis, "CP932"},
+    {CodePages::GBK, "CP936"},
+    {CodePages::Korean, "CP949"},
+    {CodePages::Big5, "CP950"},
+    {CodePages::Windows1250, "CP1250"},
+    {CodePages::Windows1251, "CP1251"},
+    {CodePages::Windows1252, "CP1252"},
+    {CodePages::KOI8R, "KOI8-R"},
+    {CodePages::EUCJP, "EUC-JP"},
+    {CodePages::Latin1, "ISO-8859-1"},
     {CodePages::GB18030, "GB18030"},
-    {CodePages::UTF7, "UTF-7"},         {1253, "CP1253"},
-    {1254, "CP1254"},                   {1255, "CP1255"},
-    {1256, "CP1256"},                   {1257, "CP1257"},
-    {1258, "CP1258"},                   {874, "CP874"},
-    {866, "CP866"},                     {437, "CP437"},
-    {28592, "ISO-8859-2"},              {28595, "ISO-8859-5"},
-    {50220, "ISO-2022-JP"},             {50225, "ISO-2022-KR"},
-    {51932, "EUC-JP"},                  {51949, "EUC-KR"},
-    {20936, "GB2312"},                  {10008, "GB2312"},
+    {CodePages::UTF7, "UTF-7"},
+    {1253, "CP1253"},
+    {1254, "CP1254"},
+    {1255, "CP1255"},
+    {1256, "CP1256"},
+    {1257, "CP1257"},
+    {1258, "CP1258"},
+    {874, "CP874"},
+    {866, "CP866"},
+    {437, "CP437"},
+    {28592, "ISO-8859-2"},
+    {28595, "ISO-8859-5"},
+    {50220, "ISO-2022-JP"},
+    {50225, "ISO-2022-KR"},
+    {51932, "EUC-JP"},
+    {51949, "EUC-KR"},
+    {20936, "GB2312"},
+    {10008, "GB2312"},
 };
 
 const char *IconvName(int codePage) {
@@ -484,9 +498,13 @@ QByteArray EncodeCodePage(const QString &text, int codePage, bool *lossy) {
   return EncodeIconv(text, cp, lossy);
 }
 
-QString AnsiToText(const QByteArray &bytes) { return DecodeCodePage(bytes, CodePages::ANSI); }
+QString AnsiToText(const QByteArray &bytes) {
+  return DecodeCodePage(bytes, CodePages::ANSI);
+}
 
-QByteArray TextToAnsi(const QString &text, bool *lossy) { return EncodeCodePage(text, CodePages::ANSI, lossy); }
+QByteArray TextToAnsi(const QString &text, bool *lossy) {
+  return EncodeCodePage(text, CodePages::ANSI, lossy);
+}
 
 bool IsValidUtf8(const char *data, qsizetype size) {
   const auto *p = reinterpret_cast<const unsigned char *>(data);
@@ -516,12 +534,24 @@ const TSystemLocale &SystemLocale() {
       if (ok && cp != CodePages::UTF8 && IconvName(cp) != nullptr) {
         l.AnsiCodePage = cp;
         switch (cp) {
-          case CodePages::GBK: l.LanguageId = 0x0804; break;
-          case CodePages::Big5: l.LanguageId = 0x0404; break;
-          case CodePages::ShiftJis: l.LanguageId = 0x0411; break;
-          case CodePages::Korean: l.LanguageId = 0x0412; break;
-          case CodePages::Windows1251: l.LanguageId = 0x0419; break;
-          default: l.LanguageId = 0x0409; break;
+          case CodePages::GBK:
+            l.LanguageId = 0x0804;
+            break;
+          case CodePages::Big5:
+            l.LanguageId = 0x0404;
+            break;
+          case CodePages::ShiftJis:
+            l.LanguageId = 0x0411;
+            break;
+          case CodePages::Korean:
+            l.LanguageId = 0x0412;
+            break;
+          case CodePages::Windows1251:
+            l.LanguageId = 0x0419;
+            break;
+          default:
+            l.LanguageId = 0x0409;
+            break;
         }
         l.SimplifiedChinese = cp == CodePages::GBK;
       }

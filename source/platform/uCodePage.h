@@ -12,7 +12,7 @@
 #include <QString>
 
 namespace CodePages {
-constexpr int ANSI = 0;        // the system ANSI page (SystemLocale().AnsiCodePage)
+constexpr int ANSI = 0;  // the system ANSI page (SystemLocale().AnsiCodePage)
 constexpr int ShiftJis = 932;
 constexpr int GBK = 936;
 constexpr int Korean = 949;
@@ -49,7 +49,9 @@ QByteArray TextToAnsi(const QString &text, bool *lossy = nullptr);
 // Strict check: the whole byte string is well-formed UTF-8 (no overlongs, no
 // surrogates, nothing above U+10FFFF).
 bool IsValidUtf8(const char *data, qsizetype size);
-inline bool IsValidUtf8(const QByteArray &bytes) { return IsValidUtf8(bytes.constData(), bytes.size()); }
+inline bool IsValidUtf8(const QByteArray &bytes) {
+  return IsValidUtf8(bytes.constData(), bytes.size());
+}
 
 // The system locale: the ANSI page and the language, fixed for the process.
 // The default is a simplified-Chinese system (page 936, language 0x0804). The
@@ -57,7 +59,7 @@ inline bool IsValidUtf8(const QByteArray &bytes) { return IsValidUtf8(bytes.cons
 // selects another page and its language so that tests can reach every branch.
 struct TSystemLocale {
   int AnsiCodePage;
-  unsigned LanguageId;    // Windows LANGID, for example 0x0804
-  bool SimplifiedChinese; // page 936
+  unsigned LanguageId;     // Windows LANGID, for example 0x0804
+  bool SimplifiedChinese;  // page 936
 };
 const TSystemLocale &SystemLocale();

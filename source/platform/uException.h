@@ -22,11 +22,11 @@ class Exception : public std::exception {
 };
 
 // Declares a descendant of Parent whose ClassName() is the class's own name.
-#define QD_DECLARE_EXCEPTION(Name, Parent)                                   \
-  class Name : public Parent {                                               \
-   public:                                                                   \
-    using Parent::Parent;                                                    \
-    QString ClassName() const override { return QStringLiteral(#Name); }     \
+#define QD_DECLARE_EXCEPTION(Name, Parent)                               \
+  class Name : public Parent {                                           \
+   public:                                                               \
+    using Parent::Parent;                                                \
+    QString ClassName() const override { return QStringLiteral(#Name); } \
   };
 
 QD_DECLARE_EXCEPTION(EConvertError, Exception)
@@ -38,19 +38,19 @@ QD_DECLARE_EXCEPTION(EStringListError, Exception)
 QD_DECLARE_EXCEPTION(EAbort, Exception)
 // Arithmetic.
 QD_DECLARE_EXCEPTION(EIntError, Exception)
-QD_DECLARE_EXCEPTION(EDivByZero, EIntError)         // "Division by zero"
-QD_DECLARE_EXCEPTION(EIntOverflow, EIntError)       // "Integer overflow"
-QD_DECLARE_EXCEPTION(ERangeError, EIntError)        // "Range check error"
+QD_DECLARE_EXCEPTION(EDivByZero, EIntError)    // "Division by zero"
+QD_DECLARE_EXCEPTION(EIntOverflow, EIntError)  // "Integer overflow"
+QD_DECLARE_EXCEPTION(ERangeError, EIntError)   // "Range check error"
 QD_DECLARE_EXCEPTION(EMathError, Exception)
-QD_DECLARE_EXCEPTION(EInvalidOp, EMathError)        // "Invalid floating point operation"
-QD_DECLARE_EXCEPTION(EZeroDivide, EMathError)       // "Floating point division by zero"
-QD_DECLARE_EXCEPTION(EOverflow, EMathError)         // "Floating point overflow"
+QD_DECLARE_EXCEPTION(EInvalidOp, EMathError)   // "Invalid floating point operation"
+QD_DECLARE_EXCEPTION(EZeroDivide, EMathError)  // "Floating point division by zero"
+QD_DECLARE_EXCEPTION(EOverflow, EMathError)    // "Floating point overflow"
 // Variants.
 QD_DECLARE_EXCEPTION(EVariantError, Exception)
-QD_DECLARE_EXCEPTION(EVariantTypeCastError, EVariantError)   // "Could not convert variant of type (X) into type (Y)"
-QD_DECLARE_EXCEPTION(EVariantInvalidOpError, EVariantError)  // "Invalid variant operation"
-QD_DECLARE_EXCEPTION(EVariantOverflowError, EVariantError)   // "Arithmetic overflow"
-QD_DECLARE_EXCEPTION(EVariantBadIndexError, EVariantError)   // "Variant or safe array index out of bounds"
+QD_DECLARE_EXCEPTION(EVariantTypeCastError, EVariantError)     // "Could not convert variant of type (X) into type (Y)"
+QD_DECLARE_EXCEPTION(EVariantInvalidOpError, EVariantError)    // "Invalid variant operation"
+QD_DECLARE_EXCEPTION(EVariantOverflowError, EVariantError)     // "Arithmetic overflow"
+QD_DECLARE_EXCEPTION(EVariantBadIndexError, EVariantError)     // "Variant or safe array index out of bounds"
 QD_DECLARE_EXCEPTION(EVariantArrayCreateError, EVariantError)  // "Error creating variant or safe array"
 QD_DECLARE_EXCEPTION(EVariantNotAnArrayError, EVariantError)   // "Variant is not an array"
 // Files and streams.

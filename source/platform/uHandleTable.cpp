@@ -32,8 +32,8 @@ struct TEntry {
 struct TTable {
   QMutex Lock;
   QHash<int, TEntry> Objects;
-  QHash<quint64, QList<int>> Adopted;   // by owner, in the order of adoption
-  QHash<quint32, QSet<int>> Granted;    // handles handed to a script domain
+  QHash<quint64, QList<int>> Adopted;  // by owner, in the order of adoption
+  QHash<quint32, QSet<int>> Granted;   // handles handed to a script domain
   int Next = kFirstHandle;
   quint32 NextDomain = 2;
   quint64 NextThread = 1;
@@ -156,7 +156,9 @@ struct THandleTableAccess {
       object->FLife->Claimed.store(true);
     }
   }
-  static void MakeLife(const TObject *object) { object->FLife = std::make_shared<TObjectLife>(const_cast<TObject *>(object)); }
+  static void MakeLife(const TObject *object) {
+    object->FLife = std::make_shared<TObjectLife>(const_cast<TObject *>(object));
+  }
   static bool Managed(const TObject *object) {
     const std::weak_ptr<const TObject> weak = object->weak_from_this();
     return weak.owner_before(std::weak_ptr<const TObject>()) || std::weak_ptr<const TObject>().owner_before(weak);
@@ -227,7 +229,9 @@ TObject::~TObject() {
   }
 }
 
-QString TObject::ClassName() const { return QStringLiteral("TObject"); }
+QString TObject::ClassName() const {
+  return QStringLiteral("TObject");
+}
 
 int TObject::Handle() const {
   const quint32 domain = tDomain;
@@ -270,8 +274,7 @@ int TObject::Handle() const {
 
 // ---- TObjectRef ----
 
-TObjectRef::TObjectRef(const TObjectRef &other)
-    : FObject(other.FObject), FLife(other.FLife), FShared(other.FShared) {
+TObjectRef::TObjectRef(const TObjectRef &other) : FObject(other.FObject), FLife(other.FLife), FShared(other.FShared) {
   if (FLife) {
     THandleTableAccess::Repin(FLife);
   }
@@ -289,7 +292,9 @@ TObjectRef &TObjectRef::operator=(TObjectRef other) noexcept {
   return *this;
 }
 
-TObjectRef::~TObjectRef() { Unpin(); }
+TObjectRef::~TObjectRef() {
+  Unpin();
+}
 
 void TObjectRef::Unpin() {
   FObject = nullptr;
@@ -322,9 +327,13 @@ THandleDomain::~THandleDomain() {
   }
 }
 
-THandleDomainScope::THandleDomainScope(const THandleDomain &domain) : FSaved(tDomain) { tDomain = domain.Id(); }
+THandleDomainScope::THandleDomainScope(const THandleDomain &domain) : FSaved(tDomain) {
+  tDomain = domain.Id();
+}
 
-THandleDomainScope::~THandleDomainScope() { tDomain = FSaved; }
+THandleDomainScope::~THandleDomainScope() {
+  tDomain = FSaved;
+}
 
 // ---- the table ----
 
@@ -362,9 +371,13 @@ int Adopt(TObject *object) {
   return handle;
 }
 
-bool Free(int handle) { return handle != 0 && THandleTableAccess::FreeAs(handle, kNoOwner, tDomain); }
+bool Free(int handle) {
+  return handle != 0 && THandleTableAccess::FreeAs(handle, kNoOwner, tDomain);
+}
 
-void FreeAdopted() { FreeOwned(CurrentOwner()); }
+void FreeAdopted() {
+  FreeOwned(CurrentOwner());
+}
 
 int AdoptedCount() {
   const quint64 owner = CurrentOwner();
@@ -387,7 +400,9 @@ void Share(const TObject *object) {
   }
 }
 
-quint32 CurrentDomain() { return tDomain; }
+quint32 CurrentDomain() {
+  return tDomain;
+}
 
 int LiveCount() {
   TTable &t = Table();

@@ -7,12 +7,12 @@
 #include <QFileInfo>
 #include <QUrl>
 
-#include <algorithm>
-#include <cerrno>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <algorithm>
+#include <cerrno>
 
 #include "platform/uProgramFolder.h"
 
@@ -20,7 +20,9 @@ namespace Path {
 
 namespace {
 
-bool IsSeparator(QChar c) { return c == QLatin1Char('/') || c == QLatin1Char('\\'); }
+bool IsSeparator(QChar c) {
+  return c == QLatin1Char('/') || c == QLatin1Char('\\');
+}
 
 bool HasForbiddenCharacter(const QString &path) {
   for (QChar c : path) {
@@ -285,7 +287,9 @@ QString Normalize(const QString &path) {
   return result;
 }
 
-bool IsAbsolute(const QString &path) { return !path.isEmpty() && IsSeparator(path[0]); }
+bool IsAbsolute(const QString &path) {
+  return !path.isEmpty() && IsSeparator(path[0]);
+}
 
 bool IsAcceptable(const QString &path) {
   if (path.size() >= 2 && IsSeparator(path[0]) && IsSeparator(path[1])) {
@@ -343,9 +347,8 @@ QString FindExisting(const QString &path) {
     if (!EntryExists(next)) {
       // The listing is sorted, so "the first entry" is stable.
       const QStringList names = ListResolved(current, QStringLiteral("*"), lkAll);
-      auto found = std::find_if(names.begin(), names.end(), [&](const QString &name) {
-        return name.compare(part, Qt::CaseInsensitive) == 0;
-      });
+      auto found = std::find_if(names.begin(), names.end(),
+                                [&](const QString &name) { return name.compare(part, Qt::CaseInsensitive) == 0; });
       if (found == names.end()) {
         return path;
       }

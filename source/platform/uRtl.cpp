@@ -77,7 +77,8 @@ bool TryStrToInt64(const QString &s, qint64 &value) {
   if (i < n && s.at(i) == QLatin1Char('$')) {
     base = 16;
     ++i;
-  } else if (i + 1 < n && s.at(i) == QLatin1Char('0') && (s.at(i + 1) == QLatin1Char('x') || s.at(i + 1) == QLatin1Char('X'))) {
+  } else if (i + 1 < n && s.at(i) == QLatin1Char('0') &&
+             (s.at(i + 1) == QLatin1Char('x') || s.at(i + 1) == QLatin1Char('X'))) {
     base = 16;
     i += 2;
   }
@@ -85,7 +86,8 @@ bool TryStrToInt64(const QString &s, qint64 &value) {
     return false;
   }
   quint64 acc = 0;
-  const quint64 limit = negative ? quint64(std::numeric_limits<qint64>::max()) + 1 : quint64(std::numeric_limits<qint64>::max());
+  const quint64 limit =
+      negative ? quint64(std::numeric_limits<qint64>::max()) + 1 : quint64(std::numeric_limits<qint64>::max());
   for (; i < n; ++i) {
     char16_t c = s.at(i).unicode();
     int d;
@@ -428,28 +430,37 @@ void Split(TDateTime value, qint64 &days, qint64 &msOfDay) {
   }
 }
 
-QString Pad(int v, int width) { return QString::number(v).rightJustified(width, QLatin1Char('0')); }
+QString Pad(int v, int width) {
+  return QString::number(v).rightJustified(width, QLatin1Char('0'));
+}
 
 TDateTime FromQDateTime(const QDateTime &dt) {
   QDate d = dt.date();
   QTime t = dt.time();
-  TDateTime day = static_cast<double>(DaysFromCivil(d.year(), static_cast<unsigned>(d.month()), static_cast<unsigned>(d.day())));
+  TDateTime day =
+      static_cast<double>(DaysFromCivil(d.year(), static_cast<unsigned>(d.month()), static_cast<unsigned>(d.day())));
   double frac = t.msecsSinceStartOfDay() / double(kMsPerDay);
   return day >= 0 ? day + frac : day - frac;
 }
 
 }  // namespace
 
-TDateTime Now() { return FromQDateTime(QDateTime::currentDateTime()); }
+TDateTime Now() {
+  return FromQDateTime(QDateTime::currentDateTime());
+}
 
-TDateTime Date() { return std::trunc(Now()); }
+TDateTime Date() {
+  return std::trunc(Now());
+}
 
 TDateTime Time() {
   TDateTime n = Now();
   return n - std::trunc(n);
 }
 
-bool IsLeapYear(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
+bool IsLeapYear(int year) {
+  return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+}
 
 int DaysInAMonth(int year, int month) {
   static constexpr int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
@@ -511,9 +522,13 @@ int DayOfWeek(TDateTime value) {
   return static_cast<int>(r) + 1;
 }
 
-qint64 DateTimeToUnix(TDateTime value) { return RoundHalfEven((value - UnixDateDelta) * 86400.0); }
+qint64 DateTimeToUnix(TDateTime value) {
+  return RoundHalfEven((value - UnixDateDelta) * 86400.0);
+}
 
-TDateTime UnixToDateTime(qint64 seconds) { return UnixDateDelta + static_cast<double>(seconds) / 86400.0; }
+TDateTime UnixToDateTime(qint64 seconds) {
+  return UnixDateDelta + static_cast<double>(seconds) / 86400.0;
+}
 
 int LocalTimeZoneBias() {
   std::time_t now = std::time(nullptr);
@@ -536,7 +551,9 @@ QString TimeToStr(TDateTime value) {
   return Pad(h, 2) + QLatin1Char(':') + Pad(n, 2) + QLatin1Char(':') + Pad(s, 2);
 }
 
-QString FormatDateTimeFixed(TDateTime value) { return DateToStr(value) + QLatin1Char(' ') + TimeToStr(value); }
+QString FormatDateTimeFixed(TDateTime value) {
+  return DateToStr(value) + QLatin1Char(' ') + TimeToStr(value);
+}
 
 QString DateTimeToStr(TDateTime value) {
   int h, n, s, z;
@@ -656,16 +673,18 @@ bool TryStrToDateTime(const QString &text, TDateTime &value) {
 QString FormatDateTime(const QString &format, TDateTime value) {
   static const char *const kShortDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
   static const char *const kLongDays[] = {"Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"};
-  static const char *const kShortMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  static const char *const kShortMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                             "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
   static const char *const kLongMonths[] = {"January", "February", "March",     "April",   "May",      "June",
-                                             "July",    "August",   "September", "October", "November", "December"};
+                                            "July",    "August",   "September", "October", "November", "December"};
   int y, mo, d, h, n, s, z;
   DecodeDate(value, y, mo, d);
   DecodeTime(value, h, n, s, z);
   const QString f = format.isEmpty() ? QStringLiteral("c") : format;
   // A 12-hour clock is used when the picture holds an am/pm marker.
   const QString lower = f.toLower();
-  const bool twelve = lower.contains(QLatin1String("am/pm")) || lower.contains(QLatin1String("a/p")) || lower.contains(QLatin1String("ampm"));
+  const bool twelve = lower.contains(QLatin1String("am/pm")) || lower.contains(QLatin1String("a/p")) ||
+                      lower.contains(QLatin1String("ampm"));
   QString out;
   bool lastWasHour = false;
   qsizetype i = 0;

@@ -43,7 +43,9 @@ constexpr int HexDigitValue(char32_t c) {
          : c >= 'A' && c <= 'F' ? int(c - 'A' + 10)
                                 : -1;
 }
-inline int HexDigitValue(QChar c) { return HexDigitValue(char32_t(c.unicode())); }
+inline int HexDigitValue(QChar c) {
+  return HexDigitValue(char32_t(c.unicode()));
+}
 // The count hexadecimal digits text[at, at + count) as a number, or -1.
 inline int HexRun(const QString &text, qsizetype at, int count) {
   if (at < 0 || at + count > text.size()) {

@@ -26,17 +26,23 @@ struct TTypeName {
 
 // The one table of type names (VarTypeAsText, VarTypeName and messages).
 constexpr TTypeName kTypeNames[] = {
-    {varEmpty, "Empty"},       {varNull, "Null"},         {varSmallint, "Smallint"}, {varInteger, "Integer"},
-    {varSingle, "Single"},     {varDouble, "Double"},     {varCurrency, "Currency"}, {varDate, "Date"},
-    {varOleStr, "String"},     {varDispatch, "Dispatch"}, {varError, "Error"},       {varBoolean, "Boolean"},
-    {varVariant, "Variant"},   {varUnknown, "Unknown"},   {varShortInt, "ShortInt"}, {varByte, "Byte"},
-    {varWord, "Word"},         {varLongWord, "LongWord"}, {varInt64, "Int64"},       {varString, "AnsiString"},
+    {varEmpty, "Empty"},     {varNull, "Null"},         {varSmallint, "Smallint"}, {varInteger, "Integer"},
+    {varSingle, "Single"},   {varDouble, "Double"},     {varCurrency, "Currency"}, {varDate, "Date"},
+    {varOleStr, "String"},   {varDispatch, "Dispatch"}, {varError, "Error"},       {varBoolean, "Boolean"},
+    {varVariant, "Variant"}, {varUnknown, "Unknown"},   {varShortInt, "ShortInt"}, {varByte, "Byte"},
+    {varWord, "Word"},       {varLongWord, "LongWord"}, {varInt64, "Int64"},       {varString, "AnsiString"},
     {varAny, "Any"},
 };
 
-[[noreturn]] void OverflowError() { throw EVariantOverflowError(QStringLiteral("Arithmetic overflow")); }
-[[noreturn]] void BadIndexError() { throw EVariantBadIndexError(QStringLiteral("Variant or safe array index out of bounds")); }
-[[noreturn]] void ArrayCreateError() { throw EVariantArrayCreateError(QStringLiteral("Error creating variant or safe array")); }
+[[noreturn]] void OverflowError() {
+  throw EVariantOverflowError(QStringLiteral("Arithmetic overflow"));
+}
+[[noreturn]] void BadIndexError() {
+  throw EVariantBadIndexError(QStringLiteral("Variant or safe array index out of bounds"));
+}
+[[noreturn]] void ArrayCreateError() {
+  throw EVariantArrayCreateError(QStringLiteral("Error creating variant or safe array"));
+}
 
 // A Double to a 64-bit integer, rounded half to even; NaN, infinities and
 // values past 64 bits overflow.
@@ -230,7 +236,9 @@ Variant DefaultElement(int t) {
   }
 }
 
-qint64 DimLength(const TVarArrayBounds &b) { return qint64(b.High) - b.Low + 1; }
+qint64 DimLength(const TVarArrayBounds &b) {
+  return qint64(b.High) - b.Low + 1;
+}
 
 // Element count of the bounds; raises for bad bounds or past the cap.
 qint64 CheckedCount(const QList<TVarArrayBounds> &bounds) {
@@ -285,7 +293,6 @@ QString VarTypeName(const Variant &value) {
   return value.IsArray() ? QStringLiteral("Array") : VarTypeAsText(value.VarType());
 }
 
-
 // ---- storage ----
 
 const QString &Variant::EmptyString() noexcept {
@@ -298,13 +305,21 @@ const QByteArray &Variant::EmptyBytes() noexcept {
   return empty;
 }
 
-Variant::Variant(const QString &value) : FKind(vkString) { new (FData.String) QString(value); }
+Variant::Variant(const QString &value) : FKind(vkString) {
+  new (FData.String) QString(value);
+}
 
-Variant::Variant(QString &&value) noexcept : FKind(vkString) { new (FData.String) QString(std::move(value)); }
+Variant::Variant(QString &&value) noexcept : FKind(vkString) {
+  new (FData.String) QString(std::move(value));
+}
 
-Variant::Variant(const char *utf8) : FKind(vkString) { new (FData.String) QString(QString::fromUtf8(utf8)); }
+Variant::Variant(const char *utf8) : FKind(vkString) {
+  new (FData.String) QString(QString::fromUtf8(utf8));
+}
 
-Variant::Variant(TDispatchRef value) : FKind(vkDispatch) { new (FData.Shared) TDispatchRef(std::move(value)); }
+Variant::Variant(TDispatchRef value) : FKind(vkDispatch) {
+  new (FData.Shared) TDispatchRef(std::move(value));
+}
 
 Variant Variant::NullValue() {
   Variant v;
@@ -404,14 +419,17 @@ bool Variant::IsNumeric() const noexcept {
 // ---- conversions ----
 
 int Variant::ToIntSlow() const {
-  return static_cast<int>(ToIntegral(*this, varInteger, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
+  return static_cast<int>(
+      ToIntegral(*this, varInteger, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
 }
 
 qint64 Variant::ToInt64Slow() const {
   return ToIntegral(*this, varInt64, std::numeric_limits<qint64>::min(), std::numeric_limits<qint64>::max());
 }
 
-double Variant::ToDoubleSlow() const { return ToFloat(*this, varDouble); }
+double Variant::ToDoubleSlow() const {
+  return ToFloat(*this, varDouble);
+}
 
 bool Variant::ToBool() const {
   switch (FKind) {
@@ -448,9 +466,13 @@ TDateTime Variant::ToDate() const {
   }
 }
 
-QString Variant::ToStringSlow() const { return ToText(*this, varOleStr); }
+QString Variant::ToStringSlow() const {
+  return ToText(*this, varOleStr);
+}
 
-QByteArray Variant::ToAnsi() const { return FKind == vkAnsiString ? AnsiRef() : TextToAnsi(ToText(*this, varString)); }
+QByteArray Variant::ToAnsi() const {
+  return FKind == vkAnsiString ? AnsiRef() : TextToAnsi(ToText(*this, varString));
+}
 
 TDispatchRef Variant::ToDispatch() const {
   if (FKind != vkDispatch) {
@@ -606,7 +628,9 @@ Variant Variant::FromList(const TVariantList &items) {
   return v;
 }
 
-int Variant::DimCount() const { return FKind == vkArray ? static_cast<int>(FData.Array->Bounds.size()) : 0; }
+int Variant::DimCount() const {
+  return FKind == vkArray ? static_cast<int>(FData.Array->Bounds.size()) : 0;
+}
 
 int Variant::LowBound(int dim) const {
   const TArrayData &d = ConstArray();
@@ -624,7 +648,9 @@ int Variant::HighBound(int dim) const {
   return d.Bounds.at(dim - 1).High;
 }
 
-qint64 Variant::ElementCount() const { return static_cast<qint64>(ConstArray().Size()); }
+qint64 Variant::ElementCount() const {
+  return static_cast<qint64>(ConstArray().Size());
+}
 
 namespace {
 
@@ -740,4 +766,6 @@ TVariantList Variant::ToList() const {
   return list;
 }
 
-const void *Variant::ArrayStorage() const noexcept { return FKind == vkArray ? FData.Array : nullptr; }
+const void *Variant::ArrayStorage() const noexcept {
+  return FKind == vkArray ? FData.Array : nullptr;
+}

@@ -92,7 +92,19 @@ struct TVarArrayBounds {
 
 class Variant {
  public:
-  enum TKind : quint8 { vkEmpty, vkNull, vkInteger, vkInt64, vkDouble, vkBoolean, vkDate, vkString, vkAnsiString, vkArray, vkDispatch };
+  enum TKind : quint8 {
+    vkEmpty,
+    vkNull,
+    vkInteger,
+    vkInt64,
+    vkDouble,
+    vkBoolean,
+    vkDate,
+    vkString,
+    vkAnsiString,
+    vkArray,
+    vkDispatch
+  };
 
   Variant() noexcept;
   Variant(int value) noexcept;
@@ -189,10 +201,10 @@ class Variant {
 
   // Arrays. Indexes are checked (EVariantBadIndexError); a non-array raises
   // EVariantNotAnArrayError.
-  int DimCount() const;  // 0 for a value that is no array
-  int LowBound(int dim = 1) const;   // dim counts from 1
+  int DimCount() const;             // 0 for a value that is no array
+  int LowBound(int dim = 1) const;  // dim counts from 1
   int HighBound(int dim = 1) const;
-  qint64 ElementCount() const;       // all dimensions together
+  qint64 ElementCount() const;  // all dimensions together
   Variant GetElement(const QList<int> &indexes) const;
   // Stores a copy, converted to the element type of a typed array
   // (VarAsType; a failed conversion leaves the array alone), and detaches
@@ -250,7 +262,9 @@ class Variant {
   const QString &StringRef() const noexcept { return *std::launder(reinterpret_cast<const QString *>(FData.String)); }
   QByteArray &AnsiRef() noexcept { return *std::launder(reinterpret_cast<QByteArray *>(FData.Ansi)); }
   const QByteArray &AnsiRef() const noexcept { return *std::launder(reinterpret_cast<const QByteArray *>(FData.Ansi)); }
-  const TDispatchRef &DispatchRef() const noexcept { return *std::launder(reinterpret_cast<const TDispatchRef *>(FData.Shared)); }
+  const TDispatchRef &DispatchRef() const noexcept {
+    return *std::launder(reinterpret_cast<const TDispatchRef *>(FData.Shared));
+  }
   friend Variant &VarAddTo(Variant &target, const Variant &value);
 
   TKind FKind;
@@ -279,7 +293,7 @@ struct Variant::TArrayData {
   QList<TVarArrayBounds> Bounds;
   std::vector<Variant> Items;    // !Packed
   std::vector<TScalar> Scalars;  // Packed
-  int FlatDims = 0;  // 0 past three dimensions
+  int FlatDims = 0;              // 0 past three dimensions
   int Low[3] = {};
   quint32 Length[3] = {};
 
@@ -409,11 +423,21 @@ inline bool Variant::TryStoreElement(const int *indexes, int count, const Varian
 // processor's store forwarding on the interpreter's hot path. Only texts,
 // arrays and objects take the slow path. Payloads are relocatable, so moves
 // copy bytes and leave Empty behind.
-inline Variant::Variant() noexcept : FKind(vkEmpty) { FData.Int64 = 0; }
-inline Variant::Variant(int value) noexcept : FKind(vkInteger) { FData.Int64 = value; }
-inline Variant::Variant(qint64 value) noexcept : FKind(vkInt64) { FData.Int64 = value; }
-inline Variant::Variant(double value) noexcept : FKind(vkDouble) { FData.Double = value; }
-inline Variant::Variant(bool value) noexcept : FKind(vkBoolean) { FData.Int64 = value ? 1 : 0; }
+inline Variant::Variant() noexcept : FKind(vkEmpty) {
+  FData.Int64 = 0;
+}
+inline Variant::Variant(int value) noexcept : FKind(vkInteger) {
+  FData.Int64 = value;
+}
+inline Variant::Variant(qint64 value) noexcept : FKind(vkInt64) {
+  FData.Int64 = value;
+}
+inline Variant::Variant(double value) noexcept : FKind(vkDouble) {
+  FData.Double = value;
+}
+inline Variant::Variant(bool value) noexcept : FKind(vkBoolean) {
+  FData.Int64 = value ? 1 : 0;
+}
 inline void Variant::CopyScalar(const Variant &other) noexcept {
   FKind = other.FKind;
   std::memcpy(&FData, &other.FData, sizeof(qint64));
@@ -426,7 +450,9 @@ inline Variant::Variant(const Variant &other) {
     CopyFrom(other);
   }
 }
-inline Variant::Variant(Variant &&other) noexcept { MoveFrom(other); }
+inline Variant::Variant(Variant &&other) noexcept {
+  MoveFrom(other);
+}
 inline Variant::~Variant() {
   if (FKind >= vkString) {
     Clear();
@@ -461,7 +487,9 @@ inline void Variant::MoveFrom(Variant &other) noexcept {
 }
 
 // The run-time library's VarToStr: Null gives "", everything else ToString.
-inline QString VarToStr(const Variant &value) { return value.IsNull() ? QString() : value.ToString(); }
+inline QString VarToStr(const Variant &value) {
+  return value.IsNull() ? QString() : value.ToString();
+}
 // The type's name as messages show it: "Empty", "Null", "Integer", "Int64",
 // "Double", "Boolean", "Date", "String", "AnsiString", "Array", "Dispatch".
 QString VarTypeName(const Variant &value);

@@ -15,14 +15,24 @@ namespace {
 
 enum TOp { opAdd, opSub, opMul, opAnd, opOr, opXor, opShl, opShr };
 
-[[noreturn]] void InvalidOp() { throw EVariantInvalidOpError(QStringLiteral("Invalid variant operation")); }
-[[noreturn]] void IntOverflow() { throw EIntOverflow(QStringLiteral("Integer overflow")); }
+[[noreturn]] void InvalidOp() {
+  throw EVariantInvalidOpError(QStringLiteral("Invalid variant operation"));
+}
+[[noreturn]] void IntOverflow() {
+  throw EIntOverflow(QStringLiteral("Integer overflow"));
+}
 
-bool IsComplex(const Variant &v) { return v.Kind() == Variant::vkArray || v.Kind() == Variant::vkDispatch; }
+bool IsComplex(const Variant &v) {
+  return v.Kind() == Variant::vkArray || v.Kind() == Variant::vkDispatch;
+}
 
-bool Fits32(qint64 v) { return v >= std::numeric_limits<int>::min() && v <= std::numeric_limits<int>::max(); }
+bool Fits32(qint64 v) {
+  return v >= std::numeric_limits<int>::min() && v <= std::numeric_limits<int>::max();
+}
 
-Variant FromInt64(qint64 v) { return Fits32(v) ? Variant(static_cast<int>(v)) : Variant(v); }
+Variant FromInt64(qint64 v) {
+  return Fits32(v) ? Variant(static_cast<int>(v)) : Variant(v);
+}
 
 // a + b in one allocation of the exact size.
 QString JoinTexts(const QString &a, const QString &b) {
@@ -44,7 +54,9 @@ struct TNumber {
   double AsFloat() const { return Type >= ntDouble ? Float : static_cast<double>(Int); }
 };
 
-TNumber IntNumber(qint64 v) { return {Fits32(v) ? TNumber::ntInt32 : TNumber::ntInt64, v, 0}; }
+TNumber IntNumber(qint64 v) {
+  return {Fits32(v) ? TNumber::ntInt32 : TNumber::ntInt64, v, 0};
+}
 
 bool IsHexText(const QString &t) {
   return t.contains(QLatin1Char('$')) || t.contains(QLatin1Char('x')) || t.contains(QLatin1Char('X'));
@@ -313,8 +325,9 @@ TVariantRelationship Order(const T &x, const T &y) {
 }
 
 TVariantRelationship CompareText(const QString &x, const QString &y) {
-  const int c = std::u16string_view(reinterpret_cast<const char16_t *>(x.utf16()), static_cast<size_t>(x.size()))
-                    .compare(std::u16string_view(reinterpret_cast<const char16_t *>(y.utf16()), static_cast<size_t>(y.size())));
+  const int c =
+      std::u16string_view(reinterpret_cast<const char16_t *>(x.utf16()), static_cast<size_t>(x.size()))
+          .compare(std::u16string_view(reinterpret_cast<const char16_t *>(y.utf16()), static_cast<size_t>(y.size())));
   return c < 0 ? vrLessThan : (c > 0 ? vrGreaterThan : vrEqual);
 }
 
@@ -385,11 +398,21 @@ Variant VarMod(const Variant &a, const Variant &b) {
   return IntegerDivision(true, a, b);
 }
 
-Variant VarAnd(const Variant &a, const Variant &b) { return Logical(opAnd, a, b); }
-Variant VarOr(const Variant &a, const Variant &b) { return Logical(opOr, a, b); }
-Variant VarXor(const Variant &a, const Variant &b) { return Logical(opXor, a, b); }
-Variant VarShl(const Variant &a, const Variant &b) { return Shift(opShl, a, b); }
-Variant VarShr(const Variant &a, const Variant &b) { return Shift(opShr, a, b); }
+Variant VarAnd(const Variant &a, const Variant &b) {
+  return Logical(opAnd, a, b);
+}
+Variant VarOr(const Variant &a, const Variant &b) {
+  return Logical(opOr, a, b);
+}
+Variant VarXor(const Variant &a, const Variant &b) {
+  return Logical(opXor, a, b);
+}
+Variant VarShl(const Variant &a, const Variant &b) {
+  return Shift(opShl, a, b);
+}
+Variant VarShr(const Variant &a, const Variant &b) {
+  return Shift(opShr, a, b);
+}
 
 Variant VarNot(const Variant &a) {
   switch (a.Kind()) {
@@ -409,7 +432,8 @@ Variant VarNot(const Variant &a) {
     case Variant::vkString:
     case Variant::vkAnsiString: {
       const QString t = a.ToString();
-      if (t.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0 || t.compare(QLatin1String("false"), Qt::CaseInsensitive) == 0) {
+      if (t.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0 ||
+          t.compare(QLatin1String("false"), Qt::CaseInsensitive) == 0) {
         return Variant(!a.ToBool());
       }
       break;

@@ -53,8 +53,8 @@ class TMemberReader {
     return true;
   }
   static bool EndsBareName(QChar c) {
-    return c.isSpace() || c == u':' || c == u',' || c == u'"' || c == u'\'' || c == u'{' || c == u'}' ||
-           c == u'[' || c == u']';
+    return c.isSpace() || c == u':' || c == u',' || c == u'"' || c == u'\'' || c == u'{' || c == u'}' || c == u'[' ||
+           c == u']';
   }
   bool ReadName(TCatelogMember &member) {
     SkipBlanks();
@@ -162,13 +162,27 @@ class TMemberReader {
       }
       const QChar e = FText[FPos++];
       switch (e.unicode()) {
-        case u'b': out += QChar(u'\b'); break;
-        case u'f': out += QChar(u'\f'); break;
-        case u'n': out += QChar(u'\n'); break;
-        case u'r': out += QChar(u'\r'); break;
-        case u't': out += QChar(u'\t'); break;
-        case u'v': out += QChar(u'\v'); break;
-        case u'0': out += QChar(u'\0'); break;
+        case u'b':
+          out += QChar(u'\b');
+          break;
+        case u'f':
+          out += QChar(u'\f');
+          break;
+        case u'n':
+          out += QChar(u'\n');
+          break;
+        case u'r':
+          out += QChar(u'\r');
+          break;
+        case u't':
+          out += QChar(u'\t');
+          break;
+        case u'v':
+          out += QChar(u'\v');
+          break;
+        case u'0':
+          out += QChar(u'\0');
+          break;
         case u'x': {
           const int value = HexDigits(2);
           if (value < 0) {
@@ -224,7 +238,9 @@ class TMemberReader {
   QString FError;
 };
 
-QString Quoted(const QString &text) { return QLatin1Char('"') + EscapeJsString(text) + QLatin1Char('"'); }
+QString Quoted(const QString &text) {
+  return QLatin1Char('"') + EscapeJsString(text) + QLatin1Char('"');
+}
 
 // A name that reads back bare: nothing that ends a bare name.
 bool IsPlainName(const QString &name) {

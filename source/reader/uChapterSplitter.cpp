@@ -9,7 +9,8 @@
 #include "platform/uRtl.h"
 
 const QString TChapterSplitter::HeadingPattern = QStringLiteral(
-    "((?:(?:(?:第|番外))\\s*?(?:[一二两三四五六七八九十○零百0-9１２３４５６７８９０\\s]{1,6})\\s*?(?:[节章草卷番]))|(?:^☆、))");
+    "((?:(?:(?:第|番外))\\s*?(?:[一二两三四五六七八九十○零百0-9１２３４５６７８９０\\s]{1,6})\\s*?(?:[节章草卷番]))|(?:"
+    "^☆、))");
 
 TChapterSplitter::TChapterSplitter(TChapterEvent onChapter)
     : FOnChapter(std::move(onChapter)), FReg(std::make_unique<TRegExp>()) {
@@ -72,7 +73,9 @@ void TChapterSplitter::Write(const QString &Title) {
   FPendingBytes = 0;
 }
 
-void TChapterSplitter::AddLine(const QByteArray &Line) { AddLine(AnsiToText(Line)); }
+void TChapterSplitter::AddLine(const QByteArray &Line) {
+  AddLine(AnsiToText(Line));
+}
 
 void TChapterSplitter::AddLine(const QString &Line) {
   if (!IsHeading(Line)) {
@@ -95,8 +98,8 @@ void TChapterSplitter::AddLine(const QString &Line) {
     }
     return;
   }
-  const QString closing = FPart >= 1 ? FHeading + QLatin1Char('(') + QString::number(FPart + 1) + QLatin1Char(')')
-                                     : FHeading;
+  const QString closing =
+      FPart >= 1 ? FHeading + QLatin1Char('(') + QString::number(FPart + 1) + QLatin1Char(')') : FHeading;
   FHeading = heading;
   FHeadingSeen = true;
   FPart = 0;

@@ -28,7 +28,9 @@ bool IsBookId(const QString &Id) {
   return true;
 }
 
-QString BookIdOf(const QString &Text) { return md5(Text, 16); }
+QString BookIdOf(const QString &Text) {
+  return md5(Text, 16);
+}
 
 // ---- the lock of a book ----
 

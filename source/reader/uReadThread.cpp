@@ -16,8 +16,8 @@
 #include "platform/uPath.h"
 #include "reader/uCatelogText.h"
 #include "reader/uQdCatelogFile.h"
-#include "script/host/page/uDoFuncPage.h"
 #include "script/host/extension/uExtension.h"
+#include "script/host/page/uDoFuncPage.h"
 #include "script/host/thread/uMainThread.h"
 
 namespace {
@@ -25,7 +25,9 @@ namespace {
 std::mutex gDebugEventLock;
 TReadThread::TPageDebugEvent gDebugEvent;
 
-bool IsKind(const QString &kind, const char *name) { return kind.compare(QLatin1String(name), Qt::CaseInsensitive) == 0; }
+bool IsKind(const QString &kind, const char *name) {
+  return kind.compare(QLatin1String(name), Qt::CaseInsensitive) == 0;
+}
 
 // A site's word for a chapter it will not give.
 bool IsSiteRefusal(const QString &body) {
@@ -63,7 +65,9 @@ TReadThread::~TReadThread() {
   }
 }
 
-TReadThreadPtr TReadThread::Create(const QString &url, const QString &kind) { return Make<TReadThread>(url, kind); }
+TReadThreadPtr TReadThread::Create(const QString &url, const QString &kind) {
+  return Make<TReadThread>(url, kind);
+}
 
 void TReadThread::SetPageDebugEvent(TPageDebugEvent Event) {
   std::lock_guard<std::mutex> lock(gDebugEventLock);
@@ -81,7 +85,9 @@ void TReadThread::SendToPage(const QString &name, const Variant &payload) {
   Callbacks->CallMethod(name, TVariantList{Variant(QString::number(Handle())), payload}, result, false);
 }
 
-void TReadThread::SendError(const QString &word) { SendToPage(QStringLiteral("_onerror"), Variant(word)); }
+void TReadThread::SendError(const QString &word) {
+  SendToPage(QStringLiteral("_onerror"), Variant(word));
+}
 
 void TReadThread::SendContent(const QString &text) {
   SendToPage(QStringLiteral("_oncontent"), Variant(CleanChapterText(text, *FSiteCfg, FGlobalReplace)));
@@ -223,7 +229,8 @@ void TReadThread::ServeWeb() {
     const QString temporary = GetBookDir(FId, QStringLiteral("tmp")) + FId + QStringLiteral(".json");
     TBookLock lock(FId);
     if (QFileInfo::exists(temporary) &&
-        std::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(bookDir + QStringLiteral("book.json")).constData()) != 0) {
+        std::rename(QFile::encodeName(temporary).constData(),
+                    QFile::encodeName(bookDir + QStringLiteral("book.json")).constData()) != 0) {
       SendError();  // the catalogue read so far stays where it was
       return;
     }
@@ -377,8 +384,9 @@ bool TReadThread::ServeChapterPage(TFetch &fetch, const QString &body, const QSt
   TStringHash images(true);
   QString text;
   if (ok && !body.isEmpty()) {
-    text = CleanChapterText(MatchChapterContent(body, finalUrl, FSiteCfg->Items(QStringLiteral("pat_content")), &images),
-                            *FSiteCfg, FGlobalReplace);
+    text =
+        CleanChapterText(MatchChapterContent(body, finalUrl, FSiteCfg->Items(QStringLiteral("pat_content")), &images),
+                         *FSiteCfg, FGlobalReplace);
   }
   const QString address = Trim(text);
   if (isURL(address) && THttpGet::IsAllowedScheme(address)) {
@@ -428,7 +436,8 @@ void TReadThread::ServeWithoutRules(TFetch &fetch, const QString &body, bool ok)
     return;
   }
   const QString pageUrl = Http().URL().isEmpty() ? fetch.Url : Http().URL();
-  const QString payload = ok ? CleanChapterText(MatchChapterContent(body, pageUrl), *FSiteCfg, FGlobalReplace) : QString();
+  const QString payload =
+      ok ? CleanChapterText(MatchChapterContent(body, pageUrl), *FSiteCfg, FGlobalReplace) : QString();
   const bool blank = Trim(payload).isEmpty();
   if (IsKind(FKind, "cache")) {
     // The page is in the response cache now; that is what was asked.
@@ -466,8 +475,8 @@ void TReadThread::ServeWithoutRules(TFetch &fetch, const QString &body, bool ok)
     return THttpGet::IsAllowedScheme(url) ? CleanChapterText(url, *FSiteCfg, FGlobalReplace) : QString();
   };
   SendToPage(QStringLiteral("_onrelatelink"),
-             CatelogMembersToVariant({}, {{QStringLiteral("prev"), Variant(link(prev))},
-                                          {QStringLiteral("next"), Variant(link(next))}}));
+             CatelogMembersToVariant(
+                 {}, {{QStringLiteral("prev"), Variant(link(prev))}, {QStringLiteral("next"), Variant(link(next))}}));
 }
 
 // ---- the start ----

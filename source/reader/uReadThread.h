@@ -120,15 +120,16 @@ class TReadThread : public TDoThread {
   // A catalogue page turned into the book's catalogue file.
   struct TCatalogueUpdate {
     QString Id;
-    QString Html;          // the catalogue page
-    QString Url;           // its address after redirects
+    QString Html;              // the catalogue page
+    QString Url;               // its address after redirects
     bool NotModified = false;  // it was answered 304
     bool IgnoreCache = false;
     bool UpdateMode = false;
   };
   // Book information found earlier (an information page) fills what the
   // catalogue page lacks. The catalogue's path. Raises what writing raises.
-  static QString UpdateCatalogue(const TStringHash &SiteCfg, const TStringHash &BookInfo, const TCatalogueUpdate &Update);
+  static QString UpdateCatalogue(const TStringHash &SiteCfg, const TStringHash &BookInfo,
+                                 const TCatalogueUpdate &Update);
   // The catalogue as the page receives it (see CateLog_Output); Null, with
   // the reason in *Error, when a text in it does not read as data. A
   // temporary catalogue without chapters is deleted (*Deleted).

@@ -33,8 +33,8 @@ void TReadThread::LoadSiteScript() {
     if (!script->Compile()) {
       QString position = script->ErrorPos();
       position.replace(QLatin1Char(':'), QStringLiteral(" 行,第 "));
-      failure = (Name().isEmpty() ? QStringLiteral("AnonymousThread") : Name()) + QLatin1Char(':') + script->ErrorMsg() +
-                QStringLiteral(", 在第 ") + position + QStringLiteral(" 个字符");
+      failure = (Name().isEmpty() ? QStringLiteral("AnonymousThread") : Name()) + QLatin1Char(':') +
+                script->ErrorMsg() + QStringLiteral(", 在第 ") + position + QStringLiteral(" 个字符");
       script->Terminate();
     } else {
       FScriptReady = true;

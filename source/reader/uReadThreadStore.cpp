@@ -23,12 +23,20 @@ namespace {
 QString BookFolder(const QString &Id) {
   return TReadThread::BookStoreDir() + Id + QLatin1Char('/');
 }
-QString TempFolder() { return AppDir() + QStringLiteral("data/catelog_tmp/"); }
-QString TempCatalogue(const QString &Id) { return TempFolder() + Id + QStringLiteral(".json"); }
-QString BookCatalogue(const QString &Id) { return BookFolder(Id) + QStringLiteral("book.json"); }
+QString TempFolder() {
+  return AppDir() + QStringLiteral("data/catelog_tmp/");
+}
+QString TempCatalogue(const QString &Id) {
+  return TempFolder() + Id + QStringLiteral(".json");
+}
+QString BookCatalogue(const QString &Id) {
+  return BookFolder(Id) + QStringLiteral("book.json");
+}
 
 // A record time as Unix seconds.
-qint64 UnixSeconds(TDateTime time) { return DateTimeToUnix(time) + qint64(LocalTimeZoneBias()) * 60; }
+qint64 UnixSeconds(TDateTime time) {
+  return DateTimeToUnix(time) + qint64(LocalTimeZoneBias()) * 60;
+}
 
 bool IsInteger(const QString &text) {
   qint64 value = 0;
@@ -82,7 +90,9 @@ QString TReadThread::BookStoreDir() {
   return AppDir() + QStringLiteral("book/");
 }
 
-QString TReadThread::UrlStoreDir() { return AppDir() + QStringLiteral("data/url/"); }
+QString TReadThread::UrlStoreDir() {
+  return AppDir() + QStringLiteral("data/url/");
+}
 
 QString TReadThread::GetCatelogFile(const QString &Id) {
   if (!IsBookId(Id)) {
@@ -154,11 +164,10 @@ QString TReadThread::ImportBook(const QString &Path, const QString &Title) {
 
     const int count = splitter.Count();
     TCatelogMembers info;
-    for (const auto &[name, value] :
-         {std::pair{"id", id}, std::pair{"title", title}, std::pair{"author", QString()}, std::pair{"url", id},
-          std::pair{"count", QString::number(count)},
-          std::pair{"lastchapterurl", id + QLatin1Char('_') + QString::number(count - 1)},
-          std::pair{"lastchapter", splitter.Heading()}}) {
+    for (const auto &[name, value] : {std::pair{"id", id}, std::pair{"title", title}, std::pair{"author", QString()},
+                                      std::pair{"url", id}, std::pair{"count", QString::number(count)},
+                                      std::pair{"lastchapterurl", id + QLatin1Char('_') + QString::number(count - 1)},
+                                      std::pair{"lastchapter", splitter.Heading()}}) {
       TCatelogMember member = CatelogString(QLatin1String(name), value);
       member.QuotedName = true;
       info.append(member);
@@ -324,7 +333,8 @@ QString TReadThread::UpdateCatalogue(const TStringHash &SiteCfg, const TStringHa
   if (!IsBookId(Update.Id)) {
     throw EInvalidOperation(QStringLiteral("Invalid book id"));
   }
-  const QString path = QFileInfo::exists(BookCatalogue(Update.Id)) ? BookCatalogue(Update.Id) : TempCatalogue(Update.Id);
+  const QString path =
+      QFileInfo::exists(BookCatalogue(Update.Id)) ? BookCatalogue(Update.Id) : TempCatalogue(Update.Id);
 
   // The work on the page needs no lock.
   TInfo info;
@@ -338,7 +348,8 @@ QString TReadThread::UpdateCatalogue(const TStringHash &SiteCfg, const TStringHa
   TArrStr urls;
   TArrStr titles;
   TArrStr vips;
-  const int n = MatchChapters(urls, titles, vips, Update.Html, Update.Url, SiteCfg.Items(QStringLiteral("url_chapter")));
+  const int n =
+      MatchChapters(urls, titles, vips, Update.Html, Update.Url, SiteCfg.Items(QStringLiteral("url_chapter")));
 
   TBookLock lock(Update.Id);
   const QFileInfo file(path);
@@ -351,7 +362,8 @@ QString TReadThread::UpdateCatalogue(const TStringHash &SiteCfg, const TStringHa
     return path;
   }
   const qint64 pageSize = Update.IgnoreCache ? 0 : Update.Html.size();
-  if (existed && StrToInt64Def(catalogue.ReadString(QStringLiteral("htmlsize"), QStringLiteral("-1")), -1) == pageSize) {
+  if (existed &&
+      StrToInt64Def(catalogue.ReadString(QStringLiteral("htmlsize"), QStringLiteral("-1")), -1) == pageSize) {
     return path;  // the same page as last time
   }
   info.SetItems(QStringLiteral("count"), QString::number(n));
@@ -436,7 +448,8 @@ Variant TReadThread::CatalogueObject(const QString &Id, const QString &Path, boo
         broken = stop = true;
         return;
       }
-      const int read = StrToIntDef(Trim(catalogue.ReadString(QStringLiteral("read_") + key.mid(8), QStringLiteral("0"))), 0);
+      const int read =
+          StrToIntDef(Trim(catalogue.ReadString(QStringLiteral("read_") + key.mid(8), QStringLiteral("0"))), 0);
       chapters.append(CatelogMembersToVariant(chapter, {{QStringLiteral("read"), Variant(read)}}));
     });
     if (broken) {

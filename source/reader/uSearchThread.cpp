@@ -211,9 +211,10 @@ void TSearchThread::SendResults() {
   FPending.clear();
   if (Callbacks) {
     Variant result;
-    Callbacks->CallMethod(QStringLiteral("_getresult"),
-                          TVariantList{Variant(Handle()), Variant(static_cast<int>(batch.size())), Variant::FromList(batch)},
-                          result, false);
+    Callbacks->CallMethod(
+        QStringLiteral("_getresult"),
+        TVariantList{Variant(Handle()), Variant(static_cast<int>(batch.size())), Variant::FromList(batch)}, result,
+        false);
   }
 }
 

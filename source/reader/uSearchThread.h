@@ -24,8 +24,8 @@
 
 #include "common/uHashes.h"
 #include "script/host/bridge/QdWebBridge.h"
-#include "script/host/thread/uDoThread.h"
 #include "script/host/extension/uExtension.h"
+#include "script/host/thread/uDoThread.h"
 
 class TSearchThread : public TDoThread {
  public:

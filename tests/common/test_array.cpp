@@ -6,11 +6,14 @@
 #include "support/qdTestSupport.h"
 
 namespace {
-TArrStr Abcd() { return {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c"), QStringLiteral("d")}; }
+TArrStr Abcd() {
+  return {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c"), QStringLiteral("d")};
+}
 }  // namespace
 
 TEST(ArraySearch, InStrArrayIgnoresAsciiCase) {
-  const TArrStr arr{QStringLiteral("x"), QStringLiteral("abc"), QStringLiteral("ABC"), QStringLiteral("5"), QString::fromUtf16(u"ä")};
+  const TArrStr arr{QStringLiteral("x"), QStringLiteral("abc"), QStringLiteral("ABC"), QStringLiteral("5"),
+                    QString::fromUtf16(u"ä")};
   EXPECT_EQ(InStrArray(Variant("ABC"), arr), 1);
   EXPECT_EQ(InStrArray(Variant(5), arr), 3);
   EXPECT_EQ(InStrArray(Variant("zz"), arr), -1);
@@ -58,7 +61,7 @@ TEST(ArrayAppend, BoolAndIntArrayAdd) {
 
   TArrInt ints;
   EXPECT_EQ(IntArrayAdd(ints, Variant("12")), 0);
-  EXPECT_EQ(IntArrayAdd(ints, Variant("ab")), 1);   // 97 + 98
+  EXPECT_EQ(IntArrayAdd(ints, Variant("ab")), 1);  // 97 + 98
   EXPECT_EQ(IntArrayAdd(ints, Variant(-7)), 2);
   EXPECT_EQ(IntArrayAdd(ints, Variant("")), 3);
   EXPECT_EQ(IntArrayAdd(ints, Variant(QString(40000, QChar(0xFFFF)))), 4);  // the sum is clamped
@@ -129,7 +132,8 @@ TEST(ArrayDelete, ByIndexes) {
 }
 
 TEST(ArrayDuplicates, LaterIndexesPerElement) {
-  const TArrStr arr{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("A"), QStringLiteral("a"), QStringLiteral("b")};
+  const TArrStr arr{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("A"), QStringLiteral("a"),
+                    QStringLiteral("b")};
   // a: 2, 3; b: 4; A: 3; a: none; b: none.
   EXPECT_EQ(arraygetdulpicate(arr), TArrInt({2, 3, 4, 3}));
   // a: 3; b: 4.
@@ -138,7 +142,9 @@ TEST(ArrayDuplicates, LaterIndexesPerElement) {
   const TArrVar vars{Variant(1), Variant("1"), Variant("x")};
   EXPECT_EQ(arraygetdulpicate(vars), TArrInt({1}));
   // Upper-casing keeps the length: "ß" is not "SS".
-  EXPECT_EQ(arraygetdulpicate(TArrStr{QString::fromUtf16(u"ß"), QStringLiteral("SS"), QString::fromUtf16(u"é"), QString::fromUtf16(u"É")}), TArrInt({3}));
+  EXPECT_EQ(arraygetdulpicate(TArrStr{QString::fromUtf16(u"ß"), QStringLiteral("SS"), QString::fromUtf16(u"é"),
+                                      QString::fromUtf16(u"É")}),
+            TArrInt({3}));
 }
 
 TEST(ArraySort, IntSort) {
@@ -155,9 +161,9 @@ TEST(ArraySort, ByIndex) {
   } cases[] = {
       {{2, 0, 1}, {QStringLiteral("z"), QStringLiteral("x"), QStringLiteral("y")}},
       {{0, 0, 0}, {QStringLiteral("x"), QStringLiteral("x"), QStringLiteral("x")}},
-      {{0, 1}, xyz},         // lengths differ: nothing happens
+      {{0, 1}, xyz},  // lengths differ: nothing happens
       {{0, 1, 2, 0}, xyz},
-      {{0, 1, 3}, xyz},      // a bad index: nothing happens
+      {{0, 1, 3}, xyz},  // a bad index: nothing happens
       {{-1, 1, 2}, xyz},
   };
   for (const Case &c : cases) {
@@ -178,13 +184,19 @@ TEST(ArraySort, ByRegexKey) {
     TArrInt order;
     TArrStr after;
   } cases[] = {
-      {{QStringLiteral("ch10"), QStringLiteral("ch2"), QStringLiteral("ch1")}, "ch(*)", {2, 1, 0},
+      {{QStringLiteral("ch10"), QStringLiteral("ch2"), QStringLiteral("ch1")},
+       "ch(*)",
+       {2, 1, 0},
        {QStringLiteral("ch1"), QStringLiteral("ch2"), QStringLiteral("ch10")}},
       // Equal keys keep their order (stable).
-      {{QStringLiteral("b3"), QStringLiteral("a1"), QStringLiteral("c3"), QStringLiteral("d1")}, "(reg)(\\d+)", {1, 3, 0, 2},
+      {{QStringLiteral("b3"), QStringLiteral("a1"), QStringLiteral("c3"), QStringLiteral("d1")},
+       "(reg)(\\d+)",
+       {1, 3, 0, 2},
        {QStringLiteral("a1"), QStringLiteral("d1"), QStringLiteral("b3"), QStringLiteral("c3")}},
       // A key that is no integer counts as the sum of its code units: "b" (98) > "a" (97) and < 99.
-      {{QStringLiteral("x=99"), QStringLiteral("x=b"), QStringLiteral("x=a")}, "x=(*)", {2, 1, 0},
+      {{QStringLiteral("x=99"), QStringLiteral("x=b"), QStringLiteral("x=a")},
+       "x=(*)",
+       {2, 1, 0},
        {QStringLiteral("x=a"), QStringLiteral("x=b"), QStringLiteral("x=99")}},
       // No key anywhere: every key is 0 and nothing moves.
       {{QStringLiteral("p"), QStringLiteral("q")}, "zz(*)", {0, 1}, {QStringLiteral("p"), QStringLiteral("q")}},

@@ -37,7 +37,9 @@ std::vector<TSample> Manifest() {
 QByteArray Sample(const QString &path) {
   return qdtest::ReadBytes(qdtest::SharedTestData(QStringLiteral("charsets/") + path));
 }
-QByteArray Sample(const char *path) { return Sample(QString::fromLatin1(path)); }
+QByteArray Sample(const char *path) {
+  return Sample(QString::fromLatin1(path));
+}
 
 // What the detector answers for each class of sample, with and without the
 // round-trip test (which only settles exact GBK/Big5 ties).
@@ -101,13 +103,26 @@ int TruePage(const QString &encoding) {
     const char *Prefix;
     int CodePage;
   } pages[] = {
-      {"UTF-8", CodePages::UTF8},         {"UTF-16LE", CodePages::UTF16LE}, {"UTF-16BE", CodePages::UTF16BE},
-      {"GB2312", CodePages::GBK},         {"GBK", CodePages::GBK},          {"GB18030", CodePages::GB18030},
-      {"Big5-HKSCS", 0},                  {"Big5", CodePages::Big5},        {"HZ", CodePages::HZ},
-      {"Shift_JIS", CodePages::ShiftJis}, {"EUC-JP", CodePages::EUCJP},     {"ISO-2022-JP", 50220},
-      {"EUC-KR", 51949},                  {"CP949", CodePages::Korean},     {"UHC", CodePages::Korean},
-      {"ISO-2022-KR", 50225},             {"windows-1252", CodePages::Windows1252},
-      {"windows-1251", CodePages::Windows1251}, {"KOI8-R", CodePages::KOI8R}, {"ISO-8859-1", CodePages::Latin1},
+      {"UTF-8", CodePages::UTF8},
+      {"UTF-16LE", CodePages::UTF16LE},
+      {"UTF-16BE", CodePages::UTF16BE},
+      {"GB2312", CodePages::GBK},
+      {"GBK", CodePages::GBK},
+      {"GB18030", CodePages::GB18030},
+      {"Big5-HKSCS", 0},
+      {"Big5", CodePages::Big5},
+      {"HZ", CodePages::HZ},
+      {"Shift_JIS", CodePages::ShiftJis},
+      {"EUC-JP", CodePages::EUCJP},
+      {"ISO-2022-JP", 50220},
+      {"EUC-KR", 51949},
+      {"CP949", CodePages::Korean},
+      {"UHC", CodePages::Korean},
+      {"ISO-2022-KR", 50225},
+      {"windows-1252", CodePages::Windows1252},
+      {"windows-1251", CodePages::Windows1251},
+      {"KOI8-R", CodePages::KOI8R},
+      {"ISO-8859-1", CodePages::Latin1},
   };
   for (const auto &p : pages) {
     if (encoding.startsWith(QLatin1String(p.Prefix))) {
@@ -169,7 +184,10 @@ TEST(DetectCharset, SmallInputs) {
        "GBK Chinese (中文测试文本，我们): the scores tie"},
       {"\xD6\xD0\xCE\xC4\xB2\xE2\xCA\xD4\xCE\xC4\xB1\xBE\xA3\xAC\xCE\xD2\xC3\xC7", true, Charsets::GBK,
        "GBK Chinese: the round trip settles the tie"},
-      {"\xE7\xAC\xAC" "1" "\xE7\xAB\xA0", false, Charsets::GBK, "the short UTF-8 line 第1章 reads as GBK"},
+      {"\xE7\xAC\xAC"
+       "1"
+       "\xE7\xAB\xA0",
+       false, Charsets::GBK, "the short UTF-8 line 第1章 reads as GBK"},
       {"\xE4", false, Charsets::Unknown, "a lead byte at the very end"},
       {"\x80", false, Charsets::Unknown, "0x80 alone"},
       {"a\x80\xE4\xB8", false, Charsets::GBK, "a cut UTF-8 sequence; the 0x80 after 'a' is a GBK hint"},
@@ -218,7 +236,7 @@ TEST(DetectCharset, StreamFormReadsTheNext4096Bytes) {
   QBuffer shortStream;
   shortStream.setData(gbk);
   shortStream.open(QIODevice::ReadOnly);
-  EXPECT_EQ(DetectStreamCharset(&shortStream, false), Charsets::GBK);  // fewer than 4096 remain
+  EXPECT_EQ(DetectStreamCharset(&shortStream, false), Charsets::GBK);      // fewer than 4096 remain
   EXPECT_EQ(DetectStreamCharset(&shortStream, false), Charsets::Utf16LE);  // nothing remains
   EXPECT_EQ(DetectStreamCharset(nullptr, false), Charsets::Utf16LE);
 }
@@ -342,8 +360,7 @@ TEST(CharsetRoundTrip, OnOtherSystems) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("QUENDA_ANSI_CODEPAGE"), QString::fromLatin1(page));
     child.setProcessEnvironment(env);
-    child.start(QCoreApplication::applicationFilePath(),
-                {QStringLiteral("--gtest_filter=") + QLatin1String(test)});
+    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=") + QLatin1String(test)});
     ASSERT_TRUE(child.waitForFinished(60000)) << page;
     QByteArray output = child.readAllStandardOutput() + child.readAllStandardError();
     EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << page;
@@ -402,13 +419,22 @@ TEST(DetectHtmlCodePage, CharsetNames) {
     int Meta;
     int Name;
   } cases[] = {
-      {"charset=gb2312", 936, 936}, {"charset=gbk", 936, 936},     {"charset=gb18030", 936, 936},
-      {"charset=utf-8", 65001, 65001}, {"charset=big5", 950, 950}, {"charset=shift_jis", 932, 932},
-      {"charset=euc-kr", -1, -1},   {"gbk", -1, 936},              {"utf-8", -1, 65001},
-      {"big5-hkscs", -1, 950},      {"", -1, -1},                  {"CHARSET=GBK", -1, -1},
+      {"charset=gb2312", 936, 936},
+      {"charset=gbk", 936, 936},
+      {"charset=gb18030", 936, 936},
+      {"charset=utf-8", 65001, 65001},
+      {"charset=big5", 950, 950},
+      {"charset=shift_jis", 932, 932},
+      {"charset=euc-kr", -1, -1},
+      {"gbk", -1, 936},
+      {"utf-8", -1, 65001},
+      {"big5-hkscs", -1, 950},
+      {"", -1, -1},
+      {"CHARSET=GBK", -1, -1},
       // The names are tried in the order gb, utf-8, big5, shift_jis.
       {"charset=shift_jis;charset=big5;charset=utf-8;charset=gb2312", 936, 936},
-      {"charset=shift_jis charset=big5", 950, 950}, {"shift_jis utf-8", -1, 65001},
+      {"charset=shift_jis charset=big5", 950, 950},
+      {"shift_jis utf-8", -1, 65001},
   };
   for (const Case &c : cases) {
     EXPECT_EQ(CodePageFromMeta(QString::fromLatin1(c.Text)), c.Meta) << c.Text;
@@ -430,8 +456,8 @@ TEST(DecodeHtmlStream, DecodesWithThePagesCodePage) {
       {"<head></head>" + chinese.toUtf8(), "", QStringLiteral("<head></head>") + chinese, "UTF-8 by its bytes"},
       {"<head></head>" + EncodeCodePage(traditional, CodePages::Big5), "big5",
        QStringLiteral("<head></head>") + traditional, "Big5 by the header"},
-      {"\xEF\xBB\xBF<head><meta charset=gbk></head>" + chinese.toUtf8(), "", QStringLiteral("<head><meta charset=gbk></head>") + chinese,
-       "a byte-order mark wins on this system"},
+      {"\xEF\xBB\xBF<head><meta charset=gbk></head>" + chinese.toUtf8(), "",
+       QStringLiteral("<head><meta charset=gbk></head>") + chinese, "a byte-order mark wins on this system"},
       {QByteArray("a\0b\0", 4), "", QString::fromLatin1(QByteArray("a\0b\0", 4)),
        "UTF-16 without a mark: no usable page, the system page"},
       {QByteArray(), "", QString(), "empty"},

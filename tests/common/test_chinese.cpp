@@ -42,9 +42,9 @@ TEST(ChineseNumerals, Char2Num) {
       {u"负一百零五", -105},
       {u"二十一亿四千七百四十八万三千六百四十七", INT_MAX},
       {u"负二十一亿四千七百四十八万三千六百四十八", INT_MIN},
-      {u"九十九亿", INT_MAX},               // beyond the range: clamped
+      {u"九十九亿", INT_MAX},  // beyond the range: clamped
       {u"负九十九亿", INT_MIN},
-      {u"99999999999999999999999999", INT_MAX},  // a long run never overflows
+      {u"99999999999999999999999999", INT_MAX},    // a long run never overflows
       {u"99999999999999999999999999亿", INT_MAX},  // nor does a unit after it
       {u"99999999999999999999999999万万亿亿", INT_MAX},
       {u"负99999999999999999999999999千亿", INT_MIN},
@@ -90,8 +90,7 @@ TEST(ChineseNumerals, RoundTrip) {
   };
   for (int n = -20000; n <= 120000; ++n) check(n);
   for (qint64 n = 120001; n <= INT_MAX; n += 7777777) check(int(n));  // every digit position
-  for (int n : {INT_MAX, INT_MIN, INT_MIN + 1, 100000000, 999999999, 1000000000, 2000000000, 2100000001})
-    check(n);
+  for (int n : {INT_MAX, INT_MIN, INT_MIN + 1, 100000000, 999999999, 1000000000, 2000000000, 2100000001}) check(n);
 }
 
 TEST(ChineseConversions, SimplifiedTraditional) {

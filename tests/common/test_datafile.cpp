@@ -53,7 +53,9 @@ QByteArray Utf16z(const QString &text) {
   return bytes;
 }
 
-QString NewPath(const QString &name) { return qdtest::FreshDir(name) + QStringLiteral("/store.cfg"); }
+QString NewPath(const QString &name) {
+  return qdtest::FreshDir(name) + QStringLiteral("/store.cfg");
+}
 
 QStringList Keys(TqdDataFile &store, bool backwards = false) {
   QStringList keys;
@@ -131,8 +133,8 @@ TEST(DataFileFixture, Reads) {
   const QString path = qdtest::FreshDir("df_fixture_read") + "/sample.cfg";
   ASSERT_TRUE(QFile::copy(qdtest::SourceDir() + "/tests/common/fixtures/datafile/sample.cfg", path));
   TqdDataFile store(path);
-  EXPECT_EQ(Keys(store), (QStringList{"version", "title", "abcdefghijklmnopqrstuvwxyz0123456789", "body", "empty",
-                                      "Mixed_Case"}));
+  EXPECT_EQ(Keys(store),
+            (QStringList{"version", "title", "abcdefghijklmnopqrstuvwxyz0123456789", "body", "empty", "Mixed_Case"}));
   EXPECT_EQ(store.ReadString("version"), "1");
   EXPECT_EQ(store.ReadString("TITLE"), QStringLiteral("书名 Test"));
   EXPECT_EQ(store.ReadString("abcdefghijklmnopqrstuvwxyz0123456789"), "full");
@@ -378,7 +380,8 @@ TEST(DataFileOpen, FilesThatCannotBeOpenedOrCreated) {
     TqdDataFile store(folder + "/missing/store.cfg");
     ADD_FAILURE() << "no exception";
   } catch (const EFCreateError &e) {
-    EXPECT_TRUE(e.Message().startsWith("Cannot create file \"" + folder + "/missing/store.cfg\". ")) << e.Message().toStdString();
+    EXPECT_TRUE(e.Message().startsWith("Cannot create file \"" + folder + "/missing/store.cfg\". "))
+        << e.Message().toStdString();
   }
   try {
     TqdDataFile store(folder);  // a folder exists but is no file
@@ -407,7 +410,7 @@ TEST(DataFileOpen, StoreWithoutFile) {
 TEST(DataFileDamage, BadMarker) {
   const QString path = NewPath("df_marker");
   qdtest::WriteBytes(path, Header() + Record("k", Utf16z("v"), 1.0, 294));
-  TqdDataFile store(path);  // opening reads only the header
+  TqdDataFile store(path);                         // opening reads only the header
   for (int attempt = 0; attempt < 2; ++attempt) {  // the index stays unloaded
     try {
       store.ReadString("k");

@@ -24,9 +24,16 @@ QByteArray AllBytes() {
 
 // Inputs of every length around the coders' group sizes, plus binary data.
 std::vector<QByteArray> RoundTripInputs() {
-  std::vector<QByteArray> inputs = {QByteArray(), QByteArray("f"), QByteArray("fo"), QByteArray("foo"),
-                                    QByteArray("foob"), QByteArray("fooba"), QByteArray("foobar"),
-                                    QByteArray("\x00\x00\x00", 3), QByteArray("\xFF\xFE\xFD"), AllBytes()};
+  std::vector<QByteArray> inputs = {QByteArray(),
+                                    QByteArray("f"),
+                                    QByteArray("fo"),
+                                    QByteArray("foo"),
+                                    QByteArray("foob"),
+                                    QByteArray("fooba"),
+                                    QByteArray("foobar"),
+                                    QByteArray("\x00\x00\x00", 3),
+                                    QByteArray("\xFF\xFE\xFD"),
+                                    AllBytes()};
   QByteArray noise;
   for (int i = 0; i < 10007; ++i) {
     noise.append(static_cast<char>((i * 7919) >> 3));
@@ -35,7 +42,9 @@ std::vector<QByteArray> RoundTripInputs() {
   return inputs;
 }
 
-QString Dir(const char *name) { return qdtest::FreshDir(QString::fromLatin1(name)); }
+QString Dir(const char *name) {
+  return qdtest::FreshDir(QString::fromLatin1(name));
+}
 
 }  // namespace
 
@@ -90,14 +99,14 @@ TEST(Encode, ProgramBase64Decoding) {
       {"YWJj", "abc"},
       {"YWI=", "ab"},
       {"YQ==", "a"},
-      {"YWI=YWJj", "ab"},           // ends at the first padding character
+      {"YWI=YWJj", "ab"},  // ends at the first padding character
       {"YWJjYWI=YWJj", "abcab"},
-      {"YWJ", ""},                  // fewer than four characters give nothing
-      {"YWJjYW", "abc"},            // a shorter tail is ignored
-      {"YW\r\nJj", "abc"},          // line breaks, tabs and blanks are skipped
+      {"YWJ", ""},          // fewer than four characters give nothing
+      {"YWJjYW", "abc"},    // a shorter tail is ignored
+      {"YW\r\nJj", "abc"},  // line breaks, tabs and blanks are skipped
       {"Y W\tJ j\n", "abc"},
       {"YWJj\r\nYWJj\r\n", "abcabc"},
-      {"=WJj", ""},                 // padding where no whole byte is left
+      {"=WJj", ""},  // padding where no whole byte is left
       {"Y=Jj", ""},
   };
   for (const Case &c : cases) {
@@ -368,7 +377,9 @@ TEST(Encrypt, DecryptsMimeWrappedText) {
 }
 
 TEST(CodePageHelpers, ExplicitPagesAndDoubleByteCounts) {
-  QByteArray gbk("\xD6\xD0\xCE\xC4" "ab");
+  QByteArray gbk(
+      "\xD6\xD0\xCE\xC4"
+      "ab");
   EXPECT_EQ(AnsiToWideCP(gbk, CodePages::GBK), QString::fromUtf8("中文ab"));
   EXPECT_EQ(WideToAnsiCP(QString::fromUtf8("中文ab"), CodePages::GBK), gbk);
   EXPECT_EQ(WideToAnsiCP(QString::fromUtf8("中"), CodePages::UTF8), QByteArray("\xE4\xB8\xAD"));
@@ -377,7 +388,15 @@ TEST(CodePageHelpers, ExplicitPagesAndDoubleByteCounts) {
     QByteArray Bytes;
     int Count;
   } cases[] = {
-      {"", 0}, {"abc", 0}, {gbk, 4}, {"a\xD6", 0}, {"\xD6" "a", 2}, {"\x80\x80\x81", 0}, {"\x81\x40\x81", 2},
+      {"", 0},
+      {"abc", 0},
+      {gbk, 4},
+      {"a\xD6", 0},
+      {"\xD6"
+       "a",
+       2},
+      {"\x80\x80\x81", 0},
+      {"\x81\x40\x81", 2},
   };
   for (const Case &c : cases) {
     EXPECT_EQ(CountDbcsBytes(c.Bytes), c.Count) << c.Bytes.toHex().toStdString();

@@ -30,8 +30,8 @@ class TReentrant : public TCounted {
 // Exposes the value index, to see which slot a key got.
 class TProbeHash : public TStringHash {
  public:
-  using TStringHash::TStringHash;
   using THash::FindIndex;
+  using TStringHash::TStringHash;
 };
 
 QStringList IterateKeys(THash &hash) {
@@ -86,8 +86,8 @@ TEST(HashIteration, BucketOrderNotInsertionOrder) {
   for (const char *key : {"red", "green", "a", "blue", "Cyan", "magenta", "apple", "yellow", "black", "white"}) {
     info.SetItems(QString::fromUtf8(key), QStringLiteral("v"));
   }
-  EXPECT_EQ(IterateKeys(info), (QStringList{"black", "red", "yellow", "blue", "Cyan", "green", "magenta", "a",
-                                            "apple", "white"}));
+  EXPECT_EQ(IterateKeys(info),
+            (QStringList{"black", "red", "yellow", "blue", "Cyan", "green", "magenta", "a", "apple", "white"}));
 }
 
 TEST(HashIteration, NextAndPrev) {
@@ -135,7 +135,12 @@ TEST(HashIteration, WhatInvalidatesIt) {
     bool staysValid;
   };
   const Case cases[] = {
-      {"read", [](TInfo &h) { (void)h.Items("red"); (void)h.Isset("x"); }, true},
+      {"read",
+       [](TInfo &h) {
+         (void)h.Items("red");
+         (void)h.Isset("x");
+       },
+       true},
       {"overwrite present key", [](TInfo &h) { h.SetItems("RED", "new"); }, true},
       {"add key", [](TInfo &h) { h.SetItems("green", "g"); }, false},
       {"delete present key", [](TInfo &h) { h.Delete("blue"); }, false},

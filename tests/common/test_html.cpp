@@ -5,7 +5,9 @@
 
 namespace {
 
-QString U(const char *utf8) { return QString::fromUtf8(utf8); }
+QString U(const char *utf8) {
+  return QString::fromUtf8(utf8);
+}
 
 QString Fixture(const char *name) {
   return QString::fromUtf8(qdtest::ReadBytes(qdtest::SourceDir() + "/tests/common/fixtures/html/" + name));
@@ -21,14 +23,14 @@ TEST(Html2Txt, Table) {
   } cases[] = {
       {"<p>a</p><p>b</p>", 0, "a\r\nb"},
       {"&#65;", 0, "A"},
-      {"&amp;lt;", 0, "<"},                  // "&amp;" is decoded before "&lt;"
-      {"a&NBSP;b&Amp;c", 0, "a b&c"},        // named entities ignore case
+      {"&amp;lt;", 0, "<"},            // "&amp;" is decoded before "&lt;"
+      {"a&NBSP;b&Amp;c", 0, "a b&c"},  // named entities ignore case
       {"&hellip;&mdash;&reg;&times;&divide;&rdquo;&ldquo;&lsquo;&rsquo;&quot;&acute;", 0,
        "\xE2\x80\xA6\xE2\x80\x94\xC2\xAE\xC3\x97\xC3\xB7\xE2\x80\x9D\xE2\x80\x9C\xE2\x80\x98\xE2\x80\x99\"'"},
       {"\\u4e2d %u6587", 0, "\xE4\xB8\xAD \xE6\x96\x87"},
       {"", 0, ""},
-      {"   ", 0, "   "},                    // blank text comes back unchanged
-      {"  no tags  ", 0, "  no tags  "},      // no tags: entities only, not trimmed
+      {"   ", 0, "   "},                  // blank text comes back unchanged
+      {"  no tags  ", 0, "  no tags  "},  // no tags: entities only, not trimmed
       {"a < b", 0, "a < b"},
       // Escaped markup is decoded before the tags go, so it goes too.
       {"&lt;b&gt;x&lt;/b&gt; y", 0, "x y"},
@@ -38,7 +40,9 @@ TEST(Html2Txt, Table) {
       {"<?xml version=\"1.0\"?><!DOCTYPE html><p>t</p><!-- <p>c</p> -->", 0, "t"},
       {"<p>  a  </p><p> \xE3\x80\x80 </p><p>b</p>", 0, "a  \r\n \xE3\x80\x80 \r\nb"},
       {"<p>  a  </p><p> \xE3\x80\x80 </p><p>b</p>", 1, "a  \r\nb"},
-      {"<p>  a  </p><p> \xE3\x80\x80 </p><p>\xE3\x80\x80" "b </p>", 2, "a\r\nb"},
+      {"<p>  a  </p><p> \xE3\x80\x80 </p><p>\xE3\x80\x80"
+       "b </p>",
+       2, "a\r\nb"},
       {"<br><br><br>a<br><br>b", 0, "a\r\nb"},
       {"<p>&#x4E2D;&#25991;&#128512;</p>", 0, "\xE4\xB8\xAD\xE6\x96\x87\xF0\x9F\x98\x80"},
   };
@@ -49,8 +53,9 @@ TEST(Html2Txt, Table) {
 }
 
 TEST(Html2Txt, FixturePage) {
-  EXPECT_EQ(html2txt(Fixture("plain.html")),
-            U("First line\r\nSecond &amp; line \xE4\xB8\xAD\xE6\x96\x87\r\none\r\ntwo\r\ncell Acell B\r\nLast\r\nline"));
+  EXPECT_EQ(
+      html2txt(Fixture("plain.html")),
+      U("First line\r\nSecond &amp; line \xE4\xB8\xAD\xE6\x96\x87\r\none\r\ntwo\r\ncell Acell B\r\nLast\r\nline"));
 }
 
 TEST(Html2Txt, UnclosedScriptsOnABigPageStayBounded) {
@@ -68,15 +73,17 @@ TEST(NumericEntities, Table) {
   } cases[] = {
       {"&#20013;", "\xE4\xB8\xAD"},
       {"&#20013", "\xE4\xB8\xAD"},
-      {"&#65 b", "A b"},                       // only ";" is eaten
+      {"&#65 b", "A b"},  // only ";" is eaten
       {"&#65;;", "A;"},
-      {"&#128512;", "\xF0\x9F\x98\x80"},       // astral: a surrogate pair
+      {"&#128512;", "\xF0\x9F\x98\x80"},  // astral: a surrogate pair
       {"&#x1F600;", "\xF0\x9F\x98\x80"},
       {"&#x4e2d;&#X4E2D;", "\xE4\xB8\xAD\xE4\xB8\xAD"},
       {"&#0;", "\xEF\xBF\xBD"},
-      {"&#55296;", "\xEF\xBF\xBD"},            // a surrogate value
+      {"&#55296;", "\xEF\xBF\xBD"},  // a surrogate value
       {"&#x110000;", "\xEF\xBF\xBD"},
-      {"&#12345678;", "\xEF\xBF\xBD" "8;"},    // at most 7 digits
+      {"&#12345678;",
+       "\xEF\xBF\xBD"
+       "8;"},  // at most 7 digits
       {"&#;", "&#;"},
       {"&#a", "&#a"},
       {"&#x;", "&#x;"},
@@ -103,10 +110,11 @@ TEST(HtmlText, WidthsEscapesAndSeparators) {
       {"a-", {"a"}},
       {"-a", {"", "a"}},
       {"", {}},
-      {"Book One\xEF\xBC\x9A" "x", {"Book", "One", "x"}},
+      {"Book One\xEF\xBC\x9A"
+       "x",
+       {"Book", "One", "x"}},
   };
-  for (const Case &c : cases)
-    EXPECT_EQ(SplitByChars(U(c.text), U("-$|$,$_$:$\xEF\xBC\x9A$ ")), c.pieces) << c.text;
+  for (const Case &c : cases) EXPECT_EQ(SplitByChars(U(c.text), U("-$|$,$_$:$\xEF\xBC\x9A$ ")), c.pieces) << c.text;
 }
 
 TEST(AnalyzeTitle, Pages) {
@@ -144,7 +152,7 @@ TEST(AnalyzeContent, ChapterPage) {
   EXPECT_FALSE(text.contains(U("\xE4\xB8\x8A\xE4\xB8\x80\xE7\xAB\xA0")));  // the navigation links
   EXPECT_FALSE(text.contains(U("Copyright"), Qt::CaseInsensitive));
   EXPECT_FALSE(text.contains(U("<script"), Qt::CaseInsensitive));
-  EXPECT_FALSE(text.contains(U("\xE9\x9A\x90\xE8\x97\x8F")));  // the display:none block
+  EXPECT_FALSE(text.contains(U("\xE9\x9A\x90\xE8\x97\x8F")));              // the display:none block
   EXPECT_FALSE(text.contains(U("\xE8\xAF\xB7\xE5\x8D\x87\xE7\xBA\xA7")));  // the conditional comment
   // Without absurl the img tag stays.
   EXPECT_TRUE(analyzecontent(page).contains(U("<img src=\"b.jpg\"")));

@@ -53,7 +53,8 @@ class HttpCache : public qdtest::THttpTest {
     qint64 stamp = 0, lifetime = 0;
     ASSERT_TRUE(ParseHttpCacheFileName(name, stamp, lifetime));
     const QString folder = cacheDir + sub + QLatin1Char('/');
-    const QString aged = QStringLiteral("%1_%2_%3").arg(stamp - seconds).arg(lifetime).arg(name.section(QLatin1Char('_'), 2));
+    const QString aged =
+        QStringLiteral("%1_%2_%3").arg(stamp - seconds).arg(lifetime).arg(name.section(QLatin1Char('_'), 2));
     ASSERT_TRUE(QFile::rename(folder + name, folder + aged));
   }
   QString cacheDir;
@@ -149,12 +150,19 @@ TEST_F(HttpCache, RevalidationWithLastModified) {
   // Unchanged: a conditional request, 304, the cached body.
   EXPECT_EQ(Request(QStringLiteral("/lastmod?id=r"), 60), QStringLiteral("lastmod r version 1"));
   EXPECT_EQ(Server().Hits(QStringLiteral("/lastmod"), QStringLiteral("r")), 2);
-  EXPECT_FALSE(Server().Last(QStringLiteral("/lastmod")).value("headers").toObject().value("if-modified-since").toString().isEmpty());
+  EXPECT_FALSE(Server()
+                   .Last(QStringLiteral("/lastmod"))
+                   .value("headers")
+                   .toObject()
+                   .value("if-modified-since")
+                   .toString()
+                   .isEmpty());
   EXPECT_EQ(thread->Http().ResponseCode(), 304);
   EXPECT_TRUE(thread->Http().ResponseSuccess());
   EXPECT_EQ(Entries(), QStringList{first});
   // Without revalidation no request at all.
-  EXPECT_EQ(Request(QStringLiteral("/lastmod?id=r"), 60, QStringLiteral(":pages"), false), QStringLiteral("lastmod r version 1"));
+  EXPECT_EQ(Request(QStringLiteral("/lastmod?id=r"), 60, QStringLiteral(":pages"), false),
+            QStringLiteral("lastmod r version 1"));
   EXPECT_EQ(Server().Hits(QStringLiteral("/lastmod"), QStringLiteral("r")), 2);
   // Changed: the new body, the old entry replaced by one stamped now.
   Server().Fetch(QStringLiteral("/set?id=r&version=2"));
@@ -220,12 +228,16 @@ TEST_F(HttpCache, AConditionalRequestWithoutAnswerKeepsTheCachedBody) {
   {
     TOneShotServer server;
     url = QStringLiteral("http://127.0.0.1:%1/page").arg(server.Port());
-    EXPECT_EQ(thread->HttpRequest(url, QStringLiteral("UTF-8"), QStringLiteral("GET"), QString(), QStringLiteral(":pages"), 60, true)
+    EXPECT_EQ(thread
+                  ->HttpRequest(url, QStringLiteral("UTF-8"), QStringLiteral("GET"), QString(),
+                                QStringLiteral(":pages"), 60, true)
                   .ToString(),
               QStringLiteral("once only"));
   }
   // The server is gone: the conditional request gets no answer at all.
-  EXPECT_EQ(thread->HttpRequest(url, QStringLiteral("UTF-8"), QStringLiteral("GET"), QString(), QStringLiteral(":pages"), 60, true)
+  EXPECT_EQ(thread
+                ->HttpRequest(url, QStringLiteral("UTF-8"), QStringLiteral("GET"), QString(), QStringLiteral(":pages"),
+                              60, true)
                 .ToString(),
             QStringLiteral("once only"));
   EXPECT_EQ(thread->Http().ResponseCode(), -1);
@@ -255,7 +267,8 @@ TEST_F(HttpCache, EntriesAreWrittenWholeAndPrivate) {
   TqdDataFile store(path);
   EXPECT_EQ(store.ReadString(QStringLiteral("url")), Server().Http(QStringLiteral("/gzip")));
   EXPECT_EQ(store.ReadString(QStringLiteral("responsetext")), QStringLiteral("HTTP/1.1 200 OK"));
-  EXPECT_TRUE(store.ReadString(QStringLiteral("responserawheader")).contains(QStringLiteral("Content-Encoding: gzip\r\n")));
+  EXPECT_TRUE(
+      store.ReadString(QStringLiteral("responserawheader")).contains(QStringLiteral("Content-Encoding: gzip\r\n")));
   EXPECT_EQ(store.ReadString(QStringLiteral("format")), QStringLiteral("HTML"));
   EXPECT_EQ(store.ReadString(QStringLiteral("responseheader")), QString());
   EXPECT_TRUE(store.Exists(QStringLiteral("maxspeed")));
@@ -286,8 +299,9 @@ TEST_F(HttpCache, PicturesComeBackAsBytes) {
 
 TEST_F(HttpCache, PostDataIsPartOfTheKey) {
   auto post = [this](const QString &data) {
-    return thread->HttpRequest(Server().Http(QStringLiteral("/echo")), QStringLiteral("UTF-8"), QStringLiteral("POST"),
-                               data, QStringLiteral(":pages"), 60, true)
+    return thread
+        ->HttpRequest(Server().Http(QStringLiteral("/echo")), QStringLiteral("UTF-8"), QStringLiteral("POST"), data,
+                      QStringLiteral(":pages"), 60, true)
         .ToString();
   };
   const QString one = post(QStringLiteral("a=1"));
@@ -316,7 +330,8 @@ TEST_F(HttpCache, ClearLastCacheDeletesTheEntry) {
 TEST_F(HttpCache, UnreadableEntriesAreDeleted) {
   const QString key = KeyOf(QStringLiteral("/nolastmod?id=bad"));
   QDir().mkpath(cacheDir + QStringLiteral("pages"));
-  const QString bad = cacheDir + QStringLiteral("pages/") + HttpCacheFileName(TIMESTAMP(), 3600, key, QStringLiteral("dat"));
+  const QString bad =
+      cacheDir + QStringLiteral("pages/") + HttpCacheFileName(TIMESTAMP(), 3600, key, QStringLiteral("dat"));
   qdtest::WriteBytes(bad, QByteArray("q\0d\0\1\0\0\0garbage record", 22));
   EXPECT_EQ(Request(QStringLiteral("/nolastmod?id=bad"), 60), QStringLiteral("nolastmod bad hit 1"));
   EXPECT_FALSE(QFileInfo::exists(bad));
@@ -327,7 +342,8 @@ TEST_F(HttpCache, OlderFormEntriesAreReadAndRevalidated) {
   const QString path = QStringLiteral("/lastmod?id=old");
   const QString key = KeyOf(path);
   QDir().mkpath(cacheDir + QStringLiteral("pages"));
-  const QString file = cacheDir + QStringLiteral("pages/") + HttpCacheFileName(TIMESTAMP(), 3600, key, QStringLiteral("dat"));
+  const QString file =
+      cacheDir + QStringLiteral("pages/") + HttpCacheFileName(TIMESTAMP(), 3600, key, QStringLiteral("dat"));
   const QByteArray text = Server().Http(path).toUtf8() +
                           "||42\r\n\r\nHTTP/1.1 200 OK\r\nContent-Type: text/plain; charset=utf-8\r\n"
                           "Last-Modified: Tue, 14 Nov 2023 22:30:00 GMT\r\n\r\nold body \xe4\xb8\xad";
@@ -370,7 +386,8 @@ TEST_F(HttpCache, ThreadsSharingTheFolderNeverSeeHalfEntries) {
       auto own = MakeThread();
       for (int r = 0; r < Rounds; ++r) {
         // Every round drops this thread's entry so that writes keep racing.
-        const QString text = Request(QStringLiteral("/nolastmod?id=race"), 60, QStringLiteral(":pages"), true, own.get());
+        const QString text =
+            Request(QStringLiteral("/nolastmod?id=race"), 60, QStringLiteral(":pages"), true, own.get());
         if (!text.startsWith(QStringLiteral("nolastmod race hit "))) {
           ++wrong;
         }

@@ -10,9 +10,9 @@
 
 #include <QBuffer>
 #include <QElapsedTimer>
-#include <QUrl>
 #include <QJsonArray>
 #include <QTcpServer>
+#include <QUrl>
 #include <functional>
 #include <thread>
 
@@ -125,8 +125,8 @@ TEST_F(HttpClient, FailedGetDoesNotRaiseAndReportsMinusOne) {
 TEST_F(HttpClient, OtherSchemesAreRefused) {
   struct {
     const char *url;
-  } rows[] = {{"file:///etc/passwd"}, {"FILE:/etc/passwd"}, {"ftp://127.0.0.1/x"}, {"gopher://127.0.0.1/"},
-              {"javascript:alert(1)"}, {"dict://127.0.0.1:11211/"}};
+  } rows[] = {{"file:///etc/passwd"},  {"FILE:/etc/passwd"},    {"ftp://127.0.0.1/x"},
+              {"gopher://127.0.0.1/"}, {"javascript:alert(1)"}, {"dict://127.0.0.1:11211/"}};
   for (const auto &row : rows) {
     const QByteArray body = client.Get(QString::fromLatin1(row.url));
     EXPECT_EQ(client.ResponseCode(), -1) << row.url;
@@ -210,7 +210,8 @@ TEST_F(HttpClient, WithAJarTheCookiesGoThroughTheJar) {
   EXPECT_EQ(jar.CookieText(here), QStringLiteral("lang=zh")) << "scripts do not see HttpOnly";
   EXPECT_TRUE(jar.CookieText(here, true).contains(QStringLiteral("sid=1")));
   const auto sent = [&](THttpGet &http) {
-    QStringList pairs = QString::fromUtf8(http.Get(Server().Http(QStringLiteral("/cookies")))).split(QStringLiteral("; "));
+    QStringList pairs =
+        QString::fromUtf8(http.Get(Server().Http(QStringLiteral("/cookies")))).split(QStringLiteral("; "));
     pairs.sort();
     return pairs.join(QLatin1Char(','));
   };
@@ -439,14 +440,15 @@ TEST_F(HttpClient, RedirectsToAnotherOriginDropTheCredentials) {
     bool Credentials;
   } cases[] = {
       {"same origin", Server().Http(QStringLiteral("/redirect?to=/echo")), true},
-      {"another host", Server().Http(QStringLiteral("/redirect?to=") + QString::fromLatin1(QUrl::toPercentEncoding(local))),
+      {"another host",
+       Server().Http(QStringLiteral("/redirect?to=") + QString::fromLatin1(QUrl::toPercentEncoding(local))), false},
+      {"another port",
+       Server().Http(QStringLiteral("/redirect?to=") +
+                     QString::fromLatin1(QUrl::toPercentEncoding(
+                         QStringLiteral("https://127.0.0.1:%1/echo").arg(Server().HttpsPort())))),
        false},
-      {"another port", Server().Http(QStringLiteral("/redirect?to=") +
-                                     QString::fromLatin1(QUrl::toPercentEncoding(
-                                         QStringLiteral("https://127.0.0.1:%1/echo").arg(Server().HttpsPort())))),
-       false},
-      {"away and back home", Server().Http(QStringLiteral("/redirect?to=") + QString::fromLatin1(QUrl::toPercentEncoding(viaOther))),
-       true},
+      {"away and back home",
+       Server().Http(QStringLiteral("/redirect?to=") + QString::fromLatin1(QUrl::toPercentEncoding(viaOther))), true},
   };
   client.CaFile = Server().CaFile();
   for (const auto &c : cases) {
@@ -484,8 +486,8 @@ TEST_F(HttpClient, RelativeLocationsResolveByTheUrlRules) {
     EXPECT_EQ(client.URL(), Server().Http(QString::fromLatin1(c.Path)));
   }
   const QString network = QStringLiteral("//127.0.0.1:%1/any/network").arg(Server().HttpPort());
-  EchoOf(client.Get(Server().Http(QStringLiteral("/any/x/redirect?to=") +
-                                  QString::fromLatin1(QUrl::toPercentEncoding(network)))));
+  EchoOf(client.Get(
+      Server().Http(QStringLiteral("/any/x/redirect?to=") + QString::fromLatin1(QUrl::toPercentEncoding(network)))));
   EXPECT_EQ(client.URL(), Server().Http(QStringLiteral("/any/network")));
 }
 
@@ -499,7 +501,8 @@ TEST_F(HttpClient, HandlersThatRaiseEndTheTransferCleanly) {
       {"work", [](THttpGet &c) { c.OnWork = [](qint64) { throw EAbort(QStringLiteral("stop here")); }; }},
       {"work begin", [](THttpGet &c) { c.OnWorkBegin = [](qint64) { throw EAbort(QStringLiteral("stop here")); }; }},
       {"connected", [](THttpGet &c) { c.OnConnected = [] { throw EAbort(QStringLiteral("stop here")); }; }},
-      {"body target", [](THttpGet &c) {
+      {"body target",
+       [](THttpGet &c) {
          c.SetBodyTarget([](THttpGet &, bool &) -> QIODevice * { throw EAbort(QStringLiteral("stop here")); });
        }},
   };
@@ -560,8 +563,8 @@ TEST_F(HttpClient, ProxyRefusesWrongCredentials) {
 }
 
 TEST_F(HttpClient, SystemProxyComesFromTheEnvironmentByScheme) {
-  qputenv("http_proxy", QByteArray("http://") + THttpTestServer::ProxyUser + ":pp%40ss%3Aword@127.0.0.1:" +
-                            QByteArray::number(Server().ProxyPort()) + "/");
+  qputenv("http_proxy", QByteArray("http://") + THttpTestServer::ProxyUser +
+                            ":pp%40ss%3Aword@127.0.0.1:" + QByteArray::number(Server().ProxyPort()) + "/");
   client.Proxy().Mode = PROXY_IE;
   client.ApplyProxy(QStringLiteral("http"));
   EXPECT_EQ(client.ProxyHost(), QStringLiteral("127.0.0.1"));
@@ -602,9 +605,9 @@ TEST(HttpHelpers, SpeedText) {
     qint64 bytes;
     double seconds;
     const char *text;
-  } rows[] = {{500, 1, "0.49KB/S"},          {50, 1, "50.00Byte/S"},     {0, 1, "0.00Byte/S"},
-              {5000, 1, "4.88KB/S"},         {1048576, 1, "1.00MB/S"},  {3 * 1073741824LL, 2, "1.50GB/S"},
-              {1000, 0, ""},                 {99999, 1, "97.66KB/S"},   {1023, 1, "1.00KB/S"}};
+  } rows[] = {{500, 1, "0.49KB/S"},  {50, 1, "50.00Byte/S"},   {0, 1, "0.00Byte/S"},
+              {5000, 1, "4.88KB/S"}, {1048576, 1, "1.00MB/S"}, {3 * 1073741824LL, 2, "1.50GB/S"},
+              {1000, 0, ""},         {99999, 1, "97.66KB/S"},  {1023, 1, "1.00KB/S"}};
   for (const auto &row : rows) {
     EXPECT_EQ(SpeedText(row.bytes, row.seconds), QLatin1String(row.text)) << row.bytes << " " << row.seconds;
   }
@@ -662,7 +665,8 @@ TEST(HttpHelpers, OnlineProvider) {
 TEST(HttpHelpers, ProxyModes) {
   THttpGet client;
   client.Proxy().Mode = PROXY_USER;
-  client.SetProxy(QStringLiteral("http"), QStringLiteral(" proxy.local : 8081 "), QStringLiteral("u"), QStringLiteral("p"));
+  client.SetProxy(QStringLiteral("http"), QStringLiteral(" proxy.local : 8081 "), QStringLiteral("u"),
+                  QStringLiteral("p"));
   EXPECT_EQ(client.ProxyHost(), QStringLiteral("proxy.local"));
   EXPECT_EQ(client.ProxyPort(), 8081);
   client.Proxy().Mode = 7;  // any other mode clears

@@ -2,11 +2,11 @@
 // bytes, stopping and resuming, a server that ignores Range, HEAD refused,
 // unknown sizes, ranges that keep failing, a proxy on every range, servers
 // that lie about sizes and ranges, endless bodies, and a full disk.
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonObject>
-#include <QElapsedTimer>
 #include <atomic>
 #include <thread>
 
@@ -41,7 +41,9 @@ class HttpDownload : public qdtest::THttpTest {
   qint64 Download(const QString &query, bool resume = true, THttpThread *on = nullptr) {
     return (on ? on : thread.get())->HttpDownload(Server().Http(QStringLiteral("/file?") + query), target, resume);
   }
-  QString LastRange() { return Server().Last(QStringLiteral("/file")).value("headers").toObject().value("range").toString(); }
+  QString LastRange() {
+    return Server().Last(QStringLiteral("/file")).value("headers").toObject().value("range").toString();
+  }
   // Ranges asked for through the proxy, or every request of an id.
   int Hits(const QString &id) { return Server().Hits(QStringLiteral("/file"), id); }
   void WriteState(qint64 tmpBytes, const QByteArray &cfg) {
@@ -75,7 +77,8 @@ TEST_F(HttpDownload, StopAfterTheFirstRangeThenResume) {
   };
   EXPECT_EQ(Download(QStringLiteral("size=600000&id=stop")), 256000);
   EXPECT_EQ(QFileInfo(target + QStringLiteral(".tmp")).size(), 256000);
-  EXPECT_EQ(qdtest::ReadBytes(target + QStringLiteral(".cfg")), QByteArray("\xEF\xBB\xBF" "256000\r\n600000"));
+  EXPECT_EQ(qdtest::ReadBytes(target + QStringLiteral(".cfg")), QByteArray("\xEF\xBB\xBF"
+                                                                           "256000\r\n600000"));
   EXPECT_FALSE(QFileInfo::exists(target));
 
   auto later = MakeThread();
@@ -87,7 +90,9 @@ TEST_F(HttpDownload, StopAfterTheFirstRangeThenResume) {
 
 TEST_F(HttpDownload, ResumeTrustsTheRealSizeOfTmp) {
   // The .cfg lags behind: bytes were appended before a crash.
-  WriteState(300000, "\xEF\xBB\xBF" "256000\r\n600000");
+  WriteState(300000,
+             "\xEF\xBB\xBF"
+             "256000\r\n600000");
   EXPECT_EQ(Download(QStringLiteral("size=600000&id=lag")), 600000);
   EXPECT_EQ(qdtest::ReadBytes(target), FileBytes(600000));
   EXPECT_EQ(Hits(QStringLiteral("lag")), 3);
@@ -98,7 +103,13 @@ TEST_F(HttpDownload, WithoutResumeOrWithAnotherTotalItStartsAgain) {
   struct {
     const char *cfg;
     bool resume;
-  } rows[] = {{"\xEF\xBB\xBF" "256000\r\n600000", false}, {"\xEF\xBB\xBF" "256000\r\n500000", true}, {"garbage", true}};
+  } rows[] = {{"\xEF\xBB\xBF"
+               "256000\r\n600000",
+               false},
+              {"\xEF\xBB\xBF"
+               "256000\r\n500000",
+               true},
+              {"garbage", true}};
   int n = 0;
   for (const auto &row : rows) {
     QFile::remove(target);
@@ -116,7 +127,9 @@ TEST_F(HttpDownload, AServerThatIgnoresRangeRestartsTheFile) {
   EXPECT_TRUE(NoStateLeft());
   // Also when a partial file waits for a resume: replaced, never appended.
   QFile::remove(target);
-  WriteState(256000, "\xEF\xBB\xBF" "256000\r\n600000");
+  WriteState(256000,
+             "\xEF\xBB\xBF"
+             "256000\r\n600000");
   EXPECT_EQ(Download(QStringLiteral("size=600000&norange=1&id=nr2")), 600000);
   EXPECT_EQ(qdtest::ReadBytes(target), FileBytes(600000));
   EXPECT_EQ(Hits(QStringLiteral("nr2")), 2);
@@ -127,8 +140,13 @@ TEST_F(HttpDownload, AServerThatCompressesStillGivesTheFileItself) {
   EXPECT_EQ(Download(QStringLiteral("size=600000&gzip=1&id=gz")), 600000);
   EXPECT_TRUE(qdtest::ReadBytes(target) == FileBytes(600000));
   EXPECT_TRUE(NoStateLeft());
-  EXPECT_FALSE(Server().Last(QStringLiteral("/file")).value("headers").toObject().value("accept-encoding").toString().contains(
-      QStringLiteral("gzip")));
+  EXPECT_FALSE(Server()
+                   .Last(QStringLiteral("/file"))
+                   .value("headers")
+                   .toObject()
+                   .value("accept-encoding")
+                   .toString()
+                   .contains(QStringLiteral("gzip")));
 }
 
 TEST_F(HttpDownload, HeadRefusedFallsBackToOneGet) {
@@ -155,7 +173,8 @@ TEST_F(HttpDownload, FailingRangesAreRetriedThenGivenUp) {
   EXPECT_EQ(Download(QStringLiteral("size=300000&id=down")), 0);
   EXPECT_EQ(Hits(QStringLiteral("down")), 1 + THttpThread::DownloadRangeTries);
   EXPECT_TRUE(QFileInfo::exists(target + QStringLiteral(".tmp")));
-  EXPECT_EQ(qdtest::ReadBytes(target + QStringLiteral(".cfg")), QByteArray("\xEF\xBB\xBF" "0\r\n300000"));
+  EXPECT_EQ(qdtest::ReadBytes(target + QStringLiteral(".cfg")), QByteArray("\xEF\xBB\xBF"
+                                                                           "0\r\n300000"));
   // The state stays for a later try.
   Server().Fetch(QStringLiteral("/set?id=down&rangefails=0"));
   EXPECT_EQ(Download(QStringLiteral("size=300000&id=down")), 300000);
@@ -164,7 +183,9 @@ TEST_F(HttpDownload, FailingRangesAreRetriedThenGivenUp) {
 
 TEST_F(HttpDownload, ACompleteFileIsNotFetchedAgain) {
   qdtest::WriteBytes(target, FileBytes(1000));
-  qdtest::WriteBytes(target + QStringLiteral(".cfg"), "\xEF\xBB\xBF" "0\r\n1000");
+  qdtest::WriteBytes(target + QStringLiteral(".cfg"),
+                     "\xEF\xBB\xBF"
+                     "0\r\n1000");
   EXPECT_EQ(Download(QStringLiteral("size=1000&id=done")), 1000);
   EXPECT_EQ(Hits(QStringLiteral("done")), 1);
   EXPECT_TRUE(NoStateLeft());
@@ -289,10 +310,11 @@ TEST_F(HttpDownload, HostileAnswersAndAFullDiskFailTheDownload) {
     QFile::remove(target + QStringLiteral(".cfg"));
     const QString query = QString::fromLatin1(c.Query);
     if (c.FullDisk) {
-      EXPECT_EQ(qdtest::RunWithFileSizeLimit(4096, [&] {
-                  auto downloader = MakeThread();
-                  return Download(query, true, downloader.get()) == 0 ? 1 : 0;
-                }),
+      EXPECT_EQ(qdtest::RunWithFileSizeLimit(4096,
+                                             [&] {
+                                               auto downloader = MakeThread();
+                                               return Download(query, true, downloader.get()) == 0 ? 1 : 0;
+                                             }),
                 1);
     } else {
       EXPECT_EQ(Download(query), 0);

@@ -15,7 +15,8 @@
 
 TEST(HttpHeaders, LinesAndLookup) {
   THttpHeaderList list;
-  list.SetText(QStringLiteral("Content-Type: text/html\r\nX-Long: one\r\n  two\r\nSet-Cookie: a=1\nset-cookie: b=2\r\n\r\n"));
+  list.SetText(
+      QStringLiteral("Content-Type: text/html\r\nX-Long: one\r\n  two\r\nSet-Cookie: a=1\nset-cookie: b=2\r\n\r\n"));
   EXPECT_EQ(list.Count(), 4);
   EXPECT_EQ(list.Values(QStringLiteral("content-type")), QStringLiteral("text/html"));
   EXPECT_EQ(list.Values(QStringLiteral("X-Long")), QStringLiteral("one two"));
@@ -31,9 +32,10 @@ TEST(HttpHeaders, StatusLines) {
   struct {
     const char *line;
     int code;
-  } rows[] = {{"HTTP/1.1 200 OK", 200}, {"HTTP/1.0 404 Not Found", 404}, {"HTTP/2 304", 304},
-              {"http/1.1 500 x", 500}, {"HTTP/1.1 20 OK", -1},          {"HTTP/1.1 2000 OK", -1},
-              {"FTP/1.1 200 OK", -1},  {"", -1},                        {"HTTP/1.1", -1}};
+  } rows[] = {
+      {"HTTP/1.1 200 OK", 200}, {"HTTP/1.0 404 Not Found", 404}, {"HTTP/2 304", 304},    {"http/1.1 500 x", 500},
+      {"HTTP/1.1 20 OK", -1},   {"HTTP/1.1 2000 OK", -1},        {"FTP/1.1 200 OK", -1}, {"", -1},
+      {"HTTP/1.1", -1}};
   for (const auto &row : rows) {
     EXPECT_EQ(ParseStatusCode(QLatin1String(row.line)), row.code) << row.line;
   }
@@ -82,10 +84,11 @@ TEST(HttpHeaders, ContentRange) {
 }
 
 TEST(HttpHeaders, ParametersAndCookies) {
-  EXPECT_EQ(HeaderParameter(QStringLiteral("text/html; Charset=\"GBK\""), QStringLiteral("charset")), QStringLiteral("GBK"));
+  EXPECT_EQ(HeaderParameter(QStringLiteral("text/html; Charset=\"GBK\""), QStringLiteral("charset")),
+            QStringLiteral("GBK"));
   EXPECT_EQ(HeaderParameter(QStringLiteral("text/html"), QStringLiteral("charset")), QString());
-  const QList<TCookiePair> pairs = ParseSetCookies(
-      {QStringLiteral("a=1; Path=/"), QStringLiteral(" b = x=y ;HttpOnly"), QStringLiteral("=nameless"), QStringLiteral("flag")});
+  const QList<TCookiePair> pairs = ParseSetCookies({QStringLiteral("a=1; Path=/"), QStringLiteral(" b = x=y ;HttpOnly"),
+                                                    QStringLiteral("=nameless"), QStringLiteral("flag")});
   ASSERT_EQ(pairs.size(), 2);
   EXPECT_EQ(pairs[0].Name, QStringLiteral("a"));
   EXPECT_EQ(pairs[0].Value, QStringLiteral("1"));
@@ -116,7 +119,8 @@ TEST(HttpCacheFiles, NamesAndKeys) {
 
 TEST(HttpCacheFiles, FindNewestFirstIgnoringCase) {
   const QString dir = qdtest::FreshDir(QStringLiteral("find"));
-  for (const char *name : {"100_60_abc.dat", "300_60_ABC.DAT", "200_60_abc.dat", "400_60_abc.png", "x_abc.dat", "500_60_xabc.dat"}) {
+  for (const char *name :
+       {"100_60_abc.dat", "300_60_ABC.DAT", "200_60_abc.dat", "400_60_abc.png", "x_abc.dat", "500_60_xabc.dat"}) {
     qdtest::WriteBytes(dir + QLatin1String(name), "x");
   }
   QStringList names;
@@ -125,7 +129,8 @@ TEST(HttpCacheFiles, FindNewestFirstIgnoringCase) {
   }
   EXPECT_EQ(names, (QStringList{QStringLiteral("300_60_ABC.DAT"), QStringLiteral("200_60_abc.dat"),
                                 QStringLiteral("100_60_abc.dat"), QStringLiteral("x_abc.dat")}));
-  EXPECT_TRUE(FindHttpCacheEntries(dir + QStringLiteral("missing"), QStringLiteral("abc"), QStringLiteral("dat")).isEmpty());
+  EXPECT_TRUE(
+      FindHttpCacheEntries(dir + QStringLiteral("missing"), QStringLiteral("abc"), QStringLiteral("dat")).isEmpty());
 }
 
 TEST(HttpCacheFiles, FindSeesEveryChangeOfTheFolder) {
@@ -220,8 +225,8 @@ TEST(HttpCacheFiles, OlderForm) {
 
 TEST(HttpCacheFiles, ReadingNeverChangesTheFile) {
   const QString dir = qdtest::FreshDir(QStringLiteral("readonly"));
-  for (const QByteArray &bytes : {QByteArray(), QByteArray("q\0d\0", 4), QByteArray("q\0d\0\1\0\0\0", 8),
-                                  QByteArray("garbage")}) {
+  for (const QByteArray &bytes :
+       {QByteArray(), QByteArray("q\0d\0", 4), QByteArray("q\0d\0\1\0\0\0", 8), QByteArray("garbage")}) {
     const QString path = dir + QStringLiteral("e.dat");
     qdtest::WriteBytes(path, bytes);
     THttpCacheEntry entry;
@@ -239,22 +244,52 @@ TEST(HttpUrl, ReferencesResolveAsRfc3986Says) {
     const char *Target;
   } cases[] = {
       // 5.4.1 normal examples
-      {"g:h", "g:h"}, {"g", "http://a/b/c/g"}, {"./g", "http://a/b/c/g"}, {"g/", "http://a/b/c/g/"},
-      {"/g", "http://a/g"}, {"//g", "http://g"}, {"?y", "http://a/b/c/d;p?y"}, {"g?y", "http://a/b/c/g?y"},
-      {"#s", "http://a/b/c/d;p?q#s"}, {"g#s", "http://a/b/c/g#s"}, {"g?y#s", "http://a/b/c/g?y#s"},
-      {";x", "http://a/b/c/;x"}, {"g;x", "http://a/b/c/g;x"}, {"g;x?y#s", "http://a/b/c/g;x?y#s"},
-      {"", "http://a/b/c/d;p?q"}, {".", "http://a/b/c/"}, {"./", "http://a/b/c/"}, {"..", "http://a/b/"},
-      {"../", "http://a/b/"}, {"../g", "http://a/b/g"}, {"../..", "http://a/"}, {"../../", "http://a/"},
+      {"g:h", "g:h"},
+      {"g", "http://a/b/c/g"},
+      {"./g", "http://a/b/c/g"},
+      {"g/", "http://a/b/c/g/"},
+      {"/g", "http://a/g"},
+      {"//g", "http://g"},
+      {"?y", "http://a/b/c/d;p?y"},
+      {"g?y", "http://a/b/c/g?y"},
+      {"#s", "http://a/b/c/d;p?q#s"},
+      {"g#s", "http://a/b/c/g#s"},
+      {"g?y#s", "http://a/b/c/g?y#s"},
+      {";x", "http://a/b/c/;x"},
+      {"g;x", "http://a/b/c/g;x"},
+      {"g;x?y#s", "http://a/b/c/g;x?y#s"},
+      {"", "http://a/b/c/d;p?q"},
+      {".", "http://a/b/c/"},
+      {"./", "http://a/b/c/"},
+      {"..", "http://a/b/"},
+      {"../", "http://a/b/"},
+      {"../g", "http://a/b/g"},
+      {"../..", "http://a/"},
+      {"../../", "http://a/"},
       {"../../g", "http://a/g"},
       // 5.4.2 abnormal examples
-      {"../../../g", "http://a/g"}, {"../../../../g", "http://a/g"}, {"/./g", "http://a/g"},
-      {"/../g", "http://a/g"}, {"g.", "http://a/b/c/g."}, {".g", "http://a/b/c/.g"}, {"g..", "http://a/b/c/g.."},
-      {"..g", "http://a/b/c/..g"}, {"./../g", "http://a/b/g"}, {"./g/.", "http://a/b/c/g/"},
-      {"g/./h", "http://a/b/c/g/h"}, {"g/../h", "http://a/b/c/h"}, {"g;x=1/./y", "http://a/b/c/g;x=1/y"},
-      {"g;x=1/../y", "http://a/b/c/y"}, {"g?y/./x", "http://a/b/c/g?y/./x"}, {"g?y/../x", "http://a/b/c/g?y/../x"},
-      {"g#s/./x", "http://a/b/c/g#s/./x"}, {"g#s/../x", "http://a/b/c/g#s/../x"}, {"http:g", "http:g"},
+      {"../../../g", "http://a/g"},
+      {"../../../../g", "http://a/g"},
+      {"/./g", "http://a/g"},
+      {"/../g", "http://a/g"},
+      {"g.", "http://a/b/c/g."},
+      {".g", "http://a/b/c/.g"},
+      {"g..", "http://a/b/c/g.."},
+      {"..g", "http://a/b/c/..g"},
+      {"./../g", "http://a/b/g"},
+      {"./g/.", "http://a/b/c/g/"},
+      {"g/./h", "http://a/b/c/g/h"},
+      {"g/../h", "http://a/b/c/h"},
+      {"g;x=1/./y", "http://a/b/c/g;x=1/y"},
+      {"g;x=1/../y", "http://a/b/c/y"},
+      {"g?y/./x", "http://a/b/c/g?y/./x"},
+      {"g?y/../x", "http://a/b/c/g?y/../x"},
+      {"g#s/./x", "http://a/b/c/g#s/./x"},
+      {"g#s/../x", "http://a/b/c/g#s/../x"},
+      {"http:g", "http:g"},
       // what servers send
-      {"  /trimmed  ", "http://a/trimmed"}, {"https://other.example/x?y", "https://other.example/x?y"},
+      {"  /trimmed  ", "http://a/trimmed"},
+      {"https://other.example/x?y", "https://other.example/x?y"},
   };
   for (const auto &c : cases) {
     EXPECT_EQ(ResolveUrlReference(base, QString::fromLatin1(c.Reference)), QString::fromLatin1(c.Target))

@@ -20,10 +20,9 @@ TEST(HttpMultipart, FieldsThenEnd) {
   form.AddFormField(QStringLiteral("a"), QStringLiteral("1"));
   form.AddFormField(QStringLiteral("名"), QStringLiteral("中文"));
   form.PrepareStreamForDispatch();
-  const QByteArray expected = "--" + b + "\r\nContent-Disposition: form-data; name=\"a\"\r\n\r\n1" +
-                              "\r\n--" + b + "\r\nContent-Disposition: form-data; name=\"" +
-                              TextToAnsi(QStringLiteral("名")) + "\"\r\n\r\n" + TextToAnsi(QStringLiteral("中文")) +
-                              "\r\n--" + b + "--\r\n";
+  const QByteArray expected = "--" + b + "\r\nContent-Disposition: form-data; name=\"a\"\r\n\r\n1" + "\r\n--" + b +
+                              "\r\nContent-Disposition: form-data; name=\"" + TextToAnsi(QStringLiteral("名")) +
+                              "\"\r\n\r\n" + TextToAnsi(QStringLiteral("中文")) + "\r\n--" + b + "--\r\n";
   EXPECT_EQ(form.Data(), expected);
 }
 
@@ -39,8 +38,8 @@ TEST(HttpMultipart, FileThenFieldStartsOnANewLine) {
   const QByteArray expected = "\r\n--" + b +
                               "\r\nContent-Disposition: form-data; name=\"upload\"; filename=\"notes.txt\"\r\n"
                               "Content-Type: text/plain\r\n\r\nline1\r\nline2" +
-                              "\r\n--" + b + "\r\nContent-Disposition: form-data; name=\"after\"\r\n\r\nx" +
-                              "\r\n--" + b + "--\r\n";
+                              "\r\n--" + b + "\r\nContent-Disposition: form-data; name=\"after\"\r\n\r\nx" + "\r\n--" +
+                              b + "--\r\n";
   EXPECT_EQ(form.Data(), expected);
 }
 
@@ -48,8 +47,11 @@ TEST(HttpMultipart, TypesByName) {
   struct {
     const char *name;
     const char *type;
-  } rows[] = {{"a.png", "image/png"}, {"a.JPG", "image/jpeg"}, {"a.html", "text/html"},
-              {"a.zip", "application/zip"}, {"noext", "application/octet-stream"},
+  } rows[] = {{"a.png", "image/png"},
+              {"a.JPG", "image/jpeg"},
+              {"a.html", "text/html"},
+              {"a.zip", "application/zip"},
+              {"noext", "application/octet-stream"},
               {"a.unknownext", "application/octet-stream"}};
   for (const auto &row : rows) {
     EXPECT_EQ(TMsMultiPartFormDataStream::MimeTypeForFileName(QLatin1String(row.name)), QLatin1String(row.type))

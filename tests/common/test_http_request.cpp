@@ -47,8 +47,8 @@ TEST_F(HttpRequest, TextIsDecodedByCharset) {
     const char *path;
     const char *charset;
   } rows[] = {
-      {"/text?cs=gbk", "CHECK"},            // header charset
-      {"/text?cs=gbk&header=0", ""},        // byte statistics
+      {"/text?cs=gbk", "CHECK"},      // header charset
+      {"/text?cs=gbk&header=0", ""},  // byte statistics
       {"/text?cs=utf-8&header=0", "CHECK"},
       {"/text?cs=big5", "BIG5"},
       {"/text?cs=big5&header=0&meta=1", "whatever"},  // meta tag; an unknown name means detect
@@ -68,7 +68,8 @@ TEST_F(HttpRequest, TextIsDecodedByCharset) {
 TEST_F(HttpRequest, DecodingIsLenient) {
   // One stray byte never empties a page.
   for (const char *charset : {"UTF-8", "BIG5", "CHECK"}) {
-    const QString cs = QLatin1String(charset) == QLatin1String("BIG5") ? QStringLiteral("big5") : QStringLiteral("utf-8");
+    const QString cs =
+        QLatin1String(charset) == QLatin1String("BIG5") ? QStringLiteral("big5") : QStringLiteral("utf-8");
     const QString text = Get(QStringLiteral("/text?stray=1&cs=") + cs, QLatin1String(charset)).ToString();
     EXPECT_TRUE(text.startsWith(cs == QLatin1String("big5") ? Traditional : Chinese)) << charset;
     EXPECT_TRUE(text.contains(QChar(0xFFFD))) << charset;
@@ -100,7 +101,8 @@ TEST_F(HttpRequest, GzipBodiesAreDecoded) {
 
 TEST_F(HttpRequest, GzipBodiesInflateOnlyUpToTheBound) {
   thread->MaxDecodedBody = 1024 * 1024;
-  EXPECT_EQ(Get(QStringLiteral("/gzipbomb?kb=1024"), QStringLiteral("UTF-8")).ToString(), QString(1024 * 1024, QLatin1Char('a')));
+  EXPECT_EQ(Get(QStringLiteral("/gzipbomb?kb=1024"), QStringLiteral("UTF-8")).ToString(),
+            QString(1024 * 1024, QLatin1Char('a')));
   // A few kilobytes that would inflate past the bound stay as they came.
   const QString kept = Get(QStringLiteral("/gzipbomb?kb=4096"), QStringLiteral("UTF-8")).ToString();
   EXPECT_LT(kept.size(), 64 * 1024);
@@ -162,7 +164,8 @@ TEST_F(HttpRequest, MultipartPostWithFileAndField) {
   const QString dir = qdtest::FreshDir(QStringLiteral("post"));
   const QString file = dir + QStringLiteral("photo 1.png");
   qdtest::WriteBytes(file, QByteArray("\x89PNG-bytes", 10));
-  Post(QStringLiteral("/echo"), QStringLiteral("up=file:") + file + QStringLiteral("&title=中文"), QStringLiteral("UTF-8"));
+  Post(QStringLiteral("/echo"), QStringLiteral("up=file:") + file + QStringLiteral("&title=中文"),
+       QStringLiteral("UTF-8"));
   const QJsonObject last = Server().Last(QStringLiteral("/echo"));
   const QString type = last.value("headers").toObject().value("content-type").toString();
   ASSERT_TRUE(type.startsWith(QStringLiteral("multipart/form-data; boundary=---------------------------")));
@@ -171,7 +174,8 @@ TEST_F(HttpRequest, MultipartPostWithFileAndField) {
   const QByteArray expected = "\r\n--" + boundary +
                               "\r\nContent-Disposition: form-data; name=\"up\"; filename=\"photo 1.png\"\r\n"
                               "Content-Type: image/png\r\n\r\n\x89PNG-bytes"
-                              "\r\n--" + boundary + "\r\nContent-Disposition: form-data; name=\"title\"\r\n\r\n" +
+                              "\r\n--" +
+                              boundary + "\r\nContent-Disposition: form-data; name=\"title\"\r\n\r\n" +
                               QStringLiteral("中文").toUtf8() + "\r\n--" + boundary + "--\r\n";
   EXPECT_EQ(body, expected);
   EXPECT_FALSE(body.contains(dir.toUtf8()));  // no local folder names leave the machine
@@ -386,8 +390,8 @@ TEST(HttpRequestPlan, ArgumentsMeanWhatTheySay) {
     const char *Ext;
   } cases[] = {
       {"a plain GET", "http://h/a", "get", "", "", 0, "http://h/a", "GET", "", "", false, false, false, "", "dat"},
-      {"the POST marker", "http://h/a(POST)x=1", "GET", "", "", 0, "http://h/a", "POST", "x=1", "", false, false,
-       false, "", "dat"},
+      {"the POST marker", "http://h/a(POST)x=1", "GET", "", "", 0, "http://h/a", "POST", "x=1", "", false, false, false,
+       "", "dat"},
       {"the marker after post data", "http://h/a(POST)x=1", "post", "y=2", "", 0, "http://h/a", "POST", "y=2&x=1", "",
        false, false, false, "", "dat"},
       {"a file", "http://h/a", "GET", "", "data/x.html", 0, "http://h/a", "GET", "", "data/x.html", false, false, false,
@@ -426,8 +430,10 @@ TEST(HttpRequestPlan, ArgumentsMeanWhatTheySay) {
 
 TEST(HttpRequestPlan, CacheEntriesAndOutcomes) {
   const qint64 now = 1700000000;
-  const QString fresh = QStringLiteral("/c/") + HttpCacheFileName(now - 30, 60, QStringLiteral("k"), QStringLiteral("dat"));
-  const QString stale = QStringLiteral("/c/") + HttpCacheFileName(now - 90, 60, QStringLiteral("k"), QStringLiteral("dat"));
+  const QString fresh =
+      QStringLiteral("/c/") + HttpCacheFileName(now - 30, 60, QStringLiteral("k"), QStringLiteral("dat"));
+  const QString stale =
+      QStringLiteral("/c/") + HttpCacheFileName(now - 90, 60, QStringLiteral("k"), QStringLiteral("dat"));
   EXPECT_TRUE(HttpCacheEntryFresh(fresh, now, true));
   EXPECT_FALSE(HttpCacheEntryFresh(stale, now, true));
   EXPECT_TRUE(HttpCacheEntryFresh(stale, now, false));  // offline: whatever its age
@@ -483,10 +489,10 @@ TEST(HttpRequestPlan, BodiesDecodedSniffedAndTurnedIntoText) {
   const QByteArray picture("\x89PNG\xFF\x00");
   EXPECT_EQ(DecodeHttpText(picture, QStringLiteral("UTF-8"), QString(), QStringLiteral("png"), QString()).ToAnsi(),
             picture);
-  EXPECT_EQ(DecodeHttpText(picture, QStringLiteral("UTF-8"), QStringLiteral("Image/PNG"), QStringLiteral("HTML"),
-                           QString())
-                .ToAnsi(),
-            picture);
+  EXPECT_EQ(
+      DecodeHttpText(picture, QStringLiteral("UTF-8"), QStringLiteral("Image/PNG"), QStringLiteral("HTML"), QString())
+          .ToAnsi(),
+      picture);
   EXPECT_EQ(DecodeHttpText(gbk, QStringLiteral("none"), QString(), QStringLiteral("HTML"), QString()).ToAnsi(), gbk);
 
   QString type;
@@ -505,9 +511,8 @@ TEST(HttpRequestPlan, SavedBodiesTakeTheModificationTime) {
   EXPECT_FALSE(SaveHttpBody(QStringLiteral("a|b.html"), "body", 0));
   // Under a full disk the old file stays and the save says so.
   qdtest::WriteBytes(dir + QStringLiteral("old.html"), "old");
-  const int result = qdtest::RunWithFileSizeLimit(4096, [&] {
-    return SaveHttpBody(dir + QStringLiteral("old.html"), QByteArray(9000, 'n'), 0) ? 0 : 1;
-  });
+  const int result = qdtest::RunWithFileSizeLimit(
+      4096, [&] { return SaveHttpBody(dir + QStringLiteral("old.html"), QByteArray(9000, 'n'), 0) ? 0 : 1; });
   EXPECT_EQ(result, 1);
   EXPECT_EQ(qdtest::ReadBytes(dir + QStringLiteral("old.html")), QByteArray("old"));
 }

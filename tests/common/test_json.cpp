@@ -41,10 +41,10 @@ TEST(JsonParse, ValidDocumentsWriteBackCompact) {
     const char *written;
   } cases[] = {
       {R"([1,2.5,"a\u00e9",true,null,{"k":[]}])", R"([1,2.5,"a\u00E9",true,null,{"k":[]}])"},
-      {"{a_b :1}", R"({"a_b":1})"},          // unquoted lower-case name, blanks before ":"
-      {"[1 2]", "[1,2]"},                    // the comma between elements is optional
+      {"{a_b :1}", R"({"a_b":1})"},  // unquoted lower-case name, blanks before ":"
+      {"[1 2]", "[1,2]"},            // the comma between elements is optional
       {R"({"a":1 "b":2})", R"({"a":1,"b":2})"},
-      {"[1,", "[1]"},                        // a text that stops after "," ends the list
+      {"[1,", "[1]"},  // a text that stops after "," ends the list
       {"[", "[]"},
       {R"({"a":[1)", R"({"a":[1]})"},
       {"[TRUE,Null,False]", "[true,null,false]"},
@@ -111,7 +111,9 @@ TEST(JsonParse, RefusalsCarryMessageAndPosition) {
   }
 }
 
-TEST(JsonParse, EmptyTextGivesNoDocument) { EXPECT_EQ(ParseJSON(QString()), nullptr); }
+TEST(JsonParse, EmptyTextGivesNoDocument) {
+  EXPECT_EQ(ParseJSON(QString()), nullptr);
+}
 
 TEST(JsonParse, KindsOfTheChildren) {
   std::unique_ptr<TJSONarray> root = ParseJSON(QStringLiteral(R"([1,2.5,"a\u00e9",true,null,{"k":[]}])"));
@@ -227,8 +229,9 @@ TEST(JsonParse, NestingIsLimited) {
             QStringLiteral("Unterminated string at position 2"));
   EXPECT_TRUE(ErrorOf(QString(100000, QLatin1Char('['))).startsWith(QLatin1String("Maximum nesting depth")));
   const QString suite = qdtest::SharedTestData(QStringLiteral("json/test_parsing/"));
-  EXPECT_NE(ParseJSON(QString::fromUtf8(qdtest::ReadBytes(suite + QStringLiteral("i_structure_500_nested_arrays.json")))),
-            nullptr);
+  EXPECT_NE(
+      ParseJSON(QString::fromUtf8(qdtest::ReadBytes(suite + QStringLiteral("i_structure_500_nested_arrays.json")))),
+      nullptr);
 
   // A tree built deeper than the parser allows is not written either.
   auto top = std::make_unique<TJSONlist>();

@@ -4,7 +4,9 @@
 #include "support/qdTestSupport.h"
 
 namespace {
-QString U(const char *utf8) { return QString::fromUtf8(utf8); }
+QString U(const char *utf8) {
+  return QString::fromUtf8(utf8);
+}
 }  // namespace
 
 TEST(MatchPattern, Table) {
@@ -18,14 +20,14 @@ TEST(MatchPattern, Table) {
       {"a1b2c", "a(*)b(*)c", false, "1||2"},
       {"a1b2c", "a(*)b(*)c", true, "a1b2c"},
       {"abcdef", "abc(*)", false, "def"},
-      {"abc", "abc(*)", false, ""},           // nothing left after the last anchor
+      {"abc", "abc(*)", false, ""},  // nothing left after the last anchor
       {"aabcc", "[*]b", true, "aab"},
-      {"xxABCyy", "abc", true, "ABC"},        // the source's letter case
-      {"xxABCyy", "abc", false, ""},          // no captures
+      {"xxABCyy", "abc", true, "ABC"},  // the source's letter case
+      {"xxABCyy", "abc", false, ""},    // no captures
       {"xx", "abc", true, ""},
-      {"a1b2", "a(*)b(*)", false, "12"},      // no contact before a pattern-ending capture
-      {"ab2c", "a(*)b(*)c", false, "2"},      // nor after an empty first capture
-      {"a1b", "a(*)[*]b", false, ""},         // two masks in a row
+      {"a1b2", "a(*)b(*)", false, "12"},  // no contact before a pattern-ending capture
+      {"ab2c", "a(*)b(*)c", false, "2"},  // nor after an empty first capture
+      {"a1b", "a(*)[*]b", false, ""},     // two masks in a row
       {"a", "a[*]", true, ""},
       {"ab", "a[*]", true, "ab"},
       {"", "(*)", false, ""},
@@ -39,8 +41,9 @@ TEST(MatchPattern, Table) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(std::string(c.source) + " / " + c.pattern);
-    EXPECT_EQ(match(U(c.source), U(c.pattern), QStringLiteral("||"), QStringLiteral("[*]"), QStringLiteral("(*)"), c.all),
-              U(c.expected));
+    EXPECT_EQ(
+        match(U(c.source), U(c.pattern), QStringLiteral("||"), QStringLiteral("[*]"), QStringLiteral("(*)"), c.all),
+        U(c.expected));
   }
 }
 
@@ -69,11 +72,11 @@ TEST(RegMatch, Modes) {
       {"12-34", "(\\d+)-(\\d+)", "-2", ""},
       {"12-34", "(?<a>\\d+)-(?<b>\\d+)", "b", "34"},
       {"12-34", "(?<a>\\d+)-(?<b>\\d+)", "zz", ""},
-      {"abc", "abc", "-1", ""},              // no regex tokens: not used
+      {"abc", "abc", "-1", ""},  // no regex tokens: not used
       {"ABC", "/b/i", "0", "B"},
-      {"ABC", "/b/z", "0", ""},              // a literal without bits runs case-sensitive
-      {"a\nb", "a.b\\w*", "0", "a\nb"},      // a bare pattern is wrapped with "is"
-      {"xx", "/a(\\d/i", "-1", ""},          // does not compile
+      {"ABC", "/b/z", "0", ""},          // a literal without bits runs case-sensitive
+      {"a\nb", "a.b\\w*", "0", "a\nb"},  // a bare pattern is wrapped with "is"
+      {"xx", "/a(\\d/i", "-1", ""},      // does not compile
       {"xx", "\\d", "-1", ""},
   };
   for (const Case &c : cases) {
@@ -109,8 +112,8 @@ TEST(RegReplace, Table) {
       {"a1b2", "\\d", "#13#10", "a\r\nb\r\n"},
       {"a1b2", "(\\d)", "<$1>", "a<1>b<2>"},
       {"a1b2", "(reg)\\d", "-", "a-b-"},
-      {"aA", "[a]", "-", "--"},             // no literal: default options, case-insensitive
-      {"aA", "/a/x", "-", "-A"},            // a literal with its own flags
+      {"aA", "[a]", "-", "--"},   // no literal: default options, case-insensitive
+      {"aA", "/a/x", "-", "-A"},  // a literal with its own flags
       {"aA", "/(reg)a/x", "-", "-A"},
       {"", "\\d", "-", ""},
       {"a1", "", "-", "a1"},
@@ -131,11 +134,11 @@ TEST(RegReplace, Pairs) {
   } cases[] = {
       {"a1", "\\d||#||(reg)a||A", "A#"},
       {"x<b>y</b>", "<b>(*)</b>||[$1]", "x[y]"},
-      {"a1b2", "\\d", "ab"},                 // a last pattern without a target
-      {"a1b2", " ||z||\\d||-", "a-b-"},      // a blank pattern is skipped
-      {"a/1/", "/\\d/||-", "a/1/"},          // looks like a regex, begins with "/", no literal
+      {"a1b2", "\\d", "ab"},             // a last pattern without a target
+      {"a1b2", " ||z||\\d||-", "a-b-"},  // a blank pattern is skipped
+      {"a/1/", "/\\d/||-", "a/1/"},      // looks like a regex, begins with "/", no literal
       {"a1b2", "/\\d/i||-", "a-b-"},
-      {"AxA", "a||b", "bxb"},                // plain text goes through matchreplace
+      {"AxA", "a||b", "bxb"},  // plain text goes through matchreplace
       {"  one\r\n two", "(reg)^[ \\t\\x{3000}]+||", "one\r\ntwo"},
   };
   for (const Case &c : cases) {
@@ -153,9 +156,9 @@ TEST(MatchContent, Alternatives) {
   } cases[] = {
       {"<b>z</b>", "x(*)y||(reg)<b>(.+?)</b>", "z"},
       {"<b>z</b>", "(REG)<b>(.+?)</b>", "z"},
-      {"12-34", "(reg)(\\d+)-(?<second>\\d+)", "34"},   // the first named group wins
+      {"12-34", "(reg)(\\d+)-(?<second>\\d+)", "34"},  // the first named group wins
       {"<i>v</i>", "/<i>(?<v>.+?)<\\/i>/i", "v"},
-      {"abc", "/(b)/i", ""},                           // a literal without regex tokens yields nothing
+      {"abc", "/(b)/i", ""},  // a literal without regex tokens yields nothing
       {"a1b", "a(*)b", "1"},
       {"a1b2c", "a(*)b(*)c", "1||2"},
       {"abc", "", ""},
@@ -221,7 +224,8 @@ TEST(MatchURL, Templates) {
       {"12x", "http://e.com/", "{n,(?<n>\\d+)x}.htm", "http://e.com/12.htm"},
       {"<a href=\"/next.htm\">\xE4\xB8\x8B\xE4\xB8\x80\xE9\xA1\xB5</a>", "http://e.com/a/b.htm",
        "{:text,\xE4\xB8\x8B\xE4\xB8\x80\xE9\xA1\xB5}", "http://e.com/next.htm"},
-      {"<a href='list_page_2.htm'>2</a>", "http://e.com/a/b.htm", "{:href,page_2.htm}", "http://e.com/a/list_page_2.htm"},
+      {"<a href='list_page_2.htm'>2</a>", "http://e.com/a/b.htm", "{:href,page_2.htm}",
+       "http://e.com/a/list_page_2.htm"},
       // The address ends with the expression (the pattern's tail is lazy).
       {"<a href='list_page_2.htm'>2</a>", "http://e.com/a/b.htm", "{:href,page_2}", "http://e.com/a/list_page_2"},
       {"<a href='x.htm'>2</a>", "http://e.com/", "{:foo,2}", ""},
@@ -255,10 +259,14 @@ TEST(WordPatterns, Conversions) {
     EXPECT_EQ(url2creg(U(c.url)), U(c.creg));
   }
   EXPECT_EQ(url2reg(U("http://www.example.com/book/123.htm")), U("/book/\\d+\\.htm"));
-  EXPECT_EQ(creg2reg(U("a\xE6\x95\xB0\xE5\xAD\x97" "b\xE4\xBB\xBB\xE6\x84\x8F\xE5\xAD\x97\xE7\xAC\xA6" "c\xE5\xAD\x97\xE7\xAC\xA6")),
+  EXPECT_EQ(creg2reg(U("a\xE6\x95\xB0\xE5\xAD\x97"
+                       "b\xE4\xBB\xBB\xE6\x84\x8F\xE5\xAD\x97\xE7\xAC\xA6"
+                       "c\xE5\xAD\x97\xE7\xAC\xA6")),
             U("a\\d+b.*?c\\w+"));
-  EXPECT_EQ(reg2creg(U("a\\d+b.*?c\\w+\\.htm\\?x=\\\\")),
-            U("a\xE6\x95\xB0\xE5\xAD\x97" "b\xE4\xBB\xBB\xE6\x84\x8F\xE5\xAD\x97\xE7\xAC\xA6" "c\xE5\xAD\x97\xE7\xAC\xA6" ".htm?x=\\"));
+  EXPECT_EQ(reg2creg(U("a\\d+b.*?c\\w+\\.htm\\?x=\\\\")), U("a\xE6\x95\xB0\xE5\xAD\x97"
+                                                            "b\xE4\xBB\xBB\xE6\x84\x8F\xE5\xAD\x97\xE7\xAC\xA6"
+                                                            "c\xE5\xAD\x97\xE7\xAC\xA6"
+                                                            ".htm?x=\\"));
   EXPECT_EQ(EscapeRegexChars(U("a.b[c](d)?*+{e}^$|\\/")), U("a\\.b\\[c\\]\\(d\\)\\?\\*\\+\\{e\\}\\^\\$\\|\\\\/"));
   // A converted pattern finds the URLs it came from.
   EXPECT_EQ(regmatch(U("http://www.example.com/book/987.htm"), url2reg(U("http://www.example.com/book/123.htm")), 0),

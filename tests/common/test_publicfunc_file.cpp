@@ -9,17 +9,17 @@
 #include <QRandomGenerator>
 #include <QRegularExpression>
 
-#include <atomic>
-#include <chrono>
 #include <sys/stat.h>
 #include <time.h>
-#include <thread>
 #include <unistd.h>
 #include <utime.h>
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 #include <fcntl.h>
-#include <future>
 #include <sys/stat.h>
+#include <future>
 
 #include "common/uPublicFuncEncode.h"
 #include "common/uPublicFuncFile.h"
@@ -33,8 +33,12 @@
 
 namespace {
 
-QString U(const char *utf8) { return QString::fromUtf8(utf8); }
-QByteArray Hex(const char *hex) { return QByteArray::fromHex(hex); }
+QString U(const char *utf8) {
+  return QString::fromUtf8(utf8);
+}
+QByteArray Hex(const char *hex) {
+  return QByteArray::fromHex(hex);
+}
 
 void Symlink(const QString &target, const QString &link) {
   ASSERT_EQ(::symlink(QFile::encodeName(target).constData(), QFile::encodeName(link).constData()), 0);
@@ -205,7 +209,7 @@ TEST(PublicFuncFile, SavefileByteLayouts) {
       {CHARSET_UTF8, "", Hex("efbbbf")},
       {CHARSET_UNICODE, "", Hex("fffe")},
       {CHARSET_ANSI, "中", Hex("d6d00d0a")},
-      {CHARSET_ANSI, "한", Hex("3f0d0a")},           // outside the code page
+      {CHARSET_ANSI, "한", Hex("3f0d0a")},                 // outside the code page
       {CHARSET_UTF8, "한😀", Hex("efbbbfed959cf09f9880")},  // UTF-8 written directly
       {7, "a", Hex("efbbbf61")},
   };
@@ -264,16 +268,19 @@ TEST(PublicFuncFile, WritersUnderAFullDiskKeepTheOldFile) {
       {"savefile appending", [&](const QString &f) { return savefile(f, text, true, CHARSET_UTF8); }},
       {"gzsavefile", [&](const QString &f) { return gzsavefile(f, noise); }},
       {"base64decodeToFile", [&](const QString &f) { return base64decodeToFile(base64encode(noise), f); }},
-      {"base64decodefile", [&](const QString &f) {
+      {"base64decodefile",
+       [&](const QString &f) {
          return base64decodefile(f, QString::fromLatin1(Base64EncodeRfc(noise))) == noise.size();
        }},
-      {"zip SaveToFile", [&](const QString &f) {
+      {"zip SaveToFile",
+       [&](const QString &f) {
          TZipFile zip;
          zip.SetUncompressed(zip.AddEntry(U("noise.bin")), noise);
          zip.SaveToFile(f);
          return true;
        }},
-      {"zip Unpack over the file", [&](const QString &f) {
+      {"zip Unpack over the file",
+       [&](const QString &f) {
          TZipFile zip;
          zip.SetUncompressed(zip.AddEntry(QFileInfo(f).fileName()), noise);
          return zip.Unpack(QFileInfo(f).absolutePath());
@@ -493,7 +500,7 @@ TEST(PublicFuncFile, GetfilesAndGetdirsAreSorted) {
   EXPECT_EQ(getfiles(dir), U("A.txt||a2.txt||b.txt||c.dat"));
   EXPECT_EQ(getfiles(dir, U("*.TXT")), U("A.txt||a2.txt||b.txt"));
   EXPECT_EQ(getfiles(dir.chopped(1), U("*.dat")), U("c.dat"));  // the folder without its "/"
-  EXPECT_EQ(getfiles(dir + U("a")), U("A.txt||a2.txt"));         // no such folder: "a" + "*" is the mask
+  EXPECT_EQ(getfiles(dir + U("a")), U("A.txt||a2.txt"));        // no such folder: "a" + "*" is the mask
   EXPECT_EQ(getdirs(dir), U("alpha||Zeta"));
   EXPECT_EQ(getdirs(dir.chopped(8) + U("LISTING/")), U("alpha||Zeta"));  // the folder found ignoring case
   EXPECT_EQ(getfiles(dir + U("missing/")), QString());
@@ -553,7 +560,7 @@ TEST(PublicFuncFile, DeletecacheByStamps) {
       {U("%1_3600_fresh.dat").arg(now - 60), true},
       {U("%1_3600_old.dat").arg(now - 7200), false},
       {U("abc.dat"), false},
-      {U("%1_x_default.dat").arg(now - 30), true},    // lifetime = the time argument (60)
+      {U("%1_x_default.dat").arg(now - 30), true},  // lifetime = the time argument (60)
       {U("%1_x_olddefault.dat").arg(now - 90), false},
       {U("0_3600_zero.dat"), false},
       {U("%1_0_nolife.dat").arg(now), false},
@@ -610,9 +617,9 @@ TEST(PublicFuncFile, KindsByFirstBytes) {
     const char *archive;
   };
   const Row rows[] = {
-      {Hex("0a05"), "PCX", ""}, {Hex("3842"), "PSD", ""},  {Hex("4749"), "GIF", ""}, {Hex("4949"), "TIFF", ""},
-      {Hex("424d"), "BMP", ""}, {Hex("8950"), "PNG", ""},  {Hex("59a6"), "RAS", ""}, {Hex("ffd8ff"), "JPG", ""},
-      {Hex("01da"), "SGI", ""}, {Hex("4357"), "", "SWF"},  {Hex("504b0304"), "", "ZIP"}, {Hex("0000"), "", ""},
+      {Hex("0a05"), "PCX", ""}, {Hex("3842"), "PSD", ""}, {Hex("4749"), "GIF", ""},     {Hex("4949"), "TIFF", ""},
+      {Hex("424d"), "BMP", ""}, {Hex("8950"), "PNG", ""}, {Hex("59a6"), "RAS", ""},     {Hex("ffd8ff"), "JPG", ""},
+      {Hex("01da"), "SGI", ""}, {Hex("4357"), "", "SWF"}, {Hex("504b0304"), "", "ZIP"}, {Hex("0000"), "", ""},
       {Hex("ff"), "", ""},      {QByteArray(), "", ""},
   };
   for (const Row &r : rows) {
@@ -625,9 +632,8 @@ TEST(PublicFuncFile, KindsByFirstBytes) {
 TEST(PublicFuncFile, PickersAnswerCancelledWithoutAProvider) {
   EXPECT_EQ(SelectFolderDialog(U("/"), U("Select Directory"), U("Select")), QString());
   EXPECT_EQ(SelectFilesDialog(U("/"), QString(), true), TArrStr{QString()});
-  SetSelectFolderProvider([](const QString &start, const QString &caption, const QString &ok) {
-    return start + caption + ok;
-  });
+  SetSelectFolderProvider(
+      [](const QString &start, const QString &caption, const QString &ok) { return start + caption + ok; });
   SetSelectFilesProvider([](const QString &, const QString &, bool multi) {
     return multi ? TArrStr{U("a"), U("b")} : TArrStr{};
   });

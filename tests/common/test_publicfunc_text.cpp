@@ -12,7 +12,9 @@
 
 namespace {
 
-QString U(const char *utf8) { return QString::fromUtf8(utf8); }
+QString U(const char *utf8) {
+  return QString::fromUtf8(utf8);
+}
 
 }  // namespace
 
@@ -21,8 +23,9 @@ TEST(PublicFuncText, UpperCaseTableFollowsQtNotTheLocale) {
     char16_t in;
     char16_t out;
   };
-  const Row rows[] = {{u'a', u'A'}, {u'z', u'Z'}, {u'A', u'A'}, {u'1', u'1'}, {0x00E4, 0x00C4}, {0x03C3, 0x03A3},
-                      {0x0131, u'I'}, {0x00DF, 0x00DF}, {0xFF41, 0xFF21}, {0x4E2D, 0x4E2D}, {0xD800, 0xD800}};
+  const Row rows[] = {{u'a', u'A'},     {u'z', u'Z'},     {u'A', u'A'},    {u'1', u'1'},
+                      {0x00E4, 0x00C4}, {0x03C3, 0x03A3}, {0x0131, u'I'},  {0x00DF, 0x00DF},
+                      {0xFF41, 0xFF21}, {0x4E2D, 0x4E2D}, {0xD800, 0xD800}};
   for (const Row &r : rows) {
     EXPECT_EQ(UpperCaseUnit(r.in), r.out) << int(r.in);
   }
@@ -37,10 +40,10 @@ TEST(PublicFuncText, Posex) {
     int expected;
   };
   const Row rows[] = {
-      {"b", "ABC", 1, 2},    {"b", "ABC", 3, 0},    {"C", "abc", 3, 3},    {"abc", "xxABC", 1, 3},
-      {"", "abc", 2, 2},     {"", "abc", 9, 9},     {"a", "", 1, 0},       {"", "", 1, 0},
-      {"a", "abc", 0, 0},    {"a", "abc", -1, 0},   {"a", "abc", 4, 0},    {"abcd", "abc", 1, 0},
-      {"ä", "XÄ", 1, 2},     {"中文", "a中文", 1, 2}, {"aa", "aaa", 2, 2},   {"x", "abc", 1, 0},
+      {"b", "ABC", 1, 2}, {"b", "ABC", 3, 0},      {"C", "abc", 3, 3},  {"abc", "xxABC", 1, 3},
+      {"", "abc", 2, 2},  {"", "abc", 9, 9},       {"a", "", 1, 0},     {"", "", 1, 0},
+      {"a", "abc", 0, 0}, {"a", "abc", -1, 0},     {"a", "abc", 4, 0},  {"abcd", "abc", 1, 0},
+      {"ä", "XÄ", 1, 2},  {"中文", "a中文", 1, 2}, {"aa", "aaa", 2, 2}, {"x", "abc", 1, 0},
   };
   for (const Row &r : rows) {
     EXPECT_EQ(posex(U(r.sub), U(r.source), r.index), r.expected) << r.sub << " in " << r.source << " @" << r.index;
@@ -116,10 +119,11 @@ TEST(PublicFuncText, Getmidstr) {
     const char *expected;
   };
   const Row rows[] = {
-      {"a[x]b", "[", "]", false, "x"},   {"]a[x", "[", "]", false, ""},     {"]a[x", "[", "]", true, ""},
-      {"a[xy", "[", "]", true, "xy"},    {"a[xy", "[", "]", false, ""},     {"a<B>x</b>", "<b>", "</B>", false, "x"},
-      {"ab", "x", "b", true, ""},        {"a[]b", "[", "]", false, ""},     {"", "[", "]", true, ""},
-      {"title:abc", "title:", "z", true, "abc"},
+      {"a[x]b", "[", "]", false, "x"}, {"]a[x", "[", "]", false, ""},
+      {"]a[x", "[", "]", true, ""},    {"a[xy", "[", "]", true, "xy"},
+      {"a[xy", "[", "]", false, ""},   {"a<B>x</b>", "<b>", "</B>", false, "x"},
+      {"ab", "x", "b", true, ""},      {"a[]b", "[", "]", false, ""},
+      {"", "[", "]", true, ""},        {"title:abc", "title:", "z", true, "abc"},
   };
   for (const Row &r : rows) {
     EXPECT_EQ(getmidstr(U(r.source), U(r.start), U(r.over), r.skip), U(r.expected)) << r.source;
@@ -212,9 +216,9 @@ TEST(PublicFuncText, SplitAtRegexLiterals) {
   };
   const Row rows[] = {
       {"a1b22c", "/\\d+/i", {"a", "b", "c"}},
-      {"aXbxc", "/x/z", {"a", "b", "c"}},   // no option bits: case-insensitive by default
-      {"aXbxc", "/x/s", {"aXb", "c"}},      // s alone: letter case counts
-      {"a1b22c", "/\\d+/", {"a1b22c"}},     // no flags: no literal, a text separator
+      {"aXbxc", "/x/z", {"a", "b", "c"}},  // no option bits: case-insensitive by default
+      {"aXbxc", "/x/s", {"aXb", "c"}},     // s alone: letter case counts
+      {"a1b22c", "/\\d+/", {"a1b22c"}},    // no flags: no literal, a text separator
   };
   for (const Row &r : rows) {
     EXPECT_EQ(split(U(r.source), U(r.separator)), r.expected) << r.source << " at " << r.separator;

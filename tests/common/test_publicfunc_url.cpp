@@ -6,7 +6,9 @@
 
 namespace {
 
-QString U(const char *utf8) { return QString::fromUtf8(utf8); }
+QString U(const char *utf8) {
+  return QString::fromUtf8(utf8);
+}
 
 struct UrlRow {
   const char *base;
@@ -94,7 +96,7 @@ TEST(PublicFuncUrl, LastPathSegmentAndIsUrl) {
     bool url;
   };
   const Row rows[] = {
-      {"http://a", true},          {"HTTPS://A.COM", true},   {"see http://a.com", true}, {"http:/", false},
+      {"http://a", true},          {"HTTPS://A.COM", true},    {"see http://a.com", true}, {"http:/", false},
       {"ftp://a.com/x", false},    {"http://a.com/'x", false}, {"http://a.com/\"", false}, {"http://a.com/[1]", false},
       {"http://a.com/\tx", false}, {"http://a\r\n", false},
   };
@@ -118,17 +120,10 @@ TEST(PublicFuncUrl, UrldecodeStaysInBounds) {
     const char *out;
   };
   const Row rows[] = {
-      {"%D6%D0", false, "中"},
-      {"%E4%B8%AD", true, "中"},
-      {"a+b%20c", false, "a b c"},
-      {"%41%4a%4A", false, "AJJ"},
-      {"%zzabc", false, "abc"},
-      {"abc%", false, "abc"},
-      {"abc%4", false, "abc"},
-      {"%", true, ""},
-      {"中%E6%96%87", true, "中文"},
-      {"中%CE%C4", false, "中文"},
-      {"", false, ""},
+      {"%D6%D0", false, "中"},     {"%E4%B8%AD", true, "中"}, {"a+b%20c", false, "a b c"},
+      {"%41%4a%4A", false, "AJJ"}, {"%zzabc", false, "abc"},  {"abc%", false, "abc"},
+      {"abc%4", false, "abc"},     {"%", true, ""},           {"中%E6%96%87", true, "中文"},
+      {"中%CE%C4", false, "中文"}, {"", false, ""},
   };
   for (const Row &r : rows) {
     EXPECT_EQ(urldecode(U(r.in), r.utf8), U(r.out)) << r.in;
@@ -155,7 +150,7 @@ TEST(PublicFuncUrl, EscapeAndUnescape) {
     const char *out;
   };
   const Back backs[] = {
-      {"%41", "A"},   {"\\u4e2d", "中"}, {"\\41", "A"},   {"abc%", "abc%"}, {"abc\\", "abc\\"},
+      {"%41", "A"},   {"\\u4e2d", "中"}, {"\\41", "A"},          {"abc%", "abc%"}, {"abc\\", "abc\\"},
       {"%zz", "%zz"}, {"%u12", "%u12"},  {"%u12345", "\u12345"}, {"%4", "%4"},
   };
   for (const Back &b : backs) {

@@ -9,7 +9,9 @@
 
 namespace {
 
-QString U(const char *utf8) { return QString::fromUtf8(utf8); }
+QString U(const char *utf8) {
+  return QString::fromUtf8(utf8);
+}
 
 // Every match of pattern in subject as "offset:text".
 QStringList Walk(TRegExp &reg) {
@@ -28,7 +30,9 @@ QStringList Walk(const QString &pattern, int options, const QString &subject) {
 }
 
 QStringList Messages;
-void CollectMessage(const QString &message) { Messages << message; }
+void CollectMessage(const QString &message) {
+  Messages << message;
+}
 
 }  // namespace
 
@@ -45,9 +49,9 @@ TEST(RegExpLiteral, Forms) {
       {"/(\\d+)-(\\d+)/", false, "", 0},
       {"/(\\d+)-(\\d+)/i", true, "(\\d+)-(\\d+)", 1},
       {"/a/IMSXUAG", true, "a", 127},
-      {"/a/1", true, "a", 0},      // the last character is not checked
+      {"/a/1", true, "a", 0},         // the last character is not checked
       {"/a/\xC4\xB0", true, "a", 0},  // nor does a non-ASCII capital I set a flag
-      {"/a/b/i", true, "a/b", 1},  // the closing slash is the last one
+      {"/a/b/i", true, "a/b", 1},     // the closing slash is the last one
       {"//is", false, "", 0},
       {"/a/", false, "", 0},
       {"abc/i", false, "", 0},
@@ -70,10 +74,10 @@ TEST(RegExpLiteral, RegexTokens) {
     const char *text;
     bool regex;
   } cases[] = {
-      {"\\w", true}, {"\\W", true}, {"\\t", true}, {"\\D+", true}, {"a\\sb", true}, {"\\b", true},
-      {"a\\.b", true}, {"\\?", true}, {"[^>]", true}, {"a.*b", true}, {"a.+", true}, {"a+?", true},
-      {"a*?", true}, {"(?!x)", true}, {"(?<n>x)", true}, {"abc", false}, {"a.b", false},
-      {"(x)", false}, {"[ab]", false}, {"", false}, {"(*)", false},
+      {"\\w", true},   {"\\W", true},   {"\\t", true},     {"\\D+", true}, {"a\\sb", true}, {"\\b", true},
+      {"a\\.b", true}, {"\\?", true},   {"[^>]", true},    {"a.*b", true}, {"a.+", true},   {"a+?", true},
+      {"a*?", true},   {"(?!x)", true}, {"(?<n>x)", true}, {"abc", false}, {"a.b", false},  {"(x)", false},
+      {"[ab]", false}, {"", false},     {"(*)", false},
   };
   for (const Case &c : cases) EXPECT_EQ(IsRegexPattern(U(c.text)), c.regex) << c.text;
 }
@@ -85,9 +89,9 @@ TEST(RegExpLiteral, ParseRegexLiteral) {
     const char *after;
     int options;  // -1: left alone
   } cases[] = {
-      {"\\d+", true, "\\d+", 1 + 4},                      // wrapped as /.../is
-      {"a/b\\d", true, "a/b\\d", 1 + 4},                  // inner slashes survive the wrap
-      {"abc", false, "abc", -1},                          // plain text
+      {"\\d+", true, "\\d+", 1 + 4},      // wrapped as /.../is
+      {"a/b\\d", true, "a/b\\d", 1 + 4},  // inner slashes survive the wrap
+      {"abc", false, "abc", -1},          // plain text
       {"/x/g", true, "x", 64},
       {"/(\\d+)-(\\d+)/", false, "/(\\d+)-(\\d+)/", -1},  // begins with "/": not wrapped
   };
@@ -107,11 +111,7 @@ TEST(RegExpLiteral, CreateReg) {
     const char *pattern;
     int options;
   } cases[] = {
-      {"", "", DefaultRegExpOptions},
-      {"abc", "abc", 0},
-      {"\\d", "\\d", 1 + 4},
-      {"/a.c/m", "a.c", 2},
-      {"/a/", "/a/", 0},
+      {"", "", DefaultRegExpOptions}, {"abc", "abc", 0}, {"\\d", "\\d", 1 + 4}, {"/a.c/m", "a.c", 2}, {"/a/", "/a/", 0},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.regex);
@@ -135,18 +135,30 @@ TEST(RegExpMatch, OptionsAndConventions) {
       {"ab", RegExpOption::CaseLess, "xABab", "2:AB|4:ab"},
       {"^b", 0, "a\nb", "-"},
       {"^b", RegExpOption::MultiLine, "a\nb", "3:b"},
-      {"^b", RegExpOption::MultiLine, "a\rb", "3:b"},         // newline "any": CR alone
-      {"^b", RegExpOption::MultiLine, "a\xC2\x85" "b", "3:b"},  // and NEL
+      {"^b", RegExpOption::MultiLine, "a\rb", "3:b"},  // newline "any": CR alone
+      {"^b", RegExpOption::MultiLine,
+       "a\xC2\x85"
+       "b",
+       "3:b"},  // and NEL
       {"a$", RegExpOption::MultiLine, "a\r\nb", "1:a"},
       {"a.b", 0, "a\nb", "-"},
       {"a.b", RegExpOption::DotAll, "a\nb", "1:a\nb"},
       {"a b # comment", RegExpOption::Extended, "ab", "1:ab"},
       {"b", RegExpOption::Anchored, "ab", "-"},
       {"a.+", RegExpOption::Ungreedy, "abc", "1:ab"},
-      {"\\w+", 0, "ab\xE4\xB8\xAD" "cd", "1:ab|4:cd"},  // no Unicode properties: \w is ASCII
-      {"\\d", 0, "\xD9\xA3" "7", "2:7"},
+      {"\\w+", 0,
+       "ab\xE4\xB8\xAD"
+       "cd",
+       "1:ab|4:cd"},  // no Unicode properties: \w is ASCII
+      {"\\d", 0,
+       "\xD9\xA3"
+       "7",
+       "2:7"},
       {"\xC3\xA9", RegExpOption::CaseLess, "\xC3\x89", "1:\xC3\x89"},  // caseless beyond ASCII
-      {"\xF0\x9F\x98\x80|b", 0, "a\xF0\x9F\x98\x80" "b", "2:\xF0\x9F\x98\x80|4:b"},  // UTF-16 positions
+      {"\xF0\x9F\x98\x80|b", 0,
+       "a\xF0\x9F\x98\x80"
+       "b",
+       "2:\xF0\x9F\x98\x80|4:b"},                         // UTF-16 positions
       {"^", RegExpOption::MultiLine, "a\r\nb", "1:|4:"},  // CR LF is one line break
   };
   for (const Case &c : cases) {
@@ -237,7 +249,7 @@ TEST(RegExpReplace, ReplacementTexts) {
     const char *result;
   } cases[] = {
       {"(\\d)(\\d)", "a12b34", "$2$1", "a21b43"},
-      {"(\\d)", "a1", "[$12]", "a[12]"},        // "$12" with one group: group 1, then "2"
+      {"(\\d)", "a1", "[$12]", "a[12]"},  // "$12" with one group: group 1, then "2"
       {"(\\d)", "a1", "[${1}2]", "a[12]"},
       {"(?<n>\\d)", "a1", "<${n}>", "a<1>"},
       {"(?<n>\\d)", "a1", "<${zz}>", "a<>"},
@@ -249,7 +261,12 @@ TEST(RegExpReplace, ReplacementTexts) {
       {"\\d", "a1", "$9", "a"},
       {"x*", "ab", "-", "-a-b-"},
       {"\\d", "abc", "-", "abc"},
-      {"b", "\xF0\x9F\x98\x80" "b\xF0\x9F\x98\x80", "c", "\xF0\x9F\x98\x80" "c\xF0\x9F\x98\x80"},
+      {"b",
+       "\xF0\x9F\x98\x80"
+       "b\xF0\x9F\x98\x80",
+       "c",
+       "\xF0\x9F\x98\x80"
+       "c\xF0\x9F\x98\x80"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.pattern);
@@ -368,7 +385,8 @@ TEST(RegExpLimits, AWalkThatHitsALimitChangesNothing) {
   EXPECT_EQ(split(subject, QStringLiteral("/b|(a+)+$/")), TArrStr{subject});
   // A walk that ends normally still replaces and splits.
   reg.SetPattern(QStringLiteral("b"));
-  EXPECT_EQ(reg.ReplaceAll(subject, QStringLiteral("B")), QStringLiteral("B") + QString(3000, u'a') + QStringLiteral("!B"));
+  EXPECT_EQ(reg.ReplaceAll(subject, QStringLiteral("B")),
+            QStringLiteral("B") + QString(3000, u'a') + QStringLiteral("!B"));
   EXPECT_FALSE(reg.LimitHit());
 }
 

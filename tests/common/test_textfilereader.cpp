@@ -50,7 +50,9 @@ TResult ReadAll(const QString &path, int blockSize, char delimiter = '\n', bool 
   return result;
 }
 
-QByteArray Gbk(const char *utf8) { return EncodeCodePage(QString::fromUtf8(utf8), CodePages::GBK); }
+QByteArray Gbk(const char *utf8) {
+  return EncodeCodePage(QString::fromUtf8(utf8), CodePages::GBK);
+}
 
 QByteArray Utf16(const char *utf8, bool bigEndian) {
   return EncodeCodePage(QString::fromUtf8(utf8), bigEndian ? CodePages::UTF16BE : CodePages::UTF16LE);
@@ -68,40 +70,87 @@ std::vector<TCase> Cases() {
   const QByteArray chapter = Gbk("第1章 天下大势");
   const QByteArray preface = Gbk("序");
   return {
-      {"UTF-8 with a signature", "\xEF\xBB\xBF" "abc\r\n" "\xE7\xAC\xAC" "1" "\xE7\xAB\xA0" " " "\xE5\xA4\xA9\xE4\xB8\x8B\xE5\xA4\xA7\xE5\x8A\xBF\r\nend",
-       {"abc", chapter, "end"}, TextFileKinds::Utf8},
-      {"UTF-16LE with FF FE", "\xFF\xFE" + Utf16("abc\r\n第1章 天下大势\r\n序\r\n", false),
-       {"abc", chapter, preface}, TextFileKinds::Utf16LE},
-      {"UTF-16BE with FE FF", "\xFE\xFF" + Utf16("abc\r\n第1章 天下大势\n序", true),
-       {"abc", chapter, preface}, TextFileKinds::Utf16BE},
-      {"GBK without a signature, byte for byte", Gbk("第一章 开端\r\n天下大势，分久必合。\r\n") + "\xFF\xFE tail",
-       {Gbk("第一章 开端"), Gbk("天下大势，分久必合。"), "\xFF\xFE tail"}, TextFileKinds::Ansi},
-      {"short UTF-8 without a signature is recoded", "\xE7\xAC\xAC" "1" "\xE7\xAB\xA0\n" "\xE5\xBA\x8F\n",
-       {Gbk("第1章"), preface}, TextFileKinds::Utf8},
+      {"UTF-8 with a signature",
+       "\xEF\xBB\xBF"
+       "abc\r\n"
+       "\xE7\xAC\xAC"
+       "1"
+       "\xE7\xAB\xA0"
+       " "
+       "\xE5\xA4\xA9\xE4\xB8\x8B\xE5\xA4\xA7\xE5\x8A\xBF\r\nend",
+       {"abc", chapter, "end"},
+       TextFileKinds::Utf8},
+      {"UTF-16LE with FF FE",
+       "\xFF\xFE" + Utf16("abc\r\n第1章 天下大势\r\n序\r\n", false),
+       {"abc", chapter, preface},
+       TextFileKinds::Utf16LE},
+      {"UTF-16BE with FE FF",
+       "\xFE\xFF" + Utf16("abc\r\n第1章 天下大势\n序", true),
+       {"abc", chapter, preface},
+       TextFileKinds::Utf16BE},
+      {"GBK without a signature, byte for byte",
+       Gbk("第一章 开端\r\n天下大势，分久必合。\r\n") + "\xFF\xFE tail",
+       {Gbk("第一章 开端"), Gbk("天下大势，分久必合。"), "\xFF\xFE tail"},
+       TextFileKinds::Ansi},
+      {"short UTF-8 without a signature is recoded",
+       "\xE7\xAC\xAC"
+       "1"
+       "\xE7\xAB\xA0\n"
+       "\xE5\xBA\x8F\n",
+       {Gbk("第1章"), preface},
+       TextFileKinds::Utf8},
       {"CR without LF stays", "a\rb\r\r\nc\r", {"a\rb\r", "c\r"}, TextFileKinds::Ansi},
       {"a lone LF and empty lines", "\n\na\n\n", {"", "", "a", ""}, TextFileKinds::Ansi},
       {"three bytes", "abc", {"abc"}, TextFileKinds::Ansi},
       {"an empty file", QByteArray(), {}, TextFileKinds::Ansi},
       {"only a UTF-8 signature", "\xEF\xBB\xBF", {}, TextFileKinds::Utf8},
-      {"a UTF-8 signature and one letter", "\xEF\xBB\xBF" "a", {"a"}, TextFileKinds::Utf8},
+      {"a UTF-8 signature and one letter",
+       "\xEF\xBB\xBF"
+       "a",
+       {"a"},
+       TextFileKinds::Utf8},
       {"only a UTF-16LE mark", "\xFF\xFE", {}, TextFileKinds::Utf16LE},
-      {"GBK with stray zero bytes is no UTF-16", Gbk("天下大势") + QByteArray("\0x\0", 3) + Gbk("分久必合"),
-       {Gbk("天下大势") + QByteArray("\0x\0", 3) + Gbk("分久必合")}, TextFileKinds::Ansi},
+      {"GBK with stray zero bytes is no UTF-16",
+       Gbk("天下大势") + QByteArray("\0x\0", 3) + Gbk("分久必合"),
+       {Gbk("天下大势") + QByteArray("\0x\0", 3) + Gbk("分久必合")},
+       TextFileKinds::Ansi},
       {"a UTF-16BE mark and one letter", QByteArray("\xFE\xFF\0a", 4), {"a"}, TextFileKinds::Utf16BE},
-      {"UTF-16LE surrogate pair as one character", "\xFF\xFE" + Utf16("a\xF0\x9F\x98\x80z\n", false),
-       {"a?z"}, TextFileKinds::Utf16LE},
-      {"UTF-16LE lone surrogates", QByteArray("\xFF\xFE" "a\0\x00\xD8" "b\0\x00\xDC\n\0", 12), {"a?b?"},
+      {"UTF-16LE surrogate pair as one character",
+       "\xFF\xFE" + Utf16("a\xF0\x9F\x98\x80z\n", false),
+       {"a?z"},
        TextFileKinds::Utf16LE},
-      {"UTF-16LE odd last byte", QByteArray("\xFF\xFE" "a\0b", 5), {"a?"}, TextFileKinds::Utf16LE},
+      {"UTF-16LE lone surrogates",
+       QByteArray("\xFF\xFE"
+                  "a\0\x00\xD8"
+                  "b\0\x00\xDC\n\0",
+                  12),
+       {"a?b?"},
+       TextFileKinds::Utf16LE},
+      {"UTF-16LE odd last byte",
+       QByteArray("\xFF\xFE"
+                  "a\0b",
+                  5),
+       {"a?"},
+       TextFileKinds::Utf16LE},
       {"UTF-16LE without a mark, from the XML declaration",
-       Utf16("<?xml version=\"1.0\"?>\r\n<a>第1章</a>", false), {"<?xml version=\"1.0\"?>", "<a>" + Gbk("第1章") + "</a>"},
+       Utf16("<?xml version=\"1.0\"?>\r\n<a>第1章</a>", false),
+       {"<?xml version=\"1.0\"?>", "<a>" + Gbk("第1章") + "</a>"},
        TextFileKinds::Utf16LE},
-      {"UTF-8 XML declaration: byte for byte", "<?xml version=\"1.0\"?>\n<a>\xE5\xBA\x8F</a>",
-       {"<?xml version=\"1.0\"?>", "<a>\xE5\xBA\x8F</a>"}, TextFileKinds::Ansi},
+      {"UTF-8 XML declaration: byte for byte",
+       "<?xml version=\"1.0\"?>\n<a>\xE5\xBA\x8F</a>",
+       {"<?xml version=\"1.0\"?>", "<a>\xE5\xBA\x8F</a>"},
+       TextFileKinds::Ansi},
       {"a UTF-8 line in a UTF-8 file is recoded, a stray GBK line is not",
-       "\xEF\xBB\xBF\xE5\xBA\x8F\n" + Gbk("天下") + "\nabc", {preface, Gbk("天下"), "abc"}, TextFileKinds::Utf8},
+       "\xEF\xBB\xBF\xE5\xBA\x8F\n" + Gbk("天下") + "\nabc",
+       {preface, Gbk("天下"), "abc"},
+       TextFileKinds::Utf8},
       {"UCS-4 big-endian signature: no text", QByteArray("\0\0\xFE\xFF\0\0\0a", 8), {}, TextFileKinds::Ucs4BE},
-      {"UCS-4 little-endian signature: no text", QByteArray("\xFF\xFE\0\0" "a\0\0\0", 8), {}, TextFileKinds::Ucs4LE},
+      {"UCS-4 little-endian signature: no text",
+       QByteArray("\xFF\xFE\0\0"
+                  "a\0\0\0",
+                  8),
+       {},
+       TextFileKinds::Ucs4LE},
       {"EBCDIC signature: no text", "\x4C\x6F\xA7\x94\x81\x82", {}, TextFileKinds::Ebcdic},
   };
 }
@@ -216,7 +265,8 @@ TEST(TextFileReader, RealUtf8SamplesAreRecognised) {
 }
 
 TEST(TextFileReader, GbkAndBig5SamplesAreHandedOutAsTheyAre) {
-  for (const char *name : {"cpython-cjkencodings/gbk.txt", "cpython-cjkencodings/big5.txt", "uchardet/zh/gb18030.txt"}) {
+  for (const char *name :
+       {"cpython-cjkencodings/gbk.txt", "cpython-cjkencodings/big5.txt", "uchardet/zh/gb18030.txt"}) {
     QByteArray bytes = qdtest::ReadBytes(qdtest::SharedTestData(QStringLiteral("charsets/") + QLatin1String(name)));
     QString path = WriteFile(bytes);
     TResult r = ReadAll(path, 256, '\0');

@@ -2,6 +2,10 @@
 // with data descriptors) read back; archives we write pass unzip -t; hostile
 // archives are refused without a byte written outside the target; CRC
 // checks, methods, comments, names, limits and the folder walk.
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zlib.h>
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
@@ -10,10 +14,6 @@
 #include <QRandomGenerator>
 #include <QStandardPaths>
 #include <optional>
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#include <zlib.h>
 
 #include "common/uPublicFuncFile.h"
 #include "common/uZipFile.h"
@@ -28,7 +28,7 @@ struct TRun {
 };
 
 TRun RunTool(const QString &program, const QStringList &args, const QString &workDir = QString(),
-         const QByteArray &input = QByteArray()) {
+             const QByteArray &input = QByteArray()) {
   TRun result;
   const QString exe = QStandardPaths::findExecutable(program);
   if (exe.isEmpty()) {
@@ -77,19 +77,20 @@ QByteArray RawDeflate(const QByteArray &data) {
 }
 
 quint32 Crc(const QByteArray &data) {
-  return static_cast<quint32>(crc32(0, reinterpret_cast<const Bytef *>(data.constData()), static_cast<uInt>(data.size())));
+  return static_cast<quint32>(
+      crc32(0, reinterpret_cast<const Bytef *>(data.constData()), static_cast<uInt>(data.size())));
 }
 
 // A hand-built archive, so that names and sizes can say anything.
 struct TRawEntry {
   QByteArray name;
-  QByteArray data;      // the uncompressed bytes
-  quint16 method = 0;   // 0 stored, 8 deflated, anything else as given
+  QByteArray data;     // the uncompressed bytes
+  quint16 method = 0;  // 0 stored, 8 deflated, anything else as given
   quint16 flags = 0;
-  qint64 compressedSize = -1;    // forged when not -1
-  qint64 uncompressedSize = -1;  // forged when not -1
-  quint32 external = 0;          // external attributes (Unix mode << 16)
-  QByteArray payload = QByteArray();  // the stored bytes as given, when not empty
+  qint64 compressedSize = -1;                 // forged when not -1
+  qint64 uncompressedSize = -1;               // forged when not -1
+  quint32 external = 0;                       // external attributes (Unix mode << 16)
+  QByteArray payload = QByteArray();          // the stored bytes as given, when not empty
   std::optional<quint32> crc = std::nullopt;  // forged or given when set
 };
 
@@ -193,9 +194,16 @@ TEST(ZipRead, InfoZipArchives) {
   qdtest::WriteBytes(src + QStringLiteral("empty.txt"), QByteArray());
   qdtest::WriteBytes(src + ChineseDir + QLatin1Char('/') + ChineseFile, "ni hao");
   const QString archive = qdtest::FreshDir(QStringLiteral("zip_out")) + QStringLiteral("infozip.zip");
-  ASSERT_EQ(RunTool(QStringLiteral("zip"), {QStringLiteral("-q"), QStringLiteral("-r"), archive, QStringLiteral(".")}, src).exitCode, 0);
+  ASSERT_EQ(
+      RunTool(QStringLiteral("zip"), {QStringLiteral("-q"), QStringLiteral("-r"), archive, QStringLiteral(".")}, src)
+          .exitCode,
+      0);
   const QString stored = archive + QStringLiteral(".stored.zip");
-  ASSERT_EQ(RunTool(QStringLiteral("zip"), {QStringLiteral("-q"), QStringLiteral("-0"), QStringLiteral("-r"), stored, QStringLiteral(".")}, src).exitCode, 0);
+  ASSERT_EQ(
+      RunTool(QStringLiteral("zip"),
+              {QStringLiteral("-q"), QStringLiteral("-0"), QStringLiteral("-r"), stored, QStringLiteral(".")}, src)
+          .exitCode,
+      0);
 
   for (const QString &path : {archive, stored}) {
     TZipFile zip;
@@ -224,10 +232,11 @@ TEST(ZipRead, InfoZipCommentAndPreamble) {
   const QString src = qdtest::FreshDir(QStringLiteral("zip_comment"));
   qdtest::WriteBytes(src + QStringLiteral("a.txt"), "alpha");
   const QString archive = src + QStringLiteral("c.zip");
-  ASSERT_EQ(RunTool(QStringLiteral("zip"), {QStringLiteral("-q"), QStringLiteral("-z"), archive, QStringLiteral("a.txt")}, src,
-                "the comment\n.\n")
-                .exitCode,
-            0);
+  ASSERT_EQ(
+      RunTool(QStringLiteral("zip"), {QStringLiteral("-q"), QStringLiteral("-z"), archive, QStringLiteral("a.txt")},
+              src, "the comment\n.\n")
+          .exitCode,
+      0);
   TZipFile zip;
   zip.LoadFromFile(archive);
   EXPECT_EQ(zip.Comment(), QByteArray("the comment"));
@@ -456,7 +465,9 @@ TEST(ZipUnpack, HostileNamesAndLinksWriteNothingOutside) {
   QDir().mkpath(target);
   QDir().mkpath(outside);
   qdtest::WriteBytes(outside + QStringLiteral("victim.txt"), "original");
-  ASSERT_EQ(::symlink(QFile::encodeName(outside).constData(), QFile::encodeName(target + QStringLiteral("link")).constData()), 0);
+  ASSERT_EQ(
+      ::symlink(QFile::encodeName(outside).constData(), QFile::encodeName(target + QStringLiteral("link")).constData()),
+      0);
   ASSERT_EQ(::symlink(QFile::encodeName(outside + QStringLiteral("victim.txt")).constData(),
                       QFile::encodeName(target + QStringLiteral("file.txt")).constData()),
             0);
@@ -483,11 +494,11 @@ TEST(ZipUnpack, HostileNamesAndLinksWriteNothingOutside) {
 
   EXPECT_EQ(qdtest::ReadBytes(outside + QStringLiteral("victim.txt")), QByteArray("original"));
   EXPECT_EQ(Tree(outside), QStringList{QStringLiteral("victim.txt")});
-  EXPECT_EQ(Tree(base), (QStringList{QStringLiteral("outside/"), QStringLiteral("outside/victim.txt"), QStringLiteral("target/"),
-                                     QStringLiteral("target/dot/"), QStringLiteral("target/dot/kept.txt"),
-                                     QStringLiteral("target/file.txt"), QStringLiteral("target/good/"),
-                                     QStringLiteral("target/good/inside.txt"), QStringLiteral("target/good/link-entry"),
-                                     QStringLiteral("target/link")}));
+  EXPECT_EQ(Tree(base), (QStringList{QStringLiteral("outside/"), QStringLiteral("outside/victim.txt"),
+                                     QStringLiteral("target/"), QStringLiteral("target/dot/"),
+                                     QStringLiteral("target/dot/kept.txt"), QStringLiteral("target/file.txt"),
+                                     QStringLiteral("target/good/"), QStringLiteral("target/good/inside.txt"),
+                                     QStringLiteral("target/good/link-entry"), QStringLiteral("target/link")}));
   EXPECT_FALSE(QFileInfo::exists(QStringLiteral("/tmp/absolute.txt")));
   EXPECT_EQ(qdtest::ReadBytes(target + QStringLiteral("good/inside.txt")), QByteArray("fine"));
   // No link is ever made: a link entry is a plain file holding its text.
@@ -580,8 +591,8 @@ TEST(ZipWrite, AddDirSkipsLinksAndFilters) {
 
   TZipFile scripts;
   EXPECT_TRUE(scripts.AddDir(dir, QStringLiteral("*.js;*.none"), true, QStringLiteral("\\pack")));
-  EXPECT_EQ(Names(scripts), (QStringList{QStringLiteral("pack/A.js"), QStringLiteral("pack/z.js"),
-                                         QStringLiteral("pack/lib/x.js")}));
+  EXPECT_EQ(Names(scripts),
+            (QStringList{QStringLiteral("pack/A.js"), QStringLiteral("pack/z.js"), QStringLiteral("pack/lib/x.js")}));
   TZipFile flat;
   EXPECT_TRUE(flat.AddDir(dir, QStringLiteral("*.js"), false));
   EXPECT_EQ(Names(flat), (QStringList{QStringLiteral("A.js"), QStringLiteral("z.js")}));
@@ -602,7 +613,8 @@ TEST(ZipWrite, EntryCountIsLimited) {
 // reading stops at the damage, Unpack extracts what was read, answers false
 // and logs why.
 TEST(ZipUnpack, DamageStopsTheReadingAndIsReported) {
-  const std::vector<TRawEntry> entries = {{"a.txt", "first"}, {"b.txt", "second"}, {"c.txt", "third"}, {"d.txt", "fourth"}};
+  const std::vector<TRawEntry> entries = {
+      {"a.txt", "first"}, {"b.txt", "second"}, {"c.txt", "third"}, {"d.txt", "fourth"}};
   const QByteArray sound = RawArchive(entries);
   const qint64 centralStart = sound.size() - 22 - 4 * (46 + 5);
   struct TCase {
@@ -661,9 +673,9 @@ TEST(ZipUnpack, AnAllocationFailureIsAFailedEntry) {
   for (int i = 0; i < 256; ++i) {
     crc = crc32(crc, reinterpret_cast<const Bytef *>(zeros.constData()), static_cast<uInt>(zeros.size()));
   }
-  const QByteArray archive = RawArchive({{"small.txt", "small"},
-                                         {"big.bin", QByteArray(), 8, 0, -1, qint64(256) << 20, 0, data,
-                                          static_cast<quint32>(crc)}});
+  const QByteArray archive =
+      RawArchive({{"small.txt", "small"},
+                  {"big.bin", QByteArray(), 8, 0, -1, qint64(256) << 20, 0, data, static_cast<quint32>(crc)}});
   {
     TLoaded loaded(archive);  // sound: without a limit it would extract
     ASSERT_EQ(loaded.Count(), 2);

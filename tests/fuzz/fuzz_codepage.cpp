@@ -8,8 +8,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (size == 0) {
     return 0;
   }
-  static const int kPages[] = {CodePages::GBK, CodePages::Big5, CodePages::ShiftJis, CodePages::UTF8,
-                               CodePages::UTF16LE, CodePages::UTF16BE, CodePages::GB18030, CodePages::HZ};
+  static const int kPages[] = {CodePages::GBK,     CodePages::Big5,    CodePages::ShiftJis, CodePages::UTF8,
+                               CodePages::UTF16LE, CodePages::UTF16BE, CodePages::GB18030,  CodePages::HZ};
   int cp = kPages[data[0] % (sizeof kPages / sizeof kPages[0])];
   QString text = DecodeCodePage(reinterpret_cast<const char *>(data + 1), static_cast<qsizetype>(size - 1), cp);
   bool lossy = false;

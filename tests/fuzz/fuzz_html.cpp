@@ -24,8 +24,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   for (qsizetype i = 0; i < decoded.size(); ++i) {
     const QChar c = decoded[i];
     if (c.isHighSurrogate() && !(i + 1 < decoded.size() && decoded[i + 1].isLowSurrogate())) std::abort();
-    if (c.isHighSurrogate()) ++i;
-    else if (c.isLowSurrogate()) std::abort();
+    if (c.isHighSurrogate())
+      ++i;
+    else if (c.isLowSurrogate())
+      std::abort();
   }
   (void)analyzetitle(page);
   (void)analyzecontent(page, QStringLiteral("http://example.com/a/"));

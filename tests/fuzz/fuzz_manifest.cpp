@@ -55,10 +55,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   for (const THookRecord &h : extension.Hooks) CheckInside(h.FileName, folder);
   for (const TSearchRecord &s : extension.Searches) CheckInside(s.Icon, folder);
   for (const TAppRecord &a : extension.Apps) {
-    for (const QString &pattern : a.Match) (void)TqdExtensionManage::MatchUrl(QStringLiteral("http://a.com/x"), pattern);
+    for (const QString &pattern : a.Match)
+      (void)TqdExtensionManage::MatchUrl(QStringLiteral("http://a.com/x"), pattern);
     (void)TqdExtensionManage::GetPropValue(a.Prop, QStringLiteral("menu"));
   }
   for (const TFilterRecord &f : extension.Filters)
-    for (const QString &pattern : f.Urls) (void)TqdExtensionManage::MatchUrl(QStringLiteral("http://a.com/ads/x"), pattern);
+    for (const QString &pattern : f.Urls)
+      (void)TqdExtensionManage::MatchUrl(QStringLiteral("http://a.com/ads/x"), pattern);
   return 0;
 }

@@ -32,7 +32,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   const QString target = parts.value(2);
 
   // The whole matched stretch is a piece of the source.
-  const QString stretch = match(source, pattern, QStringLiteral("||"), QStringLiteral("[*]"), QStringLiteral("(*)"), true);
+  const QString stretch =
+      match(source, pattern, QStringLiteral("||"), QStringLiteral("[*]"), QStringLiteral("(*)"), true);
   Check(stretch.isEmpty() || source.contains(stretch));
   (void)match(source, pattern);
   (void)match(source, pattern, target, QString(), QStringLiteral("*"));

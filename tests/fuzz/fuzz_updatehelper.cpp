@@ -45,8 +45,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   for (const QByteArray &part : parts) {
     const QString name = QString::fromUtf8(part);
     const qsizetype slash = name.lastIndexOf(QLatin1Char('/'));
-    plan.Files.push_back(TUpdateFile{name, slash < 0 ? QString() : name.left(slash + 1),
-                                     static_cast<unsigned>(part.size()) & 07777});
+    plan.Files.push_back(
+        TUpdateFile{name, slash < 0 ? QString() : name.left(slash + 1), static_cast<unsigned>(part.size()) & 07777});
   }
   const QString script = TUpdateManage::HelperScript(plan);
   Require(script.startsWith(QStringLiteral("#!/bin/sh\n")));
@@ -58,7 +58,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
                             Quote(file.Name) + QStringLiteral(" $((step >= ") + QString::number(k + 1) +
                             QStringLiteral("))\n")));
     Require(script.contains(QStringLiteral("put ") + Quote(file.Name) + QLatin1Char(' ') + Quote(file.Folder) +
-                            QStringLiteral(" || fail ") + Quote(file.Name + QStringLiteral(" could not be put in place")) +
+                            QStringLiteral(" || fail ") +
+                            Quote(file.Name + QStringLiteral(" could not be put in place")) +
                             QStringLiteral("\nstep=") + QString::number(k + 1) + QLatin1Char('\n')));
     Require(script.contains(QStringLiteral("copy ") + Quote(file.Name) + QLatin1Char(' ') + Quote(file.Folder) +
                             QLatin1Char(' ')));

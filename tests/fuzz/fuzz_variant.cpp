@@ -46,10 +46,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     (void)FormatDateTime(right, t);
   }
 
-  const Variant a[] = {Variant(left), Variant::FromAnsi(left.toUtf8()), Variant(StrToIntDef(left, 7)),
-                       Variant(StrToFloatDef(left, 0.5)), Variant(left.size() % 2 == 0), Variant::FromDate(StrToFloatDef(left, 1)),
-                       Variant(), Variant::NullValue()};
-  const Variant b[] = {Variant(right), Variant(StrToInt64Def(right, -3)), Variant(StrToFloatDef(right, 2.5)), Variant()};
+  const Variant a[] = {Variant(left),
+                       Variant::FromAnsi(left.toUtf8()),
+                       Variant(StrToIntDef(left, 7)),
+                       Variant(StrToFloatDef(left, 0.5)),
+                       Variant(left.size() % 2 == 0),
+                       Variant::FromDate(StrToFloatDef(left, 1)),
+                       Variant(),
+                       Variant::NullValue()};
+  const Variant b[] = {Variant(right), Variant(StrToInt64Def(right, -3)), Variant(StrToFloatDef(right, 2.5)),
+                       Variant()};
   for (const Variant &x : a) {
     Quietly([&] { (void)x.ToInt(); });
     Quietly([&] { (void)x.ToInt64(); });

@@ -64,7 +64,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   const bool unpacked = zip.Unpack(*gSandbox + QStringLiteral("target"));
   // A damaged archive is never reported as unpacked whole.
   Check(zip.Damage().isEmpty() || !unpacked);
-  const QStringList top = QDir(*gSandbox).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+  const QStringList top =
+      QDir(*gSandbox).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
   Check(top.isEmpty() || top == QStringList{QStringLiteral("target")});
   return 0;
 }

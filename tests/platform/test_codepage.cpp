@@ -5,7 +5,8 @@
 TEST(CodePage, GbkRoundTrip) {
   QString text = QString::fromUtf8("中文abc");
   QByteArray gbk = EncodeCodePage(text, CodePages::GBK);
-  EXPECT_EQ(gbk, QByteArray("\xD6\xD0\xCE\xC4" "abc"));
+  EXPECT_EQ(gbk, QByteArray("\xD6\xD0\xCE\xC4"
+                            "abc"));
   EXPECT_EQ(DecodeCodePage(gbk, CodePages::GBK), text);
   EXPECT_EQ(AnsiToText(gbk), text);  // the default system page is 936
 }
@@ -16,7 +17,11 @@ TEST(CodePage, ReplacementRules) {
     int cp;
     const char *utf8;
   } cases[] = {
-      {"a\xFF" "b", CodePages::UTF8, "a\xEF\xBF\xBD" "b"},
+      {"a\xFF"
+       "b",
+       CodePages::UTF8,
+       "a\xEF\xBF\xBD"
+       "b"},
       {"\xE4\xB8", CodePages::UTF8, "\xEF\xBF\xBD\xEF\xBF\xBD"},
       {"\xD6", CodePages::GBK, "\xEF\xBF\xBD"},
       {"\xD6\xD0\xD6", CodePages::GBK, "\xE4\xB8\xAD\xEF\xBF\xBD"},

@@ -17,7 +17,9 @@
 
 namespace {
 
-void Touch(const QString &path, const QByteArray &bytes = QByteArray("x")) { qdtest::WriteBytes(path, bytes); }
+void Touch(const QString &path, const QByteArray &bytes = QByteArray("x")) {
+  qdtest::WriteBytes(path, bytes);
+}
 
 void Symlink(const QString &target, const QString &link) {
   ASSERT_EQ(::symlink(QFile::encodeName(target).constData(), QFile::encodeName(link).constData()), 0);
@@ -206,7 +208,8 @@ TEST(Path, CopyTreeSkipsLinksAndOverwrites) {
   EXPECT_EQ(qdtest::ReadBytes(dst + QStringLiteral("a.txt")), QByteArray("one"));
   EXPECT_EQ(qdtest::ReadBytes(dst + QStringLiteral("sub/deeper/b.txt")), QByteArray("two"));
   EXPECT_FALSE(QFileInfo::exists(dst + QStringLiteral("linkdir")));
-  EXPECT_FALSE(QFileInfo(dst + QStringLiteral("linkfile")).exists() || QFileInfo(dst + QStringLiteral("linkfile")).isSymLink());
+  EXPECT_FALSE(QFileInfo(dst + QStringLiteral("linkfile")).exists() ||
+               QFileInfo(dst + QStringLiteral("linkfile")).isSymLink());
 
   EXPECT_FALSE(Path::CopyTree(src, src + QStringLiteral("sub/inner")));
   EXPECT_FALSE(Path::CopyTree(dir + QStringLiteral("missing"), dst));

@@ -10,7 +10,9 @@
 
 namespace {
 
-TDateTime At(int y, int mo, int d, int h = 0, int n = 0, int s = 0, int z = 0) { return EncodeDateTime(y, mo, d, h, n, s, z); }
+TDateTime At(int y, int mo, int d, int h = 0, int n = 0, int s = 0, int z = 0) {
+  return EncodeDateTime(y, mo, d, h, n, s, z);
+}
 
 }  // namespace
 
@@ -39,8 +41,14 @@ TEST(Rtl, SameTextFoldsOnlyAsciiLetters) {
     QString a, b;
     bool same;
   } cases[] = {
-      {"Key", "KEY", true},   {"", "", true},     {"a", "", false},          {"ab", "abc", false},
-      {"[", "{", false},      {"@", "`", false},  {"Z", "z", true},          {"a1_", "A1_", true},
+      {"Key", "KEY", true},
+      {"", "", true},
+      {"a", "", false},
+      {"ab", "abc", false},
+      {"[", "{", false},
+      {"@", "`", false},
+      {"Z", "z", true},
+      {"a1_", "A1_", true},
       {QString::fromUtf8("Ä"), QString::fromUtf8("ä"), false},
       {QString::fromUtf8("书名"), QString::fromUtf8("书名"), true},
   };
@@ -256,8 +264,18 @@ TEST(Rtl, RoundHalfEven) {
     double value;
     qint64 rounded;
   } cases[] = {
-      {2.5, 2},   {3.5, 4},   {-2.5, -2}, {-3.5, -4}, {0.5, 0},   {1.5, 2},         {-0.5, 0},
-      {2.4, 2},   {2.6, 3},   {-2.6, -3}, {0, 0},     {1e18, 1000000000000000000LL},
+      {2.5, 2},
+      {3.5, 4},
+      {-2.5, -2},
+      {-3.5, -4},
+      {0.5, 0},
+      {1.5, 2},
+      {-0.5, 0},
+      {2.4, 2},
+      {2.6, 3},
+      {-2.6, -3},
+      {0, 0},
+      {1e18, 1000000000000000000LL},
       {4503599627370497.0, 4503599627370497LL},  // 2^52 + 1, already integral
       {-9223372036854775808.0, std::numeric_limits<qint64>::min()},
   };
@@ -280,9 +298,9 @@ TEST(Rtl, EncodeDecodeRoundTrips) {
     int y, m, d;
     double serial;
   } cases[] = {
-      {1899, 12, 30, 0},      {1899, 12, 31, 1},     {1899, 12, 29, -1},  {1970, 1, 1, 25569},
-      {2000, 1, 1, 36526},    {2000, 2, 29, 36585},  {1900, 3, 1, 61},    {1800, 1, 1, -36522},
-      {1, 1, 1, -693593},     {9999, 12, 31, 2958465}, {2024, 6, 14, 45457},
+      {1899, 12, 30, 0},   {1899, 12, 31, 1},       {1899, 12, 29, -1},   {1970, 1, 1, 25569},
+      {2000, 1, 1, 36526}, {2000, 2, 29, 36585},    {1900, 3, 1, 61},     {1800, 1, 1, -36522},
+      {1, 1, 1, -693593},  {9999, 12, 31, 2958465}, {2024, 6, 14, 45457},
   };
   for (const Case &c : cases) {
     TDateTime v;
@@ -311,7 +329,8 @@ TEST(Rtl, TimesAndNegativeDates) {
   int y, m, d, h, n, s, z;
   DecodeDate(-1.25, y, m, d);
   DecodeTime(-1.25, h, n, s, z);
-  EXPECT_EQ(QString::asprintf("%04d-%02d-%02d %02d:%02d:%02d.%03d", y, m, d, h, n, s, z), QStringLiteral("1899-12-29 06:00:00.000"));
+  EXPECT_EQ(QString::asprintf("%04d-%02d-%02d %02d:%02d:%02d.%03d", y, m, d, h, n, s, z),
+            QStringLiteral("1899-12-29 06:00:00.000"));
   // -0.5 is noon of day 0.
   DecodeDate(-0.5, y, m, d);
   DecodeTime(-0.5, h, n, s, z);
@@ -320,7 +339,8 @@ TEST(Rtl, TimesAndNegativeDates) {
   TDateTime v = At(2024, 2, 29, 23, 59, 58, 999);
   DecodeDate(v, y, m, d);
   DecodeTime(v, h, n, s, z);
-  EXPECT_EQ(QString::asprintf("%04d-%02d-%02d %02d:%02d:%02d.%03d", y, m, d, h, n, s, z), QStringLiteral("2024-02-29 23:59:58.999"));
+  EXPECT_EQ(QString::asprintf("%04d-%02d-%02d %02d:%02d:%02d.%03d", y, m, d, h, n, s, z),
+            QStringLiteral("2024-02-29 23:59:58.999"));
   // Decoding rounds to the millisecond, carrying into the next day.
   DecodeDate(45000.9999999999, y, m, d);
   DecodeTime(45000.9999999999, h, n, s, z);
@@ -352,13 +372,13 @@ TEST(Rtl, CalendarHelpers) {
     double date;
     int dayOfWeek;
   } cases[] = {
-      {0, 7},       // 1899-12-30, a Saturday
-      {1, 1},       // Sunday
-      {-1, 6},      // 1899-12-29, a Friday
-      {-1.5, 6},    // noon of that Friday
+      {0, 7},     // 1899-12-30, a Saturday
+      {1, 1},     // Sunday
+      {-1, 6},    // 1899-12-29, a Friday
+      {-1.5, 6},  // noon of that Friday
       {-7, 7},
-      {25569, 5},   // 1970-01-01, a Thursday
-      {45457, 6},   // 2024-06-14, a Friday
+      {25569, 5},              // 1970-01-01, a Thursday
+      {45457, 6},              // 2024-06-14, a Friday
       {45457.99999999999, 7},  // rounds to the next midnight, as the date does
   };
   for (const Case &c : cases) {
@@ -386,7 +406,7 @@ TEST(Rtl, UnixTime) {
   EXPECT_DOUBLE_EQ(UnixToDateTime(-86400), 25568);
   EXPECT_EQ(DateTimeToUnix(UnixToDateTime(1718326923LL)), 1718326923LL);
   // Exact half seconds round to the even second.
-  EXPECT_EQ(DateTimeToUnix(25569.00390625), 338);  // 337.5 s
+  EXPECT_EQ(DateTimeToUnix(25569.00390625), 338);   // 337.5 s
   EXPECT_EQ(DateTimeToUnix(25569.01171875), 1012);  // 1012.5 s
   int ties = 0;
   for (int k = 0; k < 2000; ++k) {
@@ -478,7 +498,7 @@ TEST(Rtl, ReadingDateTimes) {
 }
 
 TEST(Rtl, FormatDateTimePictures) {
-  const TDateTime morning = At(2024, 3, 5, 7, 8, 9, 45);  // a Tuesday
+  const TDateTime morning = At(2024, 3, 5, 7, 8, 9, 45);     // a Tuesday
   const TDateTime evening = At(2024, 12, 25, 19, 30, 0, 0);  // a Wednesday
   struct Case {
     const char *format;

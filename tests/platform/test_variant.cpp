@@ -20,7 +20,8 @@ TEST(Variant, LayoutAndCopies) {
   EXPECT_TRUE(copy.IsEmpty());  // NOLINT: moved-from state is Empty
   EXPECT_EQ(moved.AsString(), QStringLiteral("text"));
   // Assignments across every kind, both ways; ASan checks nothing leaks.
-  std::vector<Variant> kinds = {E(), N(), I(1), L(2), D(3), B(true), T(4), S("s"), A("a"), Arr(), Variant(std::make_shared<TTestDispatch>())};
+  std::vector<Variant> kinds = {
+      E(), N(), I(1), L(2), D(3), B(true), T(4), S("s"), A("a"), Arr(), Variant(std::make_shared<TTestDispatch>())};
   for (const Variant &from : kinds) {
     for (const Variant &to : kinds) {
       Variant v = to;
@@ -108,11 +109,23 @@ TEST(Variant, TypeCodesAndNames) {
     int code;
     const char *text;
   } texts[] = {
-      {varSmallint, "Smallint"}, {varSingle, "Single"},     {varCurrency, "Currency"}, {varError, "Error"},
-      {varVariant, "Variant"},   {varUnknown, "Unknown"},   {varShortInt, "ShortInt"}, {varByte, "Byte"},
-      {varWord, "Word"},         {varLongWord, "LongWord"}, {varAny, "Any"},           {varOleStr, "String"},
-      {varString, "AnsiString"}, {999, "$03E7"},            {varStrArg, "$0048"},
-      {varArray | varVariant, "Array Variant"},             {varArray | varByte, "Array Byte"},
+      {varSmallint, "Smallint"},
+      {varSingle, "Single"},
+      {varCurrency, "Currency"},
+      {varError, "Error"},
+      {varVariant, "Variant"},
+      {varUnknown, "Unknown"},
+      {varShortInt, "ShortInt"},
+      {varByte, "Byte"},
+      {varWord, "Word"},
+      {varLongWord, "LongWord"},
+      {varAny, "Any"},
+      {varOleStr, "String"},
+      {varString, "AnsiString"},
+      {999, "$03E7"},
+      {varStrArg, "$0048"},
+      {varArray | varVariant, "Array Variant"},
+      {varArray | varByte, "Array Byte"},
       {varByRef | varInteger, "ByRef Integer"},
   };
   for (const Text &t : texts) {
@@ -144,8 +157,8 @@ TEST(Variant, Conversions) {
   };
   const std::vector<Case> cases = {
       {E(), "0", "0", "0", "false", ""},
-      {N(), CastError("Null", "Integer"), CastError("Null", "Int64"), CastError("Null", "Double"), CastError("Null", "Boolean"),
-       CastError("Null", "String")},
+      {N(), CastError("Null", "Integer"), CastError("Null", "Int64"), CastError("Null", "Double"),
+       CastError("Null", "Boolean"), CastError("Null", "String")},
       {I(5), "5", "5", "5", "true", "5"},
       {I(0), "0", "0", "0", "false", "0"},
       {L(5000000000LL), kOverflow, "5000000000", "5000000000", "true", "5000000000"},
@@ -175,8 +188,10 @@ TEST(Variant, Conversions) {
       {S("0.0"), "0", "0", "0", "false", "0.0"},
       {S("3000000000"), kOverflow, "3000000000", "3000000000", "true", "3000000000"},
       {S("1e30"), kOverflow, kOverflow, "1E30", "true", "1e30"},
-      {S("true"), CastError("String", "Integer"), CastError("String", "Int64"), CastError("String", "Double"), "true", "true"},
-      {S("FALSE"), CastError("String", "Integer"), CastError("String", "Int64"), CastError("String", "Double"), "false", "FALSE"},
+      {S("true"), CastError("String", "Integer"), CastError("String", "Int64"), CastError("String", "Double"), "true",
+       "true"},
+      {S("FALSE"), CastError("String", "Integer"), CastError("String", "Int64"), CastError("String", "Double"), "false",
+       "FALSE"},
       {S(" true"), CastError("String", "Integer"), CastError("String", "Int64"), CastError("String", "Double"),
        CastError("String", "Boolean"), " true"},
       {S("abc"), CastError("String", "Integer"), CastError("String", "Int64"), CastError("String", "Double"),
@@ -186,10 +201,11 @@ TEST(Variant, Conversions) {
       {A("12"), "12", "12", "12", "true", "12"},
       {A("x"), CastError("AnsiString", "Integer"), CastError("AnsiString", "Int64"), CastError("AnsiString", "Double"),
        CastError("AnsiString", "Boolean"), "x"},
-      {A("中文"), CastError("AnsiString", "Integer"), CastError("AnsiString", "Int64"), CastError("AnsiString", "Double"),
-       CastError("AnsiString", "Boolean"), "中文"},
-      {Arr(), CastError("Array Variant", "Integer"), CastError("Array Variant", "Int64"), CastError("Array Variant", "Double"),
-       CastError("Array Variant", "Boolean"), CastError("Array Variant", "String")},
+      {A("中文"), CastError("AnsiString", "Integer"), CastError("AnsiString", "Int64"),
+       CastError("AnsiString", "Double"), CastError("AnsiString", "Boolean"), "中文"},
+      {Arr(), CastError("Array Variant", "Integer"), CastError("Array Variant", "Int64"),
+       CastError("Array Variant", "Double"), CastError("Array Variant", "Boolean"),
+       CastError("Array Variant", "String")},
       {Variant(std::make_shared<TTestDispatch>()), CastError("Dispatch", "Integer"), CastError("Dispatch", "Int64"),
        CastError("Dispatch", "Double"), CastError("Dispatch", "Boolean"), CastError("Dispatch", "String")},
   };
@@ -315,10 +331,11 @@ TEST(VariantArray, CreationAndDefaults) {
     int type;
     std::string element;
   } cases[] = {
-      {varInteger, "Integer:0"}, {varSmallint, "Integer:0"}, {varByte, "Integer:0"},   {varShortInt, "Integer:0"},
-      {varWord, "Integer:0"},    {varLongWord, "Integer:0"}, {varInt64, "Int64:0"},    {varSingle, "Double:0"},
-      {varDouble, "Double:0"},   {varCurrency, "Double:0"},  {varDate, "Date:1899-12-30"}, {varOleStr, "String:"},
-      {varBoolean, "Boolean:False"}, {varVariant, "Empty:"}, {varDispatch, "Dispatch"},
+      {varInteger, "Integer:0"},     {varSmallint, "Integer:0"},   {varByte, "Integer:0"},
+      {varShortInt, "Integer:0"},    {varWord, "Integer:0"},       {varLongWord, "Integer:0"},
+      {varInt64, "Int64:0"},         {varSingle, "Double:0"},      {varDouble, "Double:0"},
+      {varCurrency, "Double:0"},     {varDate, "Date:1899-12-30"}, {varOleStr, "String:"},
+      {varBoolean, "Boolean:False"}, {varVariant, "Empty:"},       {varDispatch, "Dispatch"},
   };
   for (const Case &c : cases) {
     Variant a = Variant::CreateArray({{0, 2}}, c.type);

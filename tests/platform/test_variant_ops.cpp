@@ -192,8 +192,8 @@ TEST(VariantOps, Division) {
                {I(kMinInt), I(-1), "Int64:2147483648"},
                {L(kMinInt64), I(-1), kIntOverflow},
                {L(10), I(3), "Int64:3"},
-               {D(7.5), I(2), "Integer:4"},  // 7.5 rounds to 8
-               {D(6.5), I(1), "Integer:6"},  // 6.5 rounds to 6
+               {D(7.5), I(2), "Integer:4"},   // 7.5 rounds to 8
+               {D(6.5), I(1), "Integer:6"},   // 6.5 rounds to 6
                {D(2.5), D(0.4), kDivByZero},  // 0.4 rounds to 0
                {D(1e19), I(1), kOverflow},
                {D(5e9), I(1), "Int64:5000000000"},
@@ -455,11 +455,24 @@ TEST(VariantOps, Equals) {
     Variant b;
     bool equal;
   } cases[] = {
-      {I(1), S("1"), true},     {S("1"), S("1.0"), false}, {I(1), S("1.0"), true},  {N(), N(), true},
-      {N(), E(), false},        {E(), N(), false},         {E(), I(0), true},       {E(), S(""), true},
-      {B(true), I(-1), true},   {B(true), I(1), false},    {D(0.1 + 0.2), D(0.3), false},
-      {S("a"), S("a"), true},   {S("a"), A("a"), true},    {I(5), L(5), true},      {I(5), D(5), true},
-      {T(2), I(2), true},       {N(), I(0), false},        {S("abc"), S("ABC"), false},
+      {I(1), S("1"), true},
+      {S("1"), S("1.0"), false},
+      {I(1), S("1.0"), true},
+      {N(), N(), true},
+      {N(), E(), false},
+      {E(), N(), false},
+      {E(), I(0), true},
+      {E(), S(""), true},
+      {B(true), I(-1), true},
+      {B(true), I(1), false},
+      {D(0.1 + 0.2), D(0.3), false},
+      {S("a"), S("a"), true},
+      {S("a"), A("a"), true},
+      {I(5), L(5), true},
+      {I(5), D(5), true},
+      {T(2), I(2), true},
+      {N(), I(0), false},
+      {S("abc"), S("ABC"), false},
   };
   for (const Case &c : cases) {
     EXPECT_EQ(VarEquals(c.a, c.b), c.equal) << Describe(c.a) << " = " << Describe(c.b);

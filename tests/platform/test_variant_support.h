@@ -11,16 +11,36 @@
 
 namespace vt {
 
-inline Variant E() { return Variant(); }
-inline Variant N() { return Variant::NullValue(); }
-inline Variant I(int v) { return Variant(v); }
-inline Variant L(qint64 v) { return Variant(v); }
-inline Variant D(double v) { return Variant(v); }
-inline Variant B(bool v) { return Variant(v); }
-inline Variant T(double v) { return Variant::FromDate(v); }
-inline Variant S(const char *utf8) { return Variant(QString::fromUtf8(utf8)); }
-inline Variant A(const char *utf8) { return Variant::FromAnsi(TextToAnsi(QString::fromUtf8(utf8))); }
-inline Variant Arr() { return Variant::FromList({Variant(1), Variant(2)}); }
+inline Variant E() {
+  return Variant();
+}
+inline Variant N() {
+  return Variant::NullValue();
+}
+inline Variant I(int v) {
+  return Variant(v);
+}
+inline Variant L(qint64 v) {
+  return Variant(v);
+}
+inline Variant D(double v) {
+  return Variant(v);
+}
+inline Variant B(bool v) {
+  return Variant(v);
+}
+inline Variant T(double v) {
+  return Variant::FromDate(v);
+}
+inline Variant S(const char *utf8) {
+  return Variant(QString::fromUtf8(utf8));
+}
+inline Variant A(const char *utf8) {
+  return Variant::FromAnsi(TextToAnsi(QString::fromUtf8(utf8)));
+}
+inline Variant Arr() {
+  return Variant::FromList({Variant(1), Variant(2)});
+}
 
 // A test object reached by name.
 class TTestDispatch : public TDispatchObject {

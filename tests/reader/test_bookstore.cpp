@@ -60,7 +60,8 @@ QByteArray MakeNovel(int megabytes, int &headings, QStringList *body = nullptr) 
   if (body) {
     *body << QStringLiteral("这是一本测试用的小说。");
   }
-  const QString line = QStringLiteral("　　星河无尽，旅人向前。") + QString(40, QChar(u'路')) + QStringLiteral("他没有回头。");
+  const QString line =
+      QStringLiteral("　　星河无尽，旅人向前。") + QString(40, QChar(u'路')) + QStringLiteral("他没有回头。");
   headings = 0;
   for (int k = 1; out.size() < qint64(megabytes) << 20; ++k) {
     const QString heading = QStringLiteral("第%1章 第%2段旅程").arg(k).arg(k);
@@ -84,8 +85,9 @@ class BookStore : public ::testing::Test {
 };
 
 TEST_F(BookStore, ImportSplitsATextIntoChapterFilesAndACatalogue) {
-  const QString path = WriteText(QStringLiteral("小说.txt"),
-                                 QStringLiteral("序\r\n第一章 启程\r\n正文一\r\n第二章 星图:上\r\n正文二 <b>\r\n").toUtf8());
+  const QString path =
+      WriteText(QStringLiteral("小说.txt"),
+                QStringLiteral("序\r\n第一章 启程\r\n正文一\r\n第二章 星图:上\r\n正文二 <b>\r\n").toUtf8());
   const QString id = TReadThread::ImportBook(path);
   EXPECT_EQ(id, BookIdOf(path));
   const QString folder = TReadThread::GetBookDir(id, QStringLiteral("book"));
@@ -94,17 +96,21 @@ TEST_F(BookStore, ImportSplitsATextIntoChapterFilesAndACatalogue) {
   std::map<QString, QString> records = Records(folder + QStringLiteral("book.json"));
   EXPECT_EQ(records["version"], "1");
   EXPECT_EQ(records["title"], QStringLiteral("小说"));
-  EXPECT_EQ(records["chapter_0"], QStringLiteral(R"(url:")") + id + QStringLiteral(R"(_0",title:"第一章 启程",vip:"0",index:1)"));
-  EXPECT_EQ(records["chapter_1"], QStringLiteral(R"(url:")") + id + QStringLiteral(R"(_1",title:"第二章 星图上",vip:"0",index:2)"));
+  EXPECT_EQ(records["chapter_0"],
+            QStringLiteral(R"(url:")") + id + QStringLiteral(R"(_0",title:"第一章 启程",vip:"0",index:1)"));
+  EXPECT_EQ(records["chapter_1"],
+            QStringLiteral(R"(url:")") + id + QStringLiteral(R"(_1",title:"第二章 星图上",vip:"0",index:2)"));
   EXPECT_EQ(records["count"], "2");
-  EXPECT_EQ(records["info"], QStringLiteral(R"("id":")") + id + QStringLiteral(R"(","title":"小说","author":"","url":")") + id +
+  EXPECT_EQ(records["info"], QStringLiteral(R"("id":")") + id +
+                                 QStringLiteral(R"(","title":"小说","author":"","url":")") + id +
                                  QStringLiteral(R"(","count":"2","lastchapterurl":")") + id +
                                  QStringLiteral(R"(_1","lastchapter":"第二章 星图上")"));
   EXPECT_EQ(Path::List(folder, QStringLiteral("*.txt"), Path::lkFiles),
             (QStringList{QStringLiteral("1-第一章 启程.txt"), QStringLiteral("2-第二章 星图上.txt")}));
   EXPECT_EQ(qdtest::ReadBytes(folder + QStringLiteral("1-第一章 启程.txt")),
             "\xEF\xBB\xBF" + QStringLiteral("序\r\n第一章 启程\r\n正文一").toUtf8());
-  EXPECT_EQ(qdtest::ReadBytes(folder + QStringLiteral("2-第二章 星图上.txt")), QStringLiteral("\r\n正文二 <b>").toUtf8());
+  EXPECT_EQ(qdtest::ReadBytes(folder + QStringLiteral("2-第二章 星图上.txt")),
+            QStringLiteral("\r\n正文二 <b>").toUtf8());
   // The page reads the book as data.
   bool deleted = true;
   QString error;
@@ -126,8 +132,8 @@ TEST_F(BookStore, UnicodeTextsKeepEveryCharacterInChaptersAndFileNames) {
   // Hangul; in headings (file names) and in the text, in UTF-8 with and
   // without a mark and in UTF-16.
   const QString rare = QString::fromUcs4(U"\U0001F600\U00020000") + QStringLiteral("한국어");
-  const QString text = QStringLiteral("序") + rare + QStringLiteral("\r\n第一章 ") + rare + QStringLiteral("\r\n正文") + rare +
-                       QStringLiteral("\r\n第二章 二\r\n尾") + rare + QStringLiteral("\r\n");
+  const QString text = QStringLiteral("序") + rare + QStringLiteral("\r\n第一章 ") + rare + QStringLiteral("\r\n正文") +
+                       rare + QStringLiteral("\r\n第二章 二\r\n尾") + rare + QStringLiteral("\r\n");
   const QString first = QStringLiteral("1-第一章 ") + rare + QStringLiteral(".txt");
   struct TCase {
     const char *Name;
@@ -135,7 +141,8 @@ TEST_F(BookStore, UnicodeTextsKeepEveryCharacterInChaptersAndFileNames) {
   } cases[] = {
       {"utf8.txt", text.toUtf8()},
       {"utf8-mark.txt", "\xEF\xBB\xBF" + text.toUtf8()},
-      {"utf16.txt", QByteArray("\xFF\xFE", 2) + QByteArray(reinterpret_cast<const char *>(text.utf16()), text.size() * 2)},
+      {"utf16.txt",
+       QByteArray("\xFF\xFE", 2) + QByteArray(reinterpret_cast<const char *>(text.utf16()), text.size() * 2)},
   };
   for (const TCase &c : cases) {
     SCOPED_TRACE(c.Name);
@@ -144,12 +151,14 @@ TEST_F(BookStore, UnicodeTextsKeepEveryCharacterInChaptersAndFileNames) {
     EXPECT_EQ(Path::List(folder, QStringLiteral("*.txt"), Path::lkFiles),
               (QStringList{first, QStringLiteral("2-第二章 二.txt")}));
     std::map<QString, QString> records = Records(folder + QStringLiteral("book.json"));
-    EXPECT_TRUE(records["chapter_0"].contains(QStringLiteral("title:\"第一章 ") + rare + u'"')) << records["chapter_0"].toStdString();
+    EXPECT_TRUE(records["chapter_0"].contains(QStringLiteral("title:\"第一章 ") + rare + u'"'))
+        << records["chapter_0"].toStdString();
     // Read back as a file of unknown encoding is read.
-    EXPECT_EQ(readfile(folder + first), QStringLiteral("序") + rare + QStringLiteral("\n第一章 ") + rare +
-                                            QStringLiteral("\n正文") + rare);
+    EXPECT_EQ(readfile(folder + first),
+              QStringLiteral("序") + rare + QStringLiteral("\n第一章 ") + rare + QStringLiteral("\n正文") + rare);
     EXPECT_EQ(readfile(folder + QStringLiteral("2-第二章 二.txt")), QStringLiteral("\n尾") + rare);
-    EXPECT_EQ(qdtest::ReadBytes(folder + QStringLiteral("2-第二章 二.txt")), (QStringLiteral("\r\n尾") + rare).toUtf8());
+    EXPECT_EQ(qdtest::ReadBytes(folder + QStringLiteral("2-第二章 二.txt")),
+              (QStringLiteral("\r\n尾") + rare).toUtf8());
     EXPECT_TRUE(TReadThread::DeleteBook(id));
   }
 }
@@ -273,8 +282,7 @@ TEST_F(BookStore, BookInformationForPagesAndWhatPagesMayWrite) {
   ASSERT_TRUE(ParseCatelogMembers(TReadThread::GetBookInfo(id, QStringLiteral("info")), members));
   EXPECT_EQ(CatelogMemberValue(members, QStringLiteral("title")), QStringLiteral("新\"书\\"));
   EXPECT_EQ(CatelogMemberValue(members, QStringLiteral("isover")), QStringLiteral("1"));
-  const Variant object =
-      TReadThread::CatalogueObject(id, TReadThread::GetCatelogFile(id), false, nullptr, nullptr);
+  const Variant object = TReadThread::CatalogueObject(id, TReadThread::GetCatelogFile(id), false, nullptr, nullptr);
   EXPECT_EQ(Member(object, QStringLiteral("lastreadindex")).ToInt(), 3);
   EXPECT_EQ(Member(Member(object, QStringLiteral("chapters")).ToList().at(0), QStringLiteral("read")).ToInt(), 1);
 
@@ -344,15 +352,16 @@ TEST_F(BookStore, TemporaryCataloguesAndTheirDeletion) {
     catalogue.WriteString(QStringLiteral("info"), QStringLiteral("id:\"x\"});alert(1);({"));
   }
   QString error;
-  EXPECT_TRUE(TReadThread::CatalogueObject(stored, TReadThread::GetCatelogFile(stored), false, nullptr, &error).IsNull());
+  EXPECT_TRUE(
+      TReadThread::CatalogueObject(stored, TReadThread::GetCatelogFile(stored), false, nullptr, &error).IsNull());
   EXPECT_FALSE(error.isEmpty());
   EXPECT_TRUE(TReadThread::DeleteBook(stored));
   EXPECT_FALSE(TReadThread::DeleteBook(stored));
 }
 
 TEST_F(BookStore, CataloguePagesBecomeCatalogues) {
-  const QString folder = qdtest::CopyFixtureExtension(QStringLiteral("testsite"),
-                                                      qdtest::FreshDir(QStringLiteral("store-rules")) + QStringLiteral("testsite"));
+  const QString folder = qdtest::CopyFixtureExtension(
+      QStringLiteral("testsite"), qdtest::FreshDir(QStringLiteral("store-rules")) + QStringLiteral("testsite"));
   TqdExtension site(QStringLiteral("testsite"), folder);
   site.ReadXML(QString());
   const QString url = qdtest::OfflineUrl(QStringLiteral("a"), QStringLiteral("/book/1/list.html"));
@@ -384,7 +393,8 @@ TEST_F(BookStore, CataloguePagesBecomeCatalogues) {
   {
     TQdCateLogFile catalogue(path);
     catalogue.WriteString(QStringLiteral("title"), QStringLiteral("我的书名"));
-    catalogue.WriteString(QStringLiteral("chapter_0"), QStringLiteral(R"(url:"http://kept/",title:"留",vip:"0",index:1)"));
+    catalogue.WriteString(QStringLiteral("chapter_0"),
+                          QStringLiteral(R"(url:"http://kept/",title:"留",vip:"0",index:1)"));
     catalogue.Delete(QStringLiteral("chapter_11"));
   }
   const auto age = [&] {

@@ -1,7 +1,7 @@
 // The book store's watch: a book imported, a book deleted, book/ itself
 // removed and made again, and a book made in that new book/ are each told.
-#include <QDir>
 #include <QtCore/qtestsupport_core.h>
+#include <QDir>
 
 #include "reader/uBookStoreWatch.h"
 #include "reader/uReadThread.h"
@@ -10,7 +10,9 @@
 namespace {
 
 // The bound ends only a test that fails.
-bool Told(const std::function<bool()> &Done) { return QTest::qWaitFor(Done, 30000); }
+bool Told(const std::function<bool()> &Done) {
+  return QTest::qWaitFor(Done, 30000);
+}
 
 QString ImportOne(const QString &Name) {
   const QString path = qdtest::FreshDir(QStringLiteral("watch-") + Name) + Name + QStringLiteral(".txt");

@@ -21,8 +21,8 @@
 #include "reader/uReadThread.h"
 #include "reader/uSearchThread.h"
 #include "script/host/bridge/QdWebBridgeDouble.h"
-#include "script/host/page/uDoFuncPage.h"
 #include "script/host/extension/uExtension.h"
+#include "script/host/page/uDoFuncPage.h"
 #include "script/host/thread/uMainThread.h"
 #include "script/host/thread/uScriptManage.h"
 #include "support/qdTestSupport.h"
@@ -49,7 +49,9 @@ Variant Member(const Variant &object, const QString &name) {
   }
   return Variant();
 }
-QString Text(const Variant &object, const char *name) { return VarToStr(Member(object, QLatin1String(name))); }
+QString Text(const Variant &object, const char *name) {
+  return VarToStr(Member(object, QLatin1String(name)));
+}
 
 class ReaderThreads : public ::testing::Test {
  protected:
@@ -68,10 +70,11 @@ class ReaderThreads : public ::testing::Test {
     QDir().mkpath(many);
     qdtest::WriteBytes(
         many + QStringLiteral("manifest.xml"),
-        QStringLiteral("<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<manifest name=\"many\" title=\"多\" version=\"1.0\" "
-                       "type=\"site\">\n<url_search><![CDATA[http://%1/many/search.php?key=$utf8key&n=45]]></url_search>\n"
-                       "<pat_search><![CDATA[<li><a class=\"title\" href=\"(#地址)\">(#标题)</a><span class=\"author\">"
-                       "(#作者)</span><a class=\"latest\" href=\"[*]\">(#章节)</a></li>]]></pat_search>\n</manifest>\n")
+        QStringLiteral(
+            "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<manifest name=\"many\" title=\"多\" version=\"1.0\" "
+            "type=\"site\">\n<url_search><![CDATA[http://%1/many/search.php?key=$utf8key&n=45]]></url_search>\n"
+            "<pat_search><![CDATA[<li><a class=\"title\" href=\"(#地址)\">(#标题)</a><span class=\"author\">"
+            "(#作者)</span><a class=\"latest\" href=\"[*]\">(#章节)</a></li>]]></pat_search>\n</manifest>\n")
             .arg(Site().HostA())
             .toUtf8());
     ExtensionManage().Reload(QStringLiteral("many"));
@@ -132,22 +135,23 @@ class ReaderThreads : public ::testing::Test {
     TPageObjectDouble::TMembers members = options;
     for (const char *name : {"_oncatelog", "_oncontent", "_oncache", "_onerror", "_onrelatelink", "_getresult"}) {
       const QString callback = QLatin1String(name);
-      members.append({callback, TPageObjectDouble::Function([this, callback](const Variant &, const TVariantList &args) {
-                                  Calls.push_back({callback, args});
-                                  return Variant();
-                                })->AsVariant()});
+      members.append(
+          {callback, TPageObjectDouble::Function([this, callback](const Variant &, const TVariantList &args) {
+                       Calls.push_back({callback, args});
+                       return Variant();
+                     })->AsVariant()});
     }
     if (withTasks) {
-      members.append({QStringLiteral("_gettask"),
-                      TPageObjectDouble::Function([this](const Variant &, const TVariantList &args) {
-                        Calls.push_back({QStringLiteral("_gettask"), args});
-                        if (Tasks.empty()) {
-                          return Variant::NullValue();
-                        }
-                        const Variant task = Tasks.front();
-                        Tasks.pop_front();
-                        return task;
-                      })->AsVariant()});
+      members.append(
+          {QStringLiteral("_gettask"), TPageObjectDouble::Function([this](const Variant &, const TVariantList &args) {
+                                         Calls.push_back({QStringLiteral("_gettask"), args});
+                                         if (Tasks.empty()) {
+                                           return Variant::NullValue();
+                                         }
+                                         const Variant task = Tasks.front();
+                                         Tasks.pop_front();
+                                         return task;
+                                       })->AsVariant()});
     }
     return TPageObjectDouble::Object(members);
   }
@@ -253,16 +257,17 @@ TEST_F(ReaderThreads, FortyFiveResultsComeInBatchesOfTwenty) {
 }
 
 TEST_F(ReaderThreads, TasksThatNameNoExtensionArePassedOver) {
-  std::vector<TCall> calls = Search(QStringLiteral("旧"), {Variant(QStringLiteral("nosuch")), Variant(QStringLiteral("testsite"))});
+  std::vector<TCall> calls =
+      Search(QStringLiteral("旧"), {Variant(QStringLiteral("nosuch")), Variant(QStringLiteral("testsite"))});
   EXPECT_EQ(Results(calls).size(), 1);
   calls = Search(QStringLiteral("旧"), {Variant(QStringLiteral("a")), Variant(QStringLiteral("b")),
-                                       Variant(QStringLiteral("c")), Variant(QStringLiteral("testsite"))});
+                                        Variant(QStringLiteral("c")), Variant(QStringLiteral("testsite"))});
   EXPECT_EQ(Names(calls), (QStringList{"_gettask", "_gettask", "_gettask"}));
   EXPECT_EQ(Tasks.size(), 1u);
   // Without "_gettask" the thread ends at once.
   Calls.clear();
-  CreateSearchThread(QStringLiteral("旧"), QStringLiteral("key"), std::make_unique<TJScriptArray>(Page({}, false)->AsVariant()),
-                     nullptr);
+  CreateSearchThread(QStringLiteral("旧"), QStringLiteral("key"),
+                     std::make_unique<TJScriptArray>(Page({}, false)->AsVariant()), nullptr);
   EXPECT_TRUE(Pump([] { return TDoScript::RunningCount() == 0; }));
   EXPECT_TRUE(Calls.empty());
   EXPECT_FALSE(CreateSearchThread(QStringLiteral("x"), QStringLiteral("key"), nullptr, nullptr));
@@ -301,7 +306,8 @@ TEST_F(ReaderThreads, ABooksInformationAndCatalogue) {
   EXPECT_EQ(logged.filter(QStringLiteral("testsite: Ex_AfterDown")).size(), 2) << logged.join(u'|').toStdString();
   // The catalogue of a book that is only read is a temporary one.
   const QString id = BookIdOf(Site().A(QStringLiteral("/book/1/")).toLower());
-  EXPECT_EQ(TReadThread::GetCatelogFile(id), TReadThread::GetBookDir(id, QStringLiteral("tmp")) + id + QStringLiteral(".json"));
+  EXPECT_EQ(TReadThread::GetCatelogFile(id),
+            TReadThread::GetBookDir(id, QStringLiteral("tmp")) + id + QStringLiteral(".json"));
 }
 
 TEST_F(ReaderThreads, ChapterTextsAreFetchedCleanedAndReported) {
@@ -322,7 +328,8 @@ TEST_F(ReaderThreads, ChapterTextsAreFetchedCleanedAndReported) {
       {"/book/1/1010.html", "_oncontent", QStringLiteral("　　只有带着通行证的人，才能读到这一页。")},
       {"/book/1/1011.html", "_oncontent", QStringLiteral("　　压缩舱里的空气很薄，每一句话都要省着说。")},
       {"/book/4/4001.html", "_oncontent",
-       Fill(QStringLiteral("　　这一章从安全的地址来。\r\n[img=https://@HOST@/img/star.png]https://@HOST@/img/star.png[/img]"))},
+       Fill(QStringLiteral(
+           "　　这一章从安全的地址来。\r\n[img=https://@HOST@/img/star.png]https://@HOST@/img/star.png[/img]"))},
       {"/book/1/1006.html", "_onerror", QStringLiteral("BUY")},
       {"/book/1/1007.html", "_onerror", QStringLiteral("LOGIN")},
       {"/book/1/1009.html", "_onerror", QString()},
@@ -376,7 +383,8 @@ TEST_F(ReaderThreads, ABusyAnswerIsTriedAgainAndNotCached) {
   EXPECT_EQ(VarToStr(calls[0].Args.at(1)), QStringLiteral("　　第二次敲门的时候，门终于开了。"));
   EXPECT_EQ(Hits(QStringLiteral("/book/1/1008.html")), 2);
   // The chapter is in the response cache now.
-  EXPECT_EQ(Names(Read(Site().A(QStringLiteral("/book/1/1008.html")), QStringLiteral("content"))), QStringList{"_oncontent"});
+  EXPECT_EQ(Names(Read(Site().A(QStringLiteral("/book/1/1008.html")), QStringLiteral("content"))),
+            QStringList{"_oncontent"});
   EXPECT_EQ(Hits(QStringLiteral("/book/1/1008.html")), 2);
 }
 
@@ -399,12 +407,15 @@ TEST_F(ReaderThreads, ADownloadedBookKeepsItsChaptersAndImages) {
   EXPECT_TRUE(Read(Site().A(QStringLiteral("/book/1/1002.html")), QStringLiteral("content"), chapter).empty());
   const QString star = BookIdOf(Site().A(QStringLiteral("/img/star.png"))) + QStringLiteral(".jpg");
   const QString missing = BookIdOf(Site().A(QStringLiteral("/img/missing.png"))) + QStringLiteral(".jpg");
-  EXPECT_EQ(qdtest::ReadBytes(folder + star), qdtest::ReadBytes(qdtest::FixturesDir() + QStringLiteral("site/a/img/star.png")));
-  EXPECT_EQ(qdtest::ReadBytes(folder + missing), qdtest::ReadBytes(qdtest::FixturesDir() + QStringLiteral("site/a/img/star2.png")));
+  EXPECT_EQ(qdtest::ReadBytes(folder + star),
+            qdtest::ReadBytes(qdtest::FixturesDir() + QStringLiteral("site/a/img/star.png")));
+  EXPECT_EQ(qdtest::ReadBytes(folder + missing),
+            qdtest::ReadBytes(qdtest::FixturesDir() + QStringLiteral("site/a/img/star2.png")));
   const QString stored = readfile(folder + QStringLiteral("2-第二章 星图.txt"), CHARSET_UTF8);
-  EXPECT_EQ(stored, QStringLiteral("　　星图在桌上缓缓展开，光点一颗接一颗亮起。\r\n　　最亮的那一颗，标着他们要去的地方。\r\n[img=/img/star.png]") +
-                        star + QStringLiteral("[/img]\r\n[img=/img/missing.png#errorreplace=missing.png##star2.png]") + missing +
-                        QStringLiteral("[/img]"));
+  EXPECT_EQ(stored, QStringLiteral("　　星图在桌上缓缓展开，光点一颗接一颗亮起。\r\n　　最亮的那一颗，标着他们要去的地"
+                                   "方。\r\n[img=/img/star.png]") +
+                        star + QStringLiteral("[/img]\r\n[img=/img/missing.png#errorreplace=missing.png##star2.png]") +
+                        missing + QStringLiteral("[/img]"));
   // A page cannot store a chapter over the store's own files.
   const QByteArray catalogueBytes = qdtest::ReadBytes(folder + QStringLiteral("book.json"));
   const QByteArray starBytes = qdtest::ReadBytes(folder + star);
@@ -435,7 +446,8 @@ TEST_F(ReaderThreads, ADownloadedBookKeepsItsChaptersAndImages) {
   EXPECT_EQ(Text(calls[0].Args.at(1), "isover"), "1");
   EXPECT_EQ(Hits(QStringLiteral("/book/1/list.html")), listHits);
   // By its id, without the site.
-  calls = Read(id + QStringLiteral("_1"), QStringLiteral("content"), {{QStringLiteral("filename"), Variant(QStringLiteral("2-第二章 星图.txt"))}});
+  calls = Read(id + QStringLiteral("_1"), QStringLiteral("content"),
+               {{QStringLiteral("filename"), Variant(QStringLiteral("2-第二章 星图.txt"))}});
   ASSERT_EQ(Names(calls), QStringList{"_oncontent"});
   EXPECT_EQ(VarToStr(calls[0].Args.at(1)), stored);
   EXPECT_EQ(Member(Read(id, QStringLiteral("catelog"))[0].Args.at(1), QStringLiteral("chapters")).ToList().size(), 12);
@@ -458,7 +470,8 @@ TEST_F(ReaderThreads, ASiteWithoutRules) {
   EXPECT_EQ(Lines.first(), QStringLiteral("正在下载作品目录页..."));
   // A silent request says nothing.
   Lines.clear();
-  Read(Site().B(QStringLiteral("/novel/c1.html")), QStringLiteral("content"), {{QStringLiteral("iscache"), Variant(true)}});
+  Read(Site().B(QStringLiteral("/novel/c1.html")), QStringLiteral("content"),
+       {{QStringLiteral("iscache"), Variant(true)}});
   EXPECT_TRUE(Lines.isEmpty()) << Lines.join(QLatin1Char('|')).toStdString();
 }
 
@@ -473,12 +486,24 @@ TEST_F(ReaderThreads, IdsAndFileNamesFromPagesAreChecked) {
     TPageObjectDouble::TMembers Options;
     const char *Callback;
   } cases[] = {
-      {id + QStringLiteral("_0"), "content", {{QStringLiteral("filename"), Variant(QStringLiteral("1-第一章 a.txt"))}}, "_oncontent"},
-      {id + QStringLiteral("_0"), "content", {{QStringLiteral("filename"), Variant(QStringLiteral("../../secret.txt"))}}, "_onerror"},
-      {id + QStringLiteral("_0"), "content", {{QStringLiteral("filename"), Variant(AppDir() + QStringLiteral("secret.txt"))}}, "_onerror"},
+      {id + QStringLiteral("_0"),
+       "content",
+       {{QStringLiteral("filename"), Variant(QStringLiteral("1-第一章 a.txt"))}},
+       "_oncontent"},
+      {id + QStringLiteral("_0"),
+       "content",
+       {{QStringLiteral("filename"), Variant(QStringLiteral("../../secret.txt"))}},
+       "_onerror"},
+      {id + QStringLiteral("_0"),
+       "content",
+       {{QStringLiteral("filename"), Variant(AppDir() + QStringLiteral("secret.txt"))}},
+       "_onerror"},
       {QStringLiteral("../../etc_0"), "catelog", {}, "_onerror"},
       {QStringLiteral("0123456789abcdef"), "catelog", {}, "_onerror"},
-      {Site().A(QStringLiteral("/book/1/1001.html")), "content", {{QStringLiteral("id"), Variant(QStringLiteral("../../x"))}}, "_onerror"},
+      {Site().A(QStringLiteral("/book/1/1001.html")),
+       "content",
+       {{QStringLiteral("id"), Variant(QStringLiteral("../../x"))}},
+       "_onerror"},
       {QStringLiteral("javascript:alert(1)"), "content", {}, "_onerror"},
   };
   for (const TCase &c : cases) {
@@ -494,11 +519,12 @@ TEST_F(ReaderThreads, CacheAndUpdateRequests) {
   // "cache" fetches the chapter into the response cache and answers nothing.
   EXPECT_TRUE(Read(Site().A(QStringLiteral("/book/1/1001.html")), QStringLiteral("cache")).empty());
   EXPECT_EQ(Hits(QStringLiteral("/book/1/1001.html")), 1);
-  EXPECT_EQ(Names(Read(Site().A(QStringLiteral("/book/1/1001.html")), QStringLiteral("content"))), QStringList{"_oncontent"});
+  EXPECT_EQ(Names(Read(Site().A(QStringLiteral("/book/1/1001.html")), QStringLiteral("content"))),
+            QStringList{"_oncontent"});
   EXPECT_EQ(Hits(QStringLiteral("/book/1/1001.html")), 1);
   // "update" wants the information only.
-  const std::vector<TCall> calls =
-      Read(Site().A(QStringLiteral("/book/3/list.html")), QStringLiteral("catelog"), {{QStringLiteral("update"), Variant(true)}});
+  const std::vector<TCall> calls = Read(Site().A(QStringLiteral("/book/3/list.html")), QStringLiteral("catelog"),
+                                        {{QStringLiteral("update"), Variant(true)}});
   ASSERT_EQ(Names(calls), QStringList{"_oncatelog"});
   EXPECT_EQ(Text(calls[0].Args.at(1), "count"), "2");
   EXPECT_TRUE(Member(calls[0].Args.at(1), QStringLiteral("chapters")).IsEmpty());
@@ -507,12 +533,13 @@ TEST_F(ReaderThreads, CacheAndUpdateRequests) {
 TEST_F(ReaderThreads, ASiteScriptThatDoesNotCompileIsReported) {
   const QString folder = UserExtensionDir() + QStringLiteral("brokenscript/");
   QDir().mkpath(folder);
-  qdtest::WriteBytes(folder + QStringLiteral("manifest.xml"),
-                     QStringLiteral("<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<manifest name=\"brokenscript\" version=\"1\" "
-                                    "url=\"http://%1/\" domain=\"%1\"><pat_content><![CDATA[<div class=\"txt\">(*)</div>]]>"
-                                    "</pat_content><script_extra><![CDATA[#language js\r\nfunction (]]></script_extra></manifest>")
-                         .arg(Site().HostB())
-                         .toUtf8());
+  qdtest::WriteBytes(
+      folder + QStringLiteral("manifest.xml"),
+      QStringLiteral("<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<manifest name=\"brokenscript\" version=\"1\" "
+                     "url=\"http://%1/\" domain=\"%1\"><pat_content><![CDATA[<div class=\"txt\">(*)</div>]]>"
+                     "</pat_content><script_extra><![CDATA[#language js\r\nfunction (]]></script_extra></manifest>")
+          .arg(Site().HostB())
+          .toUtf8());
   ExtensionManage().Reload(QStringLiteral("brokenscript"));
   const std::vector<TCall> calls = Read(Site().B(QStringLiteral("/novel/c2.html")), QStringLiteral("content"));
   EXPECT_TRUE(ExtensionManage().DeleteExtension(QStringLiteral("brokenscript")));

@@ -22,8 +22,8 @@ namespace {
 
 const TInfo &TestSiteRules() {
   static std::unique_ptr<TqdExtension> site = [] {
-    const QString folder = qdtest::CopyFixtureExtension(QStringLiteral("testsite"),
-                                                        qdtest::FreshDir(QStringLiteral("rules")) + QStringLiteral("testsite"));
+    const QString folder = qdtest::CopyFixtureExtension(
+        QStringLiteral("testsite"), qdtest::FreshDir(QStringLiteral("rules")) + QStringLiteral("testsite"));
     auto made = std::make_unique<TqdExtension>(QStringLiteral("testsite"), folder);
     made->ReadXML(QString());
     return made;
@@ -51,8 +51,9 @@ TEST(SiteRules, UrlKindsOfTheTestSiteAreTheExpectedOnes) {
     SCOPED_TRACE(url.toStdString());
     EXPECT_EQ(GetUrlType(url, TestSiteRules(), false), kinds.at(value.toArray().at(1).toString()));
   }
-  EXPECT_EQ(GetUrlType(qdtest::OfflineUrl(QStringLiteral("a"), QStringLiteral("/search.php?key=x")), TestSiteRules(), true),
-            UTSearch);
+  EXPECT_EQ(
+      GetUrlType(qdtest::OfflineUrl(QStringLiteral("a"), QStringLiteral("/search.php?key=x")), TestSiteRules(), true),
+      UTSearch);
 }
 
 TEST(SiteRules, UrlKindsWithoutRulesAndWithBothPatterns) {
@@ -127,7 +128,10 @@ TEST(CatelogText, MemberTextsAreReadAsData) {
       {"", ""},
       {R"(a:"x"+alert(1))", nullptr},
       {R"(a:alert(1))", nullptr},
-      {R"(a:"x")" "\n" R"(,b:"y)", nullptr},
+      {R"(a:"x")"
+       "\n"
+       R"(,b:"y)",
+       nullptr},
       {"a:\"line\nbreak\"", nullptr},
       {R"(a:"\u{1F600}",b:"\u{110000}")", nullptr},
       {R"(:"x")", nullptr},
@@ -243,8 +247,9 @@ TEST(ChapterSplitter, HeadingLines) {
 }
 
 TEST(ChapterSplitter, TextBeforeTheFirstHeadingJoinsTheFirstChapter) {
-  const std::vector<TChapter> chapters = Split({QStringLiteral("序言"), QStringLiteral("第一章 启程"), QStringLiteral("正文一"),
-                                                QStringLiteral("第二章 星图"), QStringLiteral("正文二")});
+  const std::vector<TChapter> chapters =
+      Split({QStringLiteral("序言"), QStringLiteral("第一章 启程"), QStringLiteral("正文一"),
+             QStringLiteral("第二章 星图"), QStringLiteral("正文二")});
   ASSERT_EQ(chapters.size(), 2u);
   EXPECT_EQ(chapters[0].Title, QStringLiteral("第一章 启程"));
   EXPECT_EQ(chapters[0].Text, QStringLiteral("序言\r\n第一章 启程\r\n正文一"));
@@ -252,8 +257,9 @@ TEST(ChapterSplitter, TextBeforeTheFirstHeadingJoinsTheFirstChapter) {
   EXPECT_EQ(chapters[1].Text, QStringLiteral("\r\n正文二"));
   EXPECT_TRUE(chapters[1].Last);
   // A first heading without text before it titles the first chapter.
-  const std::vector<TChapter> plain = Split({QStringLiteral("第一章 a"), QStringLiteral("x"), QStringLiteral("第二章 b"),
-                                             QStringLiteral("第三章 c"), QStringLiteral("y")});
+  const std::vector<TChapter> plain =
+      Split({QStringLiteral("第一章 a"), QStringLiteral("x"), QStringLiteral("第二章 b"), QStringLiteral("第三章 c"),
+             QStringLiteral("y")});
   ASSERT_EQ(plain.size(), 2u);
   EXPECT_EQ(plain[0].Title, QStringLiteral("第一章 a"));
   EXPECT_EQ(plain[0].Text, QStringLiteral("x"));
@@ -288,8 +294,9 @@ TEST(ChapterSplitter, LongTextsAreCutIntoNumberedParts) {
   for (const TChapter &c : chapters) {
     titles << c.Title;
   }
-  EXPECT_EQ(titles, (QStringList{QStringLiteral("第一章 长(1)"), QStringLiteral("第一章 长(2)"), QStringLiteral("第一章 长(3)"),
-                                 QStringLiteral("第二章 短(1)"), QStringLiteral("第二章 短")}));
+  EXPECT_EQ(titles,
+            (QStringList{QStringLiteral("第一章 长(1)"), QStringLiteral("第一章 长(2)"), QStringLiteral("第一章 长(3)"),
+                         QStringLiteral("第二章 短(1)"), QStringLiteral("第二章 短")}));
 }
 
 }  // namespace

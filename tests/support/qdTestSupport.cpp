@@ -10,32 +10,40 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 
-#include <chrono>
-#include <csignal>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
+#include <csignal>
 #include <future>
 #include <mutex>
 #include <thread>
 #include <vector>
-#include <unistd.h>
 
 #include "platform/uProgramFolder.h"
 
 namespace qdtest {
 
-QString ProgramDir() { return ProgramFolder(); }
+QString ProgramDir() {
+  return ProgramFolder();
+}
 
-QString SourceDir() { return QStringLiteral(QUENDA_SOURCE_DIR); }
+QString SourceDir() {
+  return QStringLiteral(QUENDA_SOURCE_DIR);
+}
 
-QString BinaryDir() { return QStringLiteral(QUENDA_BINARY_DIR); }
+QString BinaryDir() {
+  return QStringLiteral(QUENDA_BINARY_DIR);
+}
 
-QString BinDir() { return BinaryDir() + QStringLiteral("/bin"); }
+QString BinDir() {
+  return BinaryDir() + QStringLiteral("/bin");
+}
 
 QString SharedTestData(const QString &relative) {
   // The public test data lives beside the repository; QUENDA_TESTDATA points
@@ -243,7 +251,9 @@ TShortReadingFifo::TShortReadingFifo(const QString &path, qint64 takeBytes, bool
   });
 }
 
-TShortReadingFifo::~TShortReadingFifo() { Finish(); }
+TShortReadingFifo::~TShortReadingFifo() {
+  Finish();
+}
 
 void TShortReadingFifo::Release() {
   {
@@ -330,7 +340,8 @@ bool TChildProcess::ReadLine(QByteArray *line, int timeoutMs) {
       FBuffered.remove(0, end + 1);
       return true;
     }
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     pollfd wait{FOut, POLLIN, 0};
     if (FOut < 0 || left.count() <= 0 || ::poll(&wait, 1, static_cast<int>(left.count())) <= 0) {
       return false;
@@ -377,7 +388,8 @@ int TChildProcess::Run(const QString &program, const QStringList &args, const QS
   child.FIn = -1;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   for (;;) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     pollfd wait{child.FOut, POLLIN, 0};
     if (left.count() <= 0 || ::poll(&wait, 1, static_cast<int>(left.count())) <= 0) {
       break;

@@ -4,12 +4,12 @@
 // printers for Qt text types.
 #pragma once
 
+#include <gtest/gtest.h>
+#include <sys/types.h>
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
-#include <sys/types.h>
 #include <functional>
-#include <gtest/gtest.h>
 #include <ostream>
 #include <vector>
 
@@ -138,6 +138,10 @@ class TXvfb {
 }  // namespace qdtest
 
 QT_BEGIN_NAMESPACE
-inline void PrintTo(const QString &s, std::ostream *os) { *os << '"' << s.toStdString() << '"'; }
-inline void PrintTo(const QByteArray &b, std::ostream *os) { *os << "bytes(" << b.toHex(' ').toStdString() << ')'; }
+inline void PrintTo(const QString &s, std::ostream *os) {
+  *os << '"' << s.toStdString() << '"';
+}
+inline void PrintTo(const QByteArray &b, std::ostream *os) {
+  *os << "bytes(" << b.toHex(' ').toStdString() << ')';
+}
 QT_END_NAMESPACE

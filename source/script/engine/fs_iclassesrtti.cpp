@@ -23,7 +23,9 @@ QSet<int> &ProtectedHandles() {
 
 }  // namespace
 
-void fsAdoptScriptObject(TObject *object) { HandleTable::Adopt(object); }
+void fsAdoptScriptObject(TObject *object) {
+  HandleTable::Adopt(object);
+}
 
 bool fsFreeScriptObject(int handle) {
   TObjectRef object = HandleTable::Lookup(handle);
@@ -39,9 +41,13 @@ bool fsFreeScriptObject(int handle) {
   return HandleTable::Free(handle);
 }
 
-void fsFreeScriptObjects() { HandleTable::FreeAdopted(); }
+void fsFreeScriptObjects() {
+  HandleTable::FreeAdopted();
+}
 
-int fsScriptObjectCount() { return HandleTable::AdoptedCount(); }
+int fsScriptObjectCount() {
+  return HandleTable::AdoptedCount();
+}
 
 void fsProtectScriptObject(const TObject *object) {
   std::lock_guard<std::mutex> lock(gProtectedLock);
@@ -86,14 +92,18 @@ namespace {
 
 // ---- TObject, TPersistent ----
 
-Variant ObjectCreate(TfsMethodCall &c) { return AdoptResult(NewScriptObject(c)); }
+Variant ObjectCreate(TfsMethodCall &c) {
+  return AdoptResult(NewScriptObject(c));
+}
 
 Variant ObjectFree(TfsMethodCall &c) {
   fsFreeScriptObject(c.Instance());
   return Variant();
 }
 
-Variant ObjectClassName(TfsMethodCall &c) { return Variant(c.InstanceAs<TObject>()->ClassName()); }
+Variant ObjectClassName(TfsMethodCall &c) {
+  return Variant(c.InstanceAs<TObject>()->ClassName());
+}
 
 Variant PersistentAssign(TfsMethodCall &c) {
   auto *self = c.InstanceAs<TPersistent>();
@@ -120,11 +130,13 @@ void RegisterObjects(TfsScript *s) {
     cls->AddMethod(QStringLiteral("procedure Free"), ObjectFree);
     cls->AddMethod(QStringLiteral("function ClassName: String"), ObjectClassName);
   }
-  if (TfsClassVariable *cls = s->AddClass(fsClassOf<TPersistent>(QStringLiteral("TPersistent")), QStringLiteral("TObject"))) {
+  if (TfsClassVariable *cls =
+          s->AddClass(fsClassOf<TPersistent>(QStringLiteral("TPersistent")), QStringLiteral("TObject"))) {
     cls->AddMethod(QStringLiteral("procedure Assign(Source: TPersistent)"), PersistentAssign);
   }
   s->AddClass(fsClassOf<TCollectionItem>(QStringLiteral("TCollectionItem")), QStringLiteral("TPersistent"));
-  if (TfsClassVariable *cls = s->AddClass(fsClassOf<TCollection>(QStringLiteral("TCollection")), QStringLiteral("TPersistent"))) {
+  if (TfsClassVariable *cls =
+          s->AddClass(fsClassOf<TCollection>(QStringLiteral("TCollection")), QStringLiteral("TPersistent"))) {
     cls->AddMethod(QStringLiteral("procedure Clear"), [](TfsMethodCall &c) -> Variant {
       c.InstanceAs<TCollection>()->Clear();
       return Variant();
@@ -187,9 +199,8 @@ void RegisterList(TfsScript *s) {
 void RegisterStrings(TfsScript *s) {
   TfsClassVariable *cls = s->AddClass(Abstract(QStringLiteral("TStrings")), QStringLiteral("TPersistent"));
   if (cls) {
-    cls->AddMethod(QStringLiteral("function Add(const S: string): Integer"), [](TfsMethodCall &c) -> Variant {
-      return Variant(c.InstanceAs<TStrings>()->Add(Text(c, 0)));
-    });
+    cls->AddMethod(QStringLiteral("function Add(const S: string): Integer"),
+                   [](TfsMethodCall &c) -> Variant { return Variant(c.InstanceAs<TStrings>()->Add(Text(c, 0))); });
     cls->AddMethod(QStringLiteral("function AddObject(const S: string; AObject: TObject): Integer"),
                    [](TfsMethodCall &c) -> Variant {
                      return Variant(c.InstanceAs<TStrings>()->AddObject(Text(c, 0), HandleOf(c.GetParamValue(1))));
@@ -202,19 +213,20 @@ void RegisterStrings(TfsScript *s) {
       c.InstanceAs<TStrings>()->Delete(c.GetParamValue(0).ToInt());
       return Variant();
     });
-    cls->AddMethod(QStringLiteral("function IndexOf(const S: string): Integer"), [](TfsMethodCall &c) -> Variant {
-      return Variant(c.InstanceAs<TStrings>()->IndexOf(Text(c, 0)));
-    });
-    cls->AddMethod(QStringLiteral("function IndexOfName(const Name: string): Integer"), [](TfsMethodCall &c) -> Variant {
-      return Variant(c.InstanceAs<TStrings>()->IndexOfName(Text(c, 0)));
-    });
-    cls->AddMethod(QStringLiteral("function IndexOfObject(AObject: TObject): Integer"), [](TfsMethodCall &c) -> Variant {
-      return Variant(c.InstanceAs<TStrings>()->IndexOfObject(HandleOf(c.GetParamValue(0))));
-    });
-    cls->AddMethod(QStringLiteral("procedure Insert(Index: Integer; const S: string)"), [](TfsMethodCall &c) -> Variant {
-      c.InstanceAs<TStrings>()->Insert(c.GetParamValue(0).ToInt(), Text(c, 1));
-      return Variant();
-    });
+    cls->AddMethod(QStringLiteral("function IndexOf(const S: string): Integer"),
+                   [](TfsMethodCall &c) -> Variant { return Variant(c.InstanceAs<TStrings>()->IndexOf(Text(c, 0))); });
+    cls->AddMethod(
+        QStringLiteral("function IndexOfName(const Name: string): Integer"),
+        [](TfsMethodCall &c) -> Variant { return Variant(c.InstanceAs<TStrings>()->IndexOfName(Text(c, 0))); });
+    cls->AddMethod(QStringLiteral("function IndexOfObject(AObject: TObject): Integer"),
+                   [](TfsMethodCall &c) -> Variant {
+                     return Variant(c.InstanceAs<TStrings>()->IndexOfObject(HandleOf(c.GetParamValue(0))));
+                   });
+    cls->AddMethod(QStringLiteral("procedure Insert(Index: Integer; const S: string)"),
+                   [](TfsMethodCall &c) -> Variant {
+                     c.InstanceAs<TStrings>()->Insert(c.GetParamValue(0).ToInt(), Text(c, 1));
+                     return Variant();
+                   });
     cls->AddMethod(QStringLiteral("procedure InsertObject(Index: Integer; const S: string; AObject: TObject)"),
                    [](TfsMethodCall &c) -> Variant {
                      c.InstanceAs<TStrings>()->InsertObject(c.GetParamValue(0).ToInt(), Text(c, 1),
@@ -255,7 +267,9 @@ void RegisterStrings(TfsScript *s) {
         [](TfsMethodCall &c, const Variant &v) { c.InstanceAs<TStrings>()->SetText(VarToStr(v)); });
     cls->AddIndexProperty(
         QStringLiteral("Names"), QStringLiteral("Integer"), QStringLiteral("string"),
-        [](TfsMethodCall &c) -> Variant { return Variant(c.InstanceAs<TStrings>()->Names(c.GetParamValue(0).ToInt())); },
+        [](TfsMethodCall &c) -> Variant {
+          return Variant(c.InstanceAs<TStrings>()->Names(c.GetParamValue(0).ToInt()));
+        },
         true);
     cls->AddIndexProperty(QStringLiteral("Objects"), QStringLiteral("Integer"), QStringLiteral("TObject"),
                           [](TfsMethodCall &c) -> Variant {
@@ -291,12 +305,13 @@ void RegisterStrings(TfsScript *s) {
   if (!cls) {
     return;
   }
-  cls->AddMethod(QStringLiteral("function Find(s: String; var Index: Integer): Boolean"), [](TfsMethodCall &c) -> Variant {
-    int index = 0;
-    const bool found = c.InstanceAs<TStringList>()->Find(Text(c, 0), index);
-    c.SetParamValue(1, Variant(index));
-    return Variant(found);
-  });
+  cls->AddMethod(QStringLiteral("function Find(s: String; var Index: Integer): Boolean"),
+                 [](TfsMethodCall &c) -> Variant {
+                   int index = 0;
+                   const bool found = c.InstanceAs<TStringList>()->Find(Text(c, 0), index);
+                   c.SetParamValue(1, Variant(index));
+                   return Variant(found);
+                 });
   cls->AddMethod(QStringLiteral("procedure Sort"), [](TfsMethodCall &c) -> Variant {
     c.InstanceAs<TStringList>()->Sort();
     return Variant();
@@ -320,7 +335,8 @@ void RegisterStrings(TfsScript *s) {
 // ---- TComponent ----
 
 void RegisterComponent(TfsScript *s) {
-  TfsClassVariable *cls = s->AddClass(fsClassOf<TComponent>(QStringLiteral("TComponent")), QStringLiteral("TPersistent"));
+  TfsClassVariable *cls =
+      s->AddClass(fsClassOf<TComponent>(QStringLiteral("TComponent")), QStringLiteral("TPersistent"));
   if (!cls) {
     return;
   }

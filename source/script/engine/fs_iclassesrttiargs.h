@@ -24,9 +24,13 @@ inline int HandleOf(const Variant &v) {
 }
 
 // Argument i as a text.
-inline QString Text(const TfsMethodCall &c, int i) { return VarToStr(c.ParamRef(i)); }
+inline QString Text(const TfsMethodCall &c, int i) {
+  return VarToStr(c.ParamRef(i));
+}
 
-[[noreturn]] inline void RaiseInvalidObject() { throw EInvalidPointer(fsconst::SInvalidObject); }
+[[noreturn]] inline void RaiseInvalidObject() {
+  throw EInvalidPointer(fsconst::SInvalidObject);
+}
 
 // The live object of argument i as a T; nil allowed only when asked.
 template <class T>
@@ -42,7 +46,9 @@ T *ObjectArg(const TfsMethodCall &call, int i, bool allowNil = false) {
   return object;
 }
 
-inline Variant HandleResult(const TObject *object) { return Variant(object ? object->Handle() : 0); }
+inline Variant HandleResult(const TObject *object) {
+  return Variant(object ? object->Handle() : 0);
+}
 
 inline Variant Int64Result(qint64 v) {
   if (v >= std::numeric_limits<int>::min() && v <= std::numeric_limits<int>::max()) {
@@ -51,9 +57,13 @@ inline Variant Int64Result(qint64 v) {
   return Variant(v);
 }
 
-inline bool IsSet(const TfsMethodCall &call) { return call.IsSet(); }
+inline bool IsSet(const TfsMethodCall &call) {
+  return call.IsSet();
+}
 // The value an indexed ".SET" assigns.
-inline Variant Assigned(const TfsMethodCall &call) { return call.GetParamValue(call.ParamCount()); }
+inline Variant Assigned(const TfsMethodCall &call) {
+  return call.GetParamValue(call.ParamCount());
+}
 
 // The class reference of a class that scripts cannot construct.
 inline TfsClassRef Abstract(const QString &name) {

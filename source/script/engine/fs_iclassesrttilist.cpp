@@ -17,7 +17,9 @@
 
 namespace {
 
-QString IndexError(int index) { return QStringLiteral("List index out of bounds (%1)").arg(index); }
+QString IndexError(int index) {
+  return QStringLiteral("List index out of bounds (%1)").arg(index);
+}
 
 // The largest file or stream a string list loads: as many bytes as the
 // longest text a script may hold has code units, twice.
@@ -27,7 +29,9 @@ constexpr qint64 kMaxTextBytes = fsMaxScriptText * 2;
 
 // ---- TPersistent ----
 
-void TPersistent::Assign(TPersistent *source) { AssignError(source); }
+void TPersistent::Assign(TPersistent *source) {
+  AssignError(source);
+}
 
 void TPersistent::AssignError(const TObject *source) const {
   const QString from = source ? source->ClassName() : QStringLiteral("nil");
@@ -59,7 +63,9 @@ int TCollectionItem::Index() const {
 
 TCollection::TCollection(TItemFactory itemClass) : FItemClass(std::move(itemClass)) {}
 
-TCollection::~TCollection() { Clear(); }
+TCollection::~TCollection() {
+  Clear();
+}
 
 void TCollection::Assign(TPersistent *source) {
   auto *other = dynamic_cast<TCollection *>(source);
@@ -146,7 +152,9 @@ void TList::SetItems(int index, int item) {
 
 // ---- TStrings ----
 
-void TStrings::Error(const QString &message) { throw EStringListError(message); }
+void TStrings::Error(const QString &message) {
+  throw EStringListError(message);
+}
 
 void TStrings::CheckIndex(int index) const {
   if (index < 0 || index >= Count()) {
@@ -154,7 +162,9 @@ void TStrings::CheckIndex(int index) const {
   }
 }
 
-int TStrings::CompareStrings(const QString &a, const QString &b) { return a.compare(b, Qt::CaseInsensitive); }
+int TStrings::CompareStrings(const QString &a, const QString &b) {
+  return a.compare(b, Qt::CaseInsensitive);
+}
 
 void TStrings::Assign(TPersistent *source) {
   auto *other = dynamic_cast<TStrings *>(source);

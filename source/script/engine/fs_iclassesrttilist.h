@@ -20,7 +20,7 @@
 
 class TStream;
 
-QD_DECLARE_EXCEPTION(EAbstractError, Exception)     // "Abstract Error"
+QD_DECLARE_EXCEPTION(EAbstractError, Exception)  // "Abstract Error"
 QD_DECLARE_EXCEPTION(EComponentError, Exception)
 
 // Lists hold at most this many entries ("List capacity out of bounds").

@@ -288,7 +288,9 @@ qint64 TFileStream::Seek(qint64 offset, int origin) {
   return FFile.pos();
 }
 
-qint64 TFileStream::Size() { return FFile.isOpen() ? FFile.size() : 0; }
+qint64 TFileStream::Size() {
+  return FFile.isOpen() ? FFile.size() : 0;
+}
 
 // ---- TfsStreamDevice ----
 
@@ -305,7 +307,9 @@ bool TfsStreamDevice::seek(qint64 pos) {
   return QIODevice::seek(pos);
 }
 
-qint64 TfsStreamDevice::readData(char *data, qint64 maxSize) { return FStream->Read(data, maxSize); }
+qint64 TfsStreamDevice::readData(char *data, qint64 maxSize) {
+  return FStream->Read(data, maxSize);
+}
 
 qint64 TfsStreamDevice::writeData(const char *data, qint64 maxSize) {
   const qint64 written = FStream->Write(data, maxSize);

@@ -12,7 +12,9 @@ namespace fs_iclassesrtti {
 
 namespace {
 
-Variant Create(TfsMethodCall &c) { return AdoptResult(NewScriptObject(c)); }
+Variant Create(TfsMethodCall &c) {
+  return AdoptResult(NewScriptObject(c));
+}
 
 // ---- TStream ----
 
@@ -56,9 +58,10 @@ void RegisterStreamClasses(TfsScript *s) {
   if (cls) {
     cls->AddMethod(QStringLiteral("function Read(var Buffer: string; Count: Longint): Longint"), StreamRead);
     cls->AddMethod(QStringLiteral("function Write(Buffer: string; Count: Longint): Longint"), StreamWrite);
-    cls->AddMethod(QStringLiteral("function Seek(Offset: Longint; Origin: Word): Longint"), [](TfsMethodCall &c) -> Variant {
-      return Int64Result(c.InstanceAs<TStream>()->Seek(c.GetParamValue(0).ToInt64(), c.GetParamValue(1).ToInt()));
-    });
+    cls->AddMethod(
+        QStringLiteral("function Seek(Offset: Longint; Origin: Word): Longint"), [](TfsMethodCall &c) -> Variant {
+          return Int64Result(c.InstanceAs<TStream>()->Seek(c.GetParamValue(0).ToInt64(), c.GetParamValue(1).ToInt()));
+        });
     cls->AddMethod(QStringLiteral("function CopyFrom(Source: TStream; Count: Longint): Longint"),
                    [](TfsMethodCall &c) -> Variant {
                      auto *self = c.InstanceAs<TStream>();
@@ -73,18 +76,19 @@ void RegisterStreamClasses(TfsScript *s) {
   }
   cls = s->AddClass(fsClassOf<TFileStream>(QStringLiteral("TFileStream")), QStringLiteral("TStream"));
   if (cls) {
-    cls->AddConstructor(QStringLiteral("constructor Create(Filename: String; Mode: Word)"), [](TfsMethodCall &c) -> Variant {
-      const int mode = c.GetParamValue(1).ToInt();
-      const bool writes = (mode & fsFileModes::fmCreate) == fsFileModes::fmCreate || (mode & 3) != 0;
-      const QString path = fsScriptPath(Text(c, 0), writes ? TfsPathAccess::Write : TfsPathAccess::Read);
-      std::unique_ptr<TObject> object(NewScriptObject(c));
-      auto *stream = dynamic_cast<TFileStream *>(object.get());
-      if (!stream) {
-        RaiseInvalidObject();
-      }
-      stream->Open(path, mode);
-      return AdoptResult(object.release());
-    });
+    cls->AddConstructor(
+        QStringLiteral("constructor Create(Filename: String; Mode: Word)"), [](TfsMethodCall &c) -> Variant {
+          const int mode = c.GetParamValue(1).ToInt();
+          const bool writes = (mode & fsFileModes::fmCreate) == fsFileModes::fmCreate || (mode & 3) != 0;
+          const QString path = fsScriptPath(Text(c, 0), writes ? TfsPathAccess::Write : TfsPathAccess::Read);
+          std::unique_ptr<TObject> object(NewScriptObject(c));
+          auto *stream = dynamic_cast<TFileStream *>(object.get());
+          if (!stream) {
+            RaiseInvalidObject();
+          }
+          stream->Open(path, mode);
+          return AdoptResult(object.release());
+        });
   }
   cls = s->AddClass(fsClassOf<TMemoryStream>(QStringLiteral("TMemoryStream")), QStringLiteral("TStream"));
   if (cls) {
@@ -146,16 +150,16 @@ void RegisterXMLItem(TfsScript *s) {
     c.InstanceAs<TfsXMLItem>()->Clear();
     return Variant();
   });
-  cls->AddMethod(QStringLiteral("procedure InsertItem(Index: Integer; Item: TfsXMLItem)"), [](TfsMethodCall &c) -> Variant {
-    auto *self = c.InstanceAs<TfsXMLItem>();
-    self->InsertItem(c.GetParamValue(0).ToInt(), AttachableItem(c, 1));
-    return Variant();
-  });
+  cls->AddMethod(QStringLiteral("procedure InsertItem(Index: Integer; Item: TfsXMLItem)"),
+                 [](TfsMethodCall &c) -> Variant {
+                   auto *self = c.InstanceAs<TfsXMLItem>();
+                   self->InsertItem(c.GetParamValue(0).ToInt(), AttachableItem(c, 1));
+                   return Variant();
+                 });
   cls->AddMethod(QStringLiteral("function Add: TfsXMLItem"),
                  [](TfsMethodCall &c) -> Variant { return HandleResult(c.InstanceAs<TfsXMLItem>()->Add()); });
-  cls->AddMethod(QStringLiteral("function Find(const Name: String): Integer"), [](TfsMethodCall &c) -> Variant {
-    return Variant(c.InstanceAs<TfsXMLItem>()->Find(Text(c, 0)));
-  });
+  cls->AddMethod(QStringLiteral("function Find(const Name: String): Integer"),
+                 [](TfsMethodCall &c) -> Variant { return Variant(c.InstanceAs<TfsXMLItem>()->Find(Text(c, 0))); });
   cls->AddMethod(QStringLiteral("function FindItem(const Name: String): TfsXMLItem"), [](TfsMethodCall &c) -> Variant {
     return HandleResult(c.InstanceAs<TfsXMLItem>()->FindItem(Text(c, 0)));
   });
@@ -237,7 +241,9 @@ void RegisterXMLDocument(TfsScript *s) {
 
 }  // namespace
 
-void RegisterStreams(TfsScript *script) { RegisterStreamClasses(script); }
+void RegisterStreams(TfsScript *script) {
+  RegisterStreamClasses(script);
+}
 
 void RegisterXML(TfsScript *script) {
   RegisterXMLItem(script);

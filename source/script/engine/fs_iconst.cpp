@@ -36,6 +36,8 @@ QString WithName(const QString &message, const QString &name) {
   return message + QLatin1Char('\'') + name + QLatin1Char('\'');
 }
 
-void RaiseInvalidIL() { throw Exception(SInvalidIL); }
+void RaiseInvalidIL() {
+  throw Exception(SInvalidIL);
+}
 
 }  // namespace fsconst

@@ -45,8 +45,8 @@ struct TFailure {
 
 [[noreturn]] void RaiseCallError(const QString &name, const TFailure &f) {
   QString message = QStringLiteral("OLE error ") +
-                    QString::number(f.Code, 16).toUpper().rightJustified(8, QLatin1Char('0')) +
-                    QStringLiteral(": ") + name + QStringLiteral(": ") + fsOleErrorText(f.Code);
+                    QString::number(f.Code, 16).toUpper().rightJustified(8, QLatin1Char('0')) + QStringLiteral(": ") +
+                    name + QStringLiteral(": ") + fsOleErrorText(f.Code);
   if (!f.Source.isEmpty()) {
     message += QStringLiteral("\r\nSource        ::  ") + f.Source;
   }

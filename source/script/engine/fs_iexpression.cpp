@@ -53,7 +53,9 @@ int PriorityOf(TfsOperatorNumber op) {
   return 7;
 }
 
-bool IsRelation(TfsOperatorNumber op) { return PriorityOf(op) == 4; }
+bool IsRelation(TfsOperatorNumber op) {
+  return PriorityOf(op) == 4;
+}
 
 // Integer fast paths of the arithmetic that the Variant operations define.
 inline bool BothIntegers(const Variant &a, const Variant &b) {
@@ -66,8 +68,12 @@ inline Variant FromInt64(qint64 v) {
   return Variant(v);
 }
 
-bool Truth(const Variant &v) { return v.Kind() == Variant::vkBoolean ? v.AsBoolean() : v.ToBool(); }
-bool TruthOf(TfsExpressionNode *node) { return node ? node->IsTrue() : Truth(Variant::NullValue()); }
+bool Truth(const Variant &v) {
+  return v.Kind() == Variant::vkBoolean ? v.AsBoolean() : v.ToBool();
+}
+bool TruthOf(TfsExpressionNode *node) {
+  return node ? node->IsTrue() : Truth(Variant::NullValue());
+}
 
 template <TfsOperatorNumber OpNumber>
 class TBinaryNode final : public TfsOperatorNode {
@@ -168,14 +174,14 @@ bool TBinaryNode<opNonEq>::Relation() {
   return !VarEquals(o.L, o.R);
 }
 
-#define QD_RELATION(op)                                         \
-  template <>                                                   \
-  Variant TBinaryNode<op>::GetValue() {                         \
-    return Variant(Relation());                                 \
-  }                                                             \
-  template <>                                                   \
-  bool TBinaryNode<op>::IsTrue() {                              \
-    return Relation();                                          \
+#define QD_RELATION(op)                 \
+  template <>                           \
+  Variant TBinaryNode<op>::GetValue() { \
+    return Variant(Relation());         \
+  }                                     \
+  template <>                           \
+  bool TBinaryNode<op>::IsTrue() {      \
+    return Relation();                  \
   }
 QD_RELATION(opGreat)
 QD_RELATION(opLess)
@@ -412,12 +418,18 @@ bool Compare(const Variant &l, const Variant &r) {
   if (BothIntegers(l, r)) {
     const int a = l.AsInteger(), b = r.AsInteger();
     switch (Op) {
-      case opGreat: return a > b;
-      case opLess: return a < b;
-      case opLessEq: return a <= b;
-      case opGreatEq: return a >= b;
-      case opEq: return a == b;
-      default: return a != b;
+      case opGreat:
+        return a > b;
+      case opLess:
+        return a < b;
+      case opLessEq:
+        return a <= b;
+      case opGreatEq:
+        return a >= b;
+      case opEq:
+        return a == b;
+      default:
+        return a != b;
     }
   }
   switch (Op) {
@@ -445,10 +457,14 @@ Variant Arith(const Variant &l, const Variant &r) {
   if (BothIntegers(l, r)) {
     const qint64 a = l.AsInteger(), b = r.AsInteger();
     switch (Op) {
-      case opPlus: return FromInt64(a + b);
-      case opMinus: return FromInt64(a - b);
-      case opMul: return FromInt64(a * b);
-      case opXor: return Variant(static_cast<int>(a ^ b));
+      case opPlus:
+        return FromInt64(a + b);
+      case opMinus:
+        return FromInt64(a - b);
+      case opMul:
+        return FromInt64(a * b);
+      case opXor:
+        return Variant(static_cast<int>(a ^ b));
       default:  // opMod
         if (b != 0 && b != -1) {
           return Variant(static_cast<int>(a % b));
@@ -457,11 +473,16 @@ Variant Arith(const Variant &l, const Variant &r) {
     }
   }
   switch (Op) {
-    case opPlus: return VarAdd(l, r);
-    case opMinus: return VarSub(l, r);
-    case opMul: return VarMul(l, r);
-    case opXor: return VarXor(l, r);
-    default: return VarMod(l, r);
+    case opPlus:
+      return VarAdd(l, r);
+    case opMinus:
+      return VarSub(l, r);
+    case opMul:
+      return VarMul(l, r);
+    case opXor:
+      return VarXor(l, r);
+    default:
+      return VarMod(l, r);
   }
 }
 
@@ -492,32 +513,53 @@ class TShapedNode final : public TfsOperatorNode {
 template <TfsOperatorNumber Op>
 TfsOperatorNode *NewShaped(TWay l, TWay r) {
   switch (l * 3 + r) {
-    case wNode * 3 + wNode: return new TShapedNode<Op, wNode, wNode>;
-    case wNode * 3 + wConst: return new TShapedNode<Op, wNode, wConst>;
-    case wNode * 3 + wVariable: return new TShapedNode<Op, wNode, wVariable>;
-    case wConst * 3 + wNode: return new TShapedNode<Op, wConst, wNode>;
-    case wConst * 3 + wConst: return new TShapedNode<Op, wConst, wConst>;
-    case wConst * 3 + wVariable: return new TShapedNode<Op, wConst, wVariable>;
-    case wVariable * 3 + wNode: return new TShapedNode<Op, wVariable, wNode>;
-    case wVariable * 3 + wConst: return new TShapedNode<Op, wVariable, wConst>;
-    default: return new TShapedNode<Op, wVariable, wVariable>;
+    case wNode * 3 + wNode:
+      return new TShapedNode<Op, wNode, wNode>;
+    case wNode * 3 + wConst:
+      return new TShapedNode<Op, wNode, wConst>;
+    case wNode * 3 + wVariable:
+      return new TShapedNode<Op, wNode, wVariable>;
+    case wConst * 3 + wNode:
+      return new TShapedNode<Op, wConst, wNode>;
+    case wConst * 3 + wConst:
+      return new TShapedNode<Op, wConst, wConst>;
+    case wConst * 3 + wVariable:
+      return new TShapedNode<Op, wConst, wVariable>;
+    case wVariable * 3 + wNode:
+      return new TShapedNode<Op, wVariable, wNode>;
+    case wVariable * 3 + wConst:
+      return new TShapedNode<Op, wVariable, wConst>;
+    default:
+      return new TShapedNode<Op, wVariable, wVariable>;
   }
 }
 
 TfsOperatorNode *NewShapedNode(TfsOperatorNumber op, TWay l, TWay r) {
   switch (op) {
-    case opGreat: return NewShaped<opGreat>(l, r);
-    case opLess: return NewShaped<opLess>(l, r);
-    case opLessEq: return NewShaped<opLessEq>(l, r);
-    case opGreatEq: return NewShaped<opGreatEq>(l, r);
-    case opEq: return NewShaped<opEq>(l, r);
-    case opNonEq: return NewShaped<opNonEq>(l, r);
-    case opPlus: return NewShaped<opPlus>(l, r);
-    case opMinus: return NewShaped<opMinus>(l, r);
-    case opMul: return NewShaped<opMul>(l, r);
-    case opMod: return NewShaped<opMod>(l, r);
-    case opXor: return NewShaped<opXor>(l, r);
-    default: return nullptr;
+    case opGreat:
+      return NewShaped<opGreat>(l, r);
+    case opLess:
+      return NewShaped<opLess>(l, r);
+    case opLessEq:
+      return NewShaped<opLessEq>(l, r);
+    case opGreatEq:
+      return NewShaped<opGreatEq>(l, r);
+    case opEq:
+      return NewShaped<opEq>(l, r);
+    case opNonEq:
+      return NewShaped<opNonEq>(l, r);
+    case opPlus:
+      return NewShaped<opPlus>(l, r);
+    case opMinus:
+      return NewShaped<opMinus>(l, r);
+    case opMul:
+      return NewShaped<opMul>(l, r);
+    case opMod:
+      return NewShaped<opMod>(l, r);
+    case opXor:
+      return NewShaped<opXor>(l, r);
+    default:
+      return nullptr;
   }
 }
 
@@ -668,8 +710,8 @@ bool ChainParts(TfsExpressionNode *node, std::vector<TfsExpressionNode *> &parts
   // Only chains that build texts: one part at least is a text constant or
   // typed as a text. Chains of numbers stay pairs of shaped nodes.
   return std::any_of(parts.begin(), parts.end(), [](const TfsExpressionNode *part) {
-    return (part->Shape() == TfsExpressionNode::nsConst && part->StoredValue().IsText()) ||
-           part->Typ() == fvtString || part->Typ() == fvtChar;
+    return (part->Shape() == TfsExpressionNode::nsConst && part->StoredValue().IsText()) || part->Typ() == fvtString ||
+           part->Typ() == fvtChar;
   });
 }
 
@@ -768,7 +810,9 @@ TfsExpressionNode::TfsExpressionNode(TfsVarType typ) : TfsCustomVariable(QString
   FKind = TfsItemKind::Operand;
 }
 
-bool TfsExpressionNode::IsTrue() { return Truth(GetValue()); }
+bool TfsExpressionNode::IsTrue() {
+  return Truth(GetValue());
+}
 
 TfsExpressionNode::~TfsExpressionNode() {
   delete Left;
@@ -836,7 +880,9 @@ TfsDesignatorNode::TfsDesignatorNode(TfsDesignator *designator)
   }
 }
 
-TfsDesignatorNode::~TfsDesignatorNode() { delete FDesignator; }
+TfsDesignatorNode::~TfsDesignatorNode() {
+  delete FDesignator;
+}
 
 Variant TfsDesignatorNode::GetValue() {
   if (FShape == nsVariable && !FStorage->OnGetVarValue()) {
@@ -860,31 +906,38 @@ Variant TfsDesignatorNode::GetValue() {
 
 TfsSetNode::TfsSetNode(TfsSetExpression *set) : TfsExpressionNode(fvtVariant), FSet(set) {}
 
-TfsSetNode::~TfsSetNode() { delete FSet; }
+TfsSetNode::~TfsSetNode() {
+  delete FSet;
+}
 
-Variant TfsSetNode::GetValue() { return FSet->GetValue(); }
+Variant TfsSetNode::GetValue() {
+  return FSet->GetValue();
+}
 
-TfsOperatorNode::TfsOperatorNode(TfsOperatorNumber op) : TfsExpressionNode(fvtVariant), FOp(op), FPriority(PriorityOf(op)) {
+TfsOperatorNode::TfsOperatorNode(TfsOperatorNumber op)
+    : TfsExpressionNode(fvtVariant), FOp(op), FPriority(PriorityOf(op)) {
   FKind = TfsItemKind::Custom;
 }
 
 TfsOperatorNode *fsNewOperatorNode(const QString &text) {
   static const QHash<QString, TfsOperatorNumber> ops = {
-      {QStringLiteral(">"), opGreat},      {QStringLiteral("<"), opLess},     {QStringLiteral("<="), opLessEq},
-      {QStringLiteral(">="), opGreatEq},   {QStringLiteral("<>"), opNonEq},   {QStringLiteral("="), opEq},
-      {QStringLiteral("+"), opPlus},       {QStringLiteral("strcat"), opStrCat},
-      {QStringLiteral("-"), opMinus},      {QStringLiteral("or"), opOr},      {QStringLiteral("xor"), opXor},
-      {QStringLiteral("*"), opMul},        {QStringLiteral("/"), opDivFloat}, {QStringLiteral("div"), opDivInt},
-      {QStringLiteral("mod"), opMod},      {QStringLiteral("and"), opAnd},    {QStringLiteral("shl"), opShl},
-      {QStringLiteral("shr"), opShr},      {QStringLiteral("("), opLeftBracket},
-      {QStringLiteral(")"), opRightBracket}, {QStringLiteral("not"), opNot}, {QStringLiteral("unminus"), opUnMinus},
-      {QStringLiteral("in"), opIn},        {QStringLiteral("is"), opIs},
+      {QStringLiteral(">"), opGreat},         {QStringLiteral("<"), opLess},         {QStringLiteral("<="), opLessEq},
+      {QStringLiteral(">="), opGreatEq},      {QStringLiteral("<>"), opNonEq},       {QStringLiteral("="), opEq},
+      {QStringLiteral("+"), opPlus},          {QStringLiteral("strcat"), opStrCat},  {QStringLiteral("-"), opMinus},
+      {QStringLiteral("or"), opOr},           {QStringLiteral("xor"), opXor},        {QStringLiteral("*"), opMul},
+      {QStringLiteral("/"), opDivFloat},      {QStringLiteral("div"), opDivInt},     {QStringLiteral("mod"), opMod},
+      {QStringLiteral("and"), opAnd},         {QStringLiteral("shl"), opShl},        {QStringLiteral("shr"), opShr},
+      {QStringLiteral("("), opLeftBracket},   {QStringLiteral(")"), opRightBracket}, {QStringLiteral("not"), opNot},
+      {QStringLiteral("unminus"), opUnMinus}, {QStringLiteral("in"), opIn},          {QStringLiteral("is"), opIs},
   };
   auto it = ops.find(text.toLower());
   if (it == ops.end()) {
     return nullptr;
   }
   switch (it.value()) {
+    // One case per operator, kept as written: the formatter lays the macro
+    // list out differently on every pass.
+    // clang-format off
 #define QD_OP(n) \
   case n:        \
     return new TBinaryNode<n>;
@@ -895,6 +948,7 @@ TfsOperatorNode *fsNewOperatorNode(const QString &text) {
     case opIs:
       return new TIsNode;
 #undef QD_OP
+    // clang-format on
   }
   return nullptr;
 }
@@ -904,7 +958,9 @@ TfsOperatorNode *fsNewOperatorNode(const QString &text) {
 TfsExpression::TfsExpression(TfsScript *script)
     : TfsCustomExpression(fvtVariant, QString()), FRoot(new TBinaryNode<opNone>), FCurrent(FRoot), FScript(script) {}
 
-TfsExpression::~TfsExpression() { delete FRoot; }
+TfsExpression::~TfsExpression() {
+  delete FRoot;
+}
 
 void TfsExpression::AddOperand(TfsExpressionNode *node) {
   node->SetSourcePos(FCurrentPos);
@@ -917,11 +973,17 @@ void TfsExpression::AddOperand(TfsExpressionNode *node) {
   FCurrent = node;
 }
 
-void TfsExpression::AddConst(const Variant &value) { AddOperand(new TfsOperandNode(value)); }
+void TfsExpression::AddConst(const Variant &value) {
+  AddOperand(new TfsOperandNode(value));
+}
 
-void TfsExpression::AddDesignator(TfsDesignator *designator) { AddOperand(new TfsDesignatorNode(designator)); }
+void TfsExpression::AddDesignator(TfsDesignator *designator) {
+  AddOperand(new TfsDesignatorNode(designator));
+}
 
-void TfsExpression::AddSet(TfsSetExpression *set) { AddOperand(new TfsSetNode(set)); }
+void TfsExpression::AddSet(TfsSetExpression *set) {
+  AddOperand(new TfsSetNode(set));
+}
 
 void TfsExpression::AddOperator(const QString &text) {
   TfsOperatorNode *node = fsNewOperatorNode(text);
@@ -1058,7 +1120,8 @@ void Infer(TfsExpressionNode *node, TfsScript *script, QString &errorPos, bool &
   }
   TfsVarType typ = l;
   QString typeName = lName;
-  if ((l == fvtInt && r == fvtFloat) || (l == fvtFloat && r == fvtInt) || (l == fvtInt && r == fvtInt && op == opDivFloat)) {
+  if ((l == fvtInt && r == fvtFloat) || (l == fvtFloat && r == fvtInt) ||
+      (l == fvtInt && r == fvtInt && op == opDivFloat)) {
     typ = fvtFloat;
   }
   if (IsRelation(op)) {
@@ -1173,7 +1236,9 @@ Variant TfsExpression::GetValue() {
   return root ? root->GetValue() : Variant::NullValue();
 }
 
-bool TfsExpression::EmptyIsTrue() { return Truth(Variant::NullValue()); }
+bool TfsExpression::EmptyIsTrue() {
+  return Truth(Variant::NullValue());
+}
 
 void TfsExpression::SetValue(const Variant &value) {
   if (FIsReadOnly) {

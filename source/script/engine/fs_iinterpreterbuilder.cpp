@@ -39,7 +39,9 @@ void TfsILBuilder::SetErrorPos(const TfsXMLItem *element) {
   }
 }
 
-QString TfsILBuilder::LowerName(const TfsXMLItem *element) { return element->Name().toLower(); }
+QString TfsILBuilder::LowerName(const TfsXMLItem *element) {
+  return element->Name().toLower();
+}
 
 const TfsXMLItem *TfsILBuilder::Child(const TfsXMLItem *element, int index) {
   if (index < 0 || index >= element->Count()) {
@@ -77,7 +79,9 @@ QString TfsILBuilder::SourceText(const QString &pos, const QString &pos1) const 
   return FSource.mid(a, b - a);
 }
 
-QString TfsILBuilder::TypeText(const TfsCustomVariable *item) { return fsTypeToString(item->Typ(), item->TypeName()); }
+QString TfsILBuilder::TypeText(const TfsCustomVariable *item) {
+  return fsTypeToString(item->Typ(), item->TypeName());
+}
 
 void TfsILBuilder::RaiseIncompatible(const TfsCustomVariable *v, const TfsCustomVariable *e) const {
   throw Exception(SIncompatibleTypes + QStringLiteral(": '") + TypeText(v) + QStringLiteral("', '") + TypeText(e) +
@@ -301,7 +305,7 @@ TfsCustomVariable *TfsILBuilder::LookUpName(const QString &name, TfsScript *scri
 }
 
 TfsCustomVariable *TfsILBuilder::CreateVariable(const TVarSpec &spec, const QString &typeName, TfsScript *script,
-                                               TfsStatement *target, bool isParam) {
+                                                TfsStatement *target, bool isParam) {
   const QString name = spec.Ident->Prop(QStringLiteral("text"));
   TfsVarType typ;
   QString resolved;

@@ -59,8 +59,8 @@ class TfsILBuilder {
   void BuildStatement(const TfsXMLItem *element, TfsStatement *target, TfsScript *script);
   void BuildChildren(const TfsXMLItem *element, TfsStatement *target, TfsScript *script, int from = 0);
   void BuildAssign(const TfsXMLItem *element, TfsStatement *target, TfsScript *script);
-  void AddAssignment(TfsDesignator *d, TfsExpression *e, QChar modificator, const QString &pos,
-                     TfsStatement *target, TfsScript *script);
+  void AddAssignment(TfsDesignator *d, TfsExpression *e, QChar modificator, const QString &pos, TfsStatement *target,
+                     TfsScript *script);
   void BuildCase(const TfsXMLItem *element, TfsStatement *target, TfsScript *script);
   void BuildFor(const TfsXMLItem *element, TfsStatement *target, TfsScript *script, bool vb);
   void BuildCppFor(const TfsXMLItem *element, TfsStatement *target, TfsScript *script);
@@ -112,5 +112,7 @@ class TfsILBuilder {
 
 namespace fsbuilder {
 // A lower-case name read from the intermediate form against a keyword.
-inline bool Is(const QString &lowerName, const char *name) { return lowerName == QLatin1String(name); }
+inline bool Is(const QString &lowerName, const char *name) {
+  return lowerName == QLatin1String(name);
+}
 }  // namespace fsbuilder

@@ -232,10 +232,10 @@ TfsDesignator *TfsILBuilder::BuildDesignator(const TfsXMLItem *element, TfsScrip
   FCallStatement = false;
   auto d = std::make_unique<TfsDesignator>(script);
   TfsDesignatorItem *last = nullptr;
-  TfsCustomVariable *v = nullptr;       // what the next member is resolved against
+  TfsCustomVariable *v = nullptr;         // what the next member is resolved against
   TfsClassVariable *lastClass = nullptr;  // the class a constructor makes
-  bool dynamic = false;                 // later members bind at run time
-  bool pendingIndex = false;            // v is an indexed property not yet indexed
+  bool dynamic = false;                   // later members bind at run time
+  bool pendingIndex = false;              // v is an indexed property not yet indexed
   bool addr = false;
   int names = 0;
   QString addrName;
@@ -401,8 +401,7 @@ TfsDesignator *TfsILBuilder::BuildDesignator(const TfsXMLItem *element, TfsScrip
           throw Exception(WithName(SUnknownType, v->TypeName()));
         }
       }
-      classMember(cls, text, pos,
-                  i + 1 < element->Count() && Is(LowerName(element->Items(i + 1)), "expr"));
+      classMember(cls, text, pos, i + 1 < element->Count() && Is(LowerName(element->Items(i + 1)), "expr"));
     } else if (t == fvtArray) {
       if (!isIndex) {
         throw Exception(SArrayRequired);

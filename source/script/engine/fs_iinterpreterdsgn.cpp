@@ -99,7 +99,9 @@ void WriteBack(const TfsDesignatorItem *step, const TfsCustomVariable *callee, c
   }
 }
 
-[[noreturn]] void RaiseNotAssignable() { throw Exception(fsconst::SLeftCantAssigned); }
+[[noreturn]] void RaiseNotAssignable() {
+  throw Exception(fsconst::SLeftCantAssigned);
+}
 
 Variant CallProc(const TfsDesignatorItem *step, TfsProcVariable *proc) {
   TArgs args;
@@ -348,7 +350,8 @@ TfsDesignatorItem::~TfsDesignatorItem() {
 
 // ---- TfsDesignator ----
 
-TfsDesignator::TfsDesignator(TfsScript *program) : TfsCustomVariable(QString(), fvtVariant, QString()), FProgram(program) {
+TfsDesignator::TfsDesignator(TfsScript *program)
+    : TfsCustomVariable(QString(), fvtVariant, QString()), FProgram(program) {
   FKind = TfsItemKind::Designator;
 }
 
@@ -411,9 +414,13 @@ void TfsDesignator::Finalize() {
   }
 }
 
-Variant TfsDesignator::GetValue() { return Evaluate(nullptr); }
+Variant TfsDesignator::GetValue() {
+  return Evaluate(nullptr);
+}
 
-void TfsDesignator::SetValue(const Variant &value) { Evaluate(&value); }
+void TfsDesignator::SetValue(const Variant &value) {
+  Evaluate(&value);
+}
 
 Variant TfsDesignator::Evaluate(const Variant *assigned) {
   Variant value = Variant::NullValue();
@@ -571,9 +578,13 @@ Variant TfsDesignator::Evaluate(const Variant *assigned) {
 
 // ---- fast kinds ----
 
-Variant TfsVariableDesignator::GetValue() { return Step(0)->Ref->GetValue(); }
+Variant TfsVariableDesignator::GetValue() {
+  return Step(0)->Ref->GetValue();
+}
 
-void TfsVariableDesignator::SetValue(const Variant &value) { Step(0)->Ref->SetValue(value); }
+void TfsVariableDesignator::SetValue(const Variant &value) {
+  Step(0)->Ref->SetValue(value);
+}
 
 void TfsStringDesignator::Prepare() {
   TfsCustomVariable *var = Step(0)->Ref;

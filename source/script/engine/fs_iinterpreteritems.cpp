@@ -43,7 +43,9 @@ bool fsIsPlainStorage(const TfsCustomVariable *item) {
 
 // ---- TfsItemList ----
 
-TfsItemList::~TfsItemList() { TfsItemList::Clear(); }
+TfsItemList::~TfsItemList() {
+  TfsItemList::Clear();
+}
 
 void TfsItemList::Clear() {
   std::vector<TfsItemList *> items;
@@ -72,7 +74,9 @@ TfsCustomVariable::TfsCustomVariable(const QString &name, TfsVarType typ, const 
 
 TfsCustomVariable::~TfsCustomVariable() = default;
 
-Variant TfsCustomVariable::GetValue() { return FValue; }
+Variant TfsCustomVariable::GetValue() {
+  return FValue;
+}
 
 void TfsCustomVariable::SetValue(const Variant &value) {
   if (!FIsReadOnly) {
@@ -209,7 +213,9 @@ TfsTypeVariable::TfsTypeVariable(const QString &name, TfsVarType typ, const QStr
 
 TfsParamItem::TfsParamItem(const QString &name, TfsVarType typ, const QString &typeName, bool isOptional,
                            bool isVarParam)
-    : TfsCustomVariable(name, typ, typeName), FDefValue(Variant::NullValue()), FIsOptional(isOptional),
+    : TfsCustomVariable(name, typ, typeName),
+      FDefValue(Variant::NullValue()),
+      FIsOptional(isOptional),
       FIsVarParam(isVarParam) {
   FKind = TfsItemKind::Param;
 }
@@ -278,7 +284,6 @@ void TfsProcVariable::RestoreLocals(std::vector<Variant> &saved) {
   }
 }
 
-
 Variant TfsProcVariable::Invoke() {
   TfsCallGuard guard;
   struct TRunning {
@@ -304,7 +309,9 @@ Variant TfsProcVariable::Invoke() {
   return FIsFunc ? Variant(std::move(FResult->ValueRef())) : Variant::NullValue();
 }
 
-Variant TfsProcVariable::GetValue() { return Invoke(); }
+Variant TfsProcVariable::GetValue() {
+  return Invoke();
+}
 
 Variant TfsProcVariable::Call(QList<Variant> &args) {
   const int n = ParamCount();
@@ -418,7 +425,7 @@ namespace {
 const QString &AsciiCharText(char16_t c) {
   static const char16_t chars[128] = {
 #define QD_C8(n) n, n + 1, n + 2, n + 3, n + 4, n + 5, n + 6, n + 7
-      QD_C8(0), QD_C8(8), QD_C8(16), QD_C8(24), QD_C8(32), QD_C8(40), QD_C8(48), QD_C8(56),
+      QD_C8(0),  QD_C8(8),  QD_C8(16), QD_C8(24), QD_C8(32), QD_C8(40),  QD_C8(48),  QD_C8(56),
       QD_C8(64), QD_C8(72), QD_C8(80), QD_C8(88), QD_C8(96), QD_C8(104), QD_C8(112), QD_C8(120),
 #undef QD_C8
   };
@@ -433,7 +440,9 @@ const QString &AsciiCharText(char16_t c) {
 }
 }  // namespace
 
-QString fsCharText(QChar c) { return c.unicode() < 128 ? AsciiCharText(c.unicode()) : QString(c); }
+QString fsCharText(QChar c) {
+  return c.unicode() < 128 ? AsciiCharText(c.unicode()) : QString(c);
+}
 
 Variant TfsStringHelper::ReadChar(const Variant &text, const Variant &index) {
   QString converted;
@@ -487,7 +496,9 @@ TObject *TfsMethodCall::Keep(TObjectRef ref) const {
   return object;
 }
 
-void TfsMethodCall::RaiseInvalidObject() { throw EInvalidPointer(fsconst::SInvalidObject); }
+void TfsMethodCall::RaiseInvalidObject() {
+  throw EInvalidPointer(fsconst::SInvalidObject);
+}
 
 int fsHandleOfValue(const Variant &value) {
   if (value.Kind() == Variant::vkInteger) {
@@ -576,7 +587,9 @@ void TfsPropertyHelper::Set(TfsMethodCall &call, const Variant &value) {
 // ---- TfsClassVariable ----
 
 TfsClassVariable::TfsClassVariable(const TfsClassRef &classRef, const QString &ancestor, TfsScript *program)
-    : TfsCustomVariable(classRef.ClassName, fvtClass, classRef.ClassName), FAncestor(ancestor), FClassRef(classRef),
+    : TfsCustomVariable(classRef.ClassName, fvtClass, classRef.ClassName),
+      FAncestor(ancestor),
+      FClassRef(classRef),
       FProgram(program) {
   FKind = TfsItemKind::Class;
   Add(new TfsParamItem(QStringLiteral("p"), fvtVariant, QString(), true, false));
@@ -628,10 +641,9 @@ TfsMethodHelper *TfsClassVariable::AddIndexProperty(const QString &name, const Q
   for (int i = 0; i < types.size(); ++i) {
     params.append(QStringLiteral("p%1: %2").arg(i).arg(types[i].trimmed()));
   }
-  TfsMethodHelper *helper = AddMethod(
-      QStringLiteral("function ") + name + QLatin1Char('(') + params.join(QStringLiteral("; ")) + QStringLiteral("): ") +
-          valueType,
-      handler);
+  TfsMethodHelper *helper = AddMethod(QStringLiteral("function ") + name + QLatin1Char('(') +
+                                          params.join(QStringLiteral("; ")) + QStringLiteral("): ") + valueType,
+                                      handler);
   helper->SetIndexedProperty(true);
   helper->SetReadOnly(readOnly);
   return helper;

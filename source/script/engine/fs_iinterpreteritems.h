@@ -39,12 +39,12 @@ class TfsParamItem;
 
 // The type code of every item.
 enum TfsVarType : quint8 {
-  fvtInt,          // 32-bit integer
+  fvtInt,  // 32-bit integer
   fvtBool,
-  fvtFloat,        // stored as a double
+  fvtFloat,  // stored as a double
   fvtChar,
   fvtString,
-  fvtClass,        // object reference, held as an integer handle
+  fvtClass,  // object reference, held as an integer handle
   fvtArray,
   fvtVariant,
   fvtEnum,         // enumeration or set value (integer)
@@ -56,7 +56,9 @@ enum TfsVarType : quint8 {
 // "Variant".
 QString fsTypeToString(TfsVarType typ, const QString &typeName);
 // The invariant upper-case form used for every name comparison.
-inline QString fsUpperName(const QString &name) { return name.toUpper(); }
+inline QString fsUpperName(const QString &name) {
+  return name.toUpper();
+}
 
 // The owning list that items and statements derive from.
 class TfsItemList {
@@ -171,12 +173,27 @@ class TfsValueList {
 using TfsRunLineEvent = std::function<void(TfsScript *sender, const QString &unitName, const QString &sourcePos)>;
 using TfsGetUnitEvent = std::function<void(TfsScript *sender, const QString &unitName, QString &unitText)>;
 // A Null answer keeps the stored value.
-using TfsGetVariableValueEvent = std::function<Variant(const QString &varName, TfsVarType varTyp, const Variant &oldValue)>;
+using TfsGetVariableValueEvent =
+    std::function<Variant(const QString &varName, TfsVarType varTyp, const Variant &oldValue)>;
 
 // What kind of item an object is, so that designators dispatch without casts.
 enum class TfsItemKind : quint8 {
-  Custom, Variable, StringVariable, RunVariable, Type, Param, Proc, Expression,
-  ArrayHelper, StringHelper, PropertyHelper, MethodHelper, Class, Designator, Set, Operand,
+  Custom,
+  Variable,
+  StringVariable,
+  RunVariable,
+  Type,
+  Param,
+  Proc,
+  Expression,
+  ArrayHelper,
+  StringHelper,
+  PropertyHelper,
+  MethodHelper,
+  Class,
+  Designator,
+  Set,
+  Operand,
 };
 
 class TfsCustomVariable : public TfsItemList {
@@ -696,7 +713,9 @@ template <class T>
 TfsClassRef fsClassOf(const QString &name) {
   return TfsClassRef{name, [] { return static_cast<TObject *>(new T); }};
 }
-inline TfsClassRef fsClassOf(const QString &name) { return TfsClassRef{name, {}}; }
+inline TfsClassRef fsClassOf(const QString &name) {
+  return TfsClassRef{name, {}};
+}
 
 // A class registered with AddClass. Reading it with an argument gives the
 // argument (a cast); without one it gives Null, and the constructor step that

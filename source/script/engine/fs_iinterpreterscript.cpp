@@ -2,8 +2,8 @@
 // eval, the global script, call-depth limits and big-stack threads.
 #include "script/engine/fs_iinterpreter.h"
 
-#include <QBuffer>
 #include <pthread.h>
+#include <QBuffer>
 
 #include <algorithm>
 #include <exception>
@@ -425,7 +425,9 @@ void TfsScript::Execute() {
   FProgram->Execute();
 }
 
-void TfsScript::Terminate() { FStop->store(true); }
+void TfsScript::Terminate() {
+  FStop->store(true);
+}
 
 void TfsScript::AddChildScript(TfsScript *child) {
   QStringList names;
@@ -819,7 +821,9 @@ TfsBigStackThread::TfsBigStackThread(std::function<void()> work, size_t stackSiz
   }
 }
 
-TfsBigStackThread::~TfsBigStackThread() { Join(); }
+TfsBigStackThread::~TfsBigStackThread() {
+  Join();
+}
 
 void TfsBigStackThread::Join() {
   if (FData->Started) {

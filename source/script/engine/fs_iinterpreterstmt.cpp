@@ -9,7 +9,9 @@
 
 namespace {
 
-inline bool LoopEnds(TfsScript *p) { return p->BreakFlag || p->ExitFlag || p->Terminated(); }
+inline bool LoopEnds(TfsScript *p) {
+  return p->BreakFlag || p->ExitFlag || p->Terminated();
+}
 
 Variant IntSum(const Variant &a, const Variant &b, bool subtract) {
   if (a.Kind() == Variant::vkInteger && b.Kind() == Variant::vkInteger) {
@@ -49,7 +51,6 @@ inline void TfsStatement::ExecuteChildren() {
 
 TfsStatement::TfsStatement(TfsScript *program, const QString &sourcePos, const QString &unitName)
     : FProgram(program), FSourcePos(sourcePos), FUnitName(unitName) {}
-
 
 void TfsStatement::Execute() {
   TfsScript *p = FProgram;
@@ -205,7 +206,9 @@ void TfsAssignDivStmt::Execute() {
 
 // ---- calls ----
 
-TfsCallStmt::~TfsCallStmt() { delete FDesignator; }
+TfsCallStmt::~TfsCallStmt() {
+  delete FDesignator;
+}
 
 void TfsCallStmt::SetDesignator(TfsDesignator *designator, const QString &modificator) {
   FDesignator = designator;
@@ -260,9 +263,13 @@ void TfsIfStmt::Execute() {
   }
 }
 
-TfsCaseSelector::~TfsCaseSelector() { delete FSetExpression; }
+TfsCaseSelector::~TfsCaseSelector() {
+  delete FSetExpression;
+}
 
-bool TfsCaseSelector::Check(const Variant &value) { return FSetExpression && FSetExpression->Contains(value); }
+bool TfsCaseSelector::Check(const Variant &value) {
+  return FSetExpression && FSetExpression->Contains(value);
+}
 
 TfsCaseStmt::TfsCaseStmt(TfsScript *program, const QString &sourcePos, const QString &unitName)
     : TfsStatement(program, sourcePos, unitName), FElseStmt(new TfsStatement(program, sourcePos, unitName)) {}
@@ -289,7 +296,9 @@ void TfsCaseStmt::Execute() {
 
 // ---- loops ----
 
-TfsRepeatStmt::~TfsRepeatStmt() { delete FCondition; }
+TfsRepeatStmt::~TfsRepeatStmt() {
+  delete FCondition;
+}
 
 void TfsRepeatStmt::Execute() {
   if (!RunLine()) {
@@ -310,7 +319,9 @@ void TfsRepeatStmt::Execute() {
   p->BreakFlag = false;
 }
 
-TfsWhileStmt::~TfsWhileStmt() { delete FCondition; }
+TfsWhileStmt::~TfsWhileStmt() {
+  delete FCondition;
+}
 
 void TfsWhileStmt::Execute() {
   if (!RunLine()) {
@@ -410,7 +421,8 @@ void TfsVbForStmt::Execute() {
 }
 
 TfsCppForStmt::TfsCppForStmt(TfsScript *program, const QString &sourcePos, const QString &unitName)
-    : TfsStatement(program, sourcePos, unitName), FFirstStmt(new TfsStatement(program, sourcePos, unitName)),
+    : TfsStatement(program, sourcePos, unitName),
+      FFirstStmt(new TfsStatement(program, sourcePos, unitName)),
       FSecondStmt(new TfsStatement(program, sourcePos, unitName)) {}
 
 TfsCppForStmt::~TfsCppForStmt() {
@@ -591,7 +603,9 @@ void TfsCppForStmt::Execute() {
 TfsTryStmt::TfsTryStmt(TfsScript *program, const QString &sourcePos, const QString &unitName)
     : TfsStatement(program, sourcePos, unitName), FExceptStmt(new TfsStatement(program, sourcePos, unitName)) {}
 
-TfsTryStmt::~TfsTryStmt() { delete FExceptStmt; }
+TfsTryStmt::~TfsTryStmt() {
+  delete FExceptStmt;
+}
 
 void TfsTryStmt::Execute() {
   if (!RunLine()) {
@@ -644,9 +658,13 @@ void TfsTryStmt::Execute() {
 
 // ---- flags ----
 
-void TfsBreakStmt::Execute() { FProgram->BreakFlag = true; }
+void TfsBreakStmt::Execute() {
+  FProgram->BreakFlag = true;
+}
 
-void TfsContinueStmt::Execute() { FProgram->ContinueFlag = true; }
+void TfsContinueStmt::Execute() {
+  FProgram->ContinueFlag = true;
+}
 
 void TfsExitStmt::Execute() {
   if (!FItems.empty()) {
@@ -660,9 +678,13 @@ void TfsExitStmt::Execute() {
 
 // ---- with ----
 
-TfsWithStmt::~TfsWithStmt() { delete FDesignator; }
+TfsWithStmt::~TfsWithStmt() {
+  delete FDesignator;
+}
 
-void TfsWithStmt::Execute() { FVariable->SetValue(FDesignator->GetValue()); }
+void TfsWithStmt::Execute() {
+  FVariable->SetValue(FDesignator->GetValue());
+}
 
 // ---- TfsSetExpression ----
 
@@ -676,7 +698,9 @@ TfsSetExpression::~TfsSetExpression() {
   }
 }
 
-void TfsSetExpression::AddElement(TfsExpression *element) { FElements.push_back(element); }
+void TfsSetExpression::AddElement(TfsExpression *element) {
+  FElements.push_back(element);
+}
 
 Variant TfsSetExpression::GetValue() {
   TVariantList values;

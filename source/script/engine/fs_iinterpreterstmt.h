@@ -331,7 +331,13 @@ class TfsDesignator : public TfsCustomVariable {
   // dkIndexedVariable: a variable followed by an index list bound at run
   // time (a character of a text, an element of an array).
   enum TKind : quint8 {
-    dkOther, dkVariable, dkStringVariable, dkArrayVariable, dkProcCall, dkMethodCall, dkIndexedVariable,
+    dkOther,
+    dkVariable,
+    dkStringVariable,
+    dkArrayVariable,
+    dkProcCall,
+    dkMethodCall,
+    dkIndexedVariable,
   };
 
   explicit TfsDesignator(TfsScript *program);

@@ -31,7 +31,9 @@ const QString ctMath = QStringLiteral("ctMath");
 const QString ctOther = QStringLiteral("ctOther");
 }  // namespace fsCategories
 
-void fsRaiseOutOfMemory() { throw EOutOfMemory(QStringLiteral("Out of memory")); }
+void fsRaiseOutOfMemory() {
+  throw EOutOfMemory(QStringLiteral("Out of memory"));
+}
 
 // ---- dialogs ----
 
@@ -90,7 +92,9 @@ namespace {
 
 // ---- argument helpers ----
 
-QString Text(const TfsMethodCall &call, int i) { return VarToStr(call.ParamRef(i)); }
+QString Text(const TfsMethodCall &call, int i) {
+  return VarToStr(call.ParamRef(i));
+}
 // The same without a copy when the argument is a text already; store keeps
 // any other conversion.
 const QString &TextRef(const TfsMethodCall &call, int i, QString &store) {
@@ -101,10 +105,16 @@ const QString &TextRef(const TfsMethodCall &call, int i, QString &store) {
   store = VarToStr(v);
   return store;
 }
-int Int(const TfsMethodCall &call, int i) { return call.ParamRef(i).ToInt(); }
-double Float(const TfsMethodCall &call, int i) { return call.ParamRef(i).ToDouble(); }
+int Int(const TfsMethodCall &call, int i) {
+  return call.ParamRef(i).ToInt();
+}
+double Float(const TfsMethodCall &call, int i) {
+  return call.ParamRef(i).ToDouble();
+}
 
-[[noreturn]] void InvalidOp() { throw EInvalidOp(QStringLiteral("Invalid floating point operation")); }
+[[noreturn]] void InvalidOp() {
+  throw EInvalidOp(QStringLiteral("Invalid floating point operation"));
+}
 
 double CheckedArgument(double e) {
   if (std::isnan(e)) {
@@ -137,15 +147,33 @@ Variant FloatResult(double e) {
 
 // ---- ctConv ----
 
-Variant ConvIntToStr(TfsMethodCall &c) { return Variant(IntToStr(c.ParamRef(0).ToInt64())); }
-Variant ConvFloatToStr(TfsMethodCall &c) { return Variant(FloatToStr(Float(c, 0))); }
-Variant ConvDateToStr(TfsMethodCall &c) { return Variant(DateToStr(Float(c, 0))); }
-Variant ConvTimeToStr(TfsMethodCall &c) { return Variant(TimeToStr(Float(c, 0))); }
-Variant ConvDateTimeToStr(TfsMethodCall &c) { return Variant(DateTimeToStr(Float(c, 0))); }
-Variant ConvVarToStr(TfsMethodCall &c) { return Variant(Text(c, 0)); }
-Variant ConvStrToInt(TfsMethodCall &c) { return Variant(StrToInt(Text(c, 0))); }
-Variant ConvStrToInt64(TfsMethodCall &c) { return Variant(StrToInt64(Text(c, 0))); }
-Variant ConvStrToFloat(TfsMethodCall &c) { return Variant(StrToFloat(Text(c, 0))); }
+Variant ConvIntToStr(TfsMethodCall &c) {
+  return Variant(IntToStr(c.ParamRef(0).ToInt64()));
+}
+Variant ConvFloatToStr(TfsMethodCall &c) {
+  return Variant(FloatToStr(Float(c, 0)));
+}
+Variant ConvDateToStr(TfsMethodCall &c) {
+  return Variant(DateToStr(Float(c, 0)));
+}
+Variant ConvTimeToStr(TfsMethodCall &c) {
+  return Variant(TimeToStr(Float(c, 0)));
+}
+Variant ConvDateTimeToStr(TfsMethodCall &c) {
+  return Variant(DateTimeToStr(Float(c, 0)));
+}
+Variant ConvVarToStr(TfsMethodCall &c) {
+  return Variant(Text(c, 0));
+}
+Variant ConvStrToInt(TfsMethodCall &c) {
+  return Variant(StrToInt(Text(c, 0)));
+}
+Variant ConvStrToInt64(TfsMethodCall &c) {
+  return Variant(StrToInt64(Text(c, 0)));
+}
+Variant ConvStrToFloat(TfsMethodCall &c) {
+  return Variant(StrToFloat(Text(c, 0)));
+}
 
 Variant ConvStrToDate(TfsMethodCall &c) {
   const QString s = Text(c, 0);
@@ -179,9 +207,15 @@ Variant ConvStrToDateTime(TfsMethodCall &c) {
 Variant FmtFormat(TfsMethodCall &c) {
   return Variant(fsFormat(Text(c, 0), VariantsToConstArray(c.GetParamValue(1))));
 }
-Variant FmtFormatFloat(TfsMethodCall &c) { return Variant(fsFormatFloat(Text(c, 0), Float(c, 1))); }
-Variant FmtFormatDateTime(TfsMethodCall &c) { return Variant(FormatDateTime(Text(c, 0), Float(c, 1))); }
-Variant FmtFormatMaskText(TfsMethodCall &c) { return Variant(fsFormatMaskText(Text(c, 0), Text(c, 1))); }
+Variant FmtFormatFloat(TfsMethodCall &c) {
+  return Variant(fsFormatFloat(Text(c, 0), Float(c, 1)));
+}
+Variant FmtFormatDateTime(TfsMethodCall &c) {
+  return Variant(FormatDateTime(Text(c, 0), Float(c, 1)));
+}
+Variant FmtFormatMaskText(TfsMethodCall &c) {
+  return Variant(fsFormatMaskText(Text(c, 0), Text(c, 1)));
+}
 
 // ---- ctDate ----
 
@@ -222,13 +256,25 @@ Variant DateDecodeTime(TfsMethodCall &c) {
 
 // Date-times reach scripts as date values (VarType 7), so that their text is
 // a date and their arithmetic that of dates.
-Variant DateDate(TfsMethodCall &) { return Variant::FromDate(Date()); }
-Variant DateTime(TfsMethodCall &) { return Variant::FromDate(Time()); }
-Variant DateNow(TfsMethodCall &) { return Variant::FromDate(Now()); }
-Variant DateDayOfWeek(TfsMethodCall &c) { return Variant(DayOfWeek(CheckedArgument(Float(c, 0)))); }
-Variant DateIsLeapYear(TfsMethodCall &c) { return Variant(IsLeapYear(Int(c, 0))); }
+Variant DateDate(TfsMethodCall &) {
+  return Variant::FromDate(Date());
+}
+Variant DateTime(TfsMethodCall &) {
+  return Variant::FromDate(Time());
+}
+Variant DateNow(TfsMethodCall &) {
+  return Variant::FromDate(Now());
+}
+Variant DateDayOfWeek(TfsMethodCall &c) {
+  return Variant(DayOfWeek(CheckedArgument(Float(c, 0))));
+}
+Variant DateIsLeapYear(TfsMethodCall &c) {
+  return Variant(IsLeapYear(Int(c, 0)));
+}
 // A month outside 1..12 gives 0.
-Variant DateDaysInMonth(TfsMethodCall &c) { return Variant(DaysInAMonth(Int(c, 0), Int(c, 1))); }
+Variant DateDaysInMonth(TfsMethodCall &c) {
+  return Variant(DaysInAMonth(Int(c, 0), Int(c, 1)));
+}
 
 // ---- ctString ----
 
@@ -375,7 +421,9 @@ Variant StrCompareText(TfsMethodCall &c) {
   return Variant(r < 0 ? -1 : r > 0 ? 1 : 0);
 }
 
-Variant StrChr(TfsMethodCall &c) { return Variant(QString(QChar(static_cast<char16_t>(Int(c, 0) & 0xFFFF)))); }
+Variant StrChr(TfsMethodCall &c) {
+  return Variant(QString(QChar(static_cast<char16_t>(Int(c, 0) & 0xFFFF))));
+}
 
 // The code of the first character; an ordinal value gives itself, an empty
 // text 0.
@@ -431,9 +479,15 @@ Variant StrSetLength(TfsMethodCall &c) {
 
 // ---- ctMath ----
 
-Variant MathFloor(TfsMethodCall &c) { return IntegerResult(std::floor(CheckedArgument(Float(c, 0)))); }
-Variant MathCeil(TfsMethodCall &c) { return IntegerResult(std::ceil(CheckedArgument(Float(c, 0)))); }
-Variant MathTrunc(TfsMethodCall &c) { return IntegerResult(std::trunc(CheckedArgument(Float(c, 0)))); }
+Variant MathFloor(TfsMethodCall &c) {
+  return IntegerResult(std::floor(CheckedArgument(Float(c, 0))));
+}
+Variant MathCeil(TfsMethodCall &c) {
+  return IntegerResult(std::ceil(CheckedArgument(Float(c, 0))));
+}
+Variant MathTrunc(TfsMethodCall &c) {
+  return IntegerResult(std::trunc(CheckedArgument(Float(c, 0))));
+}
 
 Variant MathRound(TfsMethodCall &c) {
   const qint64 v = RoundHalfEven(CheckedArgument(Float(c, 0)));
@@ -443,7 +497,9 @@ Variant MathRound(TfsMethodCall &c) {
   return Variant(v);
 }
 
-Variant MathInt(TfsMethodCall &c) { return FloatResult(std::trunc(CheckedArgument(Float(c, 0)))); }
+Variant MathInt(TfsMethodCall &c) {
+  return FloatResult(std::trunc(CheckedArgument(Float(c, 0))));
+}
 
 Variant MathFrac(TfsMethodCall &c) {
   const double x = CheckedArgument(Float(c, 0));
@@ -458,17 +514,27 @@ Variant MathSqrt(TfsMethodCall &c) {
   return FloatResult(std::sqrt(x));
 }
 
-Variant MathAbs(TfsMethodCall &c) { return FloatResult(std::fabs(CheckedArgument(Float(c, 0)))); }
-Variant MathSin(TfsMethodCall &c) { return FloatResult(std::sin(CheckedArgument(Float(c, 0)))); }
-Variant MathCos(TfsMethodCall &c) { return FloatResult(std::cos(CheckedArgument(Float(c, 0)))); }
-Variant MathArcTan(TfsMethodCall &c) { return FloatResult(std::atan(CheckedArgument(Float(c, 0)))); }
+Variant MathAbs(TfsMethodCall &c) {
+  return FloatResult(std::fabs(CheckedArgument(Float(c, 0))));
+}
+Variant MathSin(TfsMethodCall &c) {
+  return FloatResult(std::sin(CheckedArgument(Float(c, 0))));
+}
+Variant MathCos(TfsMethodCall &c) {
+  return FloatResult(std::cos(CheckedArgument(Float(c, 0))));
+}
+Variant MathArcTan(TfsMethodCall &c) {
+  return FloatResult(std::atan(CheckedArgument(Float(c, 0))));
+}
 
 Variant MathTan(TfsMethodCall &c) {
   const double x = CheckedArgument(Float(c, 0));
   return FloatResult(std::sin(x) / std::cos(x));
 }
 
-Variant MathExp(TfsMethodCall &c) { return FloatResult(std::exp(CheckedArgument(Float(c, 0)))); }
+Variant MathExp(TfsMethodCall &c) {
+  return FloatResult(std::exp(CheckedArgument(Float(c, 0))));
+}
 
 Variant MathLn(TfsMethodCall &c) {
   const double x = CheckedArgument(Float(c, 0));
@@ -478,7 +544,9 @@ Variant MathLn(TfsMethodCall &c) {
   return FloatResult(std::log(x));
 }
 
-Variant MathPi(TfsMethodCall &) { return Variant(3.1415926535897932385); }
+Variant MathPi(TfsMethodCall &) {
+  return Variant(3.1415926535897932385);
+}
 
 // ---- ctOther ----
 
@@ -492,7 +560,9 @@ Variant OtherDec(TfsMethodCall &c) {
   return Variant();
 }
 
-Variant OtherRaiseException(TfsMethodCall &c) { throw Exception(Text(c, 0)); }
+Variant OtherRaiseException(TfsMethodCall &c) {
+  throw Exception(Text(c, 0));
+}
 
 Variant OtherShowMessage(TfsMethodCall &c) {
   const QString text = Text(c, 0);
@@ -509,7 +579,9 @@ Variant OtherRandomize(TfsMethodCall &) {
   return Variant();
 }
 
-Variant OtherRandom(TfsMethodCall &) { return Variant(fsRandom()); }
+Variant OtherRandom(TfsMethodCall &) {
+  return Variant(fsRandom());
+}
 
 Variant OtherValidInt(TfsMethodCall &c) {
   int v;
@@ -537,7 +609,9 @@ Variant OtherValidDate(TfsMethodCall &c) {
   return Variant(TryStrToDate(text, d));
 }
 
-Variant OtherCreateOleObject(TfsMethodCall &c) { return Variant(fsCreateAutomationObject(Text(c, 0))); }
+Variant OtherCreateOleObject(TfsMethodCall &c) {
+  return Variant(fsCreateAutomationObject(Text(c, 0)));
+}
 
 Variant OtherVarArrayCreate(TfsMethodCall &c) {
   const Variant bounds = c.GetParamValue(0);
@@ -559,7 +633,9 @@ Variant OtherVarArrayCreate(TfsMethodCall &c) {
   }
 }
 
-Variant OtherVarType(TfsMethodCall &c) { return Variant(c.GetParamValue(0).VarType() & 0xFFFF); }
+Variant OtherVarType(TfsMethodCall &c) {
+  return Variant(c.GetParamValue(0).VarType() & 0xFFFF);
+}
 
 // ---- the table ----
 
@@ -650,12 +726,13 @@ struct TTypeName {
 };
 
 const TTypeName kTypes[] = {
-    {"Byte", fvtInt},      {"Word", fvtInt},       {"Integer", fvtInt},      {"Longint", fvtInt},
-    {"Cardinal", fvtInt},  {"TColor", fvtInt},     {"Boolean", fvtBool},     {"Real", fvtFloat},
-    {"Single", fvtFloat},  {"Double", fvtFloat},   {"Extended", fvtFloat},   {"Currency", fvtFloat},
-    {"TDate", fvtFloat},   {"TTime", fvtFloat},    {"TDateTime", fvtFloat},  {"Char", fvtChar},
-    {"String", fvtString}, {"Variant", fvtVariant}, {"Pointer", fvtVariant}, {"Array", fvtArray},
-    {"Constructor", fvtConstructor},
+    {"Byte", fvtInt},        {"Word", fvtInt},       {"Integer", fvtInt},
+    {"Longint", fvtInt},     {"Cardinal", fvtInt},   {"TColor", fvtInt},
+    {"Boolean", fvtBool},    {"Real", fvtFloat},     {"Single", fvtFloat},
+    {"Double", fvtFloat},    {"Extended", fvtFloat}, {"Currency", fvtFloat},
+    {"TDate", fvtFloat},     {"TTime", fvtFloat},    {"TDateTime", fvtFloat},
+    {"Char", fvtChar},       {"String", fvtString},  {"Variant", fvtVariant},
+    {"Pointer", fvtVariant}, {"Array", fvtArray},    {"Constructor", fvtConstructor},
 };
 
 struct TVarTypeConst {
@@ -664,14 +741,12 @@ struct TVarTypeConst {
 };
 
 const TVarTypeConst kVarTypes[] = {
-    {"varEmpty", varEmpty},       {"varNull", varNull},         {"varSmallint", varSmallint},
-    {"varInteger", varInteger},   {"varSingle", varSingle},     {"varDouble", varDouble},
-    {"varCurrency", varCurrency}, {"varDate", varDate},         {"varOleStr", varOleStr},
-    {"varDispatch", varDispatch}, {"varError", varError},       {"varBoolean", varBoolean},
-    {"varVariant", varVariant},   {"varUnknown", varUnknown},   {"varShortInt", varShortInt},
-    {"varByte", varByte},         {"varWord", varWord},         {"varLongWord", varLongWord},
-    {"varInt64", varInt64},       {"varStrArg", varStrArg},     {"varString", varString},
-    {"varAny", varAny},           {"varTypeMask", varTypeMask}, {"varArray", varArray},
+    {"varEmpty", varEmpty},     {"varNull", varNull},         {"varSmallint", varSmallint}, {"varInteger", varInteger},
+    {"varSingle", varSingle},   {"varDouble", varDouble},     {"varCurrency", varCurrency}, {"varDate", varDate},
+    {"varOleStr", varOleStr},   {"varDispatch", varDispatch}, {"varError", varError},       {"varBoolean", varBoolean},
+    {"varVariant", varVariant}, {"varUnknown", varUnknown},   {"varShortInt", varShortInt}, {"varByte", varByte},
+    {"varWord", varWord},       {"varLongWord", varLongWord}, {"varInt64", varInt64},       {"varStrArg", varStrArg},
+    {"varString", varString},   {"varAny", varAny},           {"varTypeMask", varTypeMask}, {"varArray", varArray},
     {"varByRef", varByRef},
 };
 

@@ -424,10 +424,10 @@ QStringList PictureSections(const QString &format) {
 }
 
 struct TPicture {
-  int IntPlaces = 0;     // "0" and "#" before the point
-  int IntMinimum = 0;    // places from the first "0" to the point
-  int DecPlaces = 0;     // places after the point
-  int DecMinimum = 0;    // places after the point up to the last "0"
+  int IntPlaces = 0;   // "0" and "#" before the point
+  int IntMinimum = 0;  // places from the first "0" to the point
+  int DecPlaces = 0;   // places after the point
+  int DecMinimum = 0;  // places after the point up to the last "0"
   bool Thousands = false;
   bool Scientific = false;
   int ExpDigits = 0;
@@ -570,8 +570,8 @@ QString FormatSection(const QString &section, double value, bool &isZero) {
 
 struct TMaskPlace {
   bool Literal = false;
-  QChar Char;         // the literal
-  int CaseMode = 0;   // 1 upper, -1 lower
+  QChar Char;        // the literal
+  int CaseMode = 0;  // 1 upper, -1 lower
 };
 
 }  // namespace
@@ -671,7 +671,15 @@ QString fsFormatMaskText(const QString &editMask, const QString &value) {
         place.Literal = true;
         place.Char = mask.at(i);
         break;
-      case 'L': case 'l': case 'A': case 'a': case 'C': case 'c': case '0': case '9': case '#':
+      case 'L':
+      case 'l':
+      case 'A':
+      case 'a':
+      case 'C':
+      case 'c':
+      case '0':
+      case '9':
+      case '#':
         place.CaseMode = caseMode;
         break;
       case ':':
@@ -707,7 +715,8 @@ QString fsFormatMaskText(const QString &editMask, const QString &value) {
     }
     return out;
   }
-  const qsizetype dataPlaces = std::count_if(places.begin(), places.end(), [](const TMaskPlace &p) { return !p.Literal; });
+  const qsizetype dataPlaces =
+      std::count_if(places.begin(), places.end(), [](const TMaskPlace &p) { return !p.Literal; });
   const qsizetype missing = std::max<qsizetype>(0, dataPlaces - value.size());
   qsizetype index = leadingBlanks ? -missing : 0;
   for (const TMaskPlace &place : places) {

@@ -148,9 +148,7 @@ class TDeclScanner {
   }
 
  private:
-  bool Starts(const char16_t *s) const {
-    return QStringView(FText).mid(FPos).startsWith(QStringView(s));
-  }
+  bool Starts(const char16_t *s) const { return QStringView(FText).mid(FPos).startsWith(QStringView(s)); }
   void SkipTo(int openLength, const char16_t *close) {
     const int end = FText.indexOf(QStringView(close), FPos + openLength);
     FPos = end < 0 ? static_cast<int>(FText.size()) : end + static_cast<int>(QStringView(close).size());

@@ -7,8 +7,8 @@
 #include "platform/uRtl.h"
 #include "script/engine/fs_iclassesrttistream.h"
 
-#include <QFile>
 #include <QBuffer>
+#include <QFile>
 #include <QIODevice>
 #include <QStringDecoder>
 #include <algorithm>

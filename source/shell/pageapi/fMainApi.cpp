@@ -4,8 +4,8 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QPointer>
 #include <QHash>
+#include <QPointer>
 
 #include "common/uAppInfo.h"
 #include "common/uPublicDef.h"
@@ -163,9 +163,7 @@ const TPageApiName *FindPageApiName(const QString &Name) {
 }
 
 QString ResolvePagePath(const QString &Given, const QString &Argument, const QStringList &Chosen) {
-  const auto refuse = [&] {
-    throw Exception(QStringLiteral("%1: path not allowed: %2").arg(Argument, Given));
-  };
+  const auto refuse = [&] { throw Exception(QStringLiteral("%1: path not allowed: %2").arg(Argument, Given)); };
   QString path = Given;
   path.replace(QLatin1Char('\\'), QLatin1Char('/'));
   if (path.trimmed().isEmpty() || path.contains(QChar(0))) {

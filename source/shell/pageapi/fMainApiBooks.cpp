@@ -189,7 +189,8 @@ bool SetBookInfoValue(const TVariantList &Args) {
     }
     return TReadThread::SetBookInfo(id, key, value);
   } catch (const std::exception &e) {
-    WriteLog(QStringLiteral("[book=") + id + QStringLiteral("]") + QString::fromUtf8(e.what()), QStringLiteral("error"));
+    WriteLog(QStringLiteral("[book=") + id + QStringLiteral("]") + QString::fromUtf8(e.what()),
+             QStringLiteral("error"));
     return false;
   }
 }
@@ -457,9 +458,9 @@ void Run(TPageApiCall &C) {
     return;
   }
   const TQdCallContext *call = C.Sender ? C.Sender->CurrentCall() : nullptr;
-  const QString extension =
-      RunExtensionName(call ? call->Origin.toString() : QString(),
-                       [](const QString &Name) { return ExtensionManage().Snapshot()->Find(Name) != nullptr; });
+  const QString extension = RunExtensionName(call ? call->Origin.toString() : QString(), [](const QString &Name) {
+    return ExtensionManage().Snapshot()->Find(Name) != nullptr;
+  });
   C.Result = C.Host.RunScriptThread(C.Arg(0), extension, C.Sender);
 }
 
@@ -482,8 +483,8 @@ void GetThreadName(TPageApiCall &C) {
 
 void GetThreadHandle(TPageApiCall &C) {
   QString text;
-  C.Result = Variant(TryText(C.Arg(0), text) && !C.Arg(0).IsEmpty() ? ScriptManage()->GetThreadHandle(Variant(text))
-                                                                    : 0);
+  C.Result =
+      Variant(TryText(C.Arg(0), text) && !C.Arg(0).IsEmpty() ? ScriptManage()->GetThreadHandle(Variant(text)) : 0);
 }
 
 void Speech(TPageApiCall &C) {

@@ -71,10 +71,14 @@ void Load(TPageApiCall &C) {
   const QString path = C.Path(0, "Path");
   const QString lower = path.toLower();
   QString kind;
-  if (lower.contains(QLatin1String(".htm"))) kind = QStringLiteral("htm");
-  else if (lower.contains(QLatin1String(".json"))) kind = QStringLiteral("json");
-  else if (lower.contains(QLatin1String(".js"))) kind = QStringLiteral("js");
-  else if (lower.contains(QLatin1String(".css"))) kind = QStringLiteral("css");
+  if (lower.contains(QLatin1String(".htm")))
+    kind = QStringLiteral("htm");
+  else if (lower.contains(QLatin1String(".json")))
+    kind = QStringLiteral("json");
+  else if (lower.contains(QLatin1String(".js")))
+    kind = QStringLiteral("js");
+  else if (lower.contains(QLatin1String(".css")))
+    kind = QStringLiteral("css");
   if (!QFileInfo(path).isFile()) {
     C.Result = PageObject({{QStringLiteral("missing"), true}, {QStringLiteral("path"), path}});
     return;
@@ -86,11 +90,12 @@ void Load(TPageApiCall &C) {
     const QJsonDocument json = QJsonDocument::fromJson(text.toUtf8(), &error);
     // Only a file that is no JSON (an object literal) is evaluated, by the
     // evaluator without the program's objects and with its time limit.
-    value = error.error == QJsonParseError::NoError ? JsonToVariant(json.isArray() ? QJsonValue(json.array())
-                                                                                   : QJsonValue(json.object()))
-                                                    : GlobalJS().Eval(QStringLiteral("jsonvar=") + text);
+    value = error.error == QJsonParseError::NoError
+                ? JsonToVariant(json.isArray() ? QJsonValue(json.array()) : QJsonValue(json.object()))
+                : GlobalJS().Eval(QStringLiteral("jsonvar=") + text);
   }
-  C.Result = PageObject({{QStringLiteral("text"), value}, {QStringLiteral("path"), path}, {QStringLiteral("kind"), kind}});
+  C.Result =
+      PageObject({{QStringLiteral("text"), value}, {QStringLiteral("path"), path}, {QStringLiteral("kind"), kind}});
 }
 
 void Source(TPageApiCall &C) {

@@ -107,7 +107,6 @@ void PopWindow(TPageApiCall &C) {
   C.Result = ScriptNoticeFromOptions(options);
 }
 
-
 void Tip(TPageApiCall &C) {
   TQdHint *hint = C.Host.Hint();
   const QString title = C.Need(0, "Title").ToString();

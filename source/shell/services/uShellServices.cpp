@@ -527,4 +527,3 @@ QString UniqueDownloadName(const QString &Folder, const QString &Suggested) {
   }
   return candidate;
 }
-

@@ -157,4 +157,3 @@ qsizetype DownloadNameBytes(const QString &Folder);
 QString UniqueDownloadName(const QString &Folder, const QString &Suggested);
 
 // --- the desktop ---
-

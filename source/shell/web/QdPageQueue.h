@@ -85,8 +85,8 @@ class TQdPageQueue : public std::enable_shared_from_this<TQdPageQueue> {
   static void AnswerGone(const TDone &Done);
 
   TBatchRunner FRunner;
-  std::deque<TEntry> FQueue;  // main thread
-  bool FInFlight = false;     // main thread
+  std::deque<TEntry> FQueue;                     // main thread
+  bool FInFlight = false;                        // main thread
   std::shared_ptr<std::vector<TEntry>> FFlight;  // the run in flight; main thread
   mutable std::mutex FLock;
   std::condition_variable FRoom;

@@ -16,8 +16,7 @@ bool TQdWBSpeechPage::ReadText(QString &Text) {
   return true;
 }
 
-QJsonObject TQdWBSpeechPage::HighlightOp(const QString &FrameKey, qint64 ElementId, int Position,
-                                         const QString &Word) {
+QJsonObject TQdWBSpeechPage::HighlightOp(const QString &FrameKey, qint64 ElementId, int Position, const QString &Word) {
   return QJsonObject{{QStringLiteral("op"), QStringLiteral("highlight")},
                      {QStringLiteral("f"), FrameKey},
                      {QStringLiteral("i"), static_cast<double>(ElementId)},
@@ -32,6 +31,6 @@ void TQdWBSpeechPage::Highlight(int Position, int Length, const QString &Word) {
     return;
   }
   ++FQueued;
-  session->QueueOp(HighlightOp(FFrameKey, FElement ? FElement->Id() : 0, Position, Word),
-                   TPageObject::TCallDone(), QStringLiteral("highlight"));
+  session->QueueOp(HighlightOp(FFrameKey, FElement ? FElement->Id() : 0, Position, Word), TPageObject::TCallDone(),
+                   QStringLiteral("highlight"));
 }

@@ -17,8 +17,8 @@ class TQdWBSpeechPage : public TSpeechPage {
   // Element: the element being read (its page object, which stays
   // registered while it is read), or null for the body of FrameKey's
   // document.
-  TQdWBSpeechPage(std::shared_ptr<TQdPageSession> Session, QString FrameKey,
-                  std::shared_ptr<TQdPageObject> Element, QString Text);
+  TQdWBSpeechPage(std::shared_ptr<TQdPageSession> Session, QString FrameKey, std::shared_ptr<TQdPageObject> Element,
+                  QString Text);
 
   // The text as it was read; false once the page has gone.
   bool ReadText(QString &Text) override;

@@ -389,11 +389,14 @@ void TQdPageSession::QueueCall(const std::shared_ptr<TQdPageObject> &Object, con
                  {QStringLiteral("n"), Name},
                  {QStringLiteral("a"), args}};
   // The object stays registered in the frame until its call has run.
-  PageQueue()->Enqueue(std::move(op), [Object, Done](const TPageObject::TCallResult &r) {
-    if (Done) {
-      Done(r);
-    }
-  }, Reserved);
+  PageQueue()->Enqueue(
+      std::move(op),
+      [Object, Done](const TPageObject::TCallResult &r) {
+        if (Done) {
+          Done(r);
+        }
+      },
+      Reserved);
 }
 
 void TQdPageSession::QueueOp(QJsonObject Op, TPageObject::TCallDone Done, const QString &Coalesce) {

@@ -387,9 +387,8 @@ QJsonValue WriteHostHandle(qint64 Id, const QString &ClassName, const QList<THos
   for (const THostMember &m : Members) {
     members.append(QJsonArray{m.Name, QString(QLatin1Char(m.Kind))});
   }
-  return QJsonObject{{QStringLiteral("h"), static_cast<double>(Id)},
-                     {QStringLiteral("c"), ClassName},
-                     {QStringLiteral("m"), members}};
+  return QJsonObject{
+      {QStringLiteral("h"), static_cast<double>(Id)}, {QStringLiteral("c"), ClassName}, {QStringLiteral("m"), members}};
 }
 
 QString TextAnswer(const QString &Text) {

@@ -44,9 +44,13 @@ struct TCookieMirror::TLink {
 TCookieMirror::TCookieMirror(QWebEngineCookieStore *Store, TCookieJar &Jar, QObject *parent)
     : QObject(parent), FStore(Store), FJar(Jar) {}
 
-TCookieMirror::~TCookieMirror() { Stop(); }
+TCookieMirror::~TCookieMirror() {
+  Stop();
+}
 
-bool TCookieMirror::Active() const { return FLink != nullptr; }
+bool TCookieMirror::Active() const {
+  return FLink != nullptr;
+}
 
 void TCookieMirror::Start() {
   if (Active() || FStore == nullptr) {
@@ -98,7 +102,9 @@ void TCookieMirror::Stop() {
   FConnections.clear();
 }
 
-void TCookieMirror::EngineAdded(const QNetworkCookie &Cookie) { FJar.Insert(Cookie); }
+void TCookieMirror::EngineAdded(const QNetworkCookie &Cookie) {
+  FJar.Insert(Cookie);
+}
 
 void TCookieMirror::EngineRemoved(const QNetworkCookie &Cookie) {
   // The engine replaces a cookie by removing the old value first: when the

@@ -54,8 +54,7 @@ const QString TitleIconMarker = QStringLiteral("[icon:(*)]");
 constexpr qint64 NavTipPeriod = 3600;
 constexpr int NavTipVisibleMs = 3000;
 const QString NavTipTitle = QStringLiteral("作品提示");
-const QString NavTipText =
-    QStringLiteral("您访问的是目录地址\r\n请点击“过滤阅读”\r\n\r\n<a>不再提示</a>");
+const QString NavTipText = QStringLiteral("您访问的是目录地址\r\n请点击“过滤阅读”\r\n\r\n<a>不再提示</a>");
 
 // The icon a page title names: the skin's toolbar picture of that name,
 // else the file in the program folder, the user's extensions or the
@@ -178,8 +177,8 @@ void TQDMainFrm5::WBBeforeNavigate2Event(TQdWB *Sender, const TQdFrame &Frame, c
   // The site's icon: at once when its file is there, else when its fetch
   // ends (on the tabs still on that site then). The address box shows the
   // active tab's only.
-  const QString icon = TIconThreadManage::GetIcon(
-      Url, [main = QPointer<TQDMainFrm5>(this)](const QString &Page, const QString &File) {
+  const QString icon =
+      TIconThreadManage::GetIcon(Url, [main = QPointer<TQDMainFrm5>(this)](const QString &Page, const QString &File) {
         if (main) {
           ShowSiteIcon(main, Page, File);
         }

@@ -5,6 +5,7 @@
 // it. One server per test process, started by the first test that asks.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -12,7 +13,6 @@
 #include <QJsonObject>
 #include <QString>
 #include <QStringList>
-#include <gtest/gtest.h>
 
 #include "common/uHttpGet.h"
 #include "support/qdTestSupport.h"
@@ -100,19 +100,22 @@ class THttpTestServer {
                                         QStringLiteral("ca.pem"), QStringLiteral("-days"), QStringLiteral("2"),
                                         QStringLiteral("-subj"), QStringLiteral("/CN=Quenda Test CA"),
                                         QStringLiteral("-addext"), QStringLiteral("basicConstraints=critical,CA:TRUE"),
-                                        QStringLiteral("-addext"), QStringLiteral("keyUsage=critical,keyCertSign,cRLSign")}) &&
+                                        QStringLiteral("-addext"),
+                                        QStringLiteral("keyUsage=critical,keyCertSign,cRLSign")}) &&
            RunTool(dir, QStringList{QStringLiteral("req")} + ec +
                             QStringList{QStringLiteral("-keyout"), QStringLiteral("server.key"), QStringLiteral("-out"),
-                                        QStringLiteral("server.csr"), QStringLiteral("-subj"), QStringLiteral("/CN=127.0.0.1")}) &&
-           RunTool(dir, {QStringLiteral("x509"), QStringLiteral("-req"), QStringLiteral("-in"), QStringLiteral("server.csr"),
-                         QStringLiteral("-CA"), QStringLiteral("ca.pem"), QStringLiteral("-CAkey"), QStringLiteral("ca.key"),
-                         QStringLiteral("-CAcreateserial"), QStringLiteral("-out"), QStringLiteral("server.pem"),
-                         QStringLiteral("-days"), QStringLiteral("2"), QStringLiteral("-extfile"), QStringLiteral("server.ext")}) &&
+                                        QStringLiteral("server.csr"), QStringLiteral("-subj"),
+                                        QStringLiteral("/CN=127.0.0.1")}) &&
+           RunTool(dir, {QStringLiteral("x509"), QStringLiteral("-req"), QStringLiteral("-in"),
+                         QStringLiteral("server.csr"), QStringLiteral("-CA"), QStringLiteral("ca.pem"),
+                         QStringLiteral("-CAkey"), QStringLiteral("ca.key"), QStringLiteral("-CAcreateserial"),
+                         QStringLiteral("-out"), QStringLiteral("server.pem"), QStringLiteral("-days"),
+                         QStringLiteral("2"), QStringLiteral("-extfile"), QStringLiteral("server.ext")}) &&
            RunTool(dir, QStringList{QStringLiteral("req"), QStringLiteral("-x509")} + ec +
                             QStringList{QStringLiteral("-keyout"), QStringLiteral("ss.key"), QStringLiteral("-out"),
                                         QStringLiteral("ss.pem"), QStringLiteral("-days"), QStringLiteral("2"),
-                                        QStringLiteral("-subj"), QStringLiteral("/CN=127.0.0.1"), QStringLiteral("-addext"),
-                                        QStringLiteral("subjectAltName=IP:127.0.0.1")});
+                                        QStringLiteral("-subj"), QStringLiteral("/CN=127.0.0.1"),
+                                        QStringLiteral("-addext"), QStringLiteral("subjectAltName=IP:127.0.0.1")});
   }
 
   void Start() {
@@ -122,11 +125,12 @@ class THttpTestServer {
     }
     FCaFile = dir + QStringLiteral("ca.pem");
     const QString script = SourceDir() + QStringLiteral("/tests/common/servers/http_test_server.py");
-    if (!FProcess.Start(QStringLiteral("python3"),
-                        {script, QStringLiteral("--cert"), dir + QStringLiteral("server.pem"), QStringLiteral("--key"),
-                         dir + QStringLiteral("server.key"), QStringLiteral("--ss-cert"), dir + QStringLiteral("ss.pem"),
-                         QStringLiteral("--ss-key"), dir + QStringLiteral("ss.key"), QStringLiteral("--proxy-auth"),
-                         QStringLiteral("%1:%2").arg(QLatin1String(ProxyUser), QLatin1String(ProxyPassword))})) {
+    if (!FProcess.Start(
+            QStringLiteral("python3"),
+            {script, QStringLiteral("--cert"), dir + QStringLiteral("server.pem"), QStringLiteral("--key"),
+             dir + QStringLiteral("server.key"), QStringLiteral("--ss-cert"), dir + QStringLiteral("ss.pem"),
+             QStringLiteral("--ss-key"), dir + QStringLiteral("ss.key"), QStringLiteral("--proxy-auth"),
+             QStringLiteral("%1:%2").arg(QLatin1String(ProxyUser), QLatin1String(ProxyPassword))})) {
       ADD_FAILURE() << "python3 did not start";
       return;
     }
@@ -157,7 +161,8 @@ class THttpTestServer {
 class THttpTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (const char *name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "no_proxy", "NO_PROXY", "all_proxy", "ALL_PROXY"}) {
+    for (const char *name :
+         {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "no_proxy", "NO_PROXY", "all_proxy", "ALL_PROXY"}) {
       qunsetenv(name);
     }
     SetOnlineProvider([] { return true; });

@@ -14,7 +14,9 @@
 
 namespace {
 
-QByteArray B(const char *bytes, int size = -1) { return size < 0 ? QByteArray(bytes) : QByteArray(bytes, size); }
+QByteArray B(const char *bytes, int size = -1) {
+  return size < 0 ? QByteArray(bytes) : QByteArray(bytes, size);
+}
 
 TEST(StringsEncoding, LoadsDetectTheMarkAndSavesKeepTheEncoding) {
   struct TCase {
@@ -24,13 +26,31 @@ TEST(StringsEncoding, LoadsDetectTheMarkAndSavesKeepTheEncoding) {
     QStringList Lines;
     QByteArray Saved;
   } cases[] = {
-      {"UTF-8 mark", B("\xEF\xBB\xBF" "a\r\n\xE4\xB8\xAD"), TStrings::TEncoding::Utf8,
-       {QStringLiteral("a"), QStringLiteral("中")}, B("\xEF\xBB\xBF" "a\r\n\xE4\xB8\xAD\r\n")},
-      {"UTF-16 LE mark", B("\xFF\xFE" "a\0\n\0", 6), TStrings::TEncoding::Utf16LE, {QStringLiteral("a")},
-       B("\xFF\xFE" "a\0\r\0\n\0", 8)},
-      {"UTF-16 BE mark", B("\xFE\xFF\0a\0\r", 6), TStrings::TEncoding::Utf16BE, {QStringLiteral("a")},
+      {"UTF-8 mark",
+       B("\xEF\xBB\xBF"
+         "a\r\n\xE4\xB8\xAD"),
+       TStrings::TEncoding::Utf8,
+       {QStringLiteral("a"), QStringLiteral("中")},
+       B("\xEF\xBB\xBF"
+         "a\r\n\xE4\xB8\xAD\r\n")},
+      {"UTF-16 LE mark",
+       B("\xFF\xFE"
+         "a\0\n\0",
+         6),
+       TStrings::TEncoding::Utf16LE,
+       {QStringLiteral("a")},
+       B("\xFF\xFE"
+         "a\0\r\0\n\0",
+         8)},
+      {"UTF-16 BE mark",
+       B("\xFE\xFF\0a\0\r", 6),
+       TStrings::TEncoding::Utf16BE,
+       {QStringLiteral("a")},
        B("\xFE\xFF\0a\0\r\0\n", 8)},
-      {"ANSI page", B("\xD6\xD0\xCE\xC4\nx"), TStrings::TEncoding::Ansi, {QStringLiteral("中文"), QStringLiteral("x")},
+      {"ANSI page",
+       B("\xD6\xD0\xCE\xC4\nx"),
+       TStrings::TEncoding::Ansi,
+       {QStringLiteral("中文"), QStringLiteral("x")},
        B("\xD6\xD0\xCE\xC4\r\nx\r\n")},
       {"empty", QByteArray(), TStrings::TEncoding::Ansi, {}, QByteArray()},
   };
@@ -70,12 +90,16 @@ TEST(StringsEncoding, Utf8WithoutMarkReadsAsTheAnsiPage) {
 
 TEST(StringsEncoding, FilesKeepTheirEncoding) {
   const QString dir = qdtest::FreshDir(QStringLiteral("encoding"));
-  qdtest::WriteBytes(dir + QStringLiteral("le.txt"), B("\xFF\xFE" "a\0", 4));
+  qdtest::WriteBytes(dir + QStringLiteral("le.txt"), B("\xFF\xFE"
+                                                       "a\0",
+                                                       4));
   TStringList list;
   list.LoadFromFile(dir + QStringLiteral("LE.TXT"));  // found in any letter case
   list.Add(QStringLiteral("b"));
   list.SaveToFile(dir + QStringLiteral("le.txt"));
-  EXPECT_EQ(qdtest::ReadBytes(dir + QStringLiteral("le.txt")), B("\xFF\xFE" "a\0\r\0\n\0b\0\r\0\n\0", 14));
+  EXPECT_EQ(qdtest::ReadBytes(dir + QStringLiteral("le.txt")), B("\xFF\xFE"
+                                                                 "a\0\r\0\n\0b\0\r\0\n\0",
+                                                                 14));
 }
 
 // The classes' saves under a full disk (a file-size limit in a child
@@ -158,8 +182,9 @@ TEST(PathPolicy, ResolvesAgainstTheProgramFolder) {
     fsScriptPath(QStringLiteral("x<y"), TfsPathAccess::Read);
     ADD_FAILURE() << "no error";
   } catch (const EFOpenError &e) {
-    EXPECT_EQ(e.Message(),
-              QStringLiteral("Cannot open file \"x<y\". The filename, directory name, or volume label syntax is incorrect"));
+    EXPECT_EQ(
+        e.Message(),
+        QStringLiteral("Cannot open file \"x<y\". The filename, directory name, or volume label syntax is incorrect"));
   }
   EXPECT_THROW(fsScriptPath(QStringLiteral("x>y"), TfsPathAccess::Write), EFCreateError);
 }
@@ -193,7 +218,8 @@ TEST(StringsCommaText, RoundTrips) {
   list.SetCommaText(QStringLiteral("  a  b ,\"c"));
   EXPECT_EQ(list.Text(), QStringLiteral("a\r\nb\r\nc\r\n"));
   // A NUL separates like a blank (and is kept inside quotes).
-  list.SetCommaText(QStringLiteral("a") + QChar(0) + QStringLiteral("b,\"c") + QChar(0) + QStringLiteral("d\"") + QChar(0));
+  list.SetCommaText(QStringLiteral("a") + QChar(0) + QStringLiteral("b,\"c") + QChar(0) + QStringLiteral("d\"") +
+                    QChar(0));
   ASSERT_EQ(list.Count(), 3);
   EXPECT_EQ(list.Strings(1), QStringLiteral("b"));
   EXPECT_EQ(list.Strings(2), QStringLiteral("c") + QChar(0) + QStringLiteral("d"));
@@ -315,11 +341,11 @@ TEST(Streams, ScriptReadsAreBounded) {
 TEST(ScriptObjects, FreedWhenTheThreadEnds) {
   stdlibtest::Global();
   const int before = HandleTable::LiveCount();
-  const QString out = stdlibtest::RunInProcess(QStringLiteral(
-      "var l = new TStringList; var m = new TMemoryStream; m.Write('abc', 6);\n"
-      "var c = TComponent.Create(nil); var d = TComponent.Create(c); var e = TComponent.Create(d);\n"
-      "var x = new TfsXMLDocument; x.Root.Add().Add(); var i = new TfsXMLItem; x.Root.AddItem(i);\n"
-      "var lost = new TfsXMLItem; lost.Add(); d.Free(); print(l.Count);"));
+  const QString out = stdlibtest::RunInProcess(
+      QStringLiteral("var l = new TStringList; var m = new TMemoryStream; m.Write('abc', 6);\n"
+                     "var c = TComponent.Create(nil); var d = TComponent.Create(c); var e = TComponent.Create(d);\n"
+                     "var x = new TfsXMLDocument; x.Root.Add().Add(); var i = new TfsXMLItem; x.Root.AddItem(i);\n"
+                     "var lost = new TfsXMLItem; lost.Add(); d.Free(); print(l.Count);"));
   EXPECT_EQ(out, QStringLiteral("0"));
   EXPECT_EQ(HandleTable::LiveCount(), before);
 }
@@ -360,23 +386,30 @@ TEST(ScriptObjects, FreedEarlierOnRequestAndOnceOnly) {
 TEST(ScriptObjects, ScriptsOnManyThreads) {
   stdlibtest::Global();
   const int before = HandleTable::LiveCount();
-  EXPECT_EQ(stdlibtest::RunOnThreads(4, [](int t) {
-    return QStringLiteral(
-        "var ok = true;\n"
-        "for (var i = 0; i < 60; i++) {\n"
-        "  var l = new TStringList; l.Sorted = true; l.Add('b%1'); l.Add('a'); l.Values['n'] = IntToStr(i);\n"
-        "  if (l[0] != 'a') ok = false; if (l.Values['N'] != IntToStr(i)) ok = false;\n"
-        "  var m = new TMemoryStream; l.SaveToStream(m); m.Position = 0;\n"
-        "  var c = new TStringList; c.LoadFromStream(m); if (c.CommaText != 'a,b%1,n=' + IntToStr(i)) ok = false;\n"
-        "  var d = new TfsXMLDocument; d.Root.Name = 'r%1'; d.Root.FindItem('x').Prop['v'] = IntToStr(i);\n"
-        "  m.Clear(); d.SaveToStream(m); m.Position = 0; d.Root.Clear(); d.LoadFromStream(m);\n"
-        "  if (d.Root[0].Prop['v'] != IntToStr(i)) ok = false; if (d.Root[0].Root.Name != 'r%1') ok = false;\n"
-        "  var o = TComponent.Create(nil); var k = TComponent.Create(o); k.Tag = i;\n"
-        "  if (Format('%s%d', [c[1], k.Tag]) != 'b%1' + IntToStr(i)) ok = false;\n"
-        "  l.Free; c.Free; if (i % 2 == 0) { m.Free; d.Free; o.Free; }\n"
-        "}\nprint(ok);")
-        .arg(t);
-  }), 0);
+  EXPECT_EQ(stdlibtest::RunOnThreads(
+                4,
+                [](int t) {
+                  return QStringLiteral(
+                             "var ok = true;\n"
+                             "for (var i = 0; i < 60; i++) {\n"
+                             "  var l = new TStringList; l.Sorted = true; l.Add('b%1'); l.Add('a'); l.Values['n'] = "
+                             "IntToStr(i);\n"
+                             "  if (l[0] != 'a') ok = false; if (l.Values['N'] != IntToStr(i)) ok = false;\n"
+                             "  var m = new TMemoryStream; l.SaveToStream(m); m.Position = 0;\n"
+                             "  var c = new TStringList; c.LoadFromStream(m); if (c.CommaText != 'a,b%1,n=' + "
+                             "IntToStr(i)) ok = false;\n"
+                             "  var d = new TfsXMLDocument; d.Root.Name = 'r%1'; d.Root.FindItem('x').Prop['v'] = "
+                             "IntToStr(i);\n"
+                             "  m.Clear(); d.SaveToStream(m); m.Position = 0; d.Root.Clear(); d.LoadFromStream(m);\n"
+                             "  if (d.Root[0].Prop['v'] != IntToStr(i)) ok = false; if (d.Root[0].Root.Name != 'r%1') "
+                             "ok = false;\n"
+                             "  var o = TComponent.Create(nil); var k = TComponent.Create(o); k.Tag = i;\n"
+                             "  if (Format('%s%d', [c[1], k.Tag]) != 'b%1' + IntToStr(i)) ok = false;\n"
+                             "  l.Free; c.Free; if (i % 2 == 0) { m.Free; d.Free; o.Free; }\n"
+                             "}\nprint(ok);")
+                      .arg(t);
+                }),
+            0);
   EXPECT_EQ(HandleTable::LiveCount(), before);
 }
 

@@ -288,8 +288,8 @@ TEST(SourceToIL, TextAndDocumentAgreeForEveryConstruct) {
   std::vector<std::pair<QString, QString>> texts;
   for (const TFolder &f : {TFolder{"Pascal", "pascal"}, {"Basic", "basic"}, {"js", "js"}, {"C", "c"}}) {
     for (const std::string &name : GoldenNames(f.folder)) {
-      texts.emplace_back(f.language, QString::fromUtf8(qdtest::ReadBytes(GoldenDir(f.folder) + u'/' +
-                                                                         QString::fromStdString(name))));
+      texts.emplace_back(
+          f.language, QString::fromUtf8(qdtest::ReadBytes(GoldenDir(f.folder) + u'/' + QString::fromStdString(name))));
     }
   }
   texts.emplace_back("js", "import \"a.pas\", \"b.js\";\nx = <a[1]>;");

@@ -29,8 +29,10 @@ class TRecorder : public TDispatchObject {
   int GetIDOfName(const QString &name) override {
     Lookups.append(name);
     LookupThreads.push_back(std::this_thread::get_id());
-    static const QMap<QString, int> ids = {{QStringLiteral("NAME"), 1}, {QStringLiteral("ITEM"), 2},
-                                           {QStringLiteral("SUM"), 3},  {QStringLiteral("FAIL"), 4},
+    static const QMap<QString, int> ids = {{QStringLiteral("NAME"), 1},
+                                           {QStringLiteral("ITEM"), 2},
+                                           {QStringLiteral("SUM"), 3},
+                                           {QStringLiteral("FAIL"), 4},
                                            {QStringLiteral("BOOM"), 5}};
     return ids.value(name.toUpper(), -1);
   }
@@ -145,8 +147,8 @@ TEST(OleHelper, GetPutAndMethodCalls) {
             QStringLiteral("1,2"));
   EXPECT_TRUE(TfsOLEHelper::Perform(object, QStringLiteral("Sum"), {Variant(1)}, TDispatchObject::ikMethod, false)
                   .IsNull());  // called, but no result wanted
-  EXPECT_EQ(recorder->Lookups,
-            QStringList({QStringLiteral("Name"), QStringLiteral("name"), QStringLiteral("Item"), QStringLiteral("Sum")}));
+  EXPECT_EQ(recorder->Lookups, QStringList({QStringLiteral("Name"), QStringLiteral("name"), QStringLiteral("Item"),
+                                            QStringLiteral("Sum")}));
   ASSERT_EQ(recorder->Calls.size(), 4u);
   EXPECT_EQ(recorder->Calls[0].Kind, TDispatchObject::ikMethod);
   EXPECT_TRUE(recorder->Calls[0].Args.isEmpty());
@@ -173,9 +175,8 @@ TEST(OleHelper, Failures) {
   EXPECT_EQ(call("Boom", {}), QStringLiteral("Exception: OLE error 80020009: Boom: Exception occurred\r\n"
                                              "Source        ::  TRecorder\r\n"
                                              "Description ::  plain"));
-  const QString notObject = ErrorOf([] {
-    TfsOLEHelper::Perform(Variant(5), QStringLiteral("Name"), {}, TDispatchObject::ikMethod);
-  });
+  const QString notObject =
+      ErrorOf([] { TfsOLEHelper::Perform(Variant(5), QStringLiteral("Name"), {}, TDispatchObject::ikMethod); });
   EXPECT_TRUE(notObject.startsWith(QStringLiteral("EVariant"))) << notObject.toStdString();
 }
 
@@ -192,8 +193,10 @@ TEST(OleHelper, AtMostSixtyFourArguments) {
             QStringLiteral("Exception: OLE error 8002000E: Sum: Invalid number of parameters"));
   args.removeLast();
   // A put carries the stored value as one more argument.
-  EXPECT_EQ(ErrorOf([&] { TfsOLEHelper::Perform(object, QStringLiteral("Name"), args + TVariantList{Variant(1)},
-                                                 TDispatchObject::ikPropertyPut); }),
+  EXPECT_EQ(ErrorOf([&] {
+              TfsOLEHelper::Perform(object, QStringLiteral("Name"), args + TVariantList{Variant(1)},
+                                    TDispatchObject::ikPropertyPut);
+            }),
             QStringLiteral("Exception: OLE error 8002000E: Name: Invalid number of parameters"));
   EXPECT_EQ(recorder->Lookups.size(), 1);  // refused before any lookup
 }

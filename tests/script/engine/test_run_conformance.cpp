@@ -19,7 +19,8 @@ class Conformance : public ::testing::TestWithParam<qdtest::TScriptFile> {};
 
 TEST_P(Conformance, MatchesExpectedOutput) {
   const qdtest::TScriptFile &c = GetParam();
-  const QString expectedPath = QFileInfo(c.Path).absolutePath() + QLatin1Char('/') + c.Stem + QStringLiteral(".expected");
+  const QString expectedPath =
+      QFileInfo(c.Path).absolutePath() + QLatin1Char('/') + c.Stem + QStringLiteral(".expected");
   ASSERT_TRUE(QFileInfo::exists(expectedPath)) << "no expected output for " << c.Stem.toStdString();
   const QString expected = QString::fromUtf8(qdtest::ReadBytes(expectedPath)).trimmed();
 

@@ -12,13 +12,15 @@ QString Program(const QString &body) {
 
 // x := <expression children>
 QString AssignX(const QString &exprChildren) {
-  return QStringLiteral("<assignstmt pos=\"1:1\"><dsgn pos=\"1:1\"><node text=\"x\" pos=\"1:2\"/></dsgn>"
-                        "<expr pos=\"1:5\">") +
+  return QStringLiteral(
+             "<assignstmt pos=\"1:1\"><dsgn pos=\"1:1\"><node text=\"x\" pos=\"1:2\"/></dsgn>"
+             "<expr pos=\"1:5\">") +
          exprChildren + QStringLiteral("</expr></assignstmt>");
 }
 
 QString Print(const QString &exprChildren) {
-  return QStringLiteral("<callstmt pos=\"2:1\"><dsgn pos=\"2:1\"><node text=\"print\" pos=\"2:6\"/><expr pos=\"2:7\">") +
+  return QStringLiteral(
+             "<callstmt pos=\"2:1\"><dsgn pos=\"2:1\"><node text=\"print\" pos=\"2:6\"/><expr pos=\"2:7\">") +
          exprChildren + QStringLiteral("</expr></dsgn></callstmt>");
 }
 
@@ -48,7 +50,8 @@ TEST(RunIL, Table) {
       {"selector with one child is an empty body",
        AssignX(num) +
            QStringLiteral("<casestmt pos=\"2:1\"><expr pos=\"2:6\">%1</expr>"
-                          "<caseselector pos=\"2:9\"><set pos=\"2:9\"><expr pos=\"2:9\"><number text=\"1\" pos=\"2:10\"/></expr></set></caseselector>"
+                          "<caseselector pos=\"2:9\"><set pos=\"2:9\"><expr pos=\"2:9\"><number text=\"1\" "
+                          "pos=\"2:10\"/></expr></set></caseselector>"
                           "%2</casestmt>")
                .arg(x, Print(QStringLiteral("<string text=\"'else'\" pos=\"2:20\"/>"))) +
            Print(QStringLiteral("<string text=\"'done'\" pos=\"3:1\"/>")),
@@ -59,7 +62,8 @@ TEST(RunIL, Table) {
            QStringLiteral("<types><int type=\"integer\"/></types>"),
        "0"},
       {"a unit's IL from OnGetILUnit", QStringLiteral("<uses unit=\"u.il\"></uses>") + Print(x), "7"},
-      {"missing expression", QStringLiteral("<assignstmt pos=\"4:2\"><dsgn pos=\"4:2\"><node text=\"x\" pos=\"4:3\"/></dsgn></assignstmt>"),
+      {"missing expression",
+       QStringLiteral("<assignstmt pos=\"4:2\"><dsgn pos=\"4:2\"><node text=\"x\" pos=\"4:3\"/></dsgn></assignstmt>"),
        "error:Invalid intermediate code@4:3"},
       {"unknown operator", AssignX(num + QStringLiteral("<op text=\"**\" pos=\"1:9\"/>") + num),
        "error:Invalid intermediate code@1:9"},
@@ -75,35 +79,41 @@ TEST(RunIL, Table) {
        QStringLiteral("<callstmt pos=\"3:1\"><dsgn pos=\"3:1\"><expr pos=\"3:2\">%1</expr></dsgn></callstmt>").arg(num),
        "error:Invalid intermediate code@3:2"},
       {"three bounds in a dimension",
-       QStringLiteral("<var pos=\"1:1\"><ident text=\"a\" pos=\"1:5\"/><array pos=\"1:6\"><dim pos=\"1:7\">"
-                      "<expr pos=\"1:7\">%1</expr><expr pos=\"1:7\">%1</expr><expr pos=\"1:7\">%1</expr></dim></array></var>")
+       QStringLiteral(
+           "<var pos=\"1:1\"><ident text=\"a\" pos=\"1:5\"/><array pos=\"1:6\"><dim pos=\"1:7\">"
+           "<expr pos=\"1:7\">%1</expr><expr pos=\"1:7\">%1</expr><expr pos=\"1:7\">%1</expr></dim></array></var>")
            .arg(num),
        "error:Invalid intermediate code@1:6"},
       {"bounds the wrong way round",
        QStringLiteral("<var pos=\"1:1\"><ident text=\"a\" pos=\"1:5\"/><array pos=\"1:6\"><dim pos=\"1:7\">"
-                      "<expr pos=\"1:7\"><number text=\"5\" pos=\"1:8\"/></expr><expr pos=\"1:7\"><number text=\"1\" pos=\"1:9\"/></expr></dim></array></var>"),
+                      "<expr pos=\"1:7\"><number text=\"5\" pos=\"1:8\"/></expr><expr pos=\"1:7\"><number text=\"1\" "
+                      "pos=\"1:9\"/></expr></dim></array></var>"),
        "error:Invalid array bounds@1:9"},
       {"a size below 1 (the smallest integer)",
        QStringLiteral("<var pos=\"1:1\"><ident text=\"a\" pos=\"1:5\"/><array pos=\"1:6\"><dim pos=\"1:7\">"
                       "<expr pos=\"1:7\"><number text=\"-2147483648\" pos=\"1:8\"/></expr></dim></array></var>"),
        "error:Invalid array bounds@1:8"},
       {"four dimensions",
-       QStringLiteral("<var pos=\"1:1\"><ident text=\"a\" pos=\"1:5\"/><array pos=\"1:6\">"
-                      "<dim><expr><number text=\"2\"/></expr></dim><dim><expr><number text=\"2\"/></expr></dim>"
-                      "<dim><expr><number text=\"2\"/></expr></dim><dim><expr><number text=\"2\"/></expr></dim></array></var>"),
+       QStringLiteral(
+           "<var pos=\"1:1\"><ident text=\"a\" pos=\"1:5\"/><array pos=\"1:6\">"
+           "<dim><expr><number text=\"2\"/></expr></dim><dim><expr><number text=\"2\"/></expr></dim>"
+           "<dim><expr><number text=\"2\"/></expr></dim><dim><expr><number text=\"2\"/></expr></dim></array></var>"),
        "error:Invalid array bounds@1:6"},
       {"address of two names",
-       QStringLiteral("<callstmt pos=\"3:1\"><dsgn pos=\"3:1\"><addr text=\"@\" pos=\"3:2\"/><node text=\"a\" pos=\"3:3\"/>"
-                      "<node text=\"b\" pos=\"3:5\"/></dsgn></callstmt>"),
+       QStringLiteral(
+           "<callstmt pos=\"3:1\"><dsgn pos=\"3:1\"><addr text=\"@\" pos=\"3:2\"/><node text=\"a\" pos=\"3:3\"/>"
+           "<node text=\"b\" pos=\"3:5\"/></dsgn></callstmt>"),
        "error:Variable required@3:5"},
       {"address of a name gives the name",
-       AssignX(QStringLiteral("<dsgn pos=\"1:5\"><addr text=\"@\" pos=\"1:6\"/><node text=\"SomeProc\" pos=\"1:7\"/></dsgn>")) +
+       AssignX(QStringLiteral(
+           "<dsgn pos=\"1:5\"><addr text=\"@\" pos=\"1:6\"/><node text=\"SomeProc\" pos=\"1:7\"/></dsgn>")) +
            Print(x),
        "SomeProc"},
       {"a for loop without its parts", QStringLiteral("<forstmt pos=\"5:1\"><ident text=\"x\" pos=\"5:5\"/></forstmt>"),
        "error:Invalid intermediate code@5:5"},
       {"a selector without a set",
-       QStringLiteral("<casestmt pos=\"2:1\"><expr pos=\"2:6\">%1</expr><caseselector pos=\"2:9\"><compoundstmt/></caseselector></casestmt>")
+       QStringLiteral("<casestmt pos=\"2:1\"><expr pos=\"2:6\">%1</expr><caseselector "
+                      "pos=\"2:9\"><compoundstmt/></caseselector></casestmt>")
            .arg(num),
        "error:Invalid intermediate code@2:9"},
       {"nesting too deep", deep, "error:Program nesting too deep@1:1"},
@@ -124,8 +134,9 @@ TEST(RunIL, Table) {
     fstest::RegisterPrint(&script, &out);
     script.OnGetILUnit = [](TfsScript *, const QString &unit, QString &text) {
       if (unit == QLatin1String("u.il")) {
-        text = Program(QStringLiteral("<assignstmt pos=\"1:1\"><dsgn pos=\"1:1\"><node text=\"x\" pos=\"1:2\"/></dsgn>"
-                                      "<expr pos=\"1:5\"><number text=\"7\" pos=\"1:6\"/></expr></assignstmt>"));
+        text =
+            Program(QStringLiteral("<assignstmt pos=\"1:1\"><dsgn pos=\"1:1\"><node text=\"x\" pos=\"1:2\"/></dsgn>"
+                                   "<expr pos=\"1:5\"><number text=\"7\" pos=\"1:6\"/></expr></assignstmt>"));
       }
     };
     script.SetText(Program(c.Body));

@@ -44,11 +44,9 @@ void RegisterClasses(TfsScript *s) {
     }
     return Variant();
   });
-  root->AddMethod(QStringLiteral("function ClassName: String"), [](TfsMethodCall &call) -> Variant {
-    return Variant(call.InstanceAs<TObject>()->ClassName());
-  });
-  TfsClassVariable *list =
-      s->AddClass(fsClassOf<TTestList>(QStringLiteral("TTestList")), QStringLiteral("TObject"));
+  root->AddMethod(QStringLiteral("function ClassName: String"),
+                  [](TfsMethodCall &call) -> Variant { return Variant(call.InstanceAs<TObject>()->ClassName()); });
+  TfsClassVariable *list = s->AddClass(fsClassOf<TTestList>(QStringLiteral("TTestList")), QStringLiteral("TObject"));
   list->AddMethod(QStringLiteral("function Add(const S: string): Integer"), [](TfsMethodCall &call) -> Variant {
     auto *l = call.InstanceAs<TTestList>();
     l->Lines.append(VarToStr(call.GetParamValue(0)));
@@ -59,7 +57,9 @@ void RegisterClasses(TfsScript *s) {
   });
   list->AddProperty(
       QStringLiteral("Text"), QStringLiteral("String"),
-      [](TfsMethodCall &call) -> Variant { return Variant(call.InstanceAs<TTestList>()->Lines.join(QLatin1Char(','))); },
+      [](TfsMethodCall &call) -> Variant {
+        return Variant(call.InstanceAs<TTestList>()->Lines.join(QLatin1Char(',')));
+      },
       [](TfsMethodCall &call, const Variant &value) {
         call.InstanceAs<TTestList>()->Lines = VarToStr(value).split(QLatin1Char(','));
       });
@@ -109,23 +109,26 @@ struct TCase {
 
 TEST(RunObjects, Table) {
   const TCase cases[] = {
-      {"host var parameter written back", "pascal", "var n: Integer; begin n := 5; Twice(n); Twice(n, 3); print(n); end.",
-       "30"},
+      {"host var parameter written back", "pascal",
+       "var n: Integer; begin n := 5; Twice(n); Twice(n, 3); print(n); end.", "30"},
       {"handler sees name, arguments and result use", "js", "print(CallInfo(1)); CallInfo(2);", "CALLINFO/1/result"},
       {"macro functions get the source text", "js", "print(Quote(1 + 2));", "<1 + 2>"},
       {"a function without handler gives 0", "js", "print(NoHandler());", "0"},
       {"constructor, method, property (Pascal)", "pascal",
-       "var l: TTestList; begin l := TTestList.Create; l.Add('a'); l.Add('b'); print(l.Count); print(l.Text); l.Free; end.",
+       "var l: TTestList; begin l := TTestList.Create; l.Add('a'); l.Add('b'); print(l.Count); print(l.Text); l.Free; "
+       "end.",
        "2|a,b"},
       {"the class written in the script is made", "pascal",
-       "var l: TTestSortedList; begin l := TTestSortedList.Create; print(l.ClassName); l.Free; end.", "TTestSortedList"},
+       "var l: TTestSortedList; begin l := TTestSortedList.Create; print(l.ClassName); l.Free; end.",
+       "TTestSortedList"},
       {"default property read and write", "pascal",
        "var l: TTestList; begin l := TTestList.Create; l.Add('a'); l[0] := 'z'; print(l[0]); print(l.Strings[0]); end.",
        "z|z"},
-      {"property write", "pascal", "var l: TTestList; begin l := TTestList.Create; l.Text := 'x,y,z'; print(l.Count); end.",
-       "3"},
+      {"property write", "pascal",
+       "var l: TTestList; begin l := TTestList.Create; l.Text := 'x,y,z'; print(l.Count); end.", "3"},
       {"js objects bind by their run-time class", "js",
-       "var l = new TTestList; l.Add(\"a\"); l.Add(\"b\"); print(l.Count); print(l[1]); print(l.Strings[0]); l.Text = \"p,q\"; print(l.Text);",
+       "var l = new TTestList; l.Add(\"a\"); l.Add(\"b\"); print(l.Count); print(l[1]); print(l.Strings[0]); l.Text = "
+       "\"p,q\"; print(l.Text);",
        "2|b|a|p,q"},
       {"a character written into a property goes back through its setter", "pascal",
        "var l: TTestList; begin l := TTestList.Create; l.Text := 'abc'; l.Text[1] := 'X'; print(l.Text); end.", "Xbc"},
@@ -146,18 +149,20 @@ TEST(RunObjects, Table) {
        "var l: TTestList; begin l := TTestList.Create; try print(l[3]); except print(ExceptionClassName); end; end.",
        "EListError"},
       {"is", "pascal",
-       "var l: TTestSortedList; begin l := TTestSortedList.Create; print(l is TTestList); print(l is TTestSortedList); end.",
+       "var l: TTestSortedList; begin l := TTestSortedList.Create; print(l is TTestList); print(l is TTestSortedList); "
+       "end.",
        "True|True"},
       {"one is over objects of several classes", "js",
        "var a = [new TTestList, new TTestSortedList, new TTestList, 0];\r\n"
        "for (var i = 0; i < 4; i++) print(a[i] is TTestSortedList);",
        "False|True|False|False"},
       {"with binds members", "pascal",
-       "var l: TTestList; begin l := TTestList.Create; with l do begin Add('a'); Add('b'); print(Count); end; end.", "2"},
+       "var l: TTestList; begin l := TTestList.Create; with l do begin Add('a'); Add('b'); print(Count); end; end.",
+       "2"},
       {"with over a Variant binds late", "js", "var l = new TTestList; with (l) { Add(\"q\"); print(Count); }", "1"},
       {"new needs a class", "js", "var x = new print;", "error:Class type required"},
-      {"cast", "pascal", "var v: Variant; begin v := TTestList.Create; TTestList(v).Add('c'); print(TTestList(v).Count); end.",
-       "1"},
+      {"cast", "pascal",
+       "var v: Variant; begin v := TTestList.Create; TTestList(v).Add('c'); print(TTestList(v).Count); end.", "1"},
   };
   for (const TCase &c : cases) {
     SCOPED_TRACE(c.Name);

@@ -219,7 +219,7 @@ TEST_F(Script, CompileLine) {
   fstest::RegisterPrint(&FScript, &FOut);
   FScript.SetText(QStringLiteral("print(1);\r\n#complie ") + target + QStringLiteral("\r\nx = ;"));
   EXPECT_FALSE(FScript.Compile());
-  EXPECT_EQ(FScript.ErrorPos(), QStringLiteral("3:5"));  // line numbers unchanged
+  EXPECT_EQ(FScript.ErrorPos(), QStringLiteral("3:5"));          // line numbers unchanged
   EXPECT_FALSE(QFile::exists(dir + QStringLiteral("out.xml")));  // failed compile: nothing written
   FScript.Clear();
   fstest::RegisterPrint(&FScript, &FOut);
@@ -262,7 +262,8 @@ TEST_F(Script, Eval) {
   // "#language" elsewhere does not stop the header.
   EXPECT_EQ(eval(&FScript, QStringLiteral("print(\"#language in a string\");")), QString());
   EXPECT_EQ(FOut.last(), QStringLiteral("#language in a string"));
-  EXPECT_EQ(eval(&FScript, QStringLiteral("#language Klingon\r\nx = 1;")), QStringLiteral("Language 'Klingon' not found"));
+  EXPECT_EQ(eval(&FScript, QStringLiteral("#language Klingon\r\nx = 1;")),
+            QStringLiteral("Language 'Klingon' not found"));
   // A failed compile leaves no child.
   const size_t children = FScript.ChildScripts().size();
   eval(&FScript, QStringLiteral("x = ;"));
@@ -325,23 +326,25 @@ TEST_F(Script, EvalNamesAreIndexedAndTheLaterChildWins) {
 TEST_F(Script, PureFunctionsSeeVariablesWithoutCopies) {
   // A pure function gets views of the variables it is given; one that writes
   // an argument all the same gets a value of its own, and the variable stays.
-  TfsMethodHelper *touch = FScript.AddMethod(QStringLiteral("function Touch(s: String): String"),
-                                             [](TfsMethodCall &c) -> Variant {
-                                               const QString before = VarToStr(c.ParamRef(0));
-                                               c.SetParamValue(0, Variant(QStringLiteral("!")));
-                                               return Variant(before + VarToStr(c.ParamRef(0)));
-                                             });
+  TfsMethodHelper *touch =
+      FScript.AddMethod(QStringLiteral("function Touch(s: String): String"), [](TfsMethodCall &c) -> Variant {
+        const QString before = VarToStr(c.ParamRef(0));
+        c.SetParamValue(0, Variant(QStringLiteral("!")));
+        return Variant(before + VarToStr(c.ParamRef(0)));
+      });
   touch->SetPure(true);
-  CompileAndRun(QStringLiteral("var s = \"abc\"; s = s + \"d\"; print(Touch(s)); print(s); print(Touch(\"k\"));\r\n"
-                               "var a = [1, 2]; print(Touch(s + s)); s = \"\"; print(Touch(s));"));
+  CompileAndRun(
+      QStringLiteral("var s = \"abc\"; s = s + \"d\"; print(Touch(s)); print(s); print(Touch(\"k\"));\r\n"
+                     "var a = [1, 2]; print(Touch(s + s)); s = \"\"; print(Touch(s));"));
   EXPECT_EQ(FOut, (QStringList{QStringLiteral("abcd!"), QStringLiteral("abcd"), QStringLiteral("k!"),
                                QStringLiteral("abcdabcd!"), QStringLiteral("!")}));
 }
 
 TEST_F(Script, EvalFromAProcedureUsesTheScriptsLanguage) {
   fstest::RegisterEval(&FScript);
-  CompileAndRun(QStringLiteral("#language Pascal\r\nprocedure p; begin eval('begin print(7 div 2); end.'); end;\r\n"
-                               "begin p; end."));
+  CompileAndRun(
+      QStringLiteral("#language Pascal\r\nprocedure p; begin eval('begin print(7 div 2); end.'); end;\r\n"
+                     "begin p; end."));
   EXPECT_EQ(FOut, QStringList{QStringLiteral("3")});
 }
 
@@ -364,7 +367,8 @@ TEST_F(Script, Units) {
   // An expression of a unit has no source text here: the message must not
   // quote the main program's text at the unit's positions.
   FScript.Clear();
-  FScript.SetText(QStringLiteral("#language Pascal\r\nuses 'types.pas';\r\nbegin print(Bad); print('padding text'); end."));
+  FScript.SetText(
+      QStringLiteral("#language Pascal\r\nuses 'types.pas';\r\nbegin print(Bad); print('padding text'); end."));
   EXPECT_FALSE(FScript.Compile());
   EXPECT_EQ(FScript.ErrorUnit(), QStringLiteral("types.pas"));
   EXPECT_EQ(FScript.ErrorMsg(), QStringLiteral("Incompatible types:"));
@@ -376,15 +380,14 @@ TEST_F(Script, ClassItems) {
   EXPECT_EQ(FScript.AddClass(fsClassOf(QStringLiteral("tthing")), QString()), nullptr);  // known already
   EXPECT_EQ(FScript.FindClass(QStringLiteral("TTHING")), cls);
   EXPECT_EQ(cls->NewInstance(), nullptr);  // no factory anywhere up the chain
-  cls->AddProperty(QStringLiteral("Flag"), QStringLiteral("Boolean"), [](TfsMethodCall &call) -> Variant {
-    return Variant(call.Instance());
-  });
-  cls->AddMethod(QStringLiteral("function Echo(x: Variant): Variant"), [](TfsMethodCall &call) -> Variant {
-    return call.GetParamValue(0);
-  });
+  cls->AddProperty(QStringLiteral("Flag"), QStringLiteral("Boolean"),
+                   [](TfsMethodCall &call) -> Variant { return Variant(call.Instance()); });
+  cls->AddMethod(QStringLiteral("function Echo(x: Variant): Variant"),
+                 [](TfsMethodCall &call) -> Variant { return call.GetParamValue(0); });
   // A Boolean property gives true for anything but 0; a cast gives its argument.
-  CompileAndRun(QStringLiteral("#language Pascal\r\nbegin print(TThing(0).Flag); print(TThing(5).Flag); "
-                               "print(TThing(5).Echo('e')); end."));
+  CompileAndRun(
+      QStringLiteral("#language Pascal\r\nbegin print(TThing(0).Flag); print(TThing(5).Flag); "
+                     "print(TThing(5).Echo('e')); end."));
   EXPECT_EQ(FOut, (QStringList{QStringLiteral("False"), QStringLiteral("True"), QStringLiteral("e")}));
 }
 

@@ -11,8 +11,10 @@ TEST(RunSmoke, JsPrints) {
 }
 
 TEST(RunSmoke, PascalLoop) {
-  auto r = fstest::Run(QStringLiteral("pascal"),
-                       QStringLiteral("var i, s: Integer;\r\nbegin\r\n  s := 0;\r\n  for i := 1 to 10 do s := s + i;\r\n  print(s);\r\nend."));
+  auto r = fstest::Run(
+      QStringLiteral("pascal"),
+      QStringLiteral(
+          "var i, s: Integer;\r\nbegin\r\n  s := 0;\r\n  for i := 1 to 10 do s := s + i;\r\n  print(s);\r\nend."));
   EXPECT_EQ(r.Error, QString());
   EXPECT_EQ(r.Joined(), QStringLiteral("55"));
 }

@@ -18,8 +18,8 @@ void RunCases(const std::vector<TCase> &cases) {
     fstest::TRunResult r = fstest::Run(QString::fromUtf8(c.Lang), QString::fromUtf8(c.Source));
     const QString expected = QString::fromUtf8(c.Expected);
     if (expected.startsWith(QLatin1String("error:"))) {
-      EXPECT_TRUE(r.Error.startsWith(expected.mid(6))) << "got error: " << r.Error.toStdString()
-                                                       << " output: " << r.Joined().toStdString();
+      EXPECT_TRUE(r.Error.startsWith(expected.mid(6)))
+          << "got error: " << r.Error.toStdString() << " output: " << r.Joined().toStdString();
     } else {
       EXPECT_EQ(r.Error, QString());
       EXPECT_EQ(r.Output.join(QLatin1Char('|')), expected);
@@ -32,8 +32,7 @@ TEST(RunExpressions, PrecedenceAndTypes) {
       {"mul before add", "pascal", "begin print(2 + 3 * 4); print((2 + 3) * 4); end.", "14|20"},
       {"left grouping", "pascal", "begin print(10 - 4 - 3); print(-2 * 3); end.", "3|-6"},
       {"division kinds", "pascal", "begin print(7 / 2); print(7 div 2); print(7 mod 3); end.", "3.5|3|1"},
-      {"not binds tight", "pascal", "var a, b: Boolean; begin a := False; b := True; print(not a and b); end.",
-       "True"},
+      {"not binds tight", "pascal", "var a, b: Boolean; begin a := False; b := True; print(not a and b); end.", "True"},
       {"and binds like mul (js)", "js",
        "a = 1; b = 1; c = 2; d = 2; print(a == b && c == d); print((a == b) && (c == d));", "False|True"},
       {"a typed relation chain does not build", "js", "a = 1; b = 2; print(a == 1 && b == 2);",
@@ -44,18 +43,16 @@ TEST(RunExpressions, PrecedenceAndTypes) {
       {"text minus text fails", "pascal", "begin print('a' - 'b'); end.", "error:Incompatible types:'a' - 'b'"},
       {"text plus number fails", "pascal", "begin print('a' + 1); end.", "error:Incompatible types:'a' + 1"},
       {"text plus text", "pascal", "begin print('a' + 'b'); end.", "ab"},
-      {"relations", "js", "print(1 < 2); print(2 <= 1); print(\"b\" > \"a\"); print(3 != 3);",
-       "True|False|True|False"},
+      {"relations", "js", "print(1 < 2); print(2 <= 1); print(\"b\" > \"a\"); print(3 != 3);", "True|False|True|False"},
       {"in a set", "pascal", "var x: Integer; begin x := 4; print(x in [1, 3..5]); print(9 in [1, 3..5]); end.",
        "True|False"},
       {"in over an array value with a range", "js", "x = [1, Null, 5, 9]; print(3 in x); print(7 in x); print(9 in x);",
        "True|False|True"},
-      {"x and 0 tests x (Variant and)", "js", "x = 5; if (x && 0) print(\"truthy\"); else print(\"falsy\");",
-       "truthy"},
+      {"x and 0 tests x (Variant and)", "js", "x = 5; if (x && 0) print(\"truthy\"); else print(\"falsy\");", "truthy"},
       {"strcat joins texts", "basic", "dim s as String = \"a\"\nprint(s & \"b\")\n", "ab"},
       {"integer overflow widens", "js", "x = 2147483647; x = x + 1; print(x);", "2147483648"},
-      {"overflow of an Integer variable raises", "pascal",
-       "var i: Integer; begin i := 2147483647; i := i + 1; end.", "error:Arithmetic overflow"},
+      {"overflow of an Integer variable raises", "pascal", "var i: Integer; begin i := 2147483647; i := i + 1; end.",
+       "error:Arithmetic overflow"},
       {"division by zero", "js", "x = 1 div 0;", "error:Division by zero"},
       {"locale-free number literal", "pascal", "begin print(1.25 * 2); end.", "2.5"},
   });
@@ -74,8 +71,8 @@ TEST(RunExpressions, ShortCircuitOnlyForBooleans) {
 
 TEST(RunStatements, LoopsAndFlags) {
   RunCases({
-      {"for up from 5 to 1 runs none", "pascal", "var i: Integer; begin for i := 5 to 1 do print(i); print('end'); end.",
-       "end"},
+      {"for up from 5 to 1 runs none", "pascal",
+       "var i: Integer; begin for i := 5 to 1 do print(i); print('end'); end.", "end"},
       {"for down 1 to 1 runs once", "pascal", "var i: Integer; begin for i := 1 downto 1 do print(i); end.", "1"},
       {"for count fixed at start", "pascal",
        "var i, n: Integer; begin n := 0; for i := 1 to 3 do begin n := n + 1; i := 10; end; print(n); end.", "3"},
@@ -83,8 +80,7 @@ TEST(RunStatements, LoopsAndFlags) {
        "var i, n: Integer; begin n := 0; for i := 2147483646 to 2147483647 do n := n + 1; print(n); end.", "2"},
       {"break ends only the inner loop", "js",
        "for (i = 0; i < 3; i++) { for (j = 0; j < 3; j++) { if (j == 1) break; print(i * 10 + j); } }", "0|10|20"},
-      {"continue skips an iteration", "js", "i = 0; while (i < 4) { i++; if (i == 2) continue; print(i); }",
-       "1|3|4"},
+      {"continue skips an iteration", "js", "i = 0; while (i < 4) { i++; if (i == 2) continue; print(i); }", "1|3|4"},
       {"exit leaves the procedure only", "pascal",
        "procedure p; begin print('in'); exit; print('never'); end; begin p; print('after'); end.", "in|after"},
       {"repeat until", "pascal", "var i: Integer; begin i := 0; repeat i := i + 1; until i >= 3; print(i); end.", "3"},
@@ -105,8 +101,7 @@ TEST(RunStatements, LoopsAndFlags) {
        "var x: Integer; begin x := 1; case x of 1: ; else print('else'); end; print('done'); end.", "done"},
       {"case else", "pascal", "begin case 5 of 1: print('1'); else print('other'); end; end.", "other"},
       {"switch with ranges", "js", "switch (7) { case 1, 2: print(\"low\"); case 5..9: print(\"mid\"); }", "mid"},
-      {"c style for with two variables", "js",
-       "for (var i = 0, j = 10; i < 3; i++) { print(i + j); }", "10|11|12"},
+      {"c style for with two variables", "js", "for (var i = 0, j = 10; i < 3; i++) { print(i + j); }", "10|11|12"},
       {"c comma lists", "c", "{ int i, j; for (i = 0, j = 10; i < j; i++, j--) { } print(i); print(j); }", "5|5"},
   });
 }
@@ -133,7 +128,8 @@ TEST(RunStatements, TryBlocks) {
        "f|g|f|g|1"},
       {"a loop in finally does not clear the outer break", "js",
        "for (i = 0; i < 5; i++) { try { break; } finally { for (j = 0; j < 2; j++) { } } }\r\nprint(i);", "0"},
-      {"an error not caught leaves the run", "js", "print(\"a\"); x = 1 div 0; print(\"b\");", "error:Division by zero"},
+      {"an error not caught leaves the run", "js", "print(\"a\"); x = 1 div 0; print(\"b\");",
+       "error:Division by zero"},
   });
 }
 
@@ -144,7 +140,8 @@ TEST(RunStatements, CallsAndParameters) {
        "begin a := 1; b := 2; swap(a, b); print(a); print(b); end.",
        "2|1"},
       {"recursion keeps the caller's locals", "pascal",
-       "function f(n: Integer): Integer; var local: Integer; begin local := n; if n > 0 then f(n - 1); Result := local; end;\r\n"
+       "function f(n: Integer): Integer; var local: Integer; begin local := n; if n > 0 then f(n - 1); Result := "
+       "local; end;\r\n"
        "begin print(f(5)); end.",
        "5"},
       {"recursive var parameter into a local", "js",
@@ -158,8 +155,8 @@ TEST(RunStatements, CallsAndParameters) {
        "error:Too many actual parameters"},
       {"not enough arguments", "pascal", "procedure p(a, b: Integer); begin end; begin p(1); end.",
        "error:Not enough actual parameters"},
-      {"a literal for a var parameter is refused", "pascal",
-       "procedure p(var a: Integer); begin end; begin p(1); end.", "error:Variable required"},
+      {"a literal for a var parameter is refused", "pascal", "procedure p(var a: Integer); begin end; begin p(1); end.",
+       "error:Variable required"},
       {"return assigns Result and leaves", "js", "function f() { return 5; print(\"no\"); } print(f());", "5"},
       {"C function with reference parameter", "c",
        "void inc(int &x) { x = x + 1; }\r\n{ int n = 1; inc(n); inc(n); print(n); }", "3"},
@@ -170,7 +167,8 @@ TEST(RunStatements, CallsAndParameters) {
       {"string members are refused", "pascal", "var s: String; begin print(s.Length); end.",
        "error:Strings doesn't have properties or methods"},
       {"static arrays", "pascal",
-       "var a: array[1..3] of Integer; i: Integer; begin for i := 1 to 3 do a[i] := i * 2; print(a[1] + a[3]); print(a[9]); end.",
+       "var a: array[1..3] of Integer; i: Integer; begin for i := 1 to 3 do a[i] := i * 2; print(a[1] + a[3]); "
+       "print(a[9]); end.",
        "8|"},
       {"array with one size gives 0..n-1", "js", "var a[3]; a[0] = 1; a[2] = 3; print(a[0] + a[2]);", "4"},
       {"writing outside an array raises", "js", "var a[2]; a[5] = 1;", "error:"},
@@ -186,8 +184,8 @@ TEST(RunStatements, CallsAndParameters) {
       {"with without a body", "pascal", "var v: Variant; begin with v do ; with v, v do ; print('ok'); end.", "ok"},
       {"with without a body needs a class", "pascal", "var i: Integer; begin with i do ; end.",
        "error:Class type required"},
-      {"js function in an if is declared where it stands", "js",
-       "if (true) { function g() { return 4; } print(g()); }", "4"},
+      {"js function in an if is declared where it stands", "js", "if (true) { function g() { return 4; } print(g()); }",
+       "4"},
   });
 }
 
@@ -221,7 +219,8 @@ TEST(RunStatements, InPlacePathsKeepOrderAndValues) {
       {"locals keep their value between calls", "pascal",
        "function f: Integer; var c: Integer; begin c := c + 1; Result := c; end; begin f; print(f); end.", "2"},
       {"two-dimensional elements with text indexes", "js",
-       "var m[2, 2]; m[0, \"1\"] = 5; print(m[0, 1]); print(m[\"x\", 0]); print(m[1, 5]); m[1, 1] = m[0, 1] * 2; print(m[1, 1]);",
+       "var m[2, 2]; m[0, \"1\"] = 5; print(m[0, 1]); print(m[\"x\", 0]); print(m[1, 5]); m[1, 1] = m[0, 1] * 2; "
+       "print(m[1, 1]);",
        "5|||10"},
       {"elements of a Variant holding an array", "js", "x = [1, 2, 3]; y = x; x[1] = 7; print(x[1]); print(y[1]);",
        "7|2"},
@@ -232,7 +231,8 @@ TEST(RunStatements, InPlacePathsKeepOrderAndValues) {
        "u = \"中文\"; print(u[2]); s[2] = \"Q\"; print(s); i = 3; print(s[i]);",
        "b|a|x|文|xQz|z"},
       {"appending keeps the text read first", "js",
-       "function f() { s = \"zz\"; return \"!\"; } s = \"ab\"; t = \"cd\"; s += t; s += f(); print(s); s += s; print(s);",
+       "function f() { s = \"zz\"; return \"!\"; } s = \"ab\"; t = \"cd\"; s += t; s += f(); print(s); s += s; "
+       "print(s);",
        "abcd!|abcd!abcd!"},
       {"chains of + join texts and add numbers as pairs do", "js",
        "one = \"1\"; two = \"2\"; three = 3; n = 1; print(\"a\" + \"b\" + \"c\" + \"d\"); print(one + two + three);\r\n"

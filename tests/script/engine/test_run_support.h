@@ -76,15 +76,14 @@ inline void RegisterEval(TfsScript *s) {
 
 struct TRunResult {
   bool Compiled = false;
-  QString Error;     // compile error "message at line:col", or run-time message
+  QString Error;  // compile error "message at line:col", or run-time message
   QStringList Output;
   QString Joined() const { return Output.join(QLatin1Char('\n')); }
 };
 
 // Compiles and runs source (its "#language" line, else lang) in a script
 // whose parent is the global script with the basics; setup may register more.
-inline TRunResult Run(const QString &lang, const QString &source,
-                      const std::function<void(TfsScript *)> &setup = {}) {
+inline TRunResult Run(const QString &lang, const QString &source, const std::function<void(TfsScript *)> &setup = {}) {
   TRunResult r;
   TfsScript script;
   script.SetParent(GlobalWithBasics());

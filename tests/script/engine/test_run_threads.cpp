@@ -59,7 +59,8 @@ class TSharedModule : public TfsRTTIModule {
       // The global script's variables are guarded by their own lock.
       std::lock_guard<std::mutex> lock(FBumpLock);
       TfsScript *global = fsGlobalScript();
-      global->SetVariable(QStringLiteral("BumpCount"), Variant(global->GetVariable(QStringLiteral("BumpCount")).ToInt() + 1));
+      global->SetVariable(QStringLiteral("BumpCount"),
+                          Variant(global->GetVariable(QStringLiteral("BumpCount")).ToInt() + 1));
       (void)call;
       return Variant();
     });
@@ -90,17 +91,15 @@ class TSharedModule : public TfsRTTIModule {
       call.InstanceAs<TTally>()->Sum += call.GetParamValue(0).ToInt();
       return Variant();
     });
-    tally->AddProperty(QStringLiteral("Sum"), QStringLiteral("Integer"), [](TfsMethodCall &call) -> Variant {
-      return Variant(call.InstanceAs<TTally>()->Sum);
-    });
+    tally->AddProperty(QStringLiteral("Sum"), QStringLiteral("Integer"),
+                       [](TfsMethodCall &call) -> Variant { return Variant(call.InstanceAs<TTally>()->Sum); });
     TfsClassVariable *score = s->AddClass(fsClassOf<TScore>(QStringLiteral("TScore")), QStringLiteral("TObject"));
     score->AddMethod(QStringLiteral("procedure Add(n: Integer)"), [](TfsMethodCall &call) -> Variant {
       call.InstanceAs<TScore>()->Sum += 2 * call.GetParamValue(0).ToInt();
       return Variant();
     });
-    score->AddProperty(QStringLiteral("Sum"), QStringLiteral("Integer"), [](TfsMethodCall &call) -> Variant {
-      return Variant(call.InstanceAs<TScore>()->Sum);
-    });
+    score->AddProperty(QStringLiteral("Sum"), QStringLiteral("Integer"),
+                       [](TfsMethodCall &call) -> Variant { return Variant(call.InstanceAs<TScore>()->Sum); });
     // The calling thread's first or second object.
     s->AddMethod(QStringLiteral("function Own(which: Integer): Variant"), [](TfsMethodCall &call) -> Variant {
       TObject *object = call.GetParamValue(0).ToInt() == 1 ? tObjects.First.get() : tObjects.Second.get();
@@ -196,8 +195,7 @@ TEST(RunThreads, TerminateStopsEndlessScripts) {
       {"repeat until false", "pascal", "var i: Integer; begin Started(); repeat i := i + 1; until False; end."},
       {"stepped for with step 0", "basic", "Started()\nfor i = 1 to 2 step 0\nnext\n"},
       {"loop inside a procedure", "js", "function f() { while (true) { x = Work(10); } } Started(); f();"},
-      {"loop in a called procedure repeated", "js",
-       "function f() { y = Work(100); } Started(); while (true) { f(); }"},
+      {"loop in a called procedure repeated", "js", "function f() { y = Work(100); } Started(); while (true) { f(); }"},
       {"loop inside eval", "js", "Started(); x = eval(\"while (true) { }\"); print(\"after eval\");"},
       {"stop before a procedure call is not lost", "js",
        "function g() { for (;true;) { } } Started(); for (var i = 0; i < 1000000; i++) { z = Work(1000); } g();"},
@@ -316,8 +314,9 @@ TEST(RunThreads, OneStatementTreeOnManyThreads) {
   TfsScript script;
   script.SetParent(Global());
   script.SetSyntaxType(QStringLiteral("js"));
-  script.SetText(QStringLiteral("Own(1).Add(3); Own(2).Add(4);\r\n"
-                                "Note(Own(1) is TTally); Note(Own(2) is TTally); Note(Own(1).Sum); Note(Own(2).Sum);"));
+  script.SetText(
+      QStringLiteral("Own(1).Add(3); Own(2).Add(4);\r\n"
+                     "Note(Own(1) is TTally); Note(Own(2) is TTally); Note(Own(1).Sum); Note(Own(2).Sum);"));
   ASSERT_TRUE(script.Compile()) << script.ErrorMsg().toStdString();
   constexpr int kThreads = 6;
   constexpr int kRounds = 300;
@@ -336,11 +335,10 @@ TEST(RunThreads, OneStatementTreeOnManyThreads) {
           ++failures;
           continue;
         }
-        const QStringList expected =
-            tallyFirst ? QStringList{QStringLiteral("True"), QStringLiteral("False"), QString::number(3 * round),
-                                     QString::number(8 * round)}
-                       : QStringList{QStringLiteral("False"), QStringLiteral("True"), QString::number(6 * round),
-                                     QString::number(4 * round)};
+        const QStringList expected = tallyFirst ? QStringList{QStringLiteral("True"), QStringLiteral("False"),
+                                                              QString::number(3 * round), QString::number(8 * round)}
+                                                : QStringList{QStringLiteral("False"), QStringLiteral("True"),
+                                                              QString::number(6 * round), QString::number(4 * round)};
         if (tObjects.Notes != expected) {
           ++failures;
         }
@@ -366,10 +364,12 @@ TEST(RunThreads, ObjectsOfSharedClassesOnManyThreads) {
         // Typed (Pascal) and late-bound (js) use of the same shared class.
         const bool typed = (t + round) % 2 == 0;
         const QString source =
-            typed ? QStringLiteral("var a: TTally; i: Integer; begin a := TTally.Create;\r\n"
-                                   "for i := 1 to %1 do a.Add(i); with a do print(Sum); a.Free; a.Free; end.")
-                  : QStringLiteral("var a = new TTally; for (var i = 1; i <= %1; i++) a.Add(i);\r\n"
-                                   "with (a) { print(Sum); } delete a; try { a.Add(1); } except { print(ExceptionMessage); }");
+            typed ? QStringLiteral(
+                        "var a: TTally; i: Integer; begin a := TTally.Create;\r\n"
+                        "for i := 1 to %1 do a.Add(i); with a do print(Sum); a.Free; a.Free; end.")
+                  : QStringLiteral(
+                        "var a = new TTally; for (var i = 1; i <= %1; i++) a.Add(i);\r\n"
+                        "with (a) { print(Sum); } delete a; try { a.Add(1); } except { print(ExceptionMessage); }");
         const int n = 50 + t;
         fstest::TRunResult r = fstest::Run(typed ? QStringLiteral("pascal") : QStringLiteral("js"), source.arg(n));
         QString expected = QString::number(n * (n + 1) / 2);

@@ -29,8 +29,8 @@ QStringList ScriptFiles() {
 
 QString Expected(const QString &file) {
   const QFileInfo info(file);
-  QString text = QString::fromUtf8(qdtest::ReadBytes(info.path() + QLatin1Char('/') + info.completeBaseName() +
-                                                     QStringLiteral(".expected")));
+  QString text = QString::fromUtf8(
+      qdtest::ReadBytes(info.path() + QLatin1Char('/') + info.completeBaseName() + QStringLiteral(".expected")));
   text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
   while (text.endsWith(QLatin1Char('\n'))) {
     text.chop(1);
@@ -114,10 +114,10 @@ TEST(StdlibRegistration, CategoriesAndDeclarations) {
     const char *Name;
     TfsVarType Type;
   };
-  for (const TType &t : {TType{"TColor", fvtInt}, TType{"Cardinal", fvtInt}, TType{"Boolean", fvtBool},
-                         TType{"TDateTime", fvtFloat}, TType{"Currency", fvtFloat}, TType{"Char", fvtChar},
-                         TType{"String", fvtString}, TType{"Pointer", fvtVariant}, TType{"Array", fvtArray},
-                         TType{"Constructor", fvtConstructor}}) {
+  for (const TType &t :
+       {TType{"TColor", fvtInt}, TType{"Cardinal", fvtInt}, TType{"Boolean", fvtBool}, TType{"TDateTime", fvtFloat},
+        TType{"Currency", fvtFloat}, TType{"Char", fvtChar}, TType{"String", fvtString}, TType{"Pointer", fvtVariant},
+        TType{"Array", fvtArray}, TType{"Constructor", fvtConstructor}}) {
     TfsCustomVariable *item = global->Find(QLatin1String(t.Name));
     ASSERT_NE(item, nullptr) << t.Name;
     EXPECT_EQ(item->Kind(), TfsItemKind::Type) << t.Name;
@@ -180,16 +180,20 @@ TEST(StdlibRandom, OneGeneratorPerThread) {
 // apart: var parameters and results of one thread never reach another.
 TEST(StdlibThreads, SharedFunctionsOnManyThreads) {
   stdlibtest::Global();
-  EXPECT_EQ(stdlibtest::RunOnThreads(4, [](int t) {
-    return QStringLiteral(
-        "var y, m, d; var s = ''; var ok = true;\n"
-        "for (var i = 0; i < 300; i++) {\n"
-        "  DecodeDate(EncodeDate(2000 + %1, 1 + i % 12, 1 + i % 28), y, m, d);\n"
-        "  if (y != 2000 + %1) ok = false; if (m != 1 + i % 12) ok = false;\n"
-        "  s = Format('%d-%s', [i, IntToStr(%1)]); if (s != IntToStr(i) + '-' + IntToStr(%1)) ok = false;\n"
-        "}\nprint(ok);")
-        .arg(t);
-  }), 0);
+  EXPECT_EQ(
+      stdlibtest::RunOnThreads(4,
+                               [](int t) {
+                                 return QStringLiteral(
+                                            "var y, m, d; var s = ''; var ok = true;\n"
+                                            "for (var i = 0; i < 300; i++) {\n"
+                                            "  DecodeDate(EncodeDate(2000 + %1, 1 + i % 12, 1 + i % 28), y, m, d);\n"
+                                            "  if (y != 2000 + %1) ok = false; if (m != 1 + i % 12) ok = false;\n"
+                                            "  s = Format('%d-%s', [i, IntToStr(%1)]); if (s != IntToStr(i) + '-' + "
+                                            "IntToStr(%1)) ok = false;\n"
+                                            "}\nprint(ok);")
+                                     .arg(t);
+                               }),
+      0);
 }
 
 }  // namespace

@@ -42,19 +42,15 @@ TEST(FormatDigits, ExactValueRoundedHalfAwayFromZero) {
     const char *Digits;
     int Point;
   } cases[] = {
-      {0.125, 18, 2, "13", 0},         // an exact tie rounds away from zero
-      {2.675, 18, 2, "267", 1},        // the double lies below the tie
-      {9.995, 18, 2, "999", 1},        // likewise
-      {0.5, 18, 0, "1", 1},
-      {0.4, 18, 0, "", 0},
-      {0.004, 18, 2, "", 0},
-      {0.006, 18, 2, "1", -1},
-      {999.5, 18, 0, "1", 4},          // the carry makes a new digit
-      {1234.5678, 3, 100, "123", 4},
-      {0.1, 18, 100, "100000000000000006", 0},  // 0.1000000000000000055511...
-      {5e-324, 3, 2000, "494", -323},  // the smallest subnormal
-      {DBL_MAX, 5, 0, "17977", 309},
-      {-2.5, 18, 0, "3", 1},
+      {0.125, 18, 2, "13", 0},   // an exact tie rounds away from zero
+      {2.675, 18, 2, "267", 1},  // the double lies below the tie
+      {9.995, 18, 2, "999", 1},  // likewise
+      {0.5, 18, 0, "1", 1},           {0.4, 18, 0, "", 0},
+      {0.004, 18, 2, "", 0},          {0.006, 18, 2, "1", -1},
+      {999.5, 18, 0, "1", 4},                                                   // the carry makes a new digit
+      {1234.5678, 3, 100, "123", 4},  {0.1, 18, 100, "100000000000000006", 0},  // 0.1000000000000000055511...
+      {5e-324, 3, 2000, "494", -323},                                           // the smallest subnormal
+      {DBL_MAX, 5, 0, "17977", 309},  {-2.5, 18, 0, "3", 1},
   };
   for (const TCase &c : cases) {
     SCOPED_TRACE(c.Value);
@@ -121,7 +117,9 @@ TEST(Format, Refusals) {
       {"%.99999999999999999999d", {I(1)}, "Format '%.99999999999999999999d' invalid or incompatible with argument"},
       {"%*d", {I(2000000), I(1)}, "Format '%*d' invalid or incompatible with argument"},
       {"%*d", {L(INT64_MIN), I(1)}, "Format '%*d' invalid or incompatible with argument"},  // no negation overflow
-      {"%*.*d", {L(INT64_MAX / 2 + 1), L(INT64_MAX / 2 + 1), I(1)}, "Format '%*.*d' invalid or incompatible with argument"},
+      {"%*.*d",
+       {L(INT64_MAX / 2 + 1), L(INT64_MAX / 2 + 1), I(1)},
+       "Format '%*.*d' invalid or incompatible with argument"},
       {"%*d", {I(-2000000), I(1)}, "Format '%*d' invalid or incompatible with argument"},
       {"%n%n%n", {}, "No argument for format '%n%n%n'"},  // %n is a number here, never a write
   };
@@ -163,7 +161,7 @@ TEST(FormatFloat, Pictures) {
       {"0.00E+00", -0.000123, "-1.23E-04"},
       {"000-000", 12345, "012-345"},
       {"#.##", 123.456, "123.46"},
-      {"0;;zero", -3, "-3"},        // an empty negative section uses the positive one
+      {"0;;zero", -3, "-3"},  // an empty negative section uses the positive one
       {"0;neg", -3, "neg"},
       {";;", 1.5, "1.5"},
       {"0.00", 1e20, "100000000000000000000.00"},
@@ -188,7 +186,7 @@ TEST(FormatMaskText, Masks) {
     const char *Value;
     const char *Expected;
   } cases[] = {
-      {"\\;00;0;_", "12", ";12"},          // an escaped ";" is a literal, not a field
+      {"\\;00;0;_", "12", ";12"},  // an escaped ";" is a literal, not a field
       {"<LL>LL<>LL;0", "aBcDeF", "abCDeF"},
       {"000;0; ", "1", "1  "},
       {"!000;0; ", "1", "  1"},

@@ -3,9 +3,9 @@
 // file helpers.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <QString>
 #include <QStringList>
-#include <gtest/gtest.h>
 #include <memory>
 
 #include "script/host/thread/uDoScript.h"
@@ -76,7 +76,9 @@ class THostTest : public ::testing::Test {
 };
 
 // A script source with CR LF line ends from lines.
-inline QString Source(const QStringList &lines) { return lines.join(QStringLiteral("\r\n")); }
+inline QString Source(const QStringList &lines) {
+  return lines.join(QStringLiteral("\r\n"));
+}
 
 // A "js" string expression whose value is text (line ends as #13#10).
 inline QString Quoted(const QString &text) {

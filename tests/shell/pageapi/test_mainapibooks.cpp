@@ -31,9 +31,16 @@ TEST(ReaderApi, SearchThreadCount) {
     Variant Threads;
     int Count;
   } cases[] = {
-      {Variant(0), 3},   {Variant(-5), 3},      {Variant(QStringLiteral("abc")), 3}, {Variant(), 3},
-      {Variant(2), 2},   {Variant(2.6), 3},     {Variant(QStringLiteral("7")), 7},   {Variant(16), 16},
-      {Variant(100000), MaxSearchThreads},      {Variant(1e300), MaxSearchThreads},
+      {Variant(0), 3},
+      {Variant(-5), 3},
+      {Variant(QStringLiteral("abc")), 3},
+      {Variant(), 3},
+      {Variant(2), 2},
+      {Variant(2.6), 3},
+      {Variant(QStringLiteral("7")), 7},
+      {Variant(16), 16},
+      {Variant(100000), MaxSearchThreads},
+      {Variant(1e300), MaxSearchThreads},
   };
   for (const auto &c : cases) {
     EXPECT_EQ(SearchThreadCount(c.Threads), c.Count) << VarToStr(c.Threads).toStdString();
@@ -46,8 +53,12 @@ TEST(ReaderApi, RunTakesTheExtensionFromTheQdAddressOnly) {
     const char *Url;
     const char *Extension;
   } cases[] = {
-      {"qd://ext1/page.htm", "ext1"}, {"qd:ext1/page.htm", "ext1"},   {"qd://ext2/page.htm", ""},
-      {"http://ext1/page.htm", ""},   {"https://ext1.example/", ""}, {"qd://system/x.htm", ""},
+      {"qd://ext1/page.htm", "ext1"},
+      {"qd:ext1/page.htm", "ext1"},
+      {"qd://ext2/page.htm", ""},
+      {"http://ext1/page.htm", ""},
+      {"https://ext1.example/", ""},
+      {"qd://system/x.htm", ""},
       {"", ""},
   };
   for (const auto &c : cases) {
@@ -69,15 +80,17 @@ TEST(ReaderApi, SearchTasksAreTheSiteExtensionsInOrder) {
 
 TEST(ReaderApi, BookInformationIsReadAsData) {
   const QString path = qdtest::FreshDir(QStringLiteral("apibook")) + QStringLiteral("book.txt");
-  qdtest::WriteBytes(path, "\xe7\xac\xac" "1\xe7\xab\xa0 one\r\ntext\r\n");
+  qdtest::WriteBytes(path,
+                     "\xe7\xac\xac"
+                     "1\xe7\xab\xa0 one\r\ntext\r\n");
   const QString id = TReadThread::ImportBook(path, QStringLiteral("plain"));
   ASSERT_FALSE(id.isEmpty());
   const QString title = QStringLiteral("a:1 \"quoted\" } end");
   ASSERT_TRUE(SetBookInfoValue({Variant(id), Variant(QStringLiteral("title")), Variant(title)}));
   EXPECT_FALSE(SetBookInfoValue({Variant(id), Variant(QStringLiteral("count")), Variant(QStringLiteral("x"))}))
       << "a key of the store's own";
-  EXPECT_FALSE(SetBookInfoValue({Variant(QStringLiteral("0123456789abcdef")), Variant(QStringLiteral("title")),
-                                 Variant(QStringLiteral("x"))}));
+  EXPECT_FALSE(SetBookInfoValue(
+      {Variant(QStringLiteral("0123456789abcdef")), Variant(QStringLiteral("title")), Variant(QStringLiteral("x"))}));
 
   const Variant info = GetBookInfoValue({Variant(id)});
   ASSERT_TRUE(info.IsDispatch());

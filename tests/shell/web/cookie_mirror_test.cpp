@@ -53,8 +53,8 @@ class CookieMirror : public ::testing::Test {
   // Runs a js script as a script thread to its end; what it printed.
   QStringList RunScript(const QString &Body) {
     QStringList printed;
-    TDoScriptPtr thread =
-        TDoScript::Create(QStringLiteral("#language js\r\nsetproxy(PROXY_NONE);\r\n") + Body, QStringLiteral("cookies"));
+    TDoScriptPtr thread = TDoScript::Create(QStringLiteral("#language js\r\nsetproxy(PROXY_NONE);\r\n") + Body,
+                                            QStringLiteral("cookies"));
     thread->OnOutput = [&printed](const TDoScriptPtr &, const QString &Text, bool IsError) {
       printed.append((IsError ? QStringLiteral("!") : QString()) + Text);
     };
@@ -103,15 +103,17 @@ TEST_F(CookieMirror, PagesAndScriptThreadsShareOneStore) {
   }));
   EXPECT_FALSE(ProgramCookieJar().CookieText(site).contains(QStringLiteral("login"))) << "still HttpOnly";
   // A script thread's request carries both.
-  QStringList printed = RunScript(QStringLiteral("print(httpget(\"%1\"));").arg(Server().Http(QStringLiteral("/cookies"))));
+  QStringList printed =
+      RunScript(QStringLiteral("print(httpget(\"%1\"));").arg(Server().Http(QStringLiteral("/cookies"))));
   ASSERT_EQ(printed.size(), 1) << printed.join(u'|').toStdString();
   EXPECT_EQ(Sorted(printed.at(0)), (QStringList{"js=1", "login=page1"}));
 
   // The reverse: a script thread's request logs in (HttpOnly), and its
   // setcookie sets another; a page's request carries both, while the
   // page's own script never sees the HttpOnly one.
-  printed = RunScript(QStringLiteral("httpget(\"%1\");\r\nsetcookie(\"%2\", \"fromscript=8; path=/\");\r\nprint(\"done\");")
-                          .arg(Server().Http(QStringLiteral("/setcookie?c=reader%3D7%3B%20HttpOnly")), site));
+  printed =
+      RunScript(QStringLiteral("httpget(\"%1\");\r\nsetcookie(\"%2\", \"fromscript=8; path=/\");\r\nprint(\"done\");")
+                    .arg(Server().Http(QStringLiteral("/setcookie?c=reader%3D7%3B%20HttpOnly")), site));
   EXPECT_EQ(printed, QStringList{QStringLiteral("done")});
   const QString sent = PageSends(browser, [](const QString &s) {
     return s.contains(QStringLiteral("reader=7")) && s.contains(QStringLiteral("fromscript=8"));
@@ -123,7 +125,8 @@ TEST_F(CookieMirror, PagesAndScriptThreadsShareOneStore) {
   // Removals both ways: the page drops js, a script drops fromscript.
   Eval(browser, QStringLiteral("document.cookie = 'js=; expires=Thu, 01 Jan 1970 00:00:00 GMT; path=/'; 1"));
   ASSERT_TRUE(Pump([&] { return !ProgramCookieJar().CookieText(site).contains(QStringLiteral("js=")); }));
-  RunScript(QStringLiteral("setcookie(\"%1\", \"fromscript=; path=/; expires=Thu, 01 Jan 1970 00:00:00 GMT\");").arg(site));
+  RunScript(
+      QStringLiteral("setcookie(\"%1\", \"fromscript=; path=/; expires=Thu, 01 Jan 1970 00:00:00 GMT\");").arg(site));
   const QString after = PageSends(browser, [](const QString &s) { return !s.contains(QStringLiteral("fromscript")); });
   EXPECT_EQ(Sorted(after), (QStringList{"login=page1", "reader=7"}));
 
@@ -131,7 +134,8 @@ TEST_F(CookieMirror, PagesAndScriptThreadsShareOneStore) {
   ASSERT_TRUE(ProgramCookieJar().SetCookie(site, QStringLiteral("theme=dark; path=/")));
   PageSends(browser, [](const QString &s) { return s.contains(QStringLiteral("theme=dark")); });
   ASSERT_TRUE(ProgramCookieJar().SetCookie(site, QStringLiteral("theme=light; path=/")));
-  const QString replaced = PageSends(browser, [](const QString &s) { return s.contains(QStringLiteral("theme=light")); });
+  const QString replaced =
+      PageSends(browser, [](const QString &s) { return s.contains(QStringLiteral("theme=light")); });
   EXPECT_FALSE(replaced.contains(QStringLiteral("theme=dark")));
   EXPECT_TRUE(ProgramCookieJar().CookieText(site).contains(QStringLiteral("theme=light")));
   EXPECT_FALSE(ProgramCookieJar().CookieText(site).contains(QStringLiteral("theme=dark")));

@@ -23,8 +23,10 @@ struct TRun {
 
 struct TFakePage {
   QList<TRun> Runs;
-  TQdPageQueueRef Queue = std::make_shared<TQdPageQueue>(
-      [this](const QJsonArray &Calls, TQdPageQueue::TBatchDone Done) { Runs.append({Calls, std::move(Done)}); });
+  TQdPageQueueRef Queue =
+      std::make_shared<TQdPageQueue>([this](const QJsonArray &Calls, TQdPageQueue::TBatchDone Done) {
+        Runs.append({Calls, std::move(Done)});
+      });
 
   // Answers the oldest run: every call gives its "n" back, a call named
   // "throw" fails.
@@ -84,7 +86,7 @@ TEST(PageQueue, OneRunCarriesAtMostItsCallsAndBytes) {
   const int big = 400 * 1024;
   const TCase cases[] = {
       {601, 0, {1, 256, 256, 88}},
-      {6, big, {1, 2, 2, 1}},            // 1 MB: two calls of 400 KB, not three
+      {6, big, {1, 2, 2, 1}},           // 1 MB: two calls of 400 KB, not three
       {3, 2 * 1024 * 1024, {1, 1, 1}},  // a call above the bound goes alone
   };
   for (const TCase &c : cases) {
@@ -112,11 +114,14 @@ TEST(PageQueue, TheNewestHighlightReplacesOneNotYetSent) {
   QStringList gone;
   page.Queue->Enqueue(Call("first"), {}, false, "hl");
   for (const char *n : {"w1", "w2", "w3"}) {
-    page.Queue->Enqueue(Call(n), [&gone, n](const TResult &r) {
-      if (r.Gone) {
-        gone.append(n);
-      }
-    }, false, "hl");
+    page.Queue->Enqueue(
+        Call(n),
+        [&gone, n](const TResult &r) {
+          if (r.Gone) {
+            gone.append(n);
+          }
+        },
+        false, "hl");
   }
   page.Queue->Enqueue(Call("echo"), {});
   page.AnswerRun();

@@ -507,8 +507,7 @@ TEST(WebHandler, AddressesAndContentTypes) {
                                                                 QByteArray::fromHex("d6d0cec4b2e2cad4d2b3c3e6") + "'}"),
             "text/css;charset=gbk");
   // A script whose only other-than-ASCII text is one "·" is whole UTF-8.
-  EXPECT_EQ(LabelledContentType(QStringLiteral("application/javascript"),
-                                QStringLiteral("var sep = ' · ';").toUtf8()),
+  EXPECT_EQ(LabelledContentType(QStringLiteral("application/javascript"), QStringLiteral("var sep = ' · ';").toUtf8()),
             "application/javascript;charset=utf-8");
   EXPECT_EQ(LabelledContentType(QStringLiteral("image/png"), QByteArray("\x89PNG")), "image/png");
   EXPECT_EQ(LabelledContentType(QStringLiteral("text/css"), QByteArray()), "text/css");

@@ -1,12 +1,12 @@
 // The page scripts built into the program and the one way values go into
 // them: every value, however hostile, reaches the script as the same value
 // and never as script text.
+#include <gtest/gtest.h>
 #include <QJSEngine>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <cmath>
-#include <gtest/gtest.h>
 #include <limits>
 
 #include "shell/web/QdWebScripts.h"

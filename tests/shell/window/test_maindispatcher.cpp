@@ -2,10 +2,10 @@
 // runs on the main thread while it turns its loop, exceptions come back to
 // the sender, posts keep their order, timers tick, and after the shutdown
 // nothing is taken and a waiting sender is let go.
+#include <gtest/gtest.h>
 #include <QCoreApplication>
 #include <QThread>
 #include <atomic>
-#include <gtest/gtest.h>
 #include <stdexcept>
 #include <thread>
 #include <vector>

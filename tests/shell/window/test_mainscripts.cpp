@@ -194,7 +194,8 @@ TEST_F(ThreadCallbacks, EchoesInOrderThenTheEndWithWhatTheScriptReturned) {
                                       "_runover|" + h + "|a|b"}));
   EXPECT_EQ(page->Thises, (QStringList{"_", "_", "_", "_"}));
   const QString log = QString::fromUtf8(qdtest::ReadBytes(errorLog));
-  EXPECT_EQ(log.count(QStringLiteral("TraceLog - call _runecho(") + h + QStringLiteral(",'throw'):boom")), 1) << log.toStdString();
+  EXPECT_EQ(log.count(QStringLiteral("TraceLog - call _runecho(") + h + QStringLiteral(",'throw'):boom")), 1)
+      << log.toStdString();
 }
 
 TEST_F(ThreadCallbacks, TheStoppedEndGoesToRunOver2) {
@@ -280,8 +281,9 @@ TEST_F(ThreadCallbacks, MatchSiteGivesTheScriptItsOwnCopy) {
   functions->Register(fsGlobalScript());
   auto page = std::make_shared<TRecordingPage>();
   page->AddFunction(QStringLiteral("_runecho"));
-  TDoThreadPtr thread = Run(page, {QStringLiteral("#language js"), QStringLiteral("var s = MatchSite('http://a.example/');"),
-                                   QStringLiteral("echo(s['name']); MatchSite('go'); echo(s['name']);")});
+  TDoThreadPtr thread =
+      Run(page, {QStringLiteral("#language js"), QStringLiteral("var s = MatchSite('http://a.example/');"),
+                 QStringLiteral("echo(s['name']); MatchSite('go'); echo(s['name']);")});
   ASSERT_TRUE(thread);
   const QString h = QString::number(thread->Handle());
   thread.reset();

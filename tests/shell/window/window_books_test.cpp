@@ -44,7 +44,9 @@ using qdwindow::Eval;
 using qdwindow::Json;
 using qdwindow::Pump;
 
-qdtest::TTestSite &Site() { return qdtest::TTestSite::Instance(); }
+qdtest::TTestSite &Site() {
+  return qdtest::TTestSite::Instance();
+}
 
 // Arrays compared as their JSON text, which a failure shows.
 std::string Text(const QJsonArray &Array) {
@@ -81,7 +83,8 @@ int StoredChapters(const QString &Id) {
   if (!IsBookId(Id)) {
     return 0;
   }
-  return static_cast<int>(QDir(TReadThread::GetBookDir(Id, QString())).entryList({QStringLiteral("*.txt")}, QDir::Files).size());
+  return static_cast<int>(
+      QDir(TReadThread::GetBookDir(Id, QString())).entryList({QStringLiteral("*.txt")}, QDir::Files).size());
 }
 
 class WindowBooksTest : public ::testing::Test {
@@ -167,8 +170,8 @@ QJsonArray ExpectedRecords(const QString &Url) {
       rows.append(QJsonObject{
           {QStringLiteral("title"), o.value(QStringLiteral("标题"))},
           {QStringLiteral("author"), o.value(QStringLiteral("作者"))},
-          {QStringLiteral("url"), QString(o.value(QStringLiteral("地址")).toString()).replace(
-                                      QStringLiteral("@HOST@"), Site().HostA())}});
+          {QStringLiteral("url"),
+           QString(o.value(QStringLiteral("地址")).toString()).replace(QStringLiteral("@HOST@"), Site().HostA())}});
     }
     return rows;
   }
@@ -192,8 +195,7 @@ TEST_F(WindowBooksTest, ASearchAcrossTwoSitesGivesTheRecordsOfTheirPages) {
   // 林: site a's own result page, then its GBK page (the one book that page
   // adds); the direct search of the second site lists three books in a
   // layout it has no pattern for.
-  const QString handles =
-      Json(browser, QStringLiteral("search('林', 100000, ['testsite', 'testsite2'])")).toString();
+  const QString handles = Json(browser, QStringLiteral("search('林', 100000, ['testsite', 'testsite2'])")).toString();
   EXPECT_EQ(handles.split(u',').size(), 16) << handles.toStdString();
   ASSERT_TRUE(Pump([&] { return Json(browser, QStringLiteral("got.over.length")).toInt() == 16; }, 60000));
   QJsonArray tasks{"testsite", "testsite2"};
@@ -243,8 +245,8 @@ TEST_F(WindowBooksTest, ABookOfTheSiteIsAddedReadAndKeptAsData) {
   TQdWB *browser = sheet->Browser();
   const auto asked = [&](const char *Key, const QString &Url, const QString &Kind, const QString &Options) {
     Json(browser, QStringLiteral("ask('%1', '%2', '%3', %4)").arg(QLatin1String(Key), Url, Kind, Options));
-    EXPECT_TRUE(Pump([&] { return Json(browser, QStringLiteral("got.asked.%1.over").arg(QLatin1String(Key))).toBool(); },
-                     30000))
+    EXPECT_TRUE(Pump(
+        [&] { return Json(browser, QStringLiteral("got.asked.%1.over").arg(QLatin1String(Key))).toBool(); }, 30000))
         << Key;
     return Json(browser, QStringLiteral("got.asked.%1.calls").arg(QLatin1String(Key))).toArray();
   };
@@ -269,19 +271,20 @@ TEST_F(WindowBooksTest, ABookOfTheSiteIsAddedReadAndKeptAsData) {
   EXPECT_EQ(kept[1].toArray().at(0).toString(), QStringLiteral("_oncatelog"));
   EXPECT_TRUE(TReadThread::GetCatelogFile(id).endsWith(QStringLiteral("/") + id + QStringLiteral("/book.json")));
   // Its information as data: a title holding ", } and a:1 comes back exact.
-  EXPECT_EQ(Json(browser, QStringLiteral("external.getbookinfo('%1').author").arg(id)).toString(), QStringLiteral("林一"));
+  EXPECT_EQ(Json(browser, QStringLiteral("external.getbookinfo('%1').author").arg(id)).toString(),
+            QStringLiteral("林一"));
   EXPECT_EQ(Json(browser, QStringLiteral("(function () { var odd = 'a:1 \"quoted\" } end'; "
                                          "return [external.setbookinfo('%1', 'title', odd), "
                                          "external.getbookinfo('%1').title === odd, "
                                          "external.getbookinfo('%1', 'title') === odd]; })()")
-                          .arg(id)),
+                              .arg(id)),
             (QJsonArray{true, true, true}));
   // Several members at once, in order: one the page may not write (a name
   // of the store's own) is refused (false), the others are written.
   EXPECT_EQ(Json(browser, QStringLiteral("[external.setbookinfo('%1', {author: '乙', count: 'x', lastreadindex: 3}), "
                                          "external.getbookinfo('%1', 'author'), external.getbookinfo('%1').author, "
                                          "external.getbookinfo('%1', 'lastreadindex'), external.getbookinfo('%1').url]")
-                          .arg(id)),
+                              .arg(id)),
             (QJsonArray{false, QStringLiteral("乙"), QStringLiteral("乙"), "3", bookUrl}));
   // A chapter, and one the site sells.
   const QJsonObject expected =
@@ -349,8 +352,7 @@ TEST_F(WindowBooksTest, ARunThreadReportsItsEchoesSpeedAndEndInOrder) {
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.Script);
-    const int handle =
-        Json(browser, QStringLiteral("report('%1', 'throw')").arg(QLatin1String(c.Script))).toInt();
+    const int handle = Json(browser, QStringLiteral("report('%1', 'throw')").arg(QLatin1String(c.Script))).toInt();
     ASSERT_GT(handle, 0);
     const QString h = QString::number(handle);
     ASSERT_TRUE(Pump([&] { return Json(browser, QStringLiteral("got.report.over")).isArray(); }));
@@ -394,9 +396,9 @@ TEST_F(WindowBooksTest, ARunThreadReportsItsEchoesSpeedAndEndInOrder) {
 TEST_F(WindowBooksTest, SpeechEndsWithTheTabItReads) {
   TqdTabSheet *sheet = OpenLoaded(QStringLiteral("qd://pageapi/books.htm"));
   TQdWB *browser = sheet->Browser();
-  const QJsonValue started = Json(browser, QStringLiteral(
-      "(shown('one two three four five six seven eight nine ten '.repeat(40)), "
-      "external.speech('speak', 'state', function (w) { window.said = w; }))"));
+  const QJsonValue started =
+      Json(browser, QStringLiteral("(shown('one two three four five six seven eight nine ten '.repeat(40)), "
+                                   "external.speech('speak', 'state', function (w) { window.said = w; }))"));
   if (!started.isBool()) {
     GTEST_SKIP() << "no speech engine here";
   }
@@ -428,10 +430,12 @@ TEST_F(WindowBooksTest, LeavingThePageOfALongDownloadEndsItsThreadsAndCalls) {
     Eval(browser, QStringLiteral("download('%1', 4); busy('books_forever.dst')")
                       .arg(Site().A(QStringLiteral("/book/9/list.html?delay=40"))));
     QString id;
-    ASSERT_TRUE(Pump([&] {
-      id = Json(browser, QStringLiteral("got.download.chapters ? got.download.id : ''")).toString();
-      return StoredChapters(id) >= 8 && Json(browser, QStringLiteral("got.ticks")).toInt() > 0;
-    }, 60000));
+    ASSERT_TRUE(Pump(
+        [&] {
+          id = Json(browser, QStringLiteral("got.download.chapters ? got.download.id : ''")).toString();
+          return StoredChapters(id) >= 8 && Json(browser, QStringLiteral("got.ticks")).toInt() > 0;
+        },
+        60000));
     EXPECT_EQ(Json(browser, QStringLiteral("got.download.chapters")).toInt(), 200);
     ASSERT_GE(ScriptManage()->Count(), 3) << "chapters, the search and the run thread";
     const std::shared_ptr<TQdPageSession> session = browser->External().Session(false);
@@ -463,7 +467,8 @@ TEST_F(WindowBooksTest, LeavingThePageOfALongDownloadEndsItsThreadsAndCalls) {
     // were written; no write was left half done.
     bool deleted = false;
     QString error;
-    const Variant catalogue = TReadThread::CatalogueObject(id, TReadThread::GetCatelogFile(id), false, &deleted, &error);
+    const Variant catalogue =
+        TReadThread::CatalogueObject(id, TReadThread::GetCatelogFile(id), false, &deleted, &error);
     ASSERT_TRUE(catalogue.IsDispatch()) << error.toStdString();
     TCatelogMembers members;
     EXPECT_TRUE(ParseCatelogMembers(TReadThread::GetBookInfo(id, QStringLiteral("info")), members));

@@ -504,8 +504,9 @@ TEST_F(WindowNavButtonsTest, ASkinChangeGivesTheStatusTextItsColourAndTheAddress
 namespace {
 
 TEST_F(WindowNavButtonsTest, APagesNumbersComeBackWholeOrAsDoubles) {
-  const std::optional<Variant> value = qdwindow::EvalScript(
-      *Tabs()->ActiveSheet()->Browser(), QStringLiteral("[5, -2147483648, 2147483647, 2147483648, 1e20, -1e300, -3.5]"));
+  const std::optional<Variant> value =
+      qdwindow::EvalScript(*Tabs()->ActiveSheet()->Browser(),
+                           QStringLiteral("[5, -2147483648, 2147483647, 2147483648, 1e20, -1e300, -3.5]"));
   ASSERT_TRUE(value.has_value());
   const TVariantList items = value->ToList();
   ASSERT_EQ(items.size(), 7);
@@ -514,8 +515,8 @@ TEST_F(WindowNavButtonsTest, APagesNumbersComeBackWholeOrAsDoubles) {
   const struct {
     bool Ordinal;
     double Number;
-  } expected[] = {{true, 5}, {true, -2147483648.0}, {true, 2147483647.0}, {false, 2147483648.0},
-                  {false, 1e20}, {false, -1e300}, {false, -3.5}};
+  } expected[] = {{true, 5},     {true, -2147483648.0}, {true, 2147483647.0}, {false, 2147483648.0},
+                  {false, 1e20}, {false, -1e300},       {false, -3.5}};
   for (int k = 0; k < 7; ++k) {
     EXPECT_EQ(items[k].IsOrdinal(), expected[k].Ordinal) << k;
     EXPECT_EQ(items[k].ToDouble(), expected[k].Number) << k;

@@ -188,8 +188,8 @@ TEST_F(WindowNavigateTest, TheAddressBoxListsItsRowsAndEnterVariantsOpenTheirPag
   for (const TUrlEditRow &row : list->Rows()) {
     EXPECT_FALSE(row.OwnerRow && row.Code == -5);
   }
-  ASSERT_TRUE(Pump(
-      [&] { return FWindow->AddressEdit()->DropDown() && FWindow->AddressEdit()->DropDown()->isVisible(); }));
+  ASSERT_TRUE(
+      Pump([&] { return FWindow->AddressEdit()->DropDown() && FWindow->AddressEdit()->DropDown()->isVisible(); }));
   ASSERT_TRUE(FWindow->grab().save(ScreenshotPath(QStringLiteral("window_address_dropdown"))));
   ASSERT_TRUE(
       FWindow->AddressEdit()->DropDown()->grab().save(ScreenshotPath(QStringLiteral("window_address_dropdown_rows"))));

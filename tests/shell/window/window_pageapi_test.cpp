@@ -79,16 +79,20 @@ class PageApiTest : public ::testing::Test {
   static TqdTabSheet *RunCasePage(const QString &Url, const QString &Shot) {
     TqdTabSheet *sheet = OpenLoaded(Url);
     EXPECT_TRUE(Pump([&] { return Eval(sheet->Browser(), QStringLiteral("!!window.results")).toBool(); }))
-        << Eval(sheet->Browser(), QStringLiteral("document.readyState + ' ' + typeof window.got + ' ' + typeof run + ' ' + document.body.innerHTML.length")).toString().toStdString();
-    const QJsonArray rows = QJsonDocument::fromJson(
-                                Eval(sheet->Browser(), QStringLiteral("JSON.stringify(window.results)")).toString().toUtf8())
-                                .array();
+        << Eval(sheet->Browser(), QStringLiteral("document.readyState + ' ' + typeof window.got + ' ' + typeof run + ' "
+                                                 "' + document.body.innerHTML.length"))
+               .toString()
+               .toStdString();
+    const QJsonArray rows =
+        QJsonDocument::fromJson(
+            Eval(sheet->Browser(), QStringLiteral("JSON.stringify(window.results)")).toString().toUtf8())
+            .array();
     EXPECT_GT(rows.size(), 20);
     for (const QJsonValue &row : rows) {
       const QJsonObject r = row.toObject();
-      EXPECT_TRUE(r.value("ok").toBool()) << r.value("n").toString().toStdString() << " "
-                                          << r.value("a").toString().toStdString() << " -> "
-                                          << r.value("v").toString().toStdString();
+      EXPECT_TRUE(r.value("ok").toBool())
+          << r.value("n").toString().toStdString() << " " << r.value("a").toString().toStdString() << " -> "
+          << r.value("v").toString().toStdString();
     }
     // The engine paints offscreen a moment after the load.
     QElapsedTimer clock;
@@ -127,7 +131,8 @@ TEST_F(PageApiTest, TheSystemPageRunsItsTableOfCases) {
   QDir().mkpath(DataDir() + QStringLiteral("pageapi"));
   // path(Folder, File): the user's extension folder when the file is there.
   qdtest::WriteBytes(UserExtensionDir() + QStringLiteral("pageapi_u/u.js"), "");
-  const QString url = QStringLiteral("qd://pageapi/system.htm#") + QString::fromLatin1(QUrl::toPercentEncoding(FSibling));
+  const QString url =
+      QStringLiteral("qd://pageapi/system.htm#") + QString::fromLatin1(QUrl::toPercentEncoding(FSibling));
   RunCasePage(url, QStringLiteral("pageapi_system"));
   QDir(UserExtensionDir() + QStringLiteral("pageapi_u")).removeRecursively();
   ExpectSiblingUnchanged();
@@ -136,7 +141,8 @@ TEST_F(PageApiTest, TheSystemPageRunsItsTableOfCases) {
 
 TEST_F(PageApiTest, AnHttpPageReachesNothingItsProgramWorldReachesTheNames) {
   int calls = 0;
-  const QString page = HtmlPage(QStringLiteral(R"(<html><head><title>web</title></head><body><script>
+  const QString page =
+      HtmlPage(QStringLiteral(R"(<html><head><title>web</title></head><body><script>
 var names = %1, r = {undef: 0, threw: 0};
 names.forEach(function (n) {
   var f = window.external && window.external[n];
@@ -147,8 +153,8 @@ var key = '0123456789abcdef', body = JSON.stringify({t: 'c', n: 'writefile', a: 
 r.forged = prompt('\x01qd\x02Cp' + '0'.repeat(32) + key + body);
 window.results = r;
 </script></body></html>)")
-                                     .arg(QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(PageApiNames())).toJson(
-                                         QJsonDocument::Compact))));
+                   .arg(QString::fromUtf8(
+                       QJsonDocument(QJsonArray::fromStringList(PageApiNames())).toJson(QJsonDocument::Compact))));
   TqdTabSheet *sheet = FWindow->OpenTab(QStringLiteral("about:blank"));
   TQdWB *browser = sheet->Browser();
   ASSERT_TRUE(Pump([&] { return browser->ReadyState() == "complete"; }));
@@ -161,7 +167,8 @@ window.results = r;
   browser->NavigateUrl(page);
   ASSERT_TRUE(Pump([&] { return Eval(browser, QStringLiteral("!!window.results")).toBool(); }));
   const QJsonObject r =
-      QJsonDocument::fromJson(Eval(browser, QStringLiteral("JSON.stringify(window.results)")).toString().toUtf8()).object();
+      QJsonDocument::fromJson(Eval(browser, QStringLiteral("JSON.stringify(window.results)")).toString().toUtf8())
+          .object();
   EXPECT_EQ(r.value("undef").toInt(), 70);
   EXPECT_TRUE(r.value("forged").isNull());
   EXPECT_EQ(calls, 0);
@@ -183,9 +190,9 @@ window.results = r;
                 .contains("path not allowed"),
             true);
   // Names for program pages only answer undefined to the program world of a web page.
-  EXPECT_EQ(Eval(browser, QStringLiteral("typeof window.external.getauth()"), QWebEngineScript::ApplicationWorld)
-                .toString(),
-            "undefined");
+  EXPECT_EQ(
+      Eval(browser, QStringLiteral("typeof window.external.getauth()"), QWebEngineScript::ApplicationWorld).toString(),
+      "undefined");
   EXPECT_GE(calls, 3);
   QFile::remove(DataDir() + QStringLiteral("pageapi-program.txt"));
   ExpectSiblingUnchanged();
@@ -237,7 +244,8 @@ TEST_F(PageApiTest, TabOpenFindsAnOpenTabOrOpensOneWithThePhoneUserAgent) {
   const int tabs = page->Count();
   // checkExists: the open tab (compared without the part after "#") becomes active.
   page->SetActiveTab(0);
-  Eval(sheet->Browser(), QStringLiteral("window.external.tabopen('qd://pageapi/shell.htm#again', {checkExists: true})"));
+  Eval(sheet->Browser(),
+       QStringLiteral("window.external.tabopen('qd://pageapi/shell.htm#again', {checkExists: true})"));
   EXPECT_EQ(page->Count(), tabs);
   EXPECT_EQ(page->ActiveSheet(), sheet);
   // userAgent "mobile": the server and the new tab's navigator see the phone's, the others keep theirs.
@@ -245,10 +253,11 @@ TEST_F(PageApiTest, TabOpenFindsAnOpenTabOrOpensOneWithThePhoneUserAgent) {
   Eval(sheet->Browser(), QStringLiteral("window.external.tabopen('%1', {userAgent: 'mobile', mark: 5})").arg(echo));
   ASSERT_TRUE(Pump([&] { return page->Count() == tabs + 1; }));
   TqdTabSheet *added = page->GetSheet(page->Count() - 1);
-  ASSERT_TRUE(Pump([&] { return added->Browser()->LocationURL() == echo && added->Browser()->ReadyState() == "complete"; }));
-  const QJsonObject seen = QJsonDocument::fromJson(
-                               Eval(added->Browser(), QStringLiteral("document.body.innerText")).toString().toUtf8())
-                               .object();
+  ASSERT_TRUE(
+      Pump([&] { return added->Browser()->LocationURL() == echo && added->Browser()->ReadyState() == "complete"; }));
+  const QJsonObject seen =
+      QJsonDocument::fromJson(Eval(added->Browser(), QStringLiteral("document.body.innerText")).toString().toUtf8())
+          .object();
   EXPECT_EQ(seen.value("headers").toObject().value("user-agent").toString(), QString(PhoneUserAgent));
   EXPECT_EQ(Eval(added->Browser(), QStringLiteral("navigator.userAgent")).toString(), QString(PhoneUserAgent));
   EXPECT_NE(Eval(sheet->Browser(), QStringLiteral("navigator.userAgent")).toString(), QString(PhoneUserAgent));

@@ -81,8 +81,10 @@ class ProgramPagesTest : public qdwindow::TPagesTest {
     return Js(QStringLiteral(
                   "(function(){var out=[];var es=[].slice.call(document.querySelectorAll(%1)).filter(function(e){"
                   "return e.offsetParent!==null;});es.forEach(function(e,i){var r=e.getBoundingClientRect();"
-                  "if(e.scrollWidth>e.clientWidth+1&&getComputedStyle(e).textOverflow!=='ellipsis')out.push('cut:'+e.textContent);"
-                  "es.slice(i+1).forEach(function(f){var s=f.getBoundingClientRect();if(e.contains(f)||f.contains(e))return;"
+                  "if(e.scrollWidth>e.clientWidth+1&&getComputedStyle(e).textOverflow!=='ellipsis')out.push('cut:'+e."
+                  "textContent);"
+                  "es.slice(i+1).forEach(function(f){var "
+                  "s=f.getBoundingClientRect();if(e.contains(f)||f.contains(e))return;"
                   "if(r.left<s.right-1&&s.left<r.right-1&&r.top<s.bottom-1&&s.top<r.bottom-1)"
                   "out.push('overlap:'+e.textContent+'/'+f.textContent);});});return out.join('\\n');})()")
                   .arg(Quote(Selector)))
@@ -173,7 +175,8 @@ TEST_F(ProgramPagesTest, ABookIsFoundKeptReadAndFoundAgainAfterARestart) {
   EXPECT_TRUE(shelf.contains(QString::fromUtf8("读到第 2 章 / 共 12 章"))) << shelf.toStdString();
   Shot(QStringLiteral("zh_7_shelf_after_restart"));
   Open(QStringLiteral("qd://home/"));
-  EXPECT_TRUE(Text(QStringLiteral("#recent")).contains(QString::fromUtf8("接着读第 2 章"))) << Text(QStringLiteral("#recent")).toStdString();
+  EXPECT_TRUE(Text(QStringLiteral("#recent")).contains(QString::fromUtf8("接着读第 2 章")))
+      << Text(QStringLiteral("#recent")).toStdString();
   Click(QStringLiteral("#recent button"));
   ASSERT_TRUE(WaitPage(QStringLiteral("qd://reader/")));
   ASSERT_TRUE(Wait(QStringLiteral("window.readerPainted >= 1"), 30000)) << Text(QStringLiteral("#note")).toStdString();
@@ -229,22 +232,25 @@ TEST_F(ProgramPagesTest, ThePagesInEnglishAndChineseAtTheSmallestAndLargestSizeW
           [smallest] { return smallest ? FWindow->size() == FWindow->minimumSize() : FWindow->isMaximized(); });
       const QString size = smallest ? QStringLiteral("min") : QStringLiteral("max");
       Open(QStringLiteral("qd://home/"));
-      EXPECT_EQ(Text(QStringLiteral("h1")), lang == QLatin1String("en") ? QStringLiteral("Quenda Reader")
-                                                                         : QString::fromUtf8("Quenda 阅读"));
+      EXPECT_EQ(Text(QStringLiteral("h1")),
+                lang == QLatin1String("en") ? QStringLiteral("Quenda Reader") : QString::fromUtf8("Quenda 阅读"));
       EXPECT_EQ(LayoutFaults(QStringLiteral("h1,input,button,.qd-tag,a,#tip")), QString()) << lang.toStdString();
       Shot(lang + QStringLiteral("_home_") + size);
 
       Open(QStringLiteral("qd://search/?key=%E6%98%9F%E6%B2%B3&t=key"));
       ASSERT_TRUE(Wait(QStringLiteral("document.getElementById('note').className.indexOf('qd-ok') >= 0"), 30000))
           << Text(QStringLiteral("#note")).toStdString();
-      EXPECT_EQ(LayoutFaults(QStringLiteral(".qd-tag,.qd-title,button,.qd-progress li")), QString()) << lang.toStdString();
+      EXPECT_EQ(LayoutFaults(QStringLiteral(".qd-tag,.qd-title,button,.qd-progress li")), QString())
+          << lang.toStdString();
       Shot(lang + QStringLiteral("_search_") + size);
 
       // From its first chapter each time (the place kept would open the second).
       Open(QStringLiteral("qd://reader/?id=") + id + QStringLiteral("&at=0"));
-      ASSERT_TRUE(Wait(QStringLiteral("window.readerPainted >= 1"), 30000)) << Text(QStringLiteral("#note")).toStdString();
-      EXPECT_EQ(Js(QStringLiteral("document.getElementById('chapterText').innerText.replace(/\\s/g,'').length")).toInt(),
-                characters)
+      ASSERT_TRUE(Wait(QStringLiteral("window.readerPainted >= 1"), 30000))
+          << Text(QStringLiteral("#note")).toStdString();
+      EXPECT_EQ(
+          Js(QStringLiteral("document.getElementById('chapterText').innerText.replace(/\\s/g,'').length")).toInt(),
+          characters)
           << "every character of the chapter, each line a paragraph";
       EXPECT_EQ(Js(QStringLiteral("document.querySelectorAll('#chapterText p').length")).toInt(), paragraphs);
       EXPECT_EQ(LayoutFaults(QStringLiteral(".reader-bar button,.reader-bar a")), QString()) << lang.toStdString();
@@ -280,12 +286,14 @@ TEST_F(ProgramPagesTest, FailuresAreShownWithWhatToDoNext) {
   // A site answering 500 and one that does not answer within the page's time.
   WriteSite(QStringLiteral("bad500"), QString::fromUtf8("坏书站"),
             server.Http(QStringLiteral("/status?code=500&k=$utf8key")));
-  WriteSite(QStringLiteral("silent"), QString::fromUtf8("慢书站"), server.Http(QStringLiteral("/slow?ms=60000&k=$utf8key")));
+  WriteSite(QStringLiteral("silent"), QString::fromUtf8("慢书站"),
+            server.Http(QStringLiteral("/slow?ms=60000&k=$utf8key")));
   ExtensionManage().Reload();
   SettingValue(QString(), QStringLiteral("search_timeout"), QStringLiteral("2"), true);
   Open(QStringLiteral("qd://search/?key=%E6%98%9F%E6%B2%B3&t=key"));
   ASSERT_TRUE(Wait(QStringLiteral("document.getElementById('note').className.indexOf('qd-busy') < 0"), 30000));
-  EXPECT_TRUE(Text(QStringLiteral("#note")).contains(QString::fromUtf8("搜索完成"))) << Text(QStringLiteral("#note")).toStdString();
+  EXPECT_TRUE(Text(QStringLiteral("#note")).contains(QString::fromUtf8("搜索完成")))
+      << Text(QStringLiteral("#note")).toStdString();
   EXPECT_EQ(Text(QStringLiteral("li[data-site=bad500]")),
             QString::fromUtf8("坏书站：没有结果（书站没有这本书，或者没有应答）"));
   EXPECT_EQ(Text(QStringLiteral("li[data-site=silent]")), QString::fromUtf8("慢书站：超时未应答，已放弃"));
@@ -300,12 +308,14 @@ TEST_F(ProgramPagesTest, FailuresAreShownWithWhatToDoNext) {
   EXPECT_TRUE(qdwindow::Pump([] { return ScriptManage()->Count() == 0; })) << "the silent site's thread ended";
 
   // Chapters that fail: a 500 (chapter 9), a paid one (chapter 6).
-  const QString book = QStringLiteral("qd://reader/?url=") + QUrl::toPercentEncoding(TTestSiteUrl(QStringLiteral("/book/1/")));
+  const QString book =
+      QStringLiteral("qd://reader/?url=") + QUrl::toPercentEncoding(TTestSiteUrl(QStringLiteral("/book/1/")));
   Open(book + QStringLiteral("&t=catelog&at=8"));
   ASSERT_TRUE(Wait(QStringLiteral("document.getElementById('note').className.indexOf('qd-error') >= 0"), 30000))
       << Text(QStringLiteral("#note")).toStdString();
   EXPECT_TRUE(Text(QStringLiteral("#note")).contains(QString::fromUtf8("“第九章 故障”没能打开")));
-  EXPECT_EQ(Js(QStringLiteral("document.querySelectorAll('#note button').length")).toInt(), 3) << "retry, another site, next";
+  EXPECT_EQ(Js(QStringLiteral("document.querySelectorAll('#note button').length")).toInt(), 3)
+      << "retry, another site, next";
   Shot(QStringLiteral("zh_fail_chapter500"));
   Click(QStringLiteral("#note button:last-child"));
   ASSERT_TRUE(Wait(QStringLiteral("window.readerPainted >= 1"), 30000)) << Text(QStringLiteral("#note")).toStdString();
@@ -313,13 +323,16 @@ TEST_F(ProgramPagesTest, FailuresAreShownWithWhatToDoNext) {
 
   Open(book + QStringLiteral("&t=catelog&at=5"));
   ASSERT_TRUE(Wait(QStringLiteral("document.getElementById('note').className.indexOf('qd-error') >= 0"), 30000));
-  EXPECT_TRUE(Text(QStringLiteral("#note")).contains(QString::fromUtf8("收费章节"))) << Text(QStringLiteral("#note")).toStdString();
+  EXPECT_TRUE(Text(QStringLiteral("#note")).contains(QString::fromUtf8("收费章节")))
+      << Text(QStringLiteral("#note")).toStdString();
 
   // A chapter page without any text.
-  const QString empty = server.Http(QStringLiteral("/html?body=%3Chtml%3E%3Cbody%3E%3Cdiv%3E%3C%2Fdiv%3E%3C%2Fbody%3E%3C%2Fhtml%3E"));
+  const QString empty =
+      server.Http(QStringLiteral("/html?body=%3Chtml%3E%3Cbody%3E%3Cdiv%3E%3C%2Fdiv%3E%3C%2Fbody%3E%3C%2Fhtml%3E"));
   Open(QStringLiteral("qd://reader/?url=") + QUrl::toPercentEncoding(empty) + QStringLiteral("&t=content"));
   ASSERT_TRUE(Wait(QStringLiteral("document.getElementById('note').className.indexOf('qd-error') >= 0"), 30000));
-  EXPECT_TRUE(Text(QStringLiteral("#note")).contains(QString::fromUtf8("这一章在书站上是空的"))) << Text(QStringLiteral("#note")).toStdString();
+  EXPECT_TRUE(Text(QStringLiteral("#note")).contains(QString::fromUtf8("这一章在书站上是空的")))
+      << Text(QStringLiteral("#note")).toStdString();
   Shot(QStringLiteral("zh_fail_empty_chapter"));
 
   // A file that is no text: nothing is kept, the shelf says why.
@@ -328,11 +341,13 @@ TEST_F(ProgramPagesTest, FailuresAreShownWithWhatToDoNext) {
     binary.append(static_cast<char>((i * 37) % 256));
   }
   qdtest::WriteBytes(DataDir() + QStringLiteral("pages/picture.png"), binary);
-  const int before = static_cast<int>(QDir(AppDir() + QStringLiteral("book")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
+  const int before =
+      static_cast<int>(QDir(AppDir() + QStringLiteral("book")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
   Open(QStringLiteral("qd://shelf/"));
   ASSERT_TRUE(Wait(QStringLiteral("window.shelfReady === true")));
   Js(QStringLiteral("shelfImport('data/pages/picture.png')"));
-  EXPECT_TRUE(Text(QStringLiteral("#note")).contains(QString::fromUtf8("这不是文本文件"))) << Text(QStringLiteral("#note")).toStdString();
+  EXPECT_TRUE(Text(QStringLiteral("#note")).contains(QString::fromUtf8("这不是文本文件")))
+      << Text(QStringLiteral("#note")).toStdString();
   EXPECT_EQ(QDir(AppDir() + QStringLiteral("book")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(), before);
   Shot(QStringLiteral("zh_fail_import"));
   FWindow->CloseAllTabs();
@@ -350,13 +365,18 @@ TEST_F(ProgramPagesTest, AShelfOf2000BooksShowsAPageAtATime) {
   // 2000 books through the page API: well over a minute under the
   // sanitizers on two busy cores (its speed is the benchmarks').
   ASSERT_TRUE(Wait(QStringLiteral("window.shelfReady === true"), 3 * qdwindow::WaitBoundMs));
-  EXPECT_TRUE(Text(QStringLiteral("#count")).contains(QStringLiteral("2000"))) << Text(QStringLiteral("#count")).toStdString();
+  EXPECT_TRUE(Text(QStringLiteral("#count")).contains(QStringLiteral("2000")))
+      << Text(QStringLiteral("#count")).toStdString();
   EXPECT_EQ(Js(QStringLiteral("document.querySelectorAll('#books li').length")).toInt(), 100);
-  EXPECT_TRUE(Text(QStringLiteral("#pager")).contains(QString::fromUtf8("第 1 / 20 页"))) << Text(QStringLiteral("#pager")).toStdString();
-  Js(QStringLiteral("document.getElementById('sort').value = 'title'; document.getElementById('sort').onchange.call(document.getElementById('sort'))"));
+  EXPECT_TRUE(Text(QStringLiteral("#pager")).contains(QString::fromUtf8("第 1 / 20 页")))
+      << Text(QStringLiteral("#pager")).toStdString();
+  Js(
+      QStringLiteral("document.getElementById('sort').value = 'title'; "
+                     "document.getElementById('sort').onchange.call(document.getElementById('sort'))"));
   EXPECT_EQ(Text(QStringLiteral("#books li .qd-title")), QString::fromUtf8("第0000本书"));
   Click(QStringLiteral("#pager button:last-child"));
-  EXPECT_TRUE(Wait(QStringLiteral("document.getElementById('pager').innerText.indexOf('2 / 20') >= 0"))) << Text(QStringLiteral("#pager")).toStdString();
+  EXPECT_TRUE(Wait(QStringLiteral("document.getElementById('pager').innerText.indexOf('2 / 20') >= 0")))
+      << Text(QStringLiteral("#pager")).toStdString();
   EXPECT_EQ(Text(QStringLiteral("#books li .qd-title")), QString::fromUtf8("第0100本书"));
   Shot(QStringLiteral("zh_shelf_2000"));
   // The index is written behind the shown shelf, each book's reading place
@@ -459,11 +479,12 @@ TEST_F(ProgramPagesTest, TheExtensionErrorUserAndBackgroundPagesShowTheirParts) 
 namespace {
 
 TEST_F(ProgramPagesTest, TheReadersLookIsKeptItsListAndButtonsWorkAndTheShelfChecksForNewChapters) {
-  const QString book = QStringLiteral("qd://reader/?url=") + QUrl::toPercentEncoding(TTestSiteUrl(QStringLiteral("/book/1/"))) +
-                       QStringLiteral("&t=catelog");
+  const QString book = QStringLiteral("qd://reader/?url=") +
+                       QUrl::toPercentEncoding(TTestSiteUrl(QStringLiteral("/book/1/"))) + QStringLiteral("&t=catelog");
   Open(book);
   ASSERT_TRUE(Wait(QStringLiteral("window.readerPainted >= 1"), 30000)) << Text(QStringLiteral("#note")).toStdString();
-  const int size = Js(QStringLiteral("parseInt(getComputedStyle(document.getElementById('chapterText')).fontSize)")).toInt();
+  const int size =
+      Js(QStringLiteral("parseInt(getComputedStyle(document.getElementById('chapterText')).fontSize)")).toInt();
   Click(QStringLiteral("#larger"));
   EXPECT_TRUE(Wait(QStringLiteral("parseInt(getComputedStyle(document.getElementById('chapterText')).fontSize) === %1")
                        .arg(size + 2)));
@@ -477,7 +498,8 @@ TEST_F(ProgramPagesTest, TheReadersLookIsKeptItsListAndButtonsWorkAndTheShelfChe
   EXPECT_EQ(Text(QStringLiteral("#chapterTitle")), QString::fromUtf8("第三章 长夜"));
   // No other site known: the page offers to search the others.
   Click(QStringLiteral("#siteBtn"));
-  EXPECT_TRUE(WaitText(QStringLiteral("#sites"), QString::fromUtf8("去其他书站搜索"))) << Text(QStringLiteral("#sites")).toStdString();
+  EXPECT_TRUE(WaitText(QStringLiteral("#sites"), QString::fromUtf8("去其他书站搜索")))
+      << Text(QStringLiteral("#sites")).toStdString();
   // Kept on the shelf from here.
   Click(QStringLiteral("#addBtn"));
   ASSERT_TRUE(Wait(QStringLiteral("document.getElementById('note').className.indexOf('qd-ok') >= 0"), 30000))
@@ -488,7 +510,8 @@ TEST_F(ProgramPagesTest, TheReadersLookIsKeptItsListAndButtonsWorkAndTheShelfChe
   // The look is a setting: the next reader page has it.
   Open(book);
   ASSERT_TRUE(Wait(QStringLiteral("window.readerPainted >= 1"), 30000));
-  EXPECT_EQ(Js(QStringLiteral("parseInt(getComputedStyle(document.getElementById('chapterText')).fontSize)")).toInt(), size + 2);
+  EXPECT_EQ(Js(QStringLiteral("parseInt(getComputedStyle(document.getElementById('chapterText')).fontSize)")).toInt(),
+            size + 2);
   EXPECT_TRUE(Js(QStringLiteral("document.body.classList.contains('reader-night')")).toBool());
   EXPECT_EQ(Text(QStringLiteral("#chapterTitle")), QString::fromUtf8("第三章 长夜")) << "where it was left";
 
@@ -499,9 +522,12 @@ TEST_F(ProgramPagesTest, TheReadersLookIsKeptItsListAndButtonsWorkAndTheShelfChe
   ASSERT_TRUE(Wait(QStringLiteral("document.getElementById('note').className.indexOf('qd-busy') < 0 && "
                                   "document.getElementById('note').innerText.length > 0"),
                    30000));
-  EXPECT_TRUE(Text(QStringLiteral("#note")).contains(QString::fromUtf8("检查了 1 本书"))) << Text(QStringLiteral("#note")).toStdString();
-  EXPECT_TRUE(Text(QStringLiteral("#books")).contains(QString::fromUtf8("没有新章节"))) << Text(QStringLiteral("#books")).toStdString();
-  EXPECT_TRUE(Text(QStringLiteral("#books")).contains(QString::fromUtf8("读到第 3 章"))) << Text(QStringLiteral("#books")).toStdString();
+  EXPECT_TRUE(Text(QStringLiteral("#note")).contains(QString::fromUtf8("检查了 1 本书")))
+      << Text(QStringLiteral("#note")).toStdString();
+  EXPECT_TRUE(Text(QStringLiteral("#books")).contains(QString::fromUtf8("没有新章节")))
+      << Text(QStringLiteral("#books")).toStdString();
+  EXPECT_TRUE(Text(QStringLiteral("#books")).contains(QString::fromUtf8("读到第 3 章")))
+      << Text(QStringLiteral("#books")).toStdString();
   Shot(QStringLiteral("zh_shelf_checked"));
 
   // Deleting asks first, in the program's message dialog.
@@ -522,7 +548,8 @@ TEST_F(ProgramPagesTest, TheReadersLookIsKeptItsListAndButtonsWorkAndTheShelfChe
   });
   timer->start();
   Click(QStringLiteral("#books li .qd-actions button:last-child"));
-  ASSERT_TRUE(WaitText(QStringLiteral("#note"), QString::fromUtf8("已删除"))) << Text(QStringLiteral("#note")).toStdString();
+  ASSERT_TRUE(WaitText(QStringLiteral("#note"), QString::fromUtf8("已删除")))
+      << Text(QStringLiteral("#note")).toStdString();
   EXPECT_TRUE(asked.contains(BookTitle)) << asked.toStdString();
   EXPECT_FALSE(QFileInfo::exists(AppDir() + QStringLiteral("book/") + BookId()));
   EXPECT_TRUE(Text(QStringLiteral("#books")).contains(QString::fromUtf8("书架是空的")));

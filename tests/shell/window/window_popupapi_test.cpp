@@ -249,8 +249,7 @@ TEST_F(PopupApiTest, NoticesOpenedAndClosedByTheirId) {
   EXPECT_NE(FindScriptNotice(id), nullptr);
   Eval(FOpener, QStringLiteral("String(window.external.popwindow(window.noticeId, 'close'))"));
   EXPECT_TRUE(Pump([id] { return FindScriptNotice(id) == nullptr; }));
-  EXPECT_TRUE(Pump([this] { return Log(FOpener) == QStringLiteral("notice closed"); }))
-      << Log(FOpener).toStdString();
+  EXPECT_TRUE(Pump([this] { return Log(FOpener) == QStringLiteral("notice closed"); })) << Log(FOpener).toStdString();
 }
 
 TEST_F(PopupApiTest, ATabsOnCloseGetsTheTabsWindow) {
@@ -430,8 +429,7 @@ TEST_F(PageEventsTest, MoveAndResizeFollowTheMouseWhereTheWindowSystemHasNeither
     const QSize size = FWindow->size();
     const QPoint start(200, c.y);
     QTest::mousePress(page, Qt::LeftButton, {}, start);
-    ASSERT_TRUE(
-        Pump([] { return FWindow->findChild<QObject *>(QStringLiteral("pageDragFollower")) != nullptr; }));
+    ASSERT_TRUE(Pump([] { return FWindow->findChild<QObject *>(QStringLiteral("pageDragFollower")) != nullptr; }));
     QTest::mouseMove(page, start + c.delta);
     QTest::mouseRelease(page, Qt::LeftButton, {}, start + c.delta);
     EXPECT_EQ(FWindow->pos() - pos, c.moved);

@@ -37,7 +37,9 @@ class ReaderApiTest : public ::testing::Test {
   static void SetUpTestSuite() {
     qdwindow::InstallPageApiPages({"reader.htm", "cases.js"});
     QDir().mkpath(DataDir() + QStringLiteral("pageapi"));
-    qdtest::WriteBytes(DataDir() + QStringLiteral("pageapi/book.txt"), "\xe7\xac\xac" "1\xe7\xab\xa0 one\r\ntext\r\n");
+    qdtest::WriteBytes(DataDir() + QStringLiteral("pageapi/book.txt"),
+                       "\xe7\xac\xac"
+                       "1\xe7\xab\xa0 one\r\ntext\r\n");
     qdtest::WriteBytes(AppDir() + QStringLiteral("system/source/reader_run.dst"),
                        "#language js\r\necho('line1'); echo('throw'); echo('line2'); _return = ['x', 'y'];\r\n");
     qdtest::WriteBytes(AppDir() + QStringLiteral("system/source/reader_tip.dst"),
@@ -211,8 +213,9 @@ namespace {
 TEST_F(ReaderApiTest, SpeechReadsAnElementHighlightingItsWordsInOrderAndCallsBackOnce) {
   TqdTabSheet *sheet = OpenLoaded(QStringLiteral("qd://pageapi/reader.htm"));
   TQdWB *browser = sheet->Browser();
-  const QJsonValue started = Json(browser, QStringLiteral(
-      "(window.said = [], external.speech('speak', 'en', function (w) { window.said.push(w); }))"));
+  const QJsonValue started =
+      Json(browser,
+           QStringLiteral("(window.said = [], external.speech('speak', 'en', function (w) { window.said.push(w); }))"));
   if (!started.isBool()) {
     GTEST_SKIP() << "no speech engine here";
   }

@@ -43,12 +43,12 @@ extern "C" {
 #endif
 
 enum qd_kind {
-  QD_EMPTY = 0,  /* no value */
+  QD_EMPTY = 0, /* no value */
   QD_NULL = 1,
-  QD_INT = 2,    /* integer */
-  QD_FLOAT = 3,  /* number */
-  QD_BOOL = 4,   /* integer: 0 false, anything else true */
-  QD_TEXT = 5    /* text, length */
+  QD_INT = 2,   /* integer */
+  QD_FLOAT = 3, /* number */
+  QD_BOOL = 4,  /* integer: 0 false, anything else true */
+  QD_TEXT = 5   /* text, length */
 };
 
 typedef struct qd_value {

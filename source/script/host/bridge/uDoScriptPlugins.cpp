@@ -6,8 +6,8 @@
 #include "common/uPublicFuncLog.h"
 #include "platform/uPath.h"
 #include "script/host/bridge/qdPlugin.h"
-#include "script/host/thread/uDoScriptHost.h"
 #include "script/host/bridge/uPluginLibrary.h"
+#include "script/host/thread/uDoScriptHost.h"
 
 void TDoScript::LoadLibraryUnit(const QString &path) {
   if (path.isEmpty()) {

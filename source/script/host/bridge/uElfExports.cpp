@@ -23,7 +23,10 @@ class TElfImage {
   explicit TElfImage(QByteArrayView image) : FImage(image) {}
 
   bool ReadHeader() {
-    if (FImage.size() < 16 || std::memcmp(FImage.data(), "\x7F" "ELF", 4) != 0) {
+    if (FImage.size() < 16 || std::memcmp(FImage.data(),
+                                          "\x7F"
+                                          "ELF",
+                                          4) != 0) {
       return false;
     }
     const auto cls = static_cast<quint8>(FImage[4]);

@@ -27,7 +27,9 @@ TArrStr PatternList(const QString &text) {
 }
 
 // The text of an element: its CDATA content.
-QString ElementText(const TfsXMLItem &item) { return item.Prop(QStringLiteral("_text")); }
+QString ElementText(const TfsXMLItem &item) {
+  return item.Prop(QStringLiteral("_text"));
+}
 
 quint8 RunKind(const QString &run) {
   // Any other value takes the default kind, never the previous entry's.
@@ -135,14 +137,16 @@ class TManifestReader {
       QString file = OwnFile(entry);
       if (file.isEmpty() && !entry.contains(u':')) {
         // The shared script library of the program.
-        file = ExtensionFileInside(ResolveAppPath(QStringLiteral("system/lib/")), entry + QStringLiteral(".js"), E.Name);
+        file =
+            ExtensionFileInside(ResolveAppPath(QStringLiteral("system/lib/")), entry + QStringLiteral(".js"), E.Name);
       }
       if (!file.isEmpty()) {
         record.Js.append(file);
       }
     }
     const QString allFrame = item.Prop(QStringLiteral("allframe"));
-    record.AllFrame = allFrame == QLatin1String("1") || allFrame.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0;
+    record.AllFrame =
+        allFrame == QLatin1String("1") || allFrame.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0;
     E.Executes.push_back(std::move(record));
   }
 
@@ -283,9 +287,8 @@ void TqdExtension::ReadXML(const QString &SettingsFile) {
   }
   if (!SettingsFile.isEmpty() && QFileInfo(SettingsFile).isFile()) {
     TqdDataFileLocker store(SharedDataFile(SettingsFile));
-    store->ForEachValue([this](const QString &key, const QString &value, bool &, TDateTime) {
-      Info.SetItems(key, value);
-    });
+    store->ForEachValue(
+        [this](const QString &key, const QString &value, bool &, TDateTime) { Info.SetItems(key, value); });
   }
 }
 

@@ -230,8 +230,8 @@ class TqdExtensionManage {
   QString FUserRoot;
   QString FSettingsDir;
   // Standard locks (not Qt's), so that the thread sanitizer sees them.
-  mutable std::mutex FListLock;         // guards FList (the pointer only)
-  std::recursive_mutex FReloadLock;     // one reload or install at a time
+  mutable std::mutex FListLock;      // guards FList (the pointer only)
+  std::recursive_mutex FReloadLock;  // one reload or install at a time
   std::shared_ptr<const TqdExtensionList> FList;
   TSiteInfoRef FDefaultInfo;
 };

@@ -58,9 +58,13 @@ TqdExtensionManage::TqdExtensionManage(const QString &SystemRoot, const QString 
       FList(std::make_shared<TqdExtensionList>()),
       FDefaultInfo(std::make_shared<TInfo>(true)) {}
 
-QString TqdExtensionManage::SystemRoot() const { return FSystemRoot.isEmpty() ? WithSlash(ExtensionDir()) : FSystemRoot; }
+QString TqdExtensionManage::SystemRoot() const {
+  return FSystemRoot.isEmpty() ? WithSlash(ExtensionDir()) : FSystemRoot;
+}
 
-QString TqdExtensionManage::UserRoot() const { return FUserRoot.isEmpty() ? WithSlash(UserExtensionDir()) : FUserRoot; }
+QString TqdExtensionManage::UserRoot() const {
+  return FUserRoot.isEmpty() ? WithSlash(UserExtensionDir()) : FUserRoot;
+}
 
 QString TqdExtensionManage::SettingsDir() const {
   return FSettingsDir.isEmpty() ? DataDir() + QStringLiteral("extension/") : FSettingsDir;
@@ -168,7 +172,6 @@ void TqdExtensionManage::WalkBackwards(const TWalk &walk) const {
   }
 }
 
-
 namespace {
 
 char16_t LowerAscii(char16_t C) {
@@ -214,9 +217,9 @@ bool PiecesOccur(QStringView Lower, QStringView Pattern) {
   qsizetype from = 0;
   qsizetype at = 0;
   while (at <= size) {
-    const bool mask = at + 2 < size && Pattern[at + 1] == u'*' &&
-                      ((Pattern[at] == u'[' && Pattern[at + 2] == u']') ||
-                       (Pattern[at] == u'(' && Pattern[at + 2] == u')'));
+    const bool mask =
+        at + 2 < size && Pattern[at + 1] == u'*' &&
+        ((Pattern[at] == u'[' && Pattern[at + 2] == u']') || (Pattern[at] == u'(' && Pattern[at + 2] == u')'));
     if (!mask && at < size) {
       ++at;
       continue;
@@ -265,9 +268,8 @@ void TqdExtensionManage::EnumExecutes(quint8 Run, const QString &Url, const TExe
         continue;
       }
       // One call per entry, however many of its patterns match.
-      const bool matches = std::any_of(entry.Urls.begin(), entry.Urls.end(), [&](const QString &pattern) {
-        return MatchUrlLowered(Url, lower, pattern);
-      });
+      const bool matches = std::any_of(entry.Urls.begin(), entry.Urls.end(),
+                                       [&](const QString &pattern) { return MatchUrlLowered(Url, lower, pattern); });
       if (matches) {
         Callback(entry.Css, entry.Js, stop);
         if (stop) {

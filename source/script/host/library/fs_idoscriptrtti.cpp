@@ -19,10 +19,10 @@
 #include "script/engine/fs_iinterpreter.h"
 #include "script/engine/fs_isysrtti.h"
 #include "script/host/library/fs_idoscriptrttifuncs.h"
-#include "script/host/thread/uDoScriptHooks.h"
 #include "script/host/library/uScriptAutomation.h"
 #include "script/host/library/uScriptDesktop.h"
 #include "script/host/library/uScriptValues.h"
+#include "script/host/thread/uDoScriptHooks.h"
 
 namespace fs_idoscriptrtti {
 

@@ -10,7 +10,9 @@
 namespace fs_idoscriptrtti {
 
 // Argument i as an integer, as the families read their integer arguments.
-inline int IntArg(const TfsMethodCall &c, int i) { return c.GetParamValue(i).ToInt(); }
+inline int IntArg(const TfsMethodCall &c, int i) {
+  return c.GetParamValue(i).ToInt();
+}
 
 struct TLibraryFunction {
   const char16_t *Declaration;

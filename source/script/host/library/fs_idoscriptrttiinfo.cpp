@@ -5,8 +5,8 @@
 #include "platform/uVariant.h"
 #include "script/engine/fs_iinterpreter.h"
 #include "script/host/library/fs_idoscriptrttifuncs.h"
-#include "script/host/thread/uDoScriptHooks.h"
 #include "script/host/library/uScriptValues.h"
+#include "script/host/thread/uDoScriptHooks.h"
 
 namespace fs_idoscriptrtti {
 

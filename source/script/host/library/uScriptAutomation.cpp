@@ -93,18 +93,15 @@ class TXmlHttpRequest : public TAutomationObject {
     });
     AddReader("readyState", [this](const TVariantList &) { return Variant(FCore.ReadyState()); });
     AddReader("status", [this](const TVariantList &) { return Guard([&] { return Variant(FCore.Status()); }); });
-    AddReader("statusText", [this](const TVariantList &) {
-      return Guard([&] { return Variant(FCore.StatusText()); });
-    });
-    AddReader("responseText", [this](const TVariantList &) {
-      return Guard([&] { return Variant(FCore.ResponseText()); });
-    });
+    AddReader("statusText",
+              [this](const TVariantList &) { return Guard([&] { return Variant(FCore.StatusText()); }); });
+    AddReader("responseText",
+              [this](const TVariantList &) { return Guard([&] { return Variant(FCore.ResponseText()); }); });
     AddReader("getResponseHeader", [this](const TVariantList &args) {
       return Guard([&] { return Variant(FCore.ResponseHeader(Arg(args, 0))); });
     });
-    AddReader("getAllResponseHeaders", [this](const TVariantList &) {
-      return Guard([&] { return Variant(FCore.AllResponseHeaders()); });
-    });
+    AddReader("getAllResponseHeaders",
+              [this](const TVariantList &) { return Guard([&] { return Variant(FCore.AllResponseHeaders()); }); });
   }
   QString TypeName() const override { return FClassName; }
   // While a send waits, the thread's script may run elsewhere (a callback,
@@ -275,7 +272,8 @@ class TXmlNode : public TAutomationObject {
 
 class TXmlNodeList : public TAutomationObject {
  public:
-  TXmlNodeList(TXmlTree tree, std::vector<const TfsXMLItem *> items) : FTree(std::move(tree)), FItems(std::move(items)) {
+  TXmlNodeList(TXmlTree tree, std::vector<const TfsXMLItem *> items)
+      : FTree(std::move(tree)), FItems(std::move(items)) {
     AddReader("length", [this](const TVariantList &) { return Variant(static_cast<int>(FItems.size())); });
     AddReader("item", [this](const TVariantList &args) {
       const int i = args.isEmpty() ? -1 : args[0].ToInt();
@@ -303,11 +301,14 @@ Variant SelectValue(const TXmlTree &tree, const TfsXMLItem *start, const QString
   return Variant(TDispatchRef(std::make_shared<TXmlNodeList>(tree, std::move(found))));
 }
 
-Variant TXmlNode::Select(const QString &path, bool single) const { return SelectValue(FTree, FItem, path, single); }
+Variant TXmlNode::Select(const QString &path, bool single) const {
+  return SelectValue(FTree, FItem, path, single);
+}
 
 class TXmlDocument : public TAutomationObject {
  public:
-  explicit TXmlDocument(QString className) : FClassName(std::move(className)), FTree(std::make_shared<TfsXMLDocument>()) {
+  explicit TXmlDocument(QString className)
+      : FClassName(std::move(className)), FTree(std::make_shared<TfsXMLDocument>()) {
     Add("loadXML", [this](TInvokeKind, const TVariantList &args) {
       QByteArray bytes = Arg(args, 0).toUtf8();
       QBuffer buffer(&bytes);
@@ -333,12 +334,10 @@ class TXmlDocument : public TAutomationObject {
       return FTree->Root()->Name().isEmpty() ? Variant::NullValue() : TXmlNode::NodeValue(FTree, FTree->Root());
     });
     AddReader("parseError", [this](const TVariantList &) { return Variant(FParseError); });
-    AddReader("selectSingleNode", [this](const TVariantList &args) {
-      return SelectValue(FTree, nullptr, Arg(args, 0), true);
-    });
-    AddReader("selectNodes", [this](const TVariantList &args) {
-      return SelectValue(FTree, nullptr, Arg(args, 0), false);
-    });
+    AddReader("selectSingleNode",
+              [this](const TVariantList &args) { return SelectValue(FTree, nullptr, Arg(args, 0), true); });
+    AddReader("selectNodes",
+              [this](const TVariantList &args) { return SelectValue(FTree, nullptr, Arg(args, 0), false); });
   }
   QString TypeName() const override { return FClassName; }
 
@@ -371,12 +370,12 @@ class TXmlDocument : public TAutomationObject {
 };
 
 const char *const kHttpClasses[] = {
-    "Microsoft.XMLHTTP",      "MSXML2.XMLHTTP",           "MSXML2.XMLHTTP.3.0",        "MSXML2.XMLHTTP.6.0",
-    "MSXML2.ServerXMLHTTP",   "MSXML2.ServerXMLHTTP.3.0", "MSXML2.ServerXMLHTTP.6.0", "WinHttp.WinHttpRequest.5.1",
+    "Microsoft.XMLHTTP",    "MSXML2.XMLHTTP",           "MSXML2.XMLHTTP.3.0",       "MSXML2.XMLHTTP.6.0",
+    "MSXML2.ServerXMLHTTP", "MSXML2.ServerXMLHTTP.3.0", "MSXML2.ServerXMLHTTP.6.0", "WinHttp.WinHttpRequest.5.1",
 };
 const char *const kDocumentClasses[] = {
-    "Microsoft.XMLDOM",         "MSXML.DOMDocument",        "MSXML2.DOMDocument",
-    "MSXML2.DOMDocument.3.0",   "MSXML2.DOMDocument.6.0",   "MSXML2.FreeThreadedDOMDocument",
+    "Microsoft.XMLDOM",       "MSXML.DOMDocument",      "MSXML2.DOMDocument",
+    "MSXML2.DOMDocument.3.0", "MSXML2.DOMDocument.6.0", "MSXML2.FreeThreadedDOMDocument",
 };
 
 }  // namespace

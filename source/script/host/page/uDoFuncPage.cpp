@@ -292,7 +292,9 @@ void PageWalkPause(bool Long) {
   }
 }
 
-void SetPageWalkPauses(bool Enabled) { gPauses.store(Enabled, std::memory_order_relaxed); }
+void SetPageWalkPauses(bool Enabled) {
+  gPauses.store(Enabled, std::memory_order_relaxed);
+}
 
 QString SUrl2Reg(const QString &Pats) {
   if (Pats.isEmpty()) {
@@ -314,8 +316,8 @@ QString SUrl2Reg(const QString &Pats) {
   return out.join(ListSeparator);
 }
 
-int MatchChapters(TArrStr &ChapterUrls, TArrStr &ChapterTitles, TArrStr &Vips, const QString &Html,
-                  const QString &Url, const QString &Pattern) {
+int MatchChapters(TArrStr &ChapterUrls, TArrStr &ChapterTitles, TArrStr &Vips, const QString &Html, const QString &Url,
+                  const QString &Pattern) {
   if (ChapterUrls.size() == 1 && ChapterUrls.first().isEmpty()) {
     ChapterUrls.clear();
     ChapterTitles.clear();

@@ -44,8 +44,8 @@ QString SUrl2Reg(const QString &Pats);
 // after the last new chapter, that entry moves to the end: a catalogue that
 // shows its latest chapter above the list. A pattern with a group named
 // "sort" orders the arrays by it. The number of chapters added.
-int MatchChapters(TArrStr &ChapterUrls, TArrStr &ChapterTitles, TArrStr &Vips, const QString &Html,
-                  const QString &Url, const QString &Pattern = QString());
+int MatchChapters(TArrStr &ChapterUrls, TArrStr &ChapterTitles, TArrStr &Vips, const QString &Html, const QString &Url,
+                  const QString &Pattern = QString());
 // The link pattern (url2reg form) that most links of the page share.
 QString MostCommonLinkPattern(const QString &Html, const QString &Url);
 // Sorts A by the key that Reg (a matchcontent pattern) finds in each

@@ -13,10 +13,10 @@
 #include "script/engine/fs_iconst.h"
 #include "script/engine/fs_iinterpreter.h"
 #include "script/host/library/fs_idoscriptrtti.h"
+#include "script/host/library/uScriptValues.h"
 #include "script/host/page/uDoFuncPage.h"
 #include "script/host/page/uDoFuncPageSupport.h"
 #include "script/host/thread/uDoScriptHooks.h"
-#include "script/host/library/uScriptValues.h"
 
 namespace {
 
@@ -34,7 +34,9 @@ const QString kNumeral = QStringLiteral("[一二三四五六七八九零壹两�
 
 const QString kFieldRegex = QStringLiteral(R"(\(#(?<tit>[^,]*?),((?<pat>.*?))?\))");
 
-QString FieldGroup(int index) { return QStringLiteral("qdfield") + QString::number(index); }
+QString FieldGroup(int index) {
+  return QStringLiteral("qdfield") + QString::number(index);
+}
 
 // A record pattern as an expression whose fields are named groups, so that
 // groups inside a sub-pattern or around the fields shift nothing; with the
@@ -48,7 +50,8 @@ QString RecordExpression(const QString &pattern, QStringList &names) {
   int copied = 0;
   for (bool found = re.Match(); found; found = re.MatchAgain()) {
     expression += QStringView(pattern).mid(copied, re.MatchedOffset() - 1 - copied);
-    expression += QStringLiteral("(?<") + FieldGroup(names.size()) + u'>' + re.NamedGroupText(QStringLiteral("pat")) + u')';
+    expression +=
+        QStringLiteral("(?<") + FieldGroup(names.size()) + u'>' + re.NamedGroupText(QStringLiteral("pat")) + u')';
     copied = re.MatchedOffset() - 1 + re.MatchedLength();
     names.append(re.NamedGroupText(QStringLiteral("tit")));
   }
@@ -58,7 +61,9 @@ QString RecordExpression(const QString &pattern, QStringList &names) {
   return expression + pattern.mid(copied);
 }
 
-QString Setting(const TStringHash *cfg, const char *key) { return cfg->Items(QLatin1String(key)); }
+QString Setting(const TStringHash *cfg, const char *key) {
+  return cfg->Items(QLatin1String(key));
+}
 
 QString MatchIf(const QString &html, const QString &pattern, TRegExp *reg) {
   return pattern.isEmpty() ? QString() : matchcontent(html, pattern, reg);
@@ -308,7 +313,8 @@ Variant DispatchFunction(TfsMethodCall &call) {
 // The declarations scripts see.
 const char16_t *const kDeclarations[] = {
     u"function SUrl2Reg(Pats:variant):string;",
-    u"function MatchChapters(var ChapterUrls,ChapterTitles,Vips:ArrayString;html,url:string;Pattern:String=''):Integer;",
+    u"function MatchChapters(var "
+    u"ChapterUrls,ChapterTitles,Vips:ArrayString;html,url:string;Pattern:String=''):Integer;",
     u"function SortChapters(var PrevPage,NextPage:String;Reg:String);",
     u"function MatchChapterPageLinks(var PrevPage,NextPage:String;html,url:string;Pattern:String='');",
     u"function MatchChapterContent(html,url:string;Pattern:string='';ImgInfo:Pointer=0;ImgPattern:string=''):string;",

@@ -7,17 +7,17 @@
 // `qdscript --thread FILE` runs FILE as a script thread of the host and
 // `--worker FILE` as a worker thread: both hand over to qdscript-thread
 // beside this program, so that a plain script loads the engine alone.
+#include <unistd.h>
 #include <QCoreApplication>
 #include <QFile>
 #include <QStringList>
 #include <cstdio>
 #include <cstring>
-#include <unistd.h>
 
 #include "platform/uException.h"
+#include "platform/uRtl.h"
 #include "script/engine/fs_iallscript.h"
 #include "script/engine/fs_iinterpreter.h"
-#include "platform/uRtl.h"
 
 namespace {
 

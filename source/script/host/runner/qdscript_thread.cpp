@@ -18,12 +18,12 @@
 #include <memory>
 
 #include "platform/uException.h"
+#include "platform/uRtl.h"
 #include "script/engine/fs_iinterpreter.h"
 #include "script/host/thread/uDoScript.h"
 #include "script/host/thread/uDoThread.h"
 #include "script/host/thread/uMainThread.h"
 #include "script/host/thread/uScriptManage.h"
-#include "platform/uRtl.h"
 
 namespace {
 
@@ -43,9 +43,8 @@ int RunThreadFile(const QString &file, bool worker) {
   try {
     if (worker) {
       TDoThreadPtr made = TDoThread::Create(path);
-      ScriptManage()->OnOutput = [output](const TSScripterPtr &, const TDoScriptPtr &, const QString &text, bool isError) {
-        output(text, isError);
-      };
+      ScriptManage()->OnOutput = [output](const TSScripterPtr &, const TDoScriptPtr &, const QString &text,
+                                          bool isError) { output(text, isError); };
       ScriptManage()->AddThread(made);
       thread = made;
     } else {

@@ -11,10 +11,10 @@
 #include "platform/uRtl.h"
 #include "script/engine/fs_iallscript.h"
 #include "script/engine/fs_isysrtti.h"
-#include "script/host/thread/uDoScriptHttp.h"
-#include "script/host/thread/uMainThread.h"
 #include "script/host/bridge/uPluginLibrary.h"
 #include "script/host/library/uScriptDialogs.h"
+#include "script/host/thread/uDoScriptHttp.h"
+#include "script/host/thread/uMainThread.h"
 #include "script/host/thread/uScriptText.h"
 
 namespace {
@@ -114,7 +114,9 @@ TDoScript::~TDoScript() {
   FHttpObject->Detach();
 }
 
-int TDoScript::RunningCount() { return gRunning.load(); }
+int TDoScript::RunningCount() {
+  return gRunning.load();
+}
 
 bool TDoScript::Start() {
   if (!MainThreadDispatcher() || FStarted.exchange(true)) {
@@ -141,9 +143,7 @@ void TDoScript::Stop() {
   }
   FScript->Terminate();  // only sets the script's stop token
   FChildrenChanged.notify_all();
-  {
-    std::lock_guard<std::mutex> lock(FSleepLock);
-  }
+  { std::lock_guard<std::mutex> lock(FSleepLock); }
   FSleepWake.notify_all();
   // A callback of this thread waiting for the parent's script gives up.
   if (TDoScriptPtr parent = FParent.lock()) {
@@ -182,8 +182,9 @@ void TDoScript::AddRequestVar(const QString &name, const QString &value) {
 
 void TDoScript::DebugTime(const QString &message) {
   const quint32 elapsed = GetTickCount() - FStartTick;
-  Output(message.isEmpty() ? QStringLiteral("[DebugTime]:") + QString::number(elapsed)
-                           : QStringLiteral("[DebugTime](") + message + QStringLiteral("):") + QString::number(elapsed));
+  Output(message.isEmpty()
+             ? QStringLiteral("[DebugTime]:") + QString::number(elapsed)
+             : QStringLiteral("[DebugTime](") + message + QStringLiteral("):") + QString::number(elapsed));
 }
 
 // ---- the body ----
@@ -280,7 +281,9 @@ QString TDoScript::DisplayName() const {
   return name;
 }
 
-void TDoScript::Body() { RunScript(); }
+void TDoScript::Body() {
+  RunScript();
+}
 
 void TDoScript::PrepareScript() {
   if (IncludePathHook) {

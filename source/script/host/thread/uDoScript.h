@@ -78,8 +78,8 @@ class TDoScript : public THttpThread, public TObject {
   using TRegisterFunctionsHook = std::function<void(TDoScript &thread, TfsScript *script)>;
   // Makes the child of runthread (text or path, name, start and finish
   // callback names, parent).
-  using TChildFactory = std::function<TDoScriptPtr(const QString &, const QString &, const QString &,
-                                                   const QString &, const TDoScriptPtr &)>;
+  using TChildFactory = std::function<TDoScriptPtr(const QString &, const QString &, const QString &, const QString &,
+                                                   const TDoScriptPtr &)>;
 
   // How the script ended (ExitStatus).
   enum TExitStatus { esRunning = -1, esOk = 0, esCompileError = 1, esRunError = 2 };
@@ -134,8 +134,8 @@ class TDoScript : public THttpThread, public TObject {
   void RegisterScriptItems(TfsScript *script);
   // The child of runthread, entered in the children table; started when
   // startNow. Raises like Create.
-  TDoScriptPtr RunThread(const QString &textOrPath, const QString &name, const QString &onStart,
-                         const QString &onOver, bool startNow);
+  TDoScriptPtr RunThread(const QString &textOrPath, const QString &name, const QString &onStart, const QString &onOver,
+                         bool startNow);
   // Waits for the named child, or for every child (empty name), or until the
   // thread is told to stop.
   void WaitThread(const QString &name);
@@ -259,10 +259,10 @@ class TDoScript : public THttpThread, public TObject {
   // callbacks give it); 0 for a thread runthread did not make.
   std::atomic<int> FReferenceHandle{0};
   std::atomic<bool> FEnded{false};
-  Variant FReturnValue;  // written by the thread before its end is posted
-  TScriptCacheEntry FLoaded;        // what the cache gave (IsIL, IsTemplate...)
+  Variant FReturnValue;       // written by the thread before its end is posted
+  TScriptCacheEntry FLoaded;  // what the cache gave (IsIL, IsTemplate...)
   bool FFromCache = false;
-  QStringList FUnitLibraries;       // libraries met while compiling
+  QStringList FUnitLibraries;  // libraries met while compiling
   std::mutex FUnservedLock;
   QSet<QString> FUnservedNames;  // upper case, logged already
 
@@ -288,7 +288,7 @@ class TDoScript : public THttpThread, public TObject {
   std::atomic<int> FExitStatus{esRunning};
   std::atomic<bool> FStarted{false};
   bool FSkipScript = false;  // the thread's own
-  TDoScriptPtr FSelf;  // while running
+  TDoScriptPtr FSelf;        // while running
 
   friend struct TDoScriptHost;  // the host functions and classes
 };

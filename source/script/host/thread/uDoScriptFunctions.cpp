@@ -7,10 +7,10 @@
 // uDoScriptHost.h).
 #include "common/uHttpGet.h"
 #include "platform/uRtl.h"
+#include "script/host/library/uScriptDialogs.h"
 #include "script/host/thread/uDoScript.h"
 #include "script/host/thread/uDoScriptHost.h"
 #include "script/host/thread/uDoScriptHttp.h"
-#include "script/host/library/uScriptDialogs.h"
 
 namespace {
 
@@ -56,12 +56,14 @@ const THostFunction kFunctions[] = {
     {"function  down(AUrl:string;CharSet:string='CHECK';const method:string='GET';const PostPra:string='';"
      "const SaveFile:string='';const CacheTime:integer=0):string;",
      "ctHttp"},
-    {"function  httpget(AUrl:variant;CharSet:string='CHECK';const SaveFile:string='';const CacheTime:integer=0):string;",
+    {"function  httpget(AUrl:variant;CharSet:string='CHECK';const SaveFile:string='';const "
+     "CacheTime:integer=0):string;",
      "ctHttp"},
     {"function  httppost(AUrl:variant;CharSet:string='CHECK';const PostPra:string='';const SaveFile:string='';"
      "const CacheTime:integer=0):string;",
      "ctHttp"},
-    {"function  httphead(AUrl:variant;CharSet:string='CHECK';const SaveFile:string='';const CacheTime:integer=0):string;",
+    {"function  httphead(AUrl:variant;CharSet:string='CHECK';const SaveFile:string='';const "
+     "CacheTime:integer=0):string;",
      "ctHttp"},
     {"function  httpdownload(AUrl:variant;SaveFile:string='';Resume:Boolean=true):variant;", "ctHttp"},
     {"procedure stop(Msg:variant='');", "ctSystem"},

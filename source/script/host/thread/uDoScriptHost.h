@@ -15,7 +15,9 @@
 
 namespace doscripthost {
 // Argument i as a text, as the parts read their text arguments.
-inline QString Text(const TfsMethodCall &call, int i) { return VarToStr(call.GetParamValue(i)); }
+inline QString Text(const TfsMethodCall &call, int i) {
+  return VarToStr(call.GetParamValue(i));
+}
 }  // namespace doscripthost
 
 struct TDoScriptHost {

@@ -26,12 +26,15 @@ QByteArray ReadScriptBytes(const QString &path) {
     throw EFOpenError(QStringLiteral("Cannot open file \"%1\". %2").arg(path, file.errorString()));
   }
   if (file.size() > MaxScriptFileSize) {
-    throw EScriptFileError(QStringLiteral("Invalid script file \"%1\": larger than %2 bytes").arg(path, QString::number(MaxScriptFileSize)));
+    throw EScriptFileError(QStringLiteral("Invalid script file \"%1\": larger than %2 bytes")
+                               .arg(path, QString::number(MaxScriptFileSize)));
   }
   return file.read(MaxScriptFileSize + 1);
 }
 
-bool IsFile(const QString &path) { return !path.isEmpty() && QFileInfo(path).isFile(); }
+bool IsFile(const QString &path) {
+  return !path.isEmpty() && QFileInfo(path).isFile();
+}
 
 QString InFolder(const QString &name, const QString &folder) {
   const QString base = folder.isEmpty() ? AppDir() : Path::Resolve(folder);
@@ -166,7 +169,8 @@ void TDoScript::PackageScriptFile(const QString &source, const QString &target, 
   }
   const TFileStamp sourceStamp = TFileStamp::Of(source);
   const TFileStamp targetStamp = TFileStamp::Of(target);
-  if (sourceStamp.Valid() && targetStamp.Valid() && targetStamp.ModifiedNs / 1000000000 >= sourceStamp.ModifiedNs / 1000000000) {
+  if (sourceStamp.Valid() && targetStamp.Valid() &&
+      targetStamp.ModifiedNs / 1000000000 >= sourceStamp.ModifiedNs / 1000000000) {
     return;  // not older than its source
   }
   TfsScript script(this);
@@ -191,7 +195,9 @@ void TDoScript::PackageScriptFile(const QString &source, const QString &target, 
   // compiled text itself.
   const QByteArray bytes = PackagedFileBytes(PackageScriptText(il, 3));
   if (DecodeScriptFile(bytes).Text != il) {
-    throw Exception(source + QStringLiteral(":the packaged script would not give back its text (characters outside the system code page)"));
+    throw Exception(
+        source +
+        QStringLiteral(":the packaged script would not give back its text (characters outside the system code page)"));
   }
   Path::MakeDirs(QFileInfo(target).absolutePath());
   Path::WriteWholeFile(target, bytes);  // a file that cannot be written is skipped

@@ -12,9 +12,9 @@
 #include "common/uPublicFuncFile.h"
 #include "platform/uPath.h"
 #include "platform/uRtl.h"
+#include "script/host/extension/uExtension.h"
 #include "script/host/page/uDoFuncPage.h"
 #include "script/host/thread/uDoScriptHooks.h"
-#include "script/host/extension/uExtension.h"
 #include "script/host/thread/uMainThread.h"
 
 namespace {
@@ -32,7 +32,9 @@ bool LooksLikeScript(const QString &text) {
          t.startsWith(QLatin1String("<?xml"), Qt::CaseInsensitive) || t.startsWith(QLatin1String("<?"));
 }
 
-QString Canonical(const QString &path) { return QFileInfo(path).canonicalFilePath(); }
+QString Canonical(const QString &path) {
+  return QFileInfo(path).canonicalFilePath();
+}
 
 }  // namespace
 
@@ -183,9 +185,9 @@ Variant TDoThread::CallMatchBookInfo(TfsMethodCall &call) {
   if (!site) {
     return Variant(QString());
   }
-  ::MatchBookInfo(*info.As<TInfo>(), site.As<TInfo>(), VarToStr(call.GetParamValue(2)),
-                  VarToStr(call.GetParamValue(3)), VarToStr(call.GetParamValue(4)), VarToStr(call.GetParamValue(5)),
-                  VarToStr(call.GetParamValue(6)), VarToStr(call.GetParamValue(7)));
+  ::MatchBookInfo(*info.As<TInfo>(), site.As<TInfo>(), VarToStr(call.GetParamValue(2)), VarToStr(call.GetParamValue(3)),
+                  VarToStr(call.GetParamValue(4)), VarToStr(call.GetParamValue(5)), VarToStr(call.GetParamValue(6)),
+                  VarToStr(call.GetParamValue(7)));
   call.SetParamValue(0, Variant(handle));
   return Variant(QString());
 }
@@ -258,7 +260,8 @@ TDoThreadPtr CreateScriptThread(std::shared_ptr<TScriptRequest> request, const Q
   if (!request) {
     return TDoThreadPtr();
   }
-  TDoThreadPtr thread = TDoThread::Create(request->Member(QStringLiteral("_file")), request->Member(QStringLiteral("_name")));
+  TDoThreadPtr thread =
+      TDoThread::Create(request->Member(QStringLiteral("_file")), request->Member(QStringLiteral("_name")));
   thread->RestrictScriptFile = true;
   ScriptManage()->AddThread(thread);
   request->ForEach([&](const QString &member, const QString &value, bool isNull) {

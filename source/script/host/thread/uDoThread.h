@@ -22,13 +22,14 @@ class TScriptRequest {
   // The text of a member; empty when it is missing or cannot be read.
   virtual QString Member(const QString &name) const = 0;
   // Every member: its name, its value as text, and whether it is Null.
-  virtual void ForEach(const std::function<void(const QString &name, const QString &value, bool isNull)> &visit) const = 0;
+  virtual void ForEach(
+      const std::function<void(const QString &name, const QString &value, bool isNull)> &visit) const = 0;
 };
 
 class TDoThread : public TSScripter {
  public:
-  TDoThread(TMake make, const QString &scriptFile, const QString &name, const QString &onStart,
-            const QString &onOver, const TDoScriptPtr &parent);
+  TDoThread(TMake make, const QString &scriptFile, const QString &name, const QString &onStart, const QString &onOver,
+            const TDoScriptPtr &parent);
   // A worker thread for a script file, suspended; a child takes its
   // parent's extension. The file is read when the thread starts.
   static std::shared_ptr<TDoThread> Create(const QString &scriptFile, const QString &name = QString(),

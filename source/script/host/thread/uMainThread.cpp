@@ -39,9 +39,13 @@ struct TQueueDispatcher::TSend {
 TQueueDispatcher::TQueueDispatcher(bool manualClock)
     : FMainThread(std::this_thread::get_id()), FManualClock(manualClock) {}
 
-TQueueDispatcher::~TQueueDispatcher() { Shutdown(); }
+TQueueDispatcher::~TQueueDispatcher() {
+  Shutdown();
+}
 
-bool TQueueDispatcher::IsMainThread() const { return std::this_thread::get_id() == FMainThread; }
+bool TQueueDispatcher::IsMainThread() const {
+  return std::this_thread::get_id() == FMainThread;
+}
 
 qint64 TQueueDispatcher::Now() const {
   if (FManualClock) {

@@ -1,8 +1,8 @@
 // The script cache and the file stamps it validates its entries with.
 #include "script/host/thread/uScriptCache.h"
 
-#include <QFile>
 #include <sys/stat.h>
+#include <QFile>
 
 #include "common/uAppInfo.h"
 
@@ -20,7 +20,9 @@ TFileStamp TFileStamp::Of(const QString &path) {
   return stamp;
 }
 
-bool TScriptCache::Disabled() { return QFile::exists(AppDir() + QStringLiteral("noscriptcache.lock")); }
+bool TScriptCache::Disabled() {
+  return QFile::exists(AppDir() + QStringLiteral("noscriptcache.lock"));
+}
 
 bool TScriptCache::Lookup(const QString &path, TScriptCacheEntry &entry) {
   if (path.isEmpty() || Disabled()) {

@@ -11,8 +11,8 @@
 // held for each lookup, store and clearing, and no other lock taken under it.
 #pragma once
 
-#include <QMutex>
 #include <QHash>
+#include <QMutex>
 #include <QString>
 #include <QStringList>
 
@@ -28,10 +28,10 @@ struct TFileStamp {
 };
 
 struct TScriptCacheEntry {
-  QString Text;        // source or template text, or intermediate form
-  bool IsIL = false;   // Text is the intermediate form
+  QString Text;       // source or template text, or intermediate form
+  bool IsIL = false;  // Text is the intermediate form
   bool IsTemplate = false;
-  QString Language;    // of the intermediate form
+  QString Language;       // of the intermediate form
   QStringList Libraries;  // plug-in libraries named by uses, resolved
   TFileStamp Stamp;
 };

@@ -25,8 +25,7 @@
 // A registered thread: a script thread with a registry id (0 until then).
 class TSScripter : public TDoScript {
  public:
-  TSScripter(TMake make, const QString &name, const QString &onStart, const QString &onOver,
-             const TDoScriptPtr &parent)
+  TSScripter(TMake make, const QString &name, const QString &onStart, const QString &onOver, const TDoScriptPtr &parent)
       : TDoScript(make, name, onStart, onOver, parent) {}
   // A thread for a script text or file, as TDoScript::Create.
   static std::shared_ptr<TSScripter> Create(const QString &textOrPath, const QString &name = QString());

@@ -285,4 +285,6 @@ QString PackageScriptText(const QString &il, int version) {
   return QLatin1String(kHeaders[version - 1]) + key + body;
 }
 
-QByteArray PackagedFileBytes(const QString &packagedText) { return gzencode(packagedText.toUtf8()); }
+QByteArray PackagedFileBytes(const QString &packagedText) {
+  return gzencode(packagedText.toUtf8());
+}

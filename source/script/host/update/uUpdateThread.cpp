@@ -91,7 +91,8 @@ bool IsProgramXml(const QString &text) {
   } catch (const Exception &) {
     return false;
   }
-  return document.Root() != nullptr && document.Root()->Name().compare(QLatin1String("program"), Qt::CaseInsensitive) == 0;
+  return document.Root() != nullptr &&
+         document.Root()->Name().compare(QLatin1String("program"), Qt::CaseInsensitive) == 0;
 }
 
 // Source compiles to the intermediate form (its syntax; the names it calls

@@ -10,9 +10,9 @@
 #include <atomic>
 #include <cstdio>
 
-#include "script/host/host_support.h"
 #include "script/host/bridge/uElfExports.h"
 #include "script/host/bridge/uPluginLibrary.h"
+#include "script/host/host_support.h"
 #include "script/host/thread/uScriptCache.h"
 
 namespace {
@@ -291,7 +291,9 @@ TEST(PluginElf, DynamicSymbolsOfDamagedImages) {
       {"empty", QByteArray()},
       {"cut header", good.left(30)},
       {"cut before the sections", good.left(good.size() / 2)},
-      {"not ELF", patched(0, "\x7F" "ELG")},
+      {"not ELF", patched(0,
+                          "\x7F"
+                          "ELG")},
       {"an executable", patched(16, QByteArray("\x02\x00", 2))},
       {"unknown class", patched(4, QByteArray("\x07", 1))},
       {"section table far away", patched(40, QByteArray("\xF0\xFF\xFF\xFF\xFF\xFF\xFF\x7F", 8))},

@@ -31,11 +31,12 @@ using qdtest::ProgramDir;
 using qdtest::ReadBytes;
 using qdtest::WriteBytes;
 
-QString ErrorLog() { return QString::fromUtf8(ReadBytes(ProgramDir() + QStringLiteral("logs/error.log"))); }
+QString ErrorLog() {
+  return QString::fromUtf8(ReadBytes(ProgramDir() + QStringLiteral("logs/error.log")));
+}
 
 void WriteManifest(const QString &folder, const QString &xml) {
-  WriteBytes(folder + QStringLiteral("/manifest.xml"),
-             "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n" + xml.toUtf8());
+  WriteBytes(folder + QStringLiteral("/manifest.xml"), "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n" + xml.toUtf8());
 }
 
 class ExtensionTest : public ::testing::Test {
@@ -288,7 +289,8 @@ TEST_F(ExtensionTest, UserCopyReplacesTheSystemOneWithAFreshRecord) {
   CopyFixtureExtension(QStringLiteral("testsite"), FSystem + QStringLiteral("testsite"));
   // The user's copy has neither the content rule nor the site script
   // element; its site script comes from script_extra.dst.
-  WriteManifest(FUser + QStringLiteral("TestSite"), QStringLiteral("<manifest title=\"用户的\" version=\"2\"></manifest>"));
+  WriteManifest(FUser + QStringLiteral("TestSite"),
+                QStringLiteral("<manifest title=\"用户的\" version=\"2\"></manifest>"));
   WriteBytes(FUser + QStringLiteral("TestSite/script_extra.dst"), "print(1);");
   FManager->Reload();
   TqdExtensionRef e = FManager->Snapshot()->Find(QStringLiteral("testsite"));
@@ -343,9 +345,9 @@ TEST(ExtensionMatchUrl, Patterns) {
       {"http://a.com/ads/x.png", "(*)ads(*)", true},
       {"http://a.com/x.png", "(*)ads(*)", false},
       {"http://a.com/x.png", "(*)", true},
-      {"http://A.com/Page", "a.com/page", true},    // the pattern in the URL, any case
-      {"a.com", "http://a.com/page", true},          // the URL in the pattern
-      {"http://a.com/x", "!b.org", true},            // neither holds the other
+      {"http://A.com/Page", "a.com/page", true},  // the pattern in the URL, any case
+      {"a.com", "http://a.com/page", true},       // the URL in the pattern
+      {"http://a.com/x", "!b.org", true},         // neither holds the other
       {"http://a.com/x", "!a.com", false},
       {"http://a.com/x", "!(*)x", false},
       {"", "(*)", false},
@@ -393,33 +395,37 @@ TEST_F(ExtensionTest, EnumExecutesOncePerEntryFromTheLastExtension) {
   FManager->Reload();
   const QString url = QStringLiteral("http://127.0.0.2:1/example.invalid/page.html");  // both patterns match
   QStringList seen;
-  FManager->EnumExecutes(1, url, [&](const TArrStr &css, const TArrStr &, bool &) {
-    seen << QFileInfo(css.value(0)).fileName();
-  }, true);
+  FManager->EnumExecutes(
+      1, url, [&](const TArrStr &css, const TArrStr &, bool &) { seen << QFileInfo(css.value(0)).fileName(); }, true);
   EXPECT_EQ(seen, (QStringList{"late.css", "hide.css", "frame.css"}));
   seen.clear();
-  FManager->EnumExecutes(1, url, [&](const TArrStr &css, const TArrStr &, bool &) {
-    seen << QFileInfo(css.value(0)).fileName();
-  }, false);
+  FManager->EnumExecutes(
+      1, url, [&](const TArrStr &css, const TArrStr &, bool &) { seen << QFileInfo(css.value(0)).fileName(); }, false);
   EXPECT_EQ(seen, QStringList{"hide.css"});  // only entries for every frame
   seen.clear();
-  FManager->EnumExecutes(1, url, [&](const TArrStr &css, const TArrStr &, bool &stop) {
-    seen << QFileInfo(css.value(0)).fileName();
-    stop = true;
-  }, true);
+  FManager->EnumExecutes(
+      1, url,
+      [&](const TArrStr &css, const TArrStr &, bool &stop) {
+        seen << QFileInfo(css.value(0)).fileName();
+        stop = true;
+      },
+      true);
   EXPECT_EQ(seen, QStringList{"late.css"});
   seen.clear();
-  FManager->EnumExecutes(0, url, [&](const TArrStr &, const TArrStr &, bool &) { seen << "x"; }, true);
+  FManager->EnumExecutes(
+      0, url, [&](const TArrStr &, const TArrStr &, bool &) { seen << "x"; }, true);
   EXPECT_TRUE(seen.isEmpty());
 }
 
 TEST_F(ExtensionTest, FindSiteInfoByHostThenDomainElseTheEmptyDefault) {
   Load(QStringLiteral("testsite"), FSystem);
-  WriteManifest(FSystem + QStringLiteral("domainsite"),
-                QStringLiteral("<manifest version=\"1\" domain=\"site.com.cn;other.org\" title=\"按域名\"></manifest>"));
+  WriteManifest(
+      FSystem + QStringLiteral("domainsite"),
+      QStringLiteral("<manifest version=\"1\" domain=\"site.com.cn;other.org\" title=\"按域名\"></manifest>"));
   FManager->Reload();
-  EXPECT_EQ(FManager->FindSiteInfo(QStringLiteral("http://") + OfflineHostA + QStringLiteral("/book/1/"))->Items("name"),
-            "testsite");
+  EXPECT_EQ(
+      FManager->FindSiteInfo(QStringLiteral("http://") + OfflineHostA + QStringLiteral("/book/1/"))->Items("name"),
+      "testsite");
   EXPECT_EQ(FManager->FindSiteInfo(QStringLiteral("http://www.site.com.cn/x"))->Items("name"), "domainsite");
   EXPECT_EQ(FManager->FindSiteInfo(QStringLiteral("https://OTHER.org/"))->Items("title"), QStringLiteral("按域名"));
   EXPECT_EQ(FManager->FindSiteInfo(QStringLiteral("http://127.0.0.2:1/novel/")), FManager->DefaultInfo());
@@ -508,8 +514,7 @@ TEST(ExtensionGetPropValue, Cases) {
       {"Width=3", "width", ""},  // the property text is searched as written
   };
   for (const TCase &c : cases) {
-    EXPECT_EQ(TqdExtensionManage::GetPropValue(QLatin1String(c.Prop), QLatin1String(c.Key)),
-              QLatin1String(c.Expected))
+    EXPECT_EQ(TqdExtensionManage::GetPropValue(QLatin1String(c.Prop), QLatin1String(c.Key)), QLatin1String(c.Expected))
         << c.Prop << " " << c.Key;
   }
 }
@@ -669,8 +674,8 @@ TRawEntry Deflated(const QByteArray &name, const QByteArray &text) {
   data.truncate(static_cast<qsizetype>(zs.total_out));
   deflateEnd(&zs);
   return TRawEntry{name, static_cast<quint32>(text.size()), data,
-                   static_cast<quint32>(crc32(0, reinterpret_cast<const Bytef *>(text.constData()),
-                                              static_cast<uInt>(text.size())))};
+                   static_cast<quint32>(
+                       crc32(0, reinterpret_cast<const Bytef *>(text.constData()), static_cast<uInt>(text.size())))};
 }
 
 // Small packages that inflate to a 1 GiB manifest or 4 GiB of files are
@@ -693,11 +698,13 @@ TEST_F(ExtensionTest, PackagesThatInflatePastTheirBoundsAreRefused) {
     std::vector<TRawEntry> Entries;
     QString Message;
   } cases[] = {
-      {"a 1 GiB manifest", {TRawEntry{"manifest.xml", 1u << 30, gib, crc}},
+      {"a 1 GiB manifest",
+       {TRawEntry{"manifest.xml", 1u << 30, gib, crc}},
        QStringLiteral("manifest.xml is larger than 1048576 bytes")},
       {"4 GiB of files",
-       {Deflated("manifest.xml", manifest), TRawEntry{"a.bin", 1u << 30, gib, crc}, TRawEntry{"b.bin", 1u << 30, gib, crc},
-        TRawEntry{"c.bin", 1u << 30, gib, crc}, TRawEntry{"d.bin", (1u << 30) - 1, gib, crc}},
+       {Deflated("manifest.xml", manifest), TRawEntry{"a.bin", 1u << 30, gib, crc},
+        TRawEntry{"b.bin", 1u << 30, gib, crc}, TRawEntry{"c.bin", 1u << 30, gib, crc},
+        TRawEntry{"d.bin", (1u << 30) - 1, gib, crc}},
        QStringLiteral("package unpack error:the package holds more than 268435456 bytes")},
   };
   for (const auto &c : cases) {
@@ -734,8 +741,8 @@ TEST_F(ExtensionTest, EntriesThatLeaveTheFolderInstallNothing) {
                                               {"ok/../../../escaped4.txt", "x"}});
   EXPECT_NE(FManager->ExtensionImport(package), "");
   const QString parent = QFileInfo(FUser.chopped(1)).absolutePath() + u'/';
-  for (const QString &folder : {FUser, parent, QFileInfo(parent.chopped(1)).absolutePath() + u'/',
-                                FUser + QStringLiteral("evilpaths/")}) {
+  for (const QString &folder :
+       {FUser, parent, QFileInfo(parent.chopped(1)).absolutePath() + u'/', FUser + QStringLiteral("evilpaths/")}) {
     for (const char *name : {"escaped.txt", "escaped2.txt", "escaped3.txt", "escaped4.txt"}) {
       EXPECT_FALSE(QFileInfo::exists(folder + QLatin1String(name))) << (folder + QLatin1String(name)).toStdString();
     }
@@ -753,9 +760,10 @@ TEST_F(ExtensionTest, ManifestPathsOutsideTheFolderAreDroppedAndLogged) {
   ASSERT_EQ(FManager->ExtensionImport(package), "");
   // A link inside the folder that points outside it.
   ASSERT_TRUE(QFile::link(ProgramDir() + QStringLiteral("data"), FUser + QStringLiteral("evilpaths/data")));
-  WriteManifest(FSystem + QStringLiteral("linked"),
-                QStringLiteral("<manifest version=\"1\"><hook page=\"x\" file=\"data/../../ext-user/evilpaths/ok.htm\"/>"
-                               "<hook page=\"y\" file=\"out\"/></manifest>"));
+  WriteManifest(
+      FSystem + QStringLiteral("linked"),
+      QStringLiteral("<manifest version=\"1\"><hook page=\"x\" file=\"data/../../ext-user/evilpaths/ok.htm\"/>"
+                     "<hook page=\"y\" file=\"out\"/></manifest>"));
   ASSERT_TRUE(QFile::link(FUser + QStringLiteral("evilpaths/ok.htm"), FSystem + QStringLiteral("linked/out")));
   FManager->Reload();
   const TqdExtensionRef e = FManager->Snapshot()->Find(QStringLiteral("evilpaths"));
@@ -846,8 +854,9 @@ TEST_F(ExtensionTest, ReadersOnManyThreadsWhileTheListIsReloaded) {
           ++failures;
         }
         int entries = 0;
-        FManager->EnumExecutes(1, QStringLiteral("http://127.0.0.2:1/"),
-                               [&](const TArrStr &, const TArrStr &, bool &) { ++entries; }, true);
+        FManager->EnumExecutes(
+            1, QStringLiteral("http://127.0.0.2:1/"), [&](const TArrStr &, const TArrStr &, bool &) { ++entries; },
+            true);
         if (entries != 2) {
           ++failures;
         }

@@ -10,8 +10,8 @@
 #include "common/uHttpGet.h"
 #include "common/uPublicFuncPattern.h"
 #include "fixtures/qdTestSite.h"
-#include "script/host/page/uDoFuncPage.h"
 #include "script/host/extension/uExtension.h"
+#include "script/host/page/uDoFuncPage.h"
 #include "support/qdTestSupport.h"
 
 namespace {
@@ -32,7 +32,8 @@ class TestSiteTest : public ::testing::Test {
                                       qdtest::FreshDir(QStringLiteral("site-settings")));
     const QString dir = qdtest::FreshDir(QStringLiteral("site-packages"));
     for (const char *name : {"testsite", "testsite2", "adblock"}) {
-      ASSERT_EQ(FManager->ExtensionImport(Site().MakePackage(QLatin1String(name), dir + QLatin1String(name) + ".qde")), "");
+      ASSERT_EQ(FManager->ExtensionImport(Site().MakePackage(QLatin1String(name), dir + QLatin1String(name) + ".qde")),
+                "");
     }
   }
   static void TearDownTestSuite() {
@@ -109,9 +110,10 @@ TEST_F(TestSiteTest, SearchPagesGiveTheExpectedRecords) {
       EXPECT_EQ(book.Items(QStringLiteral("author")), QStringLiteral("林三"));
       continue;
     }
-    const QString patterns = entry.value(QStringLiteral("patterns")).toString() == QLatin1String("builtin")
-                                 ? rules->Items(QStringLiteral("pat_search")) + QStringLiteral("||") + kBuiltinSearchPatterns
-                                 : rules->Items(QStringLiteral("pat_search"));
+    const QString patterns =
+        entry.value(QStringLiteral("patterns")).toString() == QLatin1String("builtin")
+            ? rules->Items(QStringLiteral("pat_search")) + QStringLiteral("||") + kBuiltinSearchPatterns
+            : rules->Items(QStringLiteral("pat_search"));
     QJsonArray records;
     MatchInfoList(page.Text, url, patterns, nullptr, [&](TInfo &fields, bool &) {
       QJsonObject record;
@@ -177,7 +179,7 @@ TEST_F(TestSiteTest, SitePagesThatRefuseRetryOrFail) {
   const TCase cases[] = {
       {"/book/1/1006.html", "", 200, "BUY"},
       {"/book/1/1007.html", "", 200, "LOGIN"},
-      {"/book/1/1010.html", "", 200, "LOGIN"},     // no cookie
+      {"/book/1/1010.html", "", 200, "LOGIN"},      // no cookie
       {"/vip/2/2003.html", "vip=0", 200, "LOGIN"},  // the wrong cookie
       {"/book/1/1009.html", "", 500, "<html><body>server error</body></html>"},
       {"/book/1/1008.html", "", 200, "RETRY"},  // busy on the first request
@@ -192,7 +194,8 @@ TEST_F(TestSiteTest, SitePagesThatRefuseRetryOrFail) {
   }
   EXPECT_TRUE(Fetch(Site().A(QStringLiteral("/book/1/1008.html"))).Text.contains(QStringLiteral("第二次敲门")));
   EXPECT_EQ(Hits(QStringLiteral("/book/1/1008.html")), 2);
-  EXPECT_TRUE(Fetch(Site().A(QStringLiteral("/book/1/1010.html")), QStringLiteral("vip=1")).Text.contains(QStringLiteral("通行证")));
+  EXPECT_TRUE(Fetch(Site().A(QStringLiteral("/book/1/1010.html")), QStringLiteral("vip=1"))
+                  .Text.contains(QStringLiteral("通行证")));
   // The gzip-compressed chapter, and images with a replacement for the 404.
   EXPECT_TRUE(Fetch(Site().A(QStringLiteral("/book/1/1011.html"))).Text.contains(QStringLiteral("压缩舱")));
   for (const char *image : {"/img/star.png", "/img/star2.png", "/img/cover1.png"}) {
@@ -201,9 +204,8 @@ TEST_F(TestSiteTest, SitePagesThatRefuseRetryOrFail) {
     client.ApplyProxy(QStringLiteral("http"));
     EXPECT_TRUE(client.Get(Site().A(QLatin1String(image))).startsWith("\x89PNG")) << image;
   }
-  const QJsonObject last = QJsonDocument::fromJson(
-                               Fetch(Site().A(QStringLiteral("/__last?path=/book/1/1010.html"))).Text.toUtf8())
-                               .object();
+  const QJsonObject last =
+      QJsonDocument::fromJson(Fetch(Site().A(QStringLiteral("/__last?path=/book/1/1010.html"))).Text.toUtf8()).object();
   EXPECT_EQ(last.value(QStringLiteral("cookie")).toString(), "vip=1");
 }
 

@@ -13,9 +13,9 @@
 #include "script/engine/fs_iclassesrtti.h"
 #include "script/engine/test_stdlib_support.h"
 #include "script/host/library/fs_idoscriptrtti.h"
+#include "script/host/library/uScriptDesktop.h"
 #include "script/host/library_support.h"
 #include "script/host/thread/uDoScriptHooks.h"
-#include "script/host/library/uScriptDesktop.h"
 #include "support/qdTestSupport.h"
 
 namespace {

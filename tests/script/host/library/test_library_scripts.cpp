@@ -16,7 +16,8 @@ TEST_P(LibraryScript, PrintsTheExpectedOutput) {
   EXPECT_EQ(actual, librarytest::ExpectedOf(c.Stem)) << c.Path.toStdString() << " printed:\n" << actual.toStdString();
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, LibraryScript, ::testing::ValuesIn(qdtest::ScriptFiles(librarytest::LibraryScriptDir())),
+INSTANTIATE_TEST_SUITE_P(Files, LibraryScript,
+                         ::testing::ValuesIn(qdtest::ScriptFiles(librarytest::LibraryScriptDir())),
                          [](const ::testing::TestParamInfo<qdtest::TScriptFile> &info) {
                            return (info.param.Stem + QLatin1Char('_') + info.param.Language).toStdString();
                          });

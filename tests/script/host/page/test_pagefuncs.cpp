@@ -14,8 +14,8 @@
 #include "common/uPublicFuncPattern.h"
 #include "fixtures/qdTestSite.h"
 #include "script/engine/test_stdlib_support.h"
-#include "script/host/page/uDoFuncPage.h"
 #include "script/host/extension/uExtension.h"
+#include "script/host/page/uDoFuncPage.h"
 #include "support/qdTestSupport.h"
 
 namespace {
@@ -43,8 +43,7 @@ const TInfo *Rules(const QString &name) {
   }
   std::unique_ptr<TqdExtension> &slot = loaded[name];
   if (!slot) {
-    const QString folder =
-        qdtest::CopyFixtureExtension(name, qdtest::FreshDir(QStringLiteral("rules-") + name) + name);
+    const QString folder = qdtest::CopyFixtureExtension(name, qdtest::FreshDir(QStringLiteral("rules-") + name) + name);
     slot = std::make_unique<TqdExtension>(name, folder);
     slot->ReadXML(QString());
   }
@@ -124,7 +123,8 @@ TEST_F(PageFuncsTest, ChapterPagesOfTheTestSite) {
       EXPECT_EQ(images.Items(Fill(it.key())), Fill(it.value().toString()));
     }
     if (entry.contains(QStringLiteral("next_page"))) {
-      EXPECT_EQ(MatchURL(html, url, Rule(rules, "pat_nextpage")), Fill(entry.value(QStringLiteral("next_page")).toString()));
+      EXPECT_EQ(MatchURL(html, url, Rule(rules, "pat_nextpage")),
+                Fill(entry.value(QStringLiteral("next_page")).toString()));
     } else {
       QString prev;
       QString next;
@@ -211,10 +211,11 @@ TEST_F(PageFuncsTest, ChapterListEdges) {
   urls.clear();
   titles.clear();
   vips.clear();
-  EXPECT_EQ(MatchChapters(urls, titles, vips,
-                          QStringLiteral("<a href=\"c10.html\">十</a><a href=\"c2.html\">二</a><a href=\"c7.html\">七</a>"),
-                          url, QStringLiteral(R"(/b/9/c(?<sort>\d+)\.html)")),
-            3);
+  EXPECT_EQ(
+      MatchChapters(urls, titles, vips,
+                    QStringLiteral("<a href=\"c10.html\">十</a><a href=\"c2.html\">二</a><a href=\"c7.html\">七</a>"),
+                    url, QStringLiteral(R"(/b/9/c(?<sort>\d+)\.html)")),
+      3);
   EXPECT_EQ(titles, (QStringList{QStringLiteral("二"), QStringLiteral("七"), QStringLiteral("十")}));
   EXPECT_EQ(urls.first(), "http://h.com/b/9/c2.html");
   // A pattern that does not compile finds nothing; the shape of the page then decides.
@@ -298,10 +299,11 @@ TEST_F(PageFuncsTest, ContentImagesWithAPatternAndAddressesWithEquals) {
   const QString html = QStringLiteral(
       "<div id=\"c\">文<IMG SRC='pic/1.jpg'> 图 <img src=pic/2.jpg width=3><img src=\"pic/1.jpg\"></div>");
   TInfo images;
-  const QString text =
-      MatchChapterContent(html, QStringLiteral("http://h.com/a/b.html"), QStringLiteral("<div id=\"c\">(*)</div>"), &images);
-  EXPECT_EQ(text, QStringLiteral("文[img=pic/1.jpg]http://h.com/a/pic/1.jpg[/img] 图 "
-                                 "[img=pic/2.jpg]http://h.com/a/pic/2.jpg[/img][img=pic/1.jpg]http://h.com/a/pic/1.jpg[/img]"));
+  const QString text = MatchChapterContent(html, QStringLiteral("http://h.com/a/b.html"),
+                                           QStringLiteral("<div id=\"c\">(*)</div>"), &images);
+  EXPECT_EQ(text, QStringLiteral(
+                      "文[img=pic/1.jpg]http://h.com/a/pic/1.jpg[/img] 图 "
+                      "[img=pic/2.jpg]http://h.com/a/pic/2.jpg[/img][img=pic/1.jpg]http://h.com/a/pic/1.jpg[/img]"));
   EXPECT_EQ(images.Count(), 2);
 }
 
@@ -324,7 +326,8 @@ TEST_F(PageFuncsTest, TitlesAndAuthors) {
   for (const TCase &c : cases) {
     EXPECT_EQ(MatchAuthor(QString::fromUtf8(c.Html)), QString::fromUtf8(c.Author)) << c.Html;
   }
-  EXPECT_EQ(MatchAuthor(QStringLiteral("<i>作者</i><b> 孙七 </b>"), QStringLiteral("<b>(*)</b>")), QStringLiteral("孙七"));
+  EXPECT_EQ(MatchAuthor(QStringLiteral("<i>作者</i><b> 孙七 </b>"), QStringLiteral("<b>(*)</b>")),
+            QStringLiteral("孙七"));
 }
 
 TEST_F(PageFuncsTest, TagUrls) {
@@ -365,14 +368,14 @@ TEST_F(PageFuncsTest, RecordListsReadFieldsByName) {
   // A group inside a sub-pattern and one in the literal part shift nothing.
   const QString patterns = QStringLiteral(
       "<ul>(#没有)</ul>||nofields||<li><b>(#类,(a|b)|c)</b><a href=\"(#地址)\">(#标题)</a>(<i>)(#作者)</i>");
-  const int count = MatchInfoList(html, QStringLiteral("http://h.com/s/list.php"), patterns, nullptr,
-                                  [&](TInfo &fields, bool &) {
-                                    records << fields.Items(QStringLiteral("类")) + u' ' + fields.Items(QStringLiteral("地址")) +
-                                                   u' ' + fields.Items(QStringLiteral("标题")) + u' ' +
-                                                   fields.Items(QStringLiteral("作者"));
-                                  });
+  const int count =
+      MatchInfoList(html, QStringLiteral("http://h.com/s/list.php"), patterns, nullptr, [&](TInfo &fields, bool &) {
+        records << fields.Items(QStringLiteral("类")) + u' ' + fields.Items(QStringLiteral("地址")) + u' ' +
+                       fields.Items(QStringLiteral("标题")) + u' ' + fields.Items(QStringLiteral("作者"));
+      });
   EXPECT_EQ(count, 3);
-  EXPECT_EQ(records, (QStringList{QStringLiteral("a http://h.com/x/1 第一本 甲"), QStringLiteral("b http://h.com/s/y/2 第二本 乙"),
+  EXPECT_EQ(records, (QStringList{QStringLiteral("a http://h.com/x/1 第一本 甲"),
+                                  QStringLiteral("b http://h.com/s/y/2 第二本 乙"),
                                   QStringLiteral("c http://h.com/x/3 第三本 丙")}));
   int seen = 0;
   EXPECT_EQ(MatchInfoList(html, QString(), QStringLiteral("<i>(#n)</i>"), nullptr,
@@ -483,7 +486,8 @@ TEST(PageFuncs, WalkPausesYieldButStayShort) {
   TArrStr urls;
   TArrStr titles;
   TArrStr vips;
-  EXPECT_EQ(MatchChapters(urls, titles, vips, html, QStringLiteral("http://h.com/b/"), QStringLiteral("/b/(*).html")), 40);
+  EXPECT_EQ(MatchChapters(urls, titles, vips, html, QStringLiteral("http://h.com/b/"), QStringLiteral("/b/(*).html")),
+            40);
   EXPECT_LT(timer.elapsed(), 5000);
 }
 
@@ -546,8 +550,8 @@ TEST_F(PageFuncsTest, ScriptsCallThePageFunctions) {
   const QString catalogue = FixturePage(QStringLiteral("a"), QStringLiteral("/book/1/list.html"));
   const QString chapter = FixturePage(QStringLiteral("a"), QStringLiteral("/book/1/1002.html"));
   TInfo images;
-  const QString out = RunScript(
-      QStringLiteral(R"js(#language js
+  const QString out =
+      RunScript(QStringLiteral(R"js(#language js
 var urls = [""]; var titles = [""]; var vips = [""];
 var n = MatchChapters(urls, titles, vips, catalogue, base + "list.html", rule);
 print(n); print(urls[0]); print(titles[11]); print(vips[5]);
@@ -564,22 +568,31 @@ print(MatchImg(chapter, base + "1002.html", "(*)star(*)"));
 print(SUrl2Reg("a(*)b"));
 print(MatchChapterContent("<p>x</p>", "http://h/", "<p>(*)</p>"));
 )js"),
-      [&](TfsScript *script) {
-        script->AddVariable(QStringLiteral("catalogue"), QStringLiteral("String"), Variant(catalogue));
-        script->AddVariable(QStringLiteral("chapter"), QStringLiteral("String"), Variant(chapter));
-        script->AddVariable(QStringLiteral("base"), QStringLiteral("String"),
-                            Variant(OfflineUrl(QStringLiteral("a"), QStringLiteral("/book/1/"))));
-        script->AddVariable(QStringLiteral("rule"), QStringLiteral("String"),
-                            Variant(Rule(QStringLiteral("testsite"), "url_chapter")));
-        script->AddVariable(QStringLiteral("pat"), QStringLiteral("String"), Variant(Rule(QStringLiteral("testsite"), "pat_content")));
-        script->AddVariable(QStringLiteral("images"), QStringLiteral("Integer"), Variant(images.Handle()));
-      });
+                [&](TfsScript *script) {
+                  script->AddVariable(QStringLiteral("catalogue"), QStringLiteral("String"), Variant(catalogue));
+                  script->AddVariable(QStringLiteral("chapter"), QStringLiteral("String"), Variant(chapter));
+                  script->AddVariable(QStringLiteral("base"), QStringLiteral("String"),
+                                      Variant(OfflineUrl(QStringLiteral("a"), QStringLiteral("/book/1/"))));
+                  script->AddVariable(QStringLiteral("rule"), QStringLiteral("String"),
+                                      Variant(Rule(QStringLiteral("testsite"), "url_chapter")));
+                  script->AddVariable(QStringLiteral("pat"), QStringLiteral("String"),
+                                      Variant(Rule(QStringLiteral("testsite"), "pat_content")));
+                  script->AddVariable(QStringLiteral("images"), QStringLiteral("Integer"), Variant(images.Handle()));
+                });
   const QString base = OfflineUrl(QStringLiteral("a"), QStringLiteral("/book/1/"));
-  const QStringList expected = {QStringLiteral("12"), base + QStringLiteral("1001.html"), QStringLiteral("第十二章 归来"),
-                                QStringLiteral("0"), base + QStringLiteral("1001.html"), base + QStringLiteral("1003.html"),
-                                QStringLiteral("True"), QStringLiteral("标题"), QStringLiteral("某某"),
-                                base + QStringLiteral("1003.html"), OfflineUrl(QStringLiteral("a"), QStringLiteral("/img/star.png")),
-                                QStringLiteral(R"(/a(.*?)b/is)"), QStringLiteral("x")};
+  const QStringList expected = {QStringLiteral("12"),
+                                base + QStringLiteral("1001.html"),
+                                QStringLiteral("第十二章 归来"),
+                                QStringLiteral("0"),
+                                base + QStringLiteral("1001.html"),
+                                base + QStringLiteral("1003.html"),
+                                QStringLiteral("True"),
+                                QStringLiteral("标题"),
+                                QStringLiteral("某某"),
+                                base + QStringLiteral("1003.html"),
+                                OfflineUrl(QStringLiteral("a"), QStringLiteral("/img/star.png")),
+                                QStringLiteral(R"(/a(.*?)b/is)"),
+                                QStringLiteral("x")};
   EXPECT_EQ(out, expected.join(u'\n'));
   EXPECT_EQ(images.Count(), 2);
 }

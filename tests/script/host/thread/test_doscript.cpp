@@ -20,7 +20,7 @@ class DoScript : public hosttest::THostTest {};
 
 struct TLanguageCase {
   const char *Name;
-  const char *Script;    // echoes "ok"
+  const char *Script;  // echoes "ok"
   // LF line ends; collects "Hi 6\n'q' \"q\"\nbye\n". (A text that begins
   // with "#language" is a script, so templates wrap the directive.)
   const char *Template;
@@ -72,8 +72,8 @@ TEST_F(DoScript, ErrorsAreOneLine) {
     QString Line;
     TDoScript::TExitStatus Status;
   } cases[] = {
-      {"", QStringLiteral("#language js\r\nvar x = ;"), QStringLiteral("!MainProc:Expression expected, 在第 2 行,第 9 个字符"),
-       TDoScript::esCompileError},
+      {"", QStringLiteral("#language js\r\nvar x = ;"),
+       QStringLiteral("!MainProc:Expression expected, 在第 2 行,第 9 个字符"), TDoScript::esCompileError},
       {"search", QStringLiteral("#language js\r\nvar x = ;"),
        QStringLiteral("!search:Expression expected, 在第 2 行,第 9 个字符"), TDoScript::esCompileError},
       {"search", QStringLiteral("#language pascal\r\nuses '%1';\r\nbegin end.").arg(unit),
@@ -81,8 +81,8 @@ TEST_F(DoScript, ErrorsAreOneLine) {
       {"", QStringLiteral("#language pascal\r\nbegin echo(1 div 0); end."), QStringLiteral("!Division by zero"),
        TDoScript::esRunError},
       {"", QString(), QStringLiteral("!MainProc: the script is empty."), TDoScript::esCompileError},
-      {"", QStringLiteral("#language js\r\nimport 'nofile.dst';\r\necho(1);"), QStringLiteral("!nofile.dst：file not exists"),
-       TDoScript::esOk},
+      {"", QStringLiteral("#language js\r\nimport 'nofile.dst';\r\necho(1);"),
+       QStringLiteral("!nofile.dst：file not exists"), TDoScript::esOk},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.Text.toStdString());
@@ -109,7 +109,8 @@ TEST_F(DoScript, UnitsInUtf8AndInTheCodePage) {
   const QString dir = qdtest::FreshDir(QStringLiteral("encodedunits"));
   const QString unit = QStringLiteral("procedure Hello;\r\nbegin echo('章节'); end;\r\nbegin end.");
   qdtest::WriteBytes(dir + QStringLiteral("utf8.dst"), QByteArray("\xEF\xBB\xBF") + unit.toUtf8());
-  qdtest::WriteBytes(dir + QStringLiteral("ansi.dst"), TextToAnsi(QString(unit).replace(QStringLiteral("Hello"), QStringLiteral("Hi"))));
+  qdtest::WriteBytes(dir + QStringLiteral("ansi.dst"),
+                     TextToAnsi(QString(unit).replace(QStringLiteral("Hello"), QStringLiteral("Hi"))));
   const QString rel = QDir(qdtest::ProgramDir()).relativeFilePath(dir);
   Run(QStringLiteral("#language pascal\r\nuses '%1/utf8.dst', '%1/ansi.dst';\r\nbegin Hello; Hi; end.").arg(rel));
   EXPECT_EQ(Texts(), (QStringList{QStringLiteral("章节"), QStringLiteral("章节")}));
@@ -155,7 +156,8 @@ TEST_F(DoScript, ReplacedChildStaysReachable) {
 // Stopping a parent stops its children and theirs; none calls back.
 TEST_F(DoScript, StopReachesGrandchildrenWithoutCallbacks) {
   const QString grandchild = QStringLiteral("#language js\r\nsleep(60000);");
-  const QString child = QStringLiteral("#language js\r\nrunthread(%1); sleep(60000);").arg(hosttest::Quoted(grandchild));
+  const QString child =
+      QStringLiteral("#language js\r\nrunthread(%1); sleep(60000);").arg(hosttest::Quoted(grandchild));
   TDoScriptPtr parent = TDoScript::Create(Source({
       QStringLiteral("#language js"),
       QStringLiteral("function over(t) { echo('over'); }"),
@@ -299,10 +301,12 @@ TEST_F(DoScript, AnXmlHttpSendLetsTheLockGoAndEndsWithItsThread) {
 }
 
 TEST_F(DoScript, StopDebugTimeAndRequestValues) {
-  TDoScriptPtr thread = TDoScript::Create(Source({
-      QStringLiteral("#language js"),
-      QStringLiteral("debugtime('x'); debugtime(); echo(_ThreadName + SCRIPTPATH); stop('bye'); echo('not here');"),
-  }), QStringLiteral("named"));
+  TDoScriptPtr thread = TDoScript::Create(
+      Source({
+          QStringLiteral("#language js"),
+          QStringLiteral("debugtime('x'); debugtime(); echo(_ThreadName + SCRIPTPATH); stop('bye'); echo('not here');"),
+      }),
+      QStringLiteral("named"));
   thread->AddRequestVar(QStringLiteral("Key"), QStringLiteral("a-#|#-b"));
   EXPECT_EQ(thread->Request().Items(QStringLiteral("key")), QStringLiteral("a|b"));
   thread->OnOutput = Collect();

@@ -33,9 +33,7 @@ class HostTransfers : public hosttest::THostTest {
       THostTest::TearDown();
     }
   }
-  static qdtest::THttpTestServer &Server() {
-    return qdtest::THttpTestServer::Instance();
-  }
+  static qdtest::THttpTestServer &Server() { return qdtest::THttpTestServer::Instance(); }
 };
 
 TEST_F(HostTransfers, DownloadsAndUploadsReportProgress) {

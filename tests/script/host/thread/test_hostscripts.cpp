@@ -61,7 +61,8 @@ TEST_P(HostScripts, MatchesExpectedOutput) {
     ASSERT_TRUE(site.Ready());
     siteHost = site.HostA();
     text.replace(QStringLiteral("%SITE%"), siteHost)
-        .replace(QStringLiteral("%PACKAGE%"), site.MakePackage(QStringLiteral("testsite"), dir + QStringLiteral("testsite.qde")))
+        .replace(QStringLiteral("%PACKAGE%"),
+                 site.MakePackage(QStringLiteral("testsite"), dir + QStringLiteral("testsite.qde")))
         .replace(QStringLiteral("%BADPACKAGE%"),
                  site.MakePackage(QStringLiteral("broken/noversion"), dir + QStringLiteral("noversion.qde")));
   }
@@ -109,18 +110,20 @@ TEST(HostScriptsFullDisk, CfgWriteAnswersTheFailure) {
   const QString app = dir + QStringLiteral("app/");
   QDir().mkpath(app + QStringLiteral("data"));
   const QString script = dir + QStringLiteral("cfg.js");
-  qdtest::WriteBytes(script, "#language js\r\n"
-                             "var big = 'x'; for (var i = 0; i < 15; i++) big = big + big;\r\n"
-                             "echo('[' + Copy(_Cfg('data/full.cfg', 'big', big, true), 1, 3) + ']');\r\n"
-                             "echo('[' + _Cfg('data/full.cfg', 'big') + ']');\r\n"
-                             "echo('[' + _Cfg('data/full.cfg', 'small', 'v', true) + ']');\r\n");
+  qdtest::WriteBytes(script,
+                     "#language js\r\n"
+                     "var big = 'x'; for (var i = 0; i < 15; i++) big = big + big;\r\n"
+                     "echo('[' + Copy(_Cfg('data/full.cfg', 'big', big, true), 1, 3) + ']');\r\n"
+                     "echo('[' + _Cfg('data/full.cfg', 'big') + ']');\r\n"
+                     "echo('[' + _Cfg('data/full.cfg', 'small', 'v', true) + ']');\r\n");
   QProcess process;
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   env.insert(QStringLiteral("QUENDA_APPDIR"), app);
   process.setProcessEnvironment(env);
   // Writes past 8 blocks fail with EFBIG instead of ending the process.
-  process.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("trap '' XFSZ; ulimit -f 8; exec \"$0\" --worker \"$1\""),
-                                            qdtest::BinDir() + QStringLiteral("/qdscript"), script});
+  process.start(QStringLiteral("/bin/sh"),
+                {QStringLiteral("-c"), QStringLiteral("trap '' XFSZ; ulimit -f 8; exec \"$0\" --worker \"$1\""),
+                 qdtest::BinDir() + QStringLiteral("/qdscript"), script});
   ASSERT_TRUE(process.waitForFinished(60000));
   EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
   EXPECT_EQ(QString::fromUtf8(process.readAllStandardOutput()).trimmed(), QStringLiteral("[]\n[]\n[v]"));

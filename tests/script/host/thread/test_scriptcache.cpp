@@ -132,7 +132,8 @@ TEST_F(ScriptCacheTest, NamesResolveThroughTheIncludeFolders) {
   qdtest::WriteBytes(first + QStringLiteral("x.dst"), "x");
   EXPECT_EQ(TDoScript::ResolveScriptName(QStringLiteral("x.dst"), folders, false), first + QStringLiteral("x.dst"));
   qdtest::WriteBytes(second + QStringLiteral("a:b.dst"), "x");
-  EXPECT_NE(TDoScript::ResolveScriptName(QStringLiteral("a:b.dst"), folders, false), second + QStringLiteral("a:b.dst"));
+  EXPECT_NE(TDoScript::ResolveScriptName(QStringLiteral("a:b.dst"), folders, false),
+            second + QStringLiteral("a:b.dst"));
   // The process's current folder plays no part.
   const QString saved = QDir::currentPath();
   QDir::setCurrent(second);

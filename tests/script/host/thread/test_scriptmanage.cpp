@@ -87,7 +87,9 @@ TEST_F(Registry, IdsLookupsAndStopping) {
 // Registration from another thread is carried to the main thread.
 TEST_F(Registry, AddThreadFromAnotherThread) {
   TSScripterPtr made;
-  std::thread other([&] { made = FRegistry->AddThread(TSScripter::Create(QStringLiteral("#language js\r\necho(1);"), QStringLiteral("x"))); });
+  std::thread other([&] {
+    made = FRegistry->AddThread(TSScripter::Create(QStringLiteral("#language js\r\necho(1);"), QStringLiteral("x")));
+  });
   ASSERT_TRUE(PumpUntil([&] { return FRegistry->Count() == 1; }));
   other.join();
   EXPECT_EQ(made->Id(), 1);
@@ -103,8 +105,9 @@ TEST_F(Registry, ChildOutputBelongsToTheRegisteredThread) {
   FRegistry->OnOutput = [&](const TSScripterPtr &thread, const TDoScriptPtr &from, const QString &text, bool) {
     owners << thread->Name() + u'/' + from->Name() + u'/' + text;
   };
-  TSScripterPtr root = Add(QStringLiteral("#language js\r\nrunthread('#language js'+#13#10+'echo(1);', 'kid'); waitthread(); echo(2);"),
-                           QStringLiteral("root"));
+  TSScripterPtr root =
+      Add(QStringLiteral("#language js\r\nrunthread('#language js'+#13#10+'echo(1);', 'kid'); waitthread(); echo(2);"),
+          QStringLiteral("root"));
   ASSERT_TRUE(WaitAll());
   EXPECT_EQ(owners, (QStringList{QStringLiteral("root/kid/1"), QStringLiteral("root/root/2")}));
 }
@@ -122,8 +125,8 @@ TEST_F(Registry, ProgressOnceASecond) {
   });
   FDispatcher->AdvanceClock(3000);
   EXPECT_TRUE(reports.empty());
-  const QString script =
-      QStringLiteral("#language js\r\nhttpget('%1'); echo('done');").arg(server.Http(QStringLiteral("/stall?ms=20000")));
+  const QString script = QStringLiteral("#language js\r\nhttpget('%1'); echo('done');")
+                             .arg(server.Http(QStringLiteral("/stall?ms=20000")));
   TSScripterPtr quiet = Add(kForever, QStringLiteral("quiet"));
   TSScripterPtr loading = Add(script, QStringLiteral("loading"));
   ASSERT_TRUE(PumpUntil([&] { return !loading->Figures().SpeedText.isEmpty(); }));
@@ -141,7 +144,8 @@ TEST_F(Registry, ProgressOnceASecond) {
   EXPECT_EQ(reports.size(), 3u);
   // The next registration starts the timer again.
   Add(script, QStringLiteral("again"));
-  ASSERT_TRUE(PumpUntil([&] { return FRegistry->Count() == 1 && !FRegistry->Threads()[0]->Figures().SpeedText.isEmpty(); }));
+  ASSERT_TRUE(
+      PumpUntil([&] { return FRegistry->Count() == 1 && !FRegistry->Threads()[0]->Figures().SpeedText.isEmpty(); }));
   FDispatcher->AdvanceClock(1000);
   EXPECT_EQ(reports.size(), 4u);
   FRegistry->SetProgressEvent(nullptr);
@@ -153,7 +157,8 @@ TEST_F(Registry, ProgressOnceASecond) {
 // its relative folders resolve against the program folder.
 TEST_F(Registry, IncludePathsFromTheProgramFolder) {
   const QString units = qdtest::FreshDir(QStringLiteral("incunits"));
-  qdtest::WriteBytes(units + QStringLiteral("u.dst"), "procedure Hello;\r\nbegin echo('from the unit'); end;\r\nbegin end.");
+  qdtest::WriteBytes(units + QStringLiteral("u.dst"),
+                     "procedure Hello;\r\nbegin echo('from the unit'); end;\r\nbegin end.");
   const QString relative = QDir(qdtest::ProgramDir()).relativeFilePath(units);
   const QString list = qdtest::ProgramDir() + QStringLiteral("include_path.txt");
   qdtest::WriteBytes(list, (QStringLiteral("\r\n") + relative + QStringLiteral("\r\n")).toUtf8());
@@ -264,13 +269,14 @@ TEST_F(Registry, PageChosenScriptFiles) {
 
 TEST_F(Registry, RequestObjectsAndWorkerFunctions) {
   const QString source = qdtest::ProgramDir() + QStringLiteral("system/source/");
-  qdtest::WriteBytes(source + QStringLiteral("req.dst"),
-                     Source({QStringLiteral("#language js"),
-                             QStringLiteral("echo(_Cfg('data/worker.cfg', 'k', 'v', true) + _Cfg('data/worker.cfg', 'k'));"),
-                             QStringLiteral("echo(_path('system') == _AppPath + 'system');"),
-                             QStringLiteral("echo(_Cfg('INIT', 'appname', 'x', true) + ' ' + _path('ext1'));"),
-                             QStringLiteral("runthread('#language js'+#13#10+'echo(''inline child'');', 'c'); waitthread();")})
-                         .toUtf8());
+  qdtest::WriteBytes(
+      source + QStringLiteral("req.dst"),
+      Source({QStringLiteral("#language js"),
+              QStringLiteral("echo(_Cfg('data/worker.cfg', 'k', 'v', true) + _Cfg('data/worker.cfg', 'k'));"),
+              QStringLiteral("echo(_path('system') == _AppPath + 'system');"),
+              QStringLiteral("echo(_Cfg('INIT', 'appname', 'x', true) + ' ' + _path('ext1'));"),
+              QStringLiteral("runthread('#language js'+#13#10+'echo(''inline child'');', 'c'); waitthread();")})
+          .toUtf8());
   qdtest::WriteBytes(qdtest::ProgramDir() + QStringLiteral("data/init.cfg"), "appname=Tested\r\n");
   QDir().mkpath(qdtest::ProgramDir() + QStringLiteral("extension/ext1"));
   std::atomic<int> offMain{0};

@@ -9,8 +9,8 @@
 #include "common/uPublicFuncFile.h"
 #include "common/uencode.h"
 #include "common/umd5.h"
-#include "script/host/host_support.h"
 #include "platform/uCodePage.h"
+#include "script/host/host_support.h"
 #include "script/host/thread/uScriptText.h"
 
 namespace {
@@ -67,7 +67,8 @@ TEST(ScriptFiles, PlainAndCompressedText) {
       {"UTF-8 with a mark", QByteArray("\xEF\xBB\xBF") + chinese.toUtf8(), chinese},
       {"GBK", TextToAnsi(chinese), chinese},
       {"UTF-16LE with a mark",
-       QByteArray("\xFF\xFE") + QByteArray(reinterpret_cast<const char *>(chinese.utf16()), chinese.size() * 2), chinese},
+       QByteArray("\xFF\xFE") + QByteArray(reinterpret_cast<const char *>(chinese.utf16()), chinese.size() * 2),
+       chinese},
       {"gzip", gzencode(chinese.toUtf8()), chinese},
       {"a packaged header in plain text", QByteArray("RUDIRIREVI3.0abc"), QStringLiteral("RUDIRIREVI3.0abc")},
       {"gzip of an unknown version", gzencode("RUDIRIREVI4.0abc"), QStringLiteral("RUDIRIREVI4.0abc")},
@@ -197,8 +198,9 @@ TEST_F(Packaging, FailuresRaise) {
   }
   // A text the system code page cannot hold is not packaged half.
   qdtest::WriteBytes(dir + QStringLiteral("emoji.dst"), QStringLiteral("#language js\r\necho('😀');").toUtf8());
-  EXPECT_THROW(Packager()->PackageScriptFile(dir + QStringLiteral("emoji.dst"), dir + QStringLiteral("out/emoji.dst"), 3),
-               Exception);
+  EXPECT_THROW(
+      Packager()->PackageScriptFile(dir + QStringLiteral("emoji.dst"), dir + QStringLiteral("out/emoji.dst"), 3),
+      Exception);
   EXPECT_FALSE(QFileInfo::exists(dir + QStringLiteral("out/emoji.dst")));
   // Other versions write nothing.
   qdtest::WriteBytes(dir + QStringLiteral("ok.dst"), "#language js\r\necho(1);");

@@ -17,15 +17,15 @@ QString RootScript(int kind) {
   const QString quick = QStringLiteral("#language js\r\nvar x = 1;");
   const QString shortSleep = QStringLiteral("#language js\r\nsleep(5); echo('a');");
   const QString grandchild = QStringLiteral("#language js\r\nsleep(60000);");
-  const QString longChild =
-      QStringLiteral("#language js\r\nrunthread(%1); sleep(60000);").arg(Quoted(grandchild));
+  const QString longChild = QStringLiteral("#language js\r\nrunthread(%1); sleep(60000);").arg(Quoted(grandchild));
   const QString head = QStringLiteral(
       "#language js\r\nvar l = new TStringList;\r\n"
       "function onstart(t) { l.Add('s'); }\r\nfunction onover(t) { l.Add('o'); }\r\n");
   switch (kind) {
     case 0:  // waits for a replaced child's successor, then for all
-      return head + QStringLiteral("runthread(%1, 'a', 'onstart', 'onover'); runthread(%2, '', 'onstart', 'onover');"
-                                   "runthread(%1, 'a'); waitthread('a'); waitthread(); echo(l.Count);")
+      return head + QStringLiteral(
+                        "runthread(%1, 'a', 'onstart', 'onover'); runthread(%2, '', 'onstart', 'onover');"
+                        "runthread(%1, 'a'); waitthread('a'); waitthread(); echo(l.Count);")
                         .arg(Quoted(shortSleep), Quoted(quick));
     case 1:  // ends while its children still run
       return head + QStringLiteral("runthread(%1, 'a', 'onstart', 'onover'); runthread(%2); sleep(3);")

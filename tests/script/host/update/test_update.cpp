@@ -24,9 +24,9 @@
 #include "common/uPublicDef.h"
 #include "common/uPublicFuncFile.h"
 #include "common/uZipFile.h"
-#include "script/host/host_support.h"
 #include "platform/uPath.h"
 #include "script/engine/fs_iinterpreter.h"
+#include "script/host/host_support.h"
 #include "script/host/update/uUpdateThread.h"
 
 namespace {
@@ -698,7 +698,8 @@ TEST_F(ApplyUpdate, NamesWithPercentMarkersRollBackAndRestart) {
   EXPECT_EQ(ReadBytes(App() + QStringLiteral("zz/kept.txt")), QByteArray("kept"));
   EXPECT_FALSE(QFileInfo::exists(App() + QStringLiteral(".update-backup")));
   EXPECT_TRUE(QFileInfo::exists(App() + QStringLiteral("data/_update.failed/system/a%1b.txt")));
-  EXPECT_TRUE(LastLogLine(QStringLiteral("update_error")).contains(QStringLiteral("update failed: zz could not be put in place")));
+  EXPECT_TRUE(LastLogLine(QStringLiteral("update_error"))
+                  .contains(QStringLiteral("update failed: zz could not be put in place")));
   QFile::remove(App() + QStringLiteral("system/a%1b.txt"));
   Path::RemoveTree(App() + QStringLiteral("zz"));
 }
