@@ -81,19 +81,21 @@ step() {
 # The whole check of a change, step by step; the first step that fails ends it.
 run_tests() {
   export CCACHE_BASEDIR="$PWD"
-  # Tests run two to a processor: the engine's tests spend much of their time
-  # waiting for the engine's processes and the loopback servers.
-  local t
-  t=$(($(jobs) * 2))
+  # The plain tests run two to a processor: the engine's tests spend much of
+  # their time waiting for the engine's processes and the loopback servers.
+  # Under the sanitizers they keep the processors busy, one to a processor.
+  local j t
+  j=$(jobs)
+  t=$((j * 2))
   step "packages (dpkg check)" ./build.sh install
   step "layers (includes go downwards)" python3 tools/check_layers.py
   step "format (clang-format, .clang-format)" tools/check_format.sh
   step "plain build (g++)" ./build.sh build default
   step "plain tests" ctest --preset default -j "$t" --timeout 300
   step "sanitizer build (clang: ASan, UBSan, fuzz targets)" ./build.sh build asan
-  step "sanitizer tests and fuzz seeds" ctest --preset asan -j "$t" --timeout 600
+  step "sanitizer tests and fuzz seeds" ctest --preset asan -j "$j" --timeout 600
   step "ThreadSanitizer build (threaded tests)" ./build.sh build tsan
-  step "ThreadSanitizer tests" ctest --preset tsan -j "$t" --timeout 600
+  step "ThreadSanitizer tests" ctest --preset tsan -j "$j" --timeout 600
 }
 
 # The first two processors this process may run on.

@@ -33,8 +33,9 @@ namespace {
 using qdwindow::Eval;
 using qdwindow::Pump;
 
-QJsonObject EvalJson(TQdWB *Browser, const QString &Code, quint32 World = QWebEngineScript::MainWorld) {
-  const QString text = Eval(Browser, Code, World).toString();
+QJsonObject EvalJson(TQdWB *Browser, const QString &Code, quint32 World = QWebEngineScript::MainWorld,
+                     int Ms = qdtest::WaitBoundMs) {
+  const QString text = Eval(Browser, Code, World, Ms).toString();
   const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8());
   EXPECT_TRUE(document.isObject()) << text.toStdString();
   return document.object();
@@ -316,7 +317,8 @@ TEST_F(CreateObjectTest, WrongUsesFailWithTheirReasons) {
 
 TEST_F(CreateObjectTest, ADocumentHoldsAtMostItsNumberOfProgramObjects) {
   TQdWB *browser = OpenPage();
-  const QJsonObject r = EvalJson(browser, QStringLiteral(R"JS(
+  const QJsonObject r = EvalJson(browser,
+                                 QStringLiteral(R"JS(
 (function () {
   window.__held = [];
   try {
@@ -327,7 +329,11 @@ TEST_F(CreateObjectTest, ADocumentHoldsAtMostItsNumberOfProgramObjects) {
   return JSON.stringify({made: window.__held.length});
 })()
 )JS")
-                                              .arg(TQdHostObject::MaxHostObjects + 1));
+                                     .arg(TQdHostObject::MaxHostObjects + 1),
+                                 QWebEngineScript::MainWorld,
+                                 // 4,097 calls through the channel: over a minute under the
+                                 // sanitizers on a busy machine.
+                                 4 * qdtest::WaitBoundMs);
   EXPECT_EQ(r.value("made").toInt(), TQdHostObject::MaxHostObjects);
   EXPECT_EQ(r.value("error").toString(), "Out of memory: the page holds too many objects");
   // A new document starts with none.
