@@ -20,8 +20,7 @@ const QString &Page() {
         "<h1>第一章 山雨欲来</h1>\n<div id=\"content\">\n");
     const QString block = QStringLiteral(
         "<!-- google_ad_section_start -->\n"
-        "<p>&nbsp;&nbsp;&nbsp;&nbsp;"
-        "清晨的薄雾笼罩着整个小镇，远处的山峦在晨光中若隐若现。少年推开木门，望着被雨水打湿的"
+        "<p>&nbsp;&nbsp;&nbsp;&nbsp;清晨的薄雾笼罩着整个小镇，远处的山峦在晨光中若隐若现。少年推开木门，望着被雨水打湿的"
         "石板路，心中隐隐有一种说不出的不安。他想起昨夜师父临走前的叮嘱，便把那柄旧剑仔细地裹进了布包里。</p>\n"
         "<p>&nbsp;&nbsp;&nbsp;&nbsp;街上已经有了早起的行人，卖豆腐的老汉挑着担子慢慢走过，铜铃在风里叮当作响。&ldquo;"
         "小哥，这么早出门？&rdquo;老汉笑着问道。少年点了点头&hellip;&hellip;</p>\n"
@@ -33,8 +32,7 @@ const QString &Page() {
     const QString foot = QStringLiteral(
         "</div>\n<div class=\"nav\"><a href=\"/book/1/0.html\">上一章</a> <a href=\"/book/1/\">目录</a> "
         "<a href=\"/book/1/2.html\">下一章</a></div>\n"
-        "<div class=\"footer\">Copyright 2024 example.com All rights reserved. "
-        "京ICP备00000000号</div></body></html>\n");
+        "<div class=\"footer\">Copyright 2024 example.com All rights reserved. 京ICP备00000000号</div></body></html>\n");
     QString text = head;
     while (text.size() * 2 + foot.size() * 2 < PageSize) text += block;
     return text + foot;

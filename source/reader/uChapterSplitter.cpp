@@ -9,8 +9,7 @@
 #include "platform/uRtl.h"
 
 const QString TChapterSplitter::HeadingPattern = QStringLiteral(
-    "((?:(?:(?:第|番外))\\s*?(?:[一二两三四五六七八九十○零百0-9１２３４５６７８９０\\s]{1,6})\\s*?(?:[节章草卷番]))|(?:"
-    "^☆、))");
+    "((?:(?:(?:第|番外))\\s*?(?:[一二两三四五六七八九十○零百0-9１２３４５６７８９０\\s]{1,6})\\s*?(?:[节章草卷番]))|(?:^☆、))");
 
 TChapterSplitter::TChapterSplitter(TChapterEvent onChapter)
     : FOnChapter(std::move(onChapter)), FReg(std::make_unique<TRegExp>()) {

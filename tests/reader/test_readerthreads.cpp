@@ -412,10 +412,12 @@ TEST_F(ReaderThreads, ADownloadedBookKeepsItsChaptersAndImages) {
   EXPECT_EQ(qdtest::ReadBytes(folder + missing),
             qdtest::ReadBytes(qdtest::FixturesDir() + QStringLiteral("site/a/img/star2.png")));
   const QString stored = readfile(folder + QStringLiteral("2-第二章 星图.txt"), CHARSET_UTF8);
-  EXPECT_EQ(stored, QStringLiteral("　　星图在桌上缓缓展开，光点一颗接一颗亮起。\r\n　　最亮的那一颗，标着他们要去的地"
-                                   "方。\r\n[img=/img/star.png]") +
-                        star + QStringLiteral("[/img]\r\n[img=/img/missing.png#errorreplace=missing.png##star2.png]") +
-                        missing + QStringLiteral("[/img]"));
+  EXPECT_EQ(
+      stored,
+      QStringLiteral(
+          "　　星图在桌上缓缓展开，光点一颗接一颗亮起。\r\n　　最亮的那一颗，标着他们要去的地方。\r\n[img=/img/star.png]") +
+          star + QStringLiteral("[/img]\r\n[img=/img/missing.png#errorreplace=missing.png##star2.png]") + missing +
+          QStringLiteral("[/img]"));
   // A page cannot store a chapter over the store's own files.
   const QByteArray catalogueBytes = qdtest::ReadBytes(folder + QStringLiteral("book.json"));
   const QByteArray starBytes = qdtest::ReadBytes(folder + star);

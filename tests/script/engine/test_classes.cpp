@@ -386,30 +386,27 @@ TEST(ScriptObjects, FreedEarlierOnRequestAndOnceOnly) {
 TEST(ScriptObjects, ScriptsOnManyThreads) {
   stdlibtest::Global();
   const int before = HandleTable::LiveCount();
-  EXPECT_EQ(stdlibtest::RunOnThreads(
-                4,
-                [](int t) {
-                  return QStringLiteral(
-                             "var ok = true;\n"
-                             "for (var i = 0; i < 60; i++) {\n"
-                             "  var l = new TStringList; l.Sorted = true; l.Add('b%1'); l.Add('a'); l.Values['n'] = "
-                             "IntToStr(i);\n"
-                             "  if (l[0] != 'a') ok = false; if (l.Values['N'] != IntToStr(i)) ok = false;\n"
-                             "  var m = new TMemoryStream; l.SaveToStream(m); m.Position = 0;\n"
-                             "  var c = new TStringList; c.LoadFromStream(m); if (c.CommaText != 'a,b%1,n=' + "
-                             "IntToStr(i)) ok = false;\n"
-                             "  var d = new TfsXMLDocument; d.Root.Name = 'r%1'; d.Root.FindItem('x').Prop['v'] = "
-                             "IntToStr(i);\n"
-                             "  m.Clear(); d.SaveToStream(m); m.Position = 0; d.Root.Clear(); d.LoadFromStream(m);\n"
-                             "  if (d.Root[0].Prop['v'] != IntToStr(i)) ok = false; if (d.Root[0].Root.Name != 'r%1') "
-                             "ok = false;\n"
-                             "  var o = TComponent.Create(nil); var k = TComponent.Create(o); k.Tag = i;\n"
-                             "  if (Format('%s%d', [c[1], k.Tag]) != 'b%1' + IntToStr(i)) ok = false;\n"
-                             "  l.Free; c.Free; if (i % 2 == 0) { m.Free; d.Free; o.Free; }\n"
-                             "}\nprint(ok);")
-                      .arg(t);
-                }),
-            0);
+  EXPECT_EQ(
+      stdlibtest::RunOnThreads(
+          4,
+          [](int t) {
+            return QStringLiteral(
+                       "var ok = true;\n"
+                       "for (var i = 0; i < 60; i++) {\n"
+                       "  var l = new TStringList; l.Sorted = true; l.Add('b%1'); l.Add('a'); l.Values['n'] = IntToStr(i);\n"
+                       "  if (l[0] != 'a') ok = false; if (l.Values['N'] != IntToStr(i)) ok = false;\n"
+                       "  var m = new TMemoryStream; l.SaveToStream(m); m.Position = 0;\n"
+                       "  var c = new TStringList; c.LoadFromStream(m); if (c.CommaText != 'a,b%1,n=' + IntToStr(i)) ok = false;\n"
+                       "  var d = new TfsXMLDocument; d.Root.Name = 'r%1'; d.Root.FindItem('x').Prop['v'] = IntToStr(i);\n"
+                       "  m.Clear(); d.SaveToStream(m); m.Position = 0; d.Root.Clear(); d.LoadFromStream(m);\n"
+                       "  if (d.Root[0].Prop['v'] != IntToStr(i)) ok = false; if (d.Root[0].Root.Name != 'r%1') ok = false;\n"
+                       "  var o = TComponent.Create(nil); var k = TComponent.Create(o); k.Tag = i;\n"
+                       "  if (Format('%s%d', [c[1], k.Tag]) != 'b%1' + IntToStr(i)) ok = false;\n"
+                       "  l.Free; c.Free; if (i % 2 == 0) { m.Free; d.Free; o.Free; }\n"
+                       "}\nprint(ok);")
+                .arg(t);
+          }),
+      0);
   EXPECT_EQ(HandleTable::LiveCount(), before);
 }
 

@@ -49,10 +49,10 @@ TEST(RunIL, Table) {
       {"plain program", AssignX(num) + Print(x), "1"},
       {"selector with one child is an empty body",
        AssignX(num) +
-           QStringLiteral("<casestmt pos=\"2:1\"><expr pos=\"2:6\">%1</expr>"
-                          "<caseselector pos=\"2:9\"><set pos=\"2:9\"><expr pos=\"2:9\"><number text=\"1\" "
-                          "pos=\"2:10\"/></expr></set></caseselector>"
-                          "%2</casestmt>")
+           QStringLiteral(
+               "<casestmt pos=\"2:1\"><expr pos=\"2:6\">%1</expr>"
+               "<caseselector pos=\"2:9\"><set pos=\"2:9\"><expr pos=\"2:9\"><number text=\"1\" pos=\"2:10\"/></expr></set></caseselector>"
+               "%2</casestmt>")
                .arg(x, Print(QStringLiteral("<string text=\"'else'\" pos=\"2:20\"/>"))) +
            Print(QStringLiteral("<string text=\"'done'\" pos=\"3:1\"/>")),
        "done"},
@@ -85,9 +85,9 @@ TEST(RunIL, Table) {
            .arg(num),
        "error:Invalid intermediate code@1:6"},
       {"bounds the wrong way round",
-       QStringLiteral("<var pos=\"1:1\"><ident text=\"a\" pos=\"1:5\"/><array pos=\"1:6\"><dim pos=\"1:7\">"
-                      "<expr pos=\"1:7\"><number text=\"5\" pos=\"1:8\"/></expr><expr pos=\"1:7\"><number text=\"1\" "
-                      "pos=\"1:9\"/></expr></dim></array></var>"),
+       QStringLiteral(
+           "<var pos=\"1:1\"><ident text=\"a\" pos=\"1:5\"/><array pos=\"1:6\"><dim pos=\"1:7\">"
+           "<expr pos=\"1:7\"><number text=\"5\" pos=\"1:8\"/></expr><expr pos=\"1:7\"><number text=\"1\" pos=\"1:9\"/></expr></dim></array></var>"),
        "error:Invalid array bounds@1:9"},
       {"a size below 1 (the smallest integer)",
        QStringLiteral("<var pos=\"1:1\"><ident text=\"a\" pos=\"1:5\"/><array pos=\"1:6\"><dim pos=\"1:7\">"
@@ -112,8 +112,8 @@ TEST(RunIL, Table) {
       {"a for loop without its parts", QStringLiteral("<forstmt pos=\"5:1\"><ident text=\"x\" pos=\"5:5\"/></forstmt>"),
        "error:Invalid intermediate code@5:5"},
       {"a selector without a set",
-       QStringLiteral("<casestmt pos=\"2:1\"><expr pos=\"2:6\">%1</expr><caseselector "
-                      "pos=\"2:9\"><compoundstmt/></caseselector></casestmt>")
+       QStringLiteral(
+           "<casestmt pos=\"2:1\"><expr pos=\"2:6\">%1</expr><caseselector pos=\"2:9\"><compoundstmt/></caseselector></casestmt>")
            .arg(num),
        "error:Invalid intermediate code@2:9"},
       {"nesting too deep", deep, "error:Program nesting too deep@1:1"},

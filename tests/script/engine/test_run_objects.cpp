@@ -115,8 +115,7 @@ TEST(RunObjects, Table) {
       {"macro functions get the source text", "js", "print(Quote(1 + 2));", "<1 + 2>"},
       {"a function without handler gives 0", "js", "print(NoHandler());", "0"},
       {"constructor, method, property (Pascal)", "pascal",
-       "var l: TTestList; begin l := TTestList.Create; l.Add('a'); l.Add('b'); print(l.Count); print(l.Text); l.Free; "
-       "end.",
+       "var l: TTestList; begin l := TTestList.Create; l.Add('a'); l.Add('b'); print(l.Count); print(l.Text); l.Free; end.",
        "2|a,b"},
       {"the class written in the script is made", "pascal",
        "var l: TTestSortedList; begin l := TTestSortedList.Create; print(l.ClassName); l.Free; end.",
@@ -127,8 +126,7 @@ TEST(RunObjects, Table) {
       {"property write", "pascal",
        "var l: TTestList; begin l := TTestList.Create; l.Text := 'x,y,z'; print(l.Count); end.", "3"},
       {"js objects bind by their run-time class", "js",
-       "var l = new TTestList; l.Add(\"a\"); l.Add(\"b\"); print(l.Count); print(l[1]); print(l.Strings[0]); l.Text = "
-       "\"p,q\"; print(l.Text);",
+       "var l = new TTestList; l.Add(\"a\"); l.Add(\"b\"); print(l.Count); print(l[1]); print(l.Strings[0]); l.Text = \"p,q\"; print(l.Text);",
        "2|b|a|p,q"},
       {"a character written into a property goes back through its setter", "pascal",
        "var l: TTestList; begin l := TTestList.Create; l.Text := 'abc'; l.Text[1] := 'X'; print(l.Text); end.", "Xbc"},
@@ -149,8 +147,7 @@ TEST(RunObjects, Table) {
        "var l: TTestList; begin l := TTestList.Create; try print(l[3]); except print(ExceptionClassName); end; end.",
        "EListError"},
       {"is", "pascal",
-       "var l: TTestSortedList; begin l := TTestSortedList.Create; print(l is TTestList); print(l is TTestSortedList); "
-       "end.",
+       "var l: TTestSortedList; begin l := TTestSortedList.Create; print(l is TTestList); print(l is TTestSortedList); end.",
        "True|True"},
       {"one is over objects of several classes", "js",
        "var a = [new TTestList, new TTestSortedList, new TTestList, 0];\r\n"

@@ -140,8 +140,7 @@ TEST(RunStatements, CallsAndParameters) {
        "begin a := 1; b := 2; swap(a, b); print(a); print(b); end.",
        "2|1"},
       {"recursion keeps the caller's locals", "pascal",
-       "function f(n: Integer): Integer; var local: Integer; begin local := n; if n > 0 then f(n - 1); Result := "
-       "local; end;\r\n"
+       "function f(n: Integer): Integer; var local: Integer; begin local := n; if n > 0 then f(n - 1); Result := local; end;\r\n"
        "begin print(f(5)); end.",
        "5"},
       {"recursive var parameter into a local", "js",
@@ -167,8 +166,7 @@ TEST(RunStatements, CallsAndParameters) {
       {"string members are refused", "pascal", "var s: String; begin print(s.Length); end.",
        "error:Strings doesn't have properties or methods"},
       {"static arrays", "pascal",
-       "var a: array[1..3] of Integer; i: Integer; begin for i := 1 to 3 do a[i] := i * 2; print(a[1] + a[3]); "
-       "print(a[9]); end.",
+       "var a: array[1..3] of Integer; i: Integer; begin for i := 1 to 3 do a[i] := i * 2; print(a[1] + a[3]); print(a[9]); end.",
        "8|"},
       {"array with one size gives 0..n-1", "js", "var a[3]; a[0] = 1; a[2] = 3; print(a[0] + a[2]);", "4"},
       {"writing outside an array raises", "js", "var a[2]; a[5] = 1;", "error:"},
@@ -219,8 +217,7 @@ TEST(RunStatements, InPlacePathsKeepOrderAndValues) {
       {"locals keep their value between calls", "pascal",
        "function f: Integer; var c: Integer; begin c := c + 1; Result := c; end; begin f; print(f); end.", "2"},
       {"two-dimensional elements with text indexes", "js",
-       "var m[2, 2]; m[0, \"1\"] = 5; print(m[0, 1]); print(m[\"x\", 0]); print(m[1, 5]); m[1, 1] = m[0, 1] * 2; "
-       "print(m[1, 1]);",
+       "var m[2, 2]; m[0, \"1\"] = 5; print(m[0, 1]); print(m[\"x\", 0]); print(m[1, 5]); m[1, 1] = m[0, 1] * 2; print(m[1, 1]);",
        "5|||10"},
       {"elements of a Variant holding an array", "js", "x = [1, 2, 3]; y = x; x[1] = 7; print(x[1]); print(y[1]);",
        "7|2"},
@@ -231,8 +228,7 @@ TEST(RunStatements, InPlacePathsKeepOrderAndValues) {
        "u = \"中文\"; print(u[2]); s[2] = \"Q\"; print(s); i = 3; print(s[i]);",
        "b|a|x|文|xQz|z"},
       {"appending keeps the text read first", "js",
-       "function f() { s = \"zz\"; return \"!\"; } s = \"ab\"; t = \"cd\"; s += t; s += f(); print(s); s += s; "
-       "print(s);",
+       "function f() { s = \"zz\"; return \"!\"; } s = \"ab\"; t = \"cd\"; s += t; s += f(); print(s); s += s; print(s);",
        "abcd!|abcd!abcd!"},
       {"chains of + join texts and add numbers as pairs do", "js",
        "one = \"1\"; two = \"2\"; three = 3; n = 1; print(\"a\" + \"b\" + \"c\" + \"d\"); print(one + two + three);\r\n"

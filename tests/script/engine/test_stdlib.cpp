@@ -181,18 +181,18 @@ TEST(StdlibRandom, OneGeneratorPerThread) {
 TEST(StdlibThreads, SharedFunctionsOnManyThreads) {
   stdlibtest::Global();
   EXPECT_EQ(
-      stdlibtest::RunOnThreads(4,
-                               [](int t) {
-                                 return QStringLiteral(
-                                            "var y, m, d; var s = ''; var ok = true;\n"
-                                            "for (var i = 0; i < 300; i++) {\n"
-                                            "  DecodeDate(EncodeDate(2000 + %1, 1 + i % 12, 1 + i % 28), y, m, d);\n"
-                                            "  if (y != 2000 + %1) ok = false; if (m != 1 + i % 12) ok = false;\n"
-                                            "  s = Format('%d-%s', [i, IntToStr(%1)]); if (s != IntToStr(i) + '-' + "
-                                            "IntToStr(%1)) ok = false;\n"
-                                            "}\nprint(ok);")
-                                     .arg(t);
-                               }),
+      stdlibtest::RunOnThreads(
+          4,
+          [](int t) {
+            return QStringLiteral(
+                       "var y, m, d; var s = ''; var ok = true;\n"
+                       "for (var i = 0; i < 300; i++) {\n"
+                       "  DecodeDate(EncodeDate(2000 + %1, 1 + i % 12, 1 + i % 28), y, m, d);\n"
+                       "  if (y != 2000 + %1) ok = false; if (m != 1 + i % 12) ok = false;\n"
+                       "  s = Format('%d-%s', [i, IntToStr(%1)]); if (s != IntToStr(i) + '-' + IntToStr(%1)) ok = false;\n"
+                       "}\nprint(ok);")
+                .arg(t);
+          }),
       0);
 }
 

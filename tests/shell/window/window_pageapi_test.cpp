@@ -79,8 +79,10 @@ class PageApiTest : public ::testing::Test {
   static TqdTabSheet *RunCasePage(const QString &Url, const QString &Shot) {
     TqdTabSheet *sheet = OpenLoaded(Url);
     EXPECT_TRUE(Pump([&] { return Eval(sheet->Browser(), QStringLiteral("!!window.results")).toBool(); }))
-        << Eval(sheet->Browser(), QStringLiteral("document.readyState + ' ' + typeof window.got + ' ' + typeof run + ' "
-                                                 "' + document.body.innerHTML.length"))
+        << Eval(
+               sheet->Browser(),
+               QStringLiteral(
+                   "document.readyState + ' ' + typeof window.got + ' ' + typeof run + ' ' + document.body.innerHTML.length"))
                .toString()
                .toStdString();
     const QJsonArray rows =

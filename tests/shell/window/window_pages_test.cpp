@@ -81,10 +81,8 @@ class ProgramPagesTest : public qdwindow::TPagesTest {
     return Js(QStringLiteral(
                   "(function(){var out=[];var es=[].slice.call(document.querySelectorAll(%1)).filter(function(e){"
                   "return e.offsetParent!==null;});es.forEach(function(e,i){var r=e.getBoundingClientRect();"
-                  "if(e.scrollWidth>e.clientWidth+1&&getComputedStyle(e).textOverflow!=='ellipsis')out.push('cut:'+e."
-                  "textContent);"
-                  "es.slice(i+1).forEach(function(f){var "
-                  "s=f.getBoundingClientRect();if(e.contains(f)||f.contains(e))return;"
+                  "if(e.scrollWidth>e.clientWidth+1&&getComputedStyle(e).textOverflow!=='ellipsis')out.push('cut:'+e.textContent);"
+                  "es.slice(i+1).forEach(function(f){var s=f.getBoundingClientRect();if(e.contains(f)||f.contains(e))return;"
                   "if(r.left<s.right-1&&s.left<r.right-1&&r.top<s.bottom-1&&s.top<r.bottom-1)"
                   "out.push('overlap:'+e.textContent+'/'+f.textContent);});});return out.join('\\n');})()")
                   .arg(Quote(Selector)))
@@ -370,9 +368,8 @@ TEST_F(ProgramPagesTest, AShelfOf2000BooksShowsAPageAtATime) {
   EXPECT_EQ(Js(QStringLiteral("document.querySelectorAll('#books li').length")).toInt(), 100);
   EXPECT_TRUE(Text(QStringLiteral("#pager")).contains(QString::fromUtf8("第 1 / 20 页")))
       << Text(QStringLiteral("#pager")).toStdString();
-  Js(
-      QStringLiteral("document.getElementById('sort').value = 'title'; "
-                     "document.getElementById('sort').onchange.call(document.getElementById('sort'))"));
+  Js(QStringLiteral(
+      "document.getElementById('sort').value = 'title'; document.getElementById('sort').onchange.call(document.getElementById('sort'))"));
   EXPECT_EQ(Text(QStringLiteral("#books li .qd-title")), QString::fromUtf8("第0000本书"));
   Click(QStringLiteral("#pager button:last-child"));
   EXPECT_TRUE(Wait(QStringLiteral("document.getElementById('pager').innerText.indexOf('2 / 20') >= 0")))

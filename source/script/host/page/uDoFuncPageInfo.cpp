@@ -313,8 +313,7 @@ Variant DispatchFunction(TfsMethodCall &call) {
 // The declarations scripts see.
 const char16_t *const kDeclarations[] = {
     u"function SUrl2Reg(Pats:variant):string;",
-    u"function MatchChapters(var "
-    u"ChapterUrls,ChapterTitles,Vips:ArrayString;html,url:string;Pattern:String=''):Integer;",
+    u"function MatchChapters(var ChapterUrls,ChapterTitles,Vips:ArrayString;html,url:string;Pattern:String=''):Integer;",
     u"function SortChapters(var PrevPage,NextPage:String;Reg:String);",
     u"function MatchChapterPageLinks(var PrevPage,NextPage:String;html,url:string;Pattern:String='');",
     u"function MatchChapterContent(html,url:string;Pattern:string='';ImgInfo:Pointer=0;ImgPattern:string=''):string;",

@@ -56,14 +56,12 @@ const THostFunction kFunctions[] = {
     {"function  down(AUrl:string;CharSet:string='CHECK';const method:string='GET';const PostPra:string='';"
      "const SaveFile:string='';const CacheTime:integer=0):string;",
      "ctHttp"},
-    {"function  httpget(AUrl:variant;CharSet:string='CHECK';const SaveFile:string='';const "
-     "CacheTime:integer=0):string;",
+    {"function  httpget(AUrl:variant;CharSet:string='CHECK';const SaveFile:string='';const CacheTime:integer=0):string;",
      "ctHttp"},
     {"function  httppost(AUrl:variant;CharSet:string='CHECK';const PostPra:string='';const SaveFile:string='';"
      "const CacheTime:integer=0):string;",
      "ctHttp"},
-    {"function  httphead(AUrl:variant;CharSet:string='CHECK';const SaveFile:string='';const "
-     "CacheTime:integer=0):string;",
+    {"function  httphead(AUrl:variant;CharSet:string='CHECK';const SaveFile:string='';const CacheTime:integer=0):string;",
      "ctHttp"},
     {"function  httpdownload(AUrl:variant;SaveFile:string='';Resume:Boolean=true):variant;", "ctHttp"},
     {"procedure stop(Msg:variant='');", "ctSystem"},
