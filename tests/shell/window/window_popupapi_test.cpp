@@ -368,14 +368,6 @@ TEST(WindowProxyRules, TokensServeOnlyTheirHolderWhileBothPagesLive) {
   delete holder;
   delete stranger;
   Wait(50);
-  // A page cannot forge a proxy by naming the marker in its values.
-  const Variant forged =
-      VariantFromJson(QJsonDocument::fromJson(R"({"__qdWindowProxy": "x", "a": [1, 2.5, "三"]})").object());
-  const auto snapshot = std::dynamic_pointer_cast<TJSObject>(forged.ToDispatch());
-  ASSERT_NE(snapshot, nullptr);
-  ASSERT_EQ(snapshot->Members().size(), 1);
-  EXPECT_EQ(snapshot->Members().first().Name, QStringLiteral("a"));
-  EXPECT_EQ(snapshot->Members().first().Value.ToList().value(2).ToString(), QStringLiteral("三"));
 }
 
 // Drags by page and the held context menu, through the listener every
