@@ -28,8 +28,14 @@ QString Answer(TPageApiHostDouble &Host, const char *Name, const TArrVar &Args =
   }
 }
 
-TEST(PageApiExtensions, MatchSiteAndGetExtensionAnswerForTheTestSite) {
-  ASSERT_TRUE(InitPublicDef());  // the extension folders, as the program's start sets them
+// The extension folders as the program's start sets them.
+class PageApiExtensions : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { ASSERT_TRUE(InitPublicDef()); }
+  static void TearDownTestSuite() { FreePublicDef(); }
+};
+
+TEST_F(PageApiExtensions, MatchSiteAndGetExtensionAnswerForTheTestSite) {
   const QString folder =
       qdtest::CopyFixtureExtension(QStringLiteral("testsite"), ExtensionDir() + QStringLiteral("testsite"));
   ExtensionManage().Reload();
@@ -47,8 +53,7 @@ TEST(PageApiExtensions, MatchSiteAndGetExtensionAnswerForTheTestSite) {
   ExtensionManage().Reload();
 }
 
-TEST(PageApiExtensions, ExtensionPackagesGoInAndOutThroughTheirDialogsBySimulatedInput) {
-  ASSERT_TRUE(InitPublicDef());
+TEST_F(PageApiExtensions, ExtensionPackagesGoInAndOutThroughTheirDialogsBySimulatedInput) {
   const QString dir = qdtest::FreshDir(QStringLiteral("pageapi-packages"));
   const QString package = qdtest::MakeFixturePackage(QStringLiteral("testsite"), dir + QStringLiteral("t.qde"));
   qdtest::WriteBytes(dir + QStringLiteral("junk.qde"), "no zip");
