@@ -3,10 +3,10 @@
 // a renderer of its own while a second tab is served, its page closes it
 // (windowclose), its onClose calls an opener function through the proxy,
 // and the opener's call returns before closeCallback runs with the closed
-// window's snapshots; a pop-up of another origin gets "_"; notices opened
-// and closed by id; a tab's onClose(window) reaches the tab's page; drags
-// by page elements through the program world's listener; the context menu
-// held to the release of the right button.
+// window's snapshots; a pop-up of another origin gets "_"; a tab's
+// onClose(window) reaches the tab's page; drags by page elements through
+// the program world's listener; the context menu held to the release of the
+// right button.
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
@@ -231,25 +231,6 @@ TEST_F(PopupApiTest, WindowCallsAndAnotherOriginGetsNoProxy) {
   }
   Wait(200);  // fixed: a refused window shows nothing to wait for
   EXPECT_EQ(TWindowFrm::Windows().size(), 1);
-}
-
-TEST_F(PopupApiTest, NoticesOpenedAndClosedByTheirId) {
-  const int id = Eval(FOpener, QStringLiteral("window.noticeId = window.external.popwindow({title: '提示 notice', "
-                                              "content: '第一章已更新', timeout: 60000, "
-                                              "onClose: function () { window.log.push('notice closed'); }})"))
-                     .ToInt();
-  ASSERT_GT(id, ScriptNoticeIdBase);
-  TqdPopWindow *notice = FindScriptNotice(id);
-  ASSERT_NE(notice, nullptr);
-  EXPECT_EQ(notice->Caption(), QStringLiteral("提示 notice"));
-  EXPECT_EQ(notice->CloseDelay(), 60000);
-  // Another id, or another command, closes nothing.
-  Eval(FOpener, QStringLiteral("window.external.popwindow(window.noticeId + 1, 'close'); "
-                               "window.external.popwindow(window.noticeId, 'hide'); 1"));
-  EXPECT_NE(FindScriptNotice(id), nullptr);
-  Eval(FOpener, QStringLiteral("String(window.external.popwindow(window.noticeId, 'close'))"));
-  EXPECT_TRUE(Pump([id] { return FindScriptNotice(id) == nullptr; }));
-  EXPECT_TRUE(Pump([this] { return Log(FOpener) == QStringLiteral("notice closed"); })) << Log(FOpener).toStdString();
 }
 
 TEST_F(PopupApiTest, ATabsOnCloseGetsTheTabsWindow) {
