@@ -81,6 +81,16 @@ class TfsItemList {
   std::vector<TfsItemList *> FItems;
 };
 
+// The move of a value into a variable on the interpreter's hot paths: two
+// scalars are copied in place, without the call the general move costs.
+inline void fsMoveValue(Variant &target, Variant &&value) noexcept {
+  if (target.Kind() < Variant::vkString && value.Kind() < Variant::vkString) {
+    target = static_cast<const Variant &>(value);
+  } else {
+    target = std::move(value);
+  }
+}
+
 // A short list of values on the caller's stack (call arguments, saved
 // locals): up to eight in place, more on the heap.
 class TfsValueList {
