@@ -160,12 +160,7 @@ class TSavedLocals {
     const size_t kept = std::min(FCount, FLocals.size());
     TfsCustomVariable *const *items = FLocals.data();
     for (size_t i = 0; i < kept; ++i) {
-      // A scalar is copied back in place; a text or array moves its reference.
-      if (FValues[i].Kind() < Variant::vkString) {
-        items[i]->SetStoredValue(static_cast<const Variant &>(FValues[i]));
-      } else {
-        items[i]->SetStoredValue(std::move(FValues[i]));
-      }
+      items[i]->SetStoredValue(std::move(FValues[i]));
     }
     std::destroy_n(FValues, FCount);
     if (FCount > kNear) {

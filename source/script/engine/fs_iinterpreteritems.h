@@ -81,13 +81,21 @@ class TfsItemList {
   std::vector<TfsItemList *> FItems;
 };
 
-// The move of a value into a variable on the interpreter's hot paths: two
-// scalars are copied in place, without the call the general move costs.
+// The move of a value into a variable on the interpreter's hot paths: a
+// scalar over a scalar is copied in place (neither holds a reference to hand
+// over or release), without the call the general move costs.
 inline void fsMoveValue(Variant &target, Variant &&value) noexcept {
   if (target.Kind() < Variant::vkString && value.Kind() < Variant::vkString) {
-    target = static_cast<const Variant &>(value);
+    new (&target) Variant(static_cast<const Variant &>(value));
   } else {
     target = std::move(value);
+  }
+}
+inline void fsCopyValue(Variant &target, const Variant &value) {
+  if (target.Kind() < Variant::vkString && value.Kind() < Variant::vkString) {
+    new (&target) Variant(value);
+  } else {
+    target = value;
   }
 }
 
@@ -245,8 +253,8 @@ class TfsCustomVariable : public TfsItemList {
   // The stored value without events or conversion (builder, tests).
   const Variant &StoredValue() const { return FValue; }
   // Replaces the stored value as it is (saved locals, parameters, tests).
-  void SetStoredValue(const Variant &value) { FValue = value; }
-  void SetStoredValue(Variant &&value) { FValue = std::move(value); }
+  void SetStoredValue(const Variant &value) { fsCopyValue(FValue, value); }
+  void SetStoredValue(Variant &&value) { fsMoveValue(FValue, std::move(value)); }
   // The stored value of a variable or parameter for element access in
   // place: nullptr for other items, shared ones, and (reading) variables
   // with a value event.
