@@ -404,10 +404,7 @@ class TfsProcVariable : public TfsCustomVariable {
   bool Executing() const { return FExecuting > 0; }
   // The variables and parameters of the procedure's own script (the values
   // a recursive call saves).
-  const std::vector<TfsCustomVariable *> &Locals() {
-    CollectLocals();
-    return FLocals;
-  }
+  inline const std::vector<TfsCustomVariable *> &Locals();  // fs_iinterpreter.h
   TfsScript *Prog() const { return FProgram; }
   TfsVariable *ResultVar() const { return FResult; }
   void AddParam(TfsParamItem *param);
