@@ -83,7 +83,9 @@ class TfsItemList {
 
 // The move of a value into a variable on the interpreter's hot paths: a
 // scalar over a scalar is copied in place (neither holds a reference to hand
-// over or release), without the call the general move costs.
+// over or release), without the call the general move costs. The engine
+// never stores a variable's own value into it (a check for that cost some
+// nine instructions a call).
 inline void fsMoveValue(Variant &target, Variant &&value) noexcept {
   if (target.Kind() < Variant::vkString && value.Kind() < Variant::vkString) {
     new (&target) Variant(static_cast<const Variant &>(value));
