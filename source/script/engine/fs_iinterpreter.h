@@ -239,6 +239,14 @@ class TfsScript {
   static std::atomic<int> FRunLineHandlers;
 };
 
+// The table is gathered again only after it changed.
+inline const std::vector<TfsCustomVariable *> &TfsProcVariable::Locals() {
+  if (FLocalsVersion != FProgram->TableVersion()) {
+    CollectLocals();
+  }
+  return FLocals;
+}
+
 // The process-wide global script: made (with AddRTTI) on the first call.
 TfsScript *fsGlobalScript();
 // Frees the global script at the end of the process; later calls give nullptr.

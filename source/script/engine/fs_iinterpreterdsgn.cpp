@@ -142,20 +142,56 @@ Variant CallProc(const TfsDesignatorItem *step, TfsProcVariable *proc) {
   return result;
 }
 
-// The common call: at most two arguments and no var parameters. The
+// The caller's locals kept on the stack around a recursive call: copied
+// out before the callee's parameters are stored, moved back after it
+// returns or raises. The locals are read again on the way back, as the
+// callee may have added to its script's table meanwhile.
+class TSavedLocals {
+ public:
+  explicit TSavedLocals(TfsProcVariable *proc) : FLocals(proc->Locals()), FCount(FLocals.size()) {
+    FValues = FCount <= kNear ? reinterpret_cast<Variant *>(FNear)
+                              : static_cast<Variant *>(::operator new(sizeof(Variant) * FCount));
+    TfsCustomVariable *const *items = FLocals.data();
+    for (size_t i = 0; i < FCount; ++i) {
+      new (FValues + i) Variant(items[i]->StoredValue());
+    }
+  }
+  ~TSavedLocals() {
+    const size_t kept = std::min(FCount, FLocals.size());
+    TfsCustomVariable *const *items = FLocals.data();
+    for (size_t i = 0; i < kept; ++i) {
+      items[i]->SetStoredValue(std::move(FValues[i]));
+    }
+    std::destroy_n(FValues, FCount);
+    if (FCount > kNear) {
+      ::operator delete(FValues);
+    }
+  }
+  TSavedLocals(const TSavedLocals &) = delete;
+  TSavedLocals &operator=(const TSavedLocals &) = delete;
+
+ private:
+  static constexpr size_t kNear = 4;
+  const std::vector<TfsCustomVariable *> &FLocals;  // may change while the call runs
+  const size_t FCount;
+  Variant *FValues;
+  alignas(Variant) unsigned char FNear[kNear * sizeof(Variant)];
+};
+
+// The common call: N (at most two) arguments and no var parameters. The
 // arguments are evaluated first (they may read the locals a recursive call
 // overwrites), the caller's locals are kept on the stack around a recursive
 // call, as CallProc keeps them.
+template <int N>
 Variant CallProcShort(const TfsDesignatorItem *step, TfsProcVariable *proc) {
-  const int n = step->ArgCount();
-  Variant a0 = n > 0 ? step->Args[0]->Value() : Variant();
-  Variant a1 = n > 1 ? step->Args[1]->Value() : Variant();
-  const int pc = std::min(proc->ParamCount(), n);
+  Variant a0 = N > 0 ? step->Args[0]->Value() : Variant();
+  Variant a1 = N > 1 ? step->Args[1]->Value() : Variant();
+  const int pc = std::min(proc->ParamCount(), N);
   auto store = [proc, pc, &a0, &a1] {
-    if (pc > 0) {
+    if (N > 0 && pc > 0) {
       static_cast<TfsCustomVariable *>(proc->Item(0))->SetStoredValue(std::move(a0));
     }
-    if (pc > 1) {
+    if (N > 1 && pc > 1) {
       static_cast<TfsCustomVariable *>(proc->Item(1))->SetStoredValue(std::move(a1));
     }
   };
@@ -163,31 +199,7 @@ Variant CallProcShort(const TfsDesignatorItem *step, TfsProcVariable *proc) {
     store();
     return proc->Invoke();
   }
-  struct TSaved {
-    const std::vector<TfsCustomVariable *> &Locals;  // may change while the call runs
-    size_t Count;
-    Variant *Values;
-    alignas(Variant) unsigned char Near[4 * sizeof(Variant)];
-    explicit TSaved(const std::vector<TfsCustomVariable *> &locals) : Locals(locals), Count(locals.size()) {
-      Values = Count <= 4 ? reinterpret_cast<Variant *>(Near)
-                          : static_cast<Variant *>(::operator new(sizeof(Variant) * Count));
-      for (size_t i = 0; i < Count; ++i) {
-        new (Values + i) Variant(Locals[i]->StoredValue());
-      }
-    }
-    ~TSaved() {
-      const size_t kept = std::min(Count, Locals.size());
-      for (size_t i = 0; i < kept; ++i) {
-        Locals[i]->SetStoredValue(std::move(Values[i]));
-      }
-      std::destroy_n(Values, Count);
-      if (Count > 4) {
-        ::operator delete(Values);
-      }
-    }
-    TSaved(const TSaved &) = delete;
-    TSaved &operator=(const TSaved &) = delete;
-  } saved(proc->Locals());
+  TSavedLocals saved(proc);
   store();
   return proc->Invoke();
 }
@@ -760,8 +772,17 @@ Variant TfsIndexedDesignator::GetValue() {
 Variant TfsProcCallDesignator::GetValue() {
   const TfsDesignatorItem *step = Step(0);
   auto *proc = static_cast<TfsProcVariable *>(step->Ref);
-  if (step->ArgCount() <= 2 && !step->WriteBack && !proc->IsMacro()) {
-    return CallProcShort(step, proc);
+  if (!step->WriteBack && !proc->IsMacro()) {
+    switch (step->ArgCount()) {
+      case 0:
+        return CallProcShort<0>(step, proc);
+      case 1:
+        return CallProcShort<1>(step, proc);
+      case 2:
+        return CallProcShort<2>(step, proc);
+      default:
+        break;
+    }
   }
   return CallProc(step, proc);
 }

@@ -81,6 +81,26 @@ class TfsItemList {
   std::vector<TfsItemList *> FItems;
 };
 
+// The move of a value into a variable on the interpreter's hot paths: a
+// scalar over a scalar is copied in place (neither holds a reference to hand
+// over or release), without the call the general move costs. The engine
+// never stores a variable's own value into it (a check for that cost some
+// nine instructions a call).
+inline void fsMoveValue(Variant &target, Variant &&value) noexcept {
+  if (target.Kind() < Variant::vkString && value.Kind() < Variant::vkString) {
+    new (&target) Variant(static_cast<const Variant &>(value));
+  } else {
+    target = std::move(value);
+  }
+}
+inline void fsCopyValue(Variant &target, const Variant &value) {
+  if (target.Kind() < Variant::vkString && value.Kind() < Variant::vkString) {
+    new (&target) Variant(value);
+  } else {
+    target = value;
+  }
+}
+
 // A short list of values on the caller's stack (call arguments, saved
 // locals): up to eight in place, more on the heap.
 class TfsValueList {
@@ -235,8 +255,8 @@ class TfsCustomVariable : public TfsItemList {
   // The stored value without events or conversion (builder, tests).
   const Variant &StoredValue() const { return FValue; }
   // Replaces the stored value as it is (saved locals, parameters, tests).
-  void SetStoredValue(const Variant &value) { FValue = value; }
-  void SetStoredValue(Variant &&value) { FValue = std::move(value); }
+  void SetStoredValue(const Variant &value) { fsCopyValue(FValue, value); }
+  void SetStoredValue(Variant &&value) { fsMoveValue(FValue, std::move(value)); }
   // The stored value of a variable or parameter for element access in
   // place: nullptr for other items, shared ones, and (reading) variables
   // with a value event.
@@ -386,10 +406,7 @@ class TfsProcVariable : public TfsCustomVariable {
   bool Executing() const { return FExecuting > 0; }
   // The variables and parameters of the procedure's own script (the values
   // a recursive call saves).
-  const std::vector<TfsCustomVariable *> &Locals() {
-    CollectLocals();
-    return FLocals;
-  }
+  inline const std::vector<TfsCustomVariable *> &Locals();  // fs_iinterpreter.h
   TfsScript *Prog() const { return FProgram; }
   TfsVariable *ResultVar() const { return FResult; }
   void AddParam(TfsParamItem *param);

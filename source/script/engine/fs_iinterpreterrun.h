@@ -117,7 +117,7 @@ struct TfsDirectStore {
   // SetValue, in place when the kind allows.
   void Store(Variant &&value) {
     if (Value && Keeps(value.Kind())) {
-      *Value = std::move(value);
+      fsMoveValue(*Value, std::move(value));
     } else {
       Item->SetValue(value);
     }

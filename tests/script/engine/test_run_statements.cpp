@@ -147,6 +147,15 @@ TEST(RunStatements, CallsAndParameters) {
        "function f(n, &out) { var mine = 0; if (n > 0) { f(n - 1, mine); } out = mine + n; }\r\n"
        "r = 0; f(3, r); print(r);",
        "6"},
+      {"recursion restores texts and numbers over each other", "js",
+       "function g(n) { var v; if (n % 2 == 0) v = \"t\"; else v = n * 10; if (n > 0) g(n - 1); return v; }\r\n"
+       "print(g(4)); print(g(3));",
+       "t|30"},
+      {"a raise through recursive calls restores each caller's locals", "pascal",
+       "function h(n: Integer): String; var v: String; begin if n = 1 then v := 'one' else v := 'two';\r\n"
+       "if n = 0 then print(1 div n); try h(n - 1); except print(v); end; Result := v; end;\r\n"
+       "begin print(h(2)); end.",
+       "one|two"},
       {"function called before its declaration", "js", "print(f(2)); function f(x) { return x * 3; }", "6"},
       {"defaults fill missing arguments", "pascal",
        "procedure p(a: Integer; b: Integer = 7); begin print(a + b); end; begin p(1); p(1, 2); end.", "8|3"},
