@@ -93,6 +93,9 @@ run_tests() {
   step "plain build (g++)" ./build.sh build default
   step "plain tests" ctest --preset default -j "$t" --timeout 300
   step "sanitizer build (clang: ASan, UBSan, fuzz targets)" ./build.sh build asan
+  # Every seed still runs; the fresh inputs after them are a short check here
+  # (FUZZ_SECONDS=60 ./build.sh test, or run-seeds.sh alone, searches longer).
+  export FUZZ_SECONDS="${FUZZ_SECONDS:-3}"
   step "sanitizer tests and fuzz seeds" ctest --preset asan -j "$j" --timeout 600
   step "ThreadSanitizer build (threaded tests)" ./build.sh build tsan
   step "ThreadSanitizer tests" ctest --preset tsan -j "$j" --timeout 600
