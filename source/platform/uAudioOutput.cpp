@@ -12,6 +12,7 @@
 #include <pcaudiolib/audio.h>
 
 #include "platform/uPath.h"
+#include "platform/uSystemLibrary.h"
 
 namespace {
 
@@ -63,7 +64,40 @@ class TSilentOutput final : public TAudioOutput {
   TPlaybackClock FClock{TClock::duration::zero()};
 };
 
-// The sound device; when none can be opened, a silent output in real time.
+// The sound library's functions, bound when a device output is first
+// opened (the library is not linked: most processes never play sound).
+struct TPcaudio {
+  decltype(create_audio_device_object) *CreateDevice = nullptr;
+  decltype(audio_object_open) *Open = nullptr;
+  decltype(audio_object_destroy) *Destroy = nullptr;
+  decltype(audio_object_write) *Write = nullptr;
+  decltype(audio_object_drain) *Drain = nullptr;
+  decltype(audio_object_flush) *Flush = nullptr;
+  decltype(audio_object_close) *Close = nullptr;
+};
+
+// The bound functions, or nullptr where the library cannot be loaded.
+const TPcaudio *Pcaudio() {
+  static const TPcaudio *const bound = []() -> const TPcaudio * {
+    static constexpr char Soname[] = "libpcaudio.so.0";
+    static TPcaudio functions;
+    void *library = OpenSystemLibrary(Soname, nullptr);
+    const bool ok =
+        library != nullptr &&
+        BindSystemFunction(library, Soname, "create_audio_device_object", &functions.CreateDevice, nullptr) &&
+        BindSystemFunction(library, Soname, "audio_object_open", &functions.Open, nullptr) &&
+        BindSystemFunction(library, Soname, "audio_object_destroy", &functions.Destroy, nullptr) &&
+        BindSystemFunction(library, Soname, "audio_object_write", &functions.Write, nullptr) &&
+        BindSystemFunction(library, Soname, "audio_object_drain", &functions.Drain, nullptr) &&
+        BindSystemFunction(library, Soname, "audio_object_flush", &functions.Flush, nullptr) &&
+        BindSystemFunction(library, Soname, "audio_object_close", &functions.Close, nullptr);
+    return ok ? &functions : nullptr;
+  }();
+  return bound;
+}
+
+// The sound device; when none can be opened (or the sound library is
+// missing), a silent output in real time.
 // The device is kept a little ahead of playback, never its whole buffer:
 // words are reported about that much before they are heard, and a pause
 // lets about that much play out.
@@ -72,13 +106,14 @@ class TDefaultOutput final : public TAudioOutput {
   ~TDefaultOutput() override { Close(); }
   bool Open(int sampleRate) override {
     Close();
-    FDevice = create_audio_device_object(nullptr, "Quenda", "Text to speech");
-    if (FDevice != nullptr && audio_object_open(FDevice, AUDIO_OBJECT_FORMAT_S16LE, uint32_t(sampleRate), 1) == 0) {
+    FPcaudio = Pcaudio();
+    FDevice = FPcaudio != nullptr ? FPcaudio->CreateDevice(nullptr, "Quenda", "Text to speech") : nullptr;
+    if (FDevice != nullptr && FPcaudio->Open(FDevice, AUDIO_OBJECT_FORMAT_S16LE, uint32_t(sampleRate), 1) == 0) {
       FClock.Start(sampleRate);
       return true;
     }
     if (FDevice != nullptr) {
-      audio_object_destroy(FDevice);
+      FPcaudio->Destroy(FDevice);
       FDevice = nullptr;
     }
     FSilent = std::make_unique<TSilentOutput>(true);
@@ -88,7 +123,7 @@ class TDefaultOutput final : public TAudioOutput {
     if (FSilent) {
       return FSilent->Write(samples, count);
     }
-    if (FDevice == nullptr || audio_object_write(FDevice, samples, count * sizeof(int16_t)) != 0) {
+    if (FDevice == nullptr || FPcaudio->Write(FDevice, samples, count * sizeof(int16_t)) != 0) {
       return false;
     }
     FClock.Played(count);
@@ -96,18 +131,18 @@ class TDefaultOutput final : public TAudioOutput {
   }
   void Drain() override {
     if (FDevice != nullptr) {
-      audio_object_drain(FDevice);
+      FPcaudio->Drain(FDevice);
     }
   }
   void Flush() override {
     if (FDevice != nullptr) {
-      audio_object_flush(FDevice);
+      FPcaudio->Flush(FDevice);
     }
   }
   bool Close() override {
     if (FDevice != nullptr) {
-      audio_object_close(FDevice);
-      audio_object_destroy(FDevice);
+      FPcaudio->Close(FDevice);
+      FPcaudio->Destroy(FDevice);
       FDevice = nullptr;
     }
     FSilent.reset();
@@ -115,6 +150,7 @@ class TDefaultOutput final : public TAudioOutput {
   }
 
  private:
+  const TPcaudio *FPcaudio = nullptr;  // set while FDevice is
   audio_object *FDevice = nullptr;
   std::unique_ptr<TSilentOutput> FSilent;
   TPlaybackClock FClock{std::chrono::milliseconds(150)};

@@ -14,6 +14,7 @@
 #include <espeak-ng/espeak_ng.h>
 
 #include "platform/uCodePage.h"
+#include "platform/uSystemLibrary.h"
 
 // The state of one speech. The text and its code-point table are made by the
 // owner before the thread starts; Aborted, Paused and Ended are guarded by
@@ -44,6 +45,41 @@ int gSampleRate = 22050;
 std::vector<TSpeechVoiceInfo> gVoices;
 bool gBusy = false;                       // a speech owns the synthesizer
 TSpeechEngine::TJob *gCurrent = nullptr;  // that speech; read by its own thread only
+
+// The synthesizer's functions, bound from its library when the engine is
+// first opened (the library is not linked: most processes never speak).
+// Written under gLock before gOpened is set, read-only after.
+struct TEspeak {
+  decltype(espeak_ng_InitializePath) *InitializePath = nullptr;
+  decltype(espeak_ng_Initialize) *Initialize = nullptr;
+  decltype(espeak_ng_ClearErrorContext) *ClearErrorContext = nullptr;
+  decltype(espeak_ng_InitializeOutput) *InitializeOutput = nullptr;
+  decltype(espeak_ng_GetStatusCodeMessage) *GetStatusCodeMessage = nullptr;
+  decltype(espeak_ng_GetSampleRate) *GetSampleRate = nullptr;
+  decltype(espeak_SetSynthCallback) *SetSynthCallback = nullptr;
+  decltype(espeak_ListVoices) *ListVoices = nullptr;
+  decltype(espeak_ng_SetVoiceByName) *SetVoiceByName = nullptr;
+  decltype(espeak_ng_SetParameter) *SetParameter = nullptr;
+  decltype(espeak_ng_Synthesize) *Synthesize = nullptr;
+};
+TEspeak gEspeak;
+
+bool BindEspeak(QString *error) {
+  static constexpr char Soname[] = "libespeak-ng.so.1";
+  void *library = OpenSystemLibrary(Soname, error);
+  return library != nullptr &&
+         BindSystemFunction(library, Soname, "espeak_ng_InitializePath", &gEspeak.InitializePath, error) &&
+         BindSystemFunction(library, Soname, "espeak_ng_Initialize", &gEspeak.Initialize, error) &&
+         BindSystemFunction(library, Soname, "espeak_ng_ClearErrorContext", &gEspeak.ClearErrorContext, error) &&
+         BindSystemFunction(library, Soname, "espeak_ng_InitializeOutput", &gEspeak.InitializeOutput, error) &&
+         BindSystemFunction(library, Soname, "espeak_ng_GetStatusCodeMessage", &gEspeak.GetStatusCodeMessage, error) &&
+         BindSystemFunction(library, Soname, "espeak_ng_GetSampleRate", &gEspeak.GetSampleRate, error) &&
+         BindSystemFunction(library, Soname, "espeak_SetSynthCallback", &gEspeak.SetSynthCallback, error) &&
+         BindSystemFunction(library, Soname, "espeak_ListVoices", &gEspeak.ListVoices, error) &&
+         BindSystemFunction(library, Soname, "espeak_ng_SetVoiceByName", &gEspeak.SetVoiceByName, error) &&
+         BindSystemFunction(library, Soname, "espeak_ng_SetParameter", &gEspeak.SetParameter, error) &&
+         BindSystemFunction(library, Soname, "espeak_ng_Synthesize", &gEspeak.Synthesize, error);
+}
 
 // The engine's voices for the system languages (primary language of the
 // Windows language id).
@@ -219,11 +255,11 @@ void RunSpeech(std::shared_ptr<TSpeechEngine::TJob> job) {
   }
   if (sampleRate > 0) {
     if (job->Output->Open(sampleRate)) {
-      espeak_ng_SetVoiceByName(job->Voice.c_str());
-      espeak_ng_SetParameter(espeakRATE, job->WordsPerMinute, 0);
-      espeak_ng_SetParameter(espeakVOLUME, 100, 0);  // loudness is applied to the samples
-      espeak_ng_Synthesize(job->Text.c_str(), job->Text.size() + 1, 0, POS_CHARACTER, 0, espeakCHARS_UTF8, nullptr,
-                           nullptr);
+      gEspeak.SetVoiceByName(job->Voice.c_str());
+      gEspeak.SetParameter(espeakRATE, job->WordsPerMinute, 0);
+      gEspeak.SetParameter(espeakVOLUME, 100, 0);  // loudness is applied to the samples
+      gEspeak.Synthesize(job->Text.c_str(), job->Text.size() + 1, 0, POS_CHARACTER, 0, espeakCHARS_UTF8, nullptr,
+                         nullptr);
       bool stopped;
       {
         std::lock_guard<std::mutex> lock(gLock);
@@ -263,27 +299,30 @@ bool TSpeechEngine::Open(QString *error) {
   if (gOpened) {
     return true;
   }
-  espeak_ng_InitializePath(nullptr);
+  if (!BindEspeak(error)) {
+    return false;
+  }
+  gEspeak.InitializePath(nullptr);
   espeak_ng_ERROR_CONTEXT context = nullptr;
-  espeak_ng_STATUS status = espeak_ng_Initialize(&context);
+  espeak_ng_STATUS status = gEspeak.Initialize(&context);
   if (context != nullptr) {
-    espeak_ng_ClearErrorContext(&context);
+    gEspeak.ClearErrorContext(&context);
   }
   if (status == ENS_OK) {
-    status = espeak_ng_InitializeOutput(ENOUTPUT_MODE_SYNCHRONOUS, 0, nullptr);
+    status = gEspeak.InitializeOutput(ENOUTPUT_MODE_SYNCHRONOUS, 0, nullptr);
   }
   if (status != ENS_OK) {
     if (error != nullptr) {
       char message[256] = {};
-      espeak_ng_GetStatusCodeMessage(status, message, sizeof message);
+      gEspeak.GetStatusCodeMessage(status, message, sizeof message);
       *error = QString::fromUtf8(message);
     }
     return false;
   }
-  gSampleRate = espeak_ng_GetSampleRate();
-  espeak_SetSynthCallback(&SynthCallback);
+  gSampleRate = gEspeak.GetSampleRate();
+  gEspeak.SetSynthCallback(&SynthCallback);
   gVoices.clear();
-  for (const espeak_VOICE **v = espeak_ListVoices(nullptr); v != nullptr && *v != nullptr; ++v) {
+  for (const espeak_VOICE **v = gEspeak.ListVoices(nullptr); v != nullptr && *v != nullptr; ++v) {
     TSpeechVoiceInfo info;
     info.Id = QString::fromUtf8((*v)->identifier);
     info.Name = QString::fromUtf8((*v)->name);

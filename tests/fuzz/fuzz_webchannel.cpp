@@ -2,12 +2,15 @@
 // the header split, the message and its object table, results, and the
 // values written back for a page. Every object a member or an argument
 // refers to is in the table, and plain values survive the trip to the page
-// and back with their kind.
+// and back with their kind. As JSON a page sent, its value as the program
+// reads it holds no member of the name left out, at any depth.
 // Links: quenda_shell_web
 #include <QJsonDocument>
 #include <QString>
 #include <cstdint>
 
+#include "common/uGlobalJS.h"
+#include "shell/web/QdWeb.h"
 #include "shell/web/QdWebWire.h"
 
 namespace {
@@ -60,6 +63,26 @@ void CheckMessage(const QString &payload) {
   }
 }
 
+// The member the window proxies leave out of what a page sends.
+const QString Dropped = QStringLiteral("__qdWindowProxy");
+
+// Depth counts from the top: PageValue cuts what lies deeper than the wire.
+void CheckPageValue(const Variant &value, int depth) {
+  Check(depth <= QdWire::MaxWriteDepth + 1);
+  if (value.IsArray()) {
+    for (const Variant &item : value.ToList()) {
+      CheckPageValue(item, depth + 1);
+    }
+  } else if (value.IsDispatch()) {
+    const auto object = std::dynamic_pointer_cast<TJSObject>(value.ToDispatch());
+    Check(object != nullptr);
+    for (const TJSObject::TMember &m : object->Members()) {
+      Check(m.Name != Dropped);
+      CheckPageValue(m.Value, depth + 1);
+    }
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
@@ -73,6 +96,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   }
   CheckMessage(text);
   const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8());
+  if (document.isArray() || document.isObject()) {
+    const QVariant sent =
+        document.isArray() ? QVariant(document.array().toVariantList()) : QVariant(document.object().toVariantMap());
+    CheckPageValue(PageValue(sent, Dropped), 0);
+  }
   if (document.isObject()) {
     const QdWire::TMessage::TResult r = QdWire::ParseResult(document.object());
     if (r.Ok) {

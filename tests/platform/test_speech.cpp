@@ -12,6 +12,7 @@
 
 #include "platform/uAudioOutput.h"
 #include "platform/uSpeechEngine.h"
+#include "platform/uSystemLibrary.h"
 #include "support/qdTestSupport.h"
 
 TEST(SpeechRange, CodePointsToUtf16) {
@@ -42,6 +43,34 @@ TEST(SpeechRange, CodePointsToUtf16) {
     if (found && c.Found) {
       EXPECT_EQ(position, c.Position) << c.Text.toStdString() << " " << c.Start;
       EXPECT_EQ(length, c.Length) << c.Text.toStdString() << " " << c.Start;
+    }
+  }
+}
+
+// The synthesizer and the sound library are opened when first used; a
+// missing library or function is a false with a reason that names it.
+TEST(SpeechLibrary, OpenedOnFirstUse) {
+  const struct {
+    const char *Soname;
+    const char *Function;
+    bool Opens, Binds;
+    const char *Named;  // in the reason, when it fails
+  } cases[] = {
+      {"libespeak-ng.so.1", "espeak_ng_Synthesize", true, true, ""},
+      {"libpcaudio.so.0", "audio_object_write", true, true, ""},
+      {"libespeak-ng.so.1", "espeak_no_such_function", true, false, "espeak_no_such_function"},
+      {"libquenda-no-such-library.so.1", "anything", false, false, "libquenda-no-such-library.so.1"},
+  };
+  for (const auto &c : cases) {
+    QString error;
+    void *library = OpenSystemLibrary(c.Soname, &error);
+    EXPECT_EQ(library != nullptr, c.Opens) << c.Soname;
+    void (*function)() = nullptr;
+    const bool binds = BindSystemFunction(library, c.Soname, c.Function, &function, &error);
+    EXPECT_EQ(binds, c.Binds) << c.Function;
+    EXPECT_EQ(function != nullptr, c.Binds) << c.Function;
+    if (!c.Binds) {
+      EXPECT_TRUE(error.contains(QLatin1String(c.Named))) << error.toStdString();
     }
   }
 }

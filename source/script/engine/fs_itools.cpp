@@ -17,8 +17,22 @@ namespace {
 struct TLanguage {
   QString Name;
   QString Text;
+  const char *Resource = nullptr;             // a built-in grammar's text, read on first use
   std::shared_ptr<const TfsGrammar> Grammar;  // parsed on first use
 };
+
+// The grammar's text; a built-in one is read when a script first needs it,
+// since a process uses one or two of the four.
+const QString &TextOf(TLanguage &l) {
+  if (l.Resource != nullptr) {
+    QFile file(QString::fromLatin1(l.Resource));
+    if (file.open(QIODevice::ReadOnly)) {
+      l.Text = QString::fromUtf8(file.readAll());
+    }
+    l.Resource = nullptr;
+  }
+  return l.Text;
+}
 
 struct TRegistry {
   QMutex Lock;
@@ -50,10 +64,7 @@ TRegistry &Registry() {
     InitGrammarResources();
     auto *r = new TRegistry;  // lives as long as the process
     for (const auto &b : kBuiltIn) {
-      QFile file(QString::fromLatin1(b.Resource));
-      if (file.open(QIODevice::ReadOnly)) {
-        r->Languages.push_back({QString::fromLatin1(b.Name), QString::fromUtf8(file.readAll()), nullptr});
-      }
+      r->Languages.push_back({QString::fromLatin1(b.Name), QString(), b.Resource, nullptr});
     }
     return r;
   }();
@@ -100,10 +111,11 @@ void RegisterLanguage(const QString &name, const QString &grammarText) {
   QMutexLocker lock(&r.Lock);
   if (TLanguage *l = r.Find(name)) {
     l->Text = grammarText;
+    l->Resource = nullptr;
     l->Grammar.reset();
     return;
   }
-  r.Languages.push_back({name, grammarText, nullptr});
+  r.Languages.push_back({name, grammarText, nullptr, nullptr});
 }
 
 QString GetLanguageGrammar(const QString &name) {
@@ -113,7 +125,7 @@ QString GetLanguageGrammar(const QString &name) {
   if (!l) {
     LanguageNotFound(name);
   }
-  return l->Text;
+  return TextOf(*l);
 }
 
 QStringList RegisteredLanguages() {
@@ -134,7 +146,7 @@ std::shared_ptr<const TfsGrammar> GetLanguage(const QString &name) {
     LanguageNotFound(name);
   }
   if (!l->Grammar) {
-    l->Grammar = TfsGrammar::Parse(l->Text);
+    l->Grammar = TfsGrammar::Parse(TextOf(*l));
   }
   return l->Grammar;
 }

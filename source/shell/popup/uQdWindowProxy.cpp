@@ -111,7 +111,8 @@ bool TQdWindowProxy::CallMember(const QString &Token, TQdWB *Caller, const QStri
   const QJsonDocument json = QJsonDocument::fromJson(ArgsJson.toUtf8(), &error);
   if (error.error == QJsonParseError::NoError && json.isArray()) {
     for (const QJsonValue &v : json.array()) {
-      args.append(VariantFromJson(v));
+      // A page cannot make a proxy of its own by naming the marker.
+      args.append(PageValue(v.toVariant(), QString::fromLatin1(TQdWindowProxy::MarkerMember)));
     }
   }
   // Later, never inside the caller's call: the other page runs on its own.
@@ -160,40 +161,6 @@ TQdWB *BrowserOfObject(const TPageObjectRef &Object, TQdWB *Otherwise) {
   return Otherwise;
 }
 
-Variant VariantFromJson(const QJsonValue &Value, int Depth) {
-  if (Depth > QdWire::MaxWriteDepth) {
-    return Variant::NullValue();
-  }
-  switch (Value.type()) {
-    case QJsonValue::Bool:
-      return Variant(Value.toBool());
-    case QJsonValue::Double:
-      return PageNumber(Value.toDouble());
-    case QJsonValue::String:
-      return Variant(Value.toString());
-    case QJsonValue::Array: {
-      TVariantList items;
-      for (const QJsonValue &item : Value.toArray()) {
-        items.append(VariantFromJson(item, Depth + 1));
-      }
-      return Variant::FromList(items);
-    }
-    case QJsonValue::Object: {
-      const QJsonObject object = Value.toObject();
-      QList<TJSObject::TMember> members;
-      for (auto it = object.constBegin(); it != object.constEnd(); ++it) {
-        // A page cannot make a proxy of its own by naming the marker.
-        if (it.key() != QLatin1String(TQdWindowProxy::MarkerMember)) {
-          members.append({it.key(), VariantFromJson(it.value(), Depth + 1)});
-        }
-      }
-      return Variant(TDispatchRef(std::make_shared<TJSObject>(std::move(members))));
-    }
-    default:
-      return Variant::NullValue();
-  }
-}
-
 namespace {
 
 // A proxy as a web page may hold it: the snapshots, no token.
@@ -238,7 +205,7 @@ void CallPageFunctionWithProxies(TQdWB *Browser, const QString &Name, const TVar
     } else {
       result.Ok = true;
       result.Value = map.contains(QStringLiteral("v"))
-                         ? VariantFromJson(QJsonValue::fromVariant(map.value(QStringLiteral("v"))))
+                         ? PageValue(map.value(QStringLiteral("v")), QString::fromLatin1(TQdWindowProxy::MarkerMember))
                          : Variant();
     }
     if (Done) {

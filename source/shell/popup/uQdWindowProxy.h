@@ -17,7 +17,6 @@
 // snapshots without a token, and its member calls do nothing.
 #pragma once
 
-#include <QJsonValue>
 #include <QString>
 #include <memory>
 
@@ -59,10 +58,6 @@ class TQdWindowProxy : public TJSObject {
 TQdWB *BrowserOfObject(const TPageObjectRef &Object, TQdWB *Otherwise);
 // A browser whose page may hold page objects (WirePageEvents adds it).
 void AddObjectHolder(TQdWB *Browser);
-
-// A JSON value (as a page sent it) as a plain value: arrays as arrays,
-// objects as snapshots.
-Variant VariantFromJson(const QJsonValue &Value, int Depth = 0);
 
 // Calls the global function Name of Browser's main world with Args, whose
 // window proxies become proxies there (in a web page: their snapshots, with

@@ -31,6 +31,43 @@ Variant PageNumber(double Value) {
   return Variant(Value);
 }
 
+Variant PageValue(const QVariant &Value, const QString &Dropped, int Depth) {
+  if (!Value.isValid() || Value.isNull() || Depth > QdWire::MaxWriteDepth) {
+    return Variant::NullValue();
+  }
+  switch (Value.typeId()) {
+    case QMetaType::Bool:
+      return Variant(Value.toBool());
+    case QMetaType::Int:
+    case QMetaType::LongLong:
+    case QMetaType::UInt:
+    case QMetaType::ULongLong:
+    case QMetaType::Double:
+      return PageNumber(Value.toDouble());
+    case QMetaType::QString:
+      return Variant(Value.toString());
+    case QMetaType::QVariantList: {
+      TVariantList items;
+      for (const QVariant &item : Value.toList()) {
+        items.append(PageValue(item, Dropped, Depth + 1));
+      }
+      return Variant::FromList(items);
+    }
+    case QMetaType::QVariantMap: {
+      const QVariantMap map = Value.toMap();
+      QList<TJSObject::TMember> members;
+      for (auto it = map.constBegin(); it != map.constEnd(); ++it) {
+        if (Dropped.isEmpty() || it.key() != Dropped) {
+          members.append({it.key(), PageValue(it.value(), Dropped, Depth + 1)});
+        }
+      }
+      return Variant(TDispatchRef(std::make_shared<TJSObject>(std::move(members))));
+    }
+    default:
+      return Variant::NullValue();
+  }
+}
+
 namespace {
 
 QPointer<TQdWB> Active;
@@ -55,43 +92,6 @@ bool SameTarget(const QUrl &A, const QUrl &B) {
     return t;
   };
   return target(A) == target(B);
-}
-
-// The value of a page script as the program's variant: texts, numbers,
-// Booleans, arrays and plain objects (as snapshots); anything else Null.
-Variant FromQVariant(const QVariant &Value, int Depth = 0) {
-  if (!Value.isValid() || Value.isNull() || Depth > QdWire::MaxWriteDepth) {
-    return Variant::NullValue();
-  }
-  switch (Value.typeId()) {
-    case QMetaType::Bool:
-      return Variant(Value.toBool());
-    case QMetaType::Int:
-    case QMetaType::LongLong:
-    case QMetaType::UInt:
-    case QMetaType::ULongLong:
-    case QMetaType::Double:
-      return PageNumber(Value.toDouble());
-    case QMetaType::QString:
-      return Variant(Value.toString());
-    case QMetaType::QVariantList: {
-      TVariantList items;
-      for (const QVariant &item : Value.toList()) {
-        items.append(FromQVariant(item, Depth + 1));
-      }
-      return Variant::FromList(items);
-    }
-    case QMetaType::QVariantMap: {
-      const QVariantMap map = Value.toMap();
-      QList<TJSObject::TMember> members;
-      for (auto it = map.constBegin(); it != map.constEnd(); ++it) {
-        members.append({it.key(), FromQVariant(it.value(), Depth + 1)});
-      }
-      return Variant(TDispatchRef(std::make_shared<TJSObject>(std::move(members))));
-    }
-    default:
-      return Variant::NullValue();
-  }
 }
 
 QWebEngineScript MakeScript(const QString &Name, const QString &Source, quint32 World) {
@@ -541,7 +541,7 @@ void TQdWB::RunInWorld(const QString &Script, quint32 World, std::function<void(
 void TQdWB::RunScript(const QString &Code, std::function<void(const Variant &)> Done) {
   RunInWorld(Code, QWebEngineScript::MainWorld, [Done](const QVariant &value) {
     if (Done) {
-      Done(FromQVariant(value));
+      Done(PageValue(value));
     }
   });
 }
@@ -549,7 +549,7 @@ void TQdWB::RunScript(const QString &Code, std::function<void(const Variant &)> 
 void TQdWB::RunProgramScript(const QString &Code, std::function<void(const Variant &)> Done) {
   RunInWorld(Code, QWebEngineScript::ApplicationWorld, [Done](const QVariant &value) {
     if (Done) {
-      Done(FromQVariant(value));
+      Done(PageValue(value));
     }
   });
 }
@@ -592,7 +592,7 @@ void TQdWB::CallPageFunction(const QString &Name, const TVariantList &Args, TPag
       result.Error = map.value(QStringLiteral("e")).toString();
     } else {
       result.Ok = true;
-      result.Value = map.contains(QStringLiteral("v")) ? FromQVariant(map.value(QStringLiteral("v"))) : Variant();
+      result.Value = map.contains(QStringLiteral("v")) ? PageValue(map.value(QStringLiteral("v"))) : Variant();
     }
     if (Done) {
       Done(result);

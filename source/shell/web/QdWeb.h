@@ -86,6 +86,13 @@ bool ParseCatchWordReport(const QString &FrameKey, const QString &Json, TCatchWo
 // an integer, any other (huge, fractional, not a number) as a double.
 Variant PageNumber(double Value);
 
+// A value of a page (a script's result as the engine hands it over, or the
+// JSON a page sent, by QJsonValue::toVariant) as the program's variant:
+// texts, numbers, Booleans, arrays and plain objects (as snapshots, without
+// a member named Dropped); anything else, and what lies deeper than the
+// wire's depth, Null.
+Variant PageValue(const QVariant &Value, const QString &Dropped = QString(), int Depth = 0);
+
 class TQdWB : public QWebEngineView {
  public:
   explicit TQdWB(QWidget *Owner = nullptr);

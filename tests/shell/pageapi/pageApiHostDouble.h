@@ -12,6 +12,7 @@
 #include <memory>
 #include <vector>
 
+#include "script/host/extension/uExtension.h"
 #include "shell/pageapi/fMainApi.h"
 #include "shell/pageapi/fMainApiHost.h"
 
@@ -66,7 +67,11 @@ class TPageApiHostDouble : public TPageApiHost {
     Note(QStringLiteral("full screen"));
   }
   void ChangeSkin(const QString &Name) override { Note(QStringLiteral("skin ") + Name); }
-  void RefreshExtesnion() override { Note(QStringLiteral("refresh")); }
+  // As the window does: the extensions are read again.
+  void RefreshExtesnion() override {
+    ExtensionManage().Reload();
+    Note(QStringLiteral("refresh"));
+  }
   void OpenSearchPage(const QString &Text, const QString &Kind, bool NewTab) override {
     Note(QStringLiteral("search %1 %2 %3").arg(Text, Kind, NewTab ? QStringLiteral("new") : QStringLiteral("here")));
   }

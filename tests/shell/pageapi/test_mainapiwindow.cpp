@@ -1,8 +1,9 @@
 // The page API's window branches against a stand-in of the window: full
 // screen asked and toggled, the skin changed only to a plain folder under
 // skin/, the page menu built (init, items, sub-menus, favourites, enabled
-// and checked), pop-up windows answering with their modal wait, and
-// refreshextension and gosearch reaching the window.
+// and checked), pop-up windows answering with their modal wait, notices
+// opened and closed by their id, and refreshextension and gosearch reaching
+// the window.
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -11,6 +12,8 @@
 #include "common/uGlobalJS.h"
 #include "controls/uQdTheme.h"
 #include "pageApiHostDouble.h"
+#include "script/host/bridge/QdWebBridgeDouble.h"
+#include "shell/popup/fWindow.h"
 #include "support/qdTestSupport.h"
 
 namespace {
@@ -84,6 +87,34 @@ TEST(PageApiWindow, AWindowCallWithoutAPageObjectOpensNothing) {
     EXPECT_EQ(host.Call("window", {options}).ToInt(), -1);
   }
   EXPECT_EQ(host.Call("window").ToInt(), -1);
+}
+
+TEST(PageApiWindow, NoticesOpenedAndClosedByTheirId) {
+  using qdtest::TPageObjectDouble;
+  QStringList log;
+  const auto onClose = TPageObjectDouble::Function([&log](const Variant &, const TVariantList &) {
+    log << QStringLiteral("notice closed");
+    return Variant();
+  });
+  const auto options = TPageObjectDouble::Object({{QStringLiteral("title"), QStringLiteral("提示 notice")},
+                                                  {QStringLiteral("content"), QStringLiteral("第一章已更新")},
+                                                  {QStringLiteral("timeout"), 60000},
+                                                  {QStringLiteral("onClose"), onClose->AsVariant()}});
+  TPageApiHostDouble host;
+  const int id = host.Call("popwindow", {options->AsVariant()}).ToInt();
+  ASSERT_GT(id, ScriptNoticeIdBase);
+  TqdPopWindow *notice = FindScriptNotice(id);
+  ASSERT_NE(notice, nullptr);
+  EXPECT_EQ(notice->Caption(), QStringLiteral("提示 notice"));
+  EXPECT_EQ(notice->CloseDelay(), 60000);
+  // Another id, or another command, closes nothing.
+  host.Call("popwindow", {id + 1, QStringLiteral("close")});
+  host.Call("popwindow", {id, QStringLiteral("hide")});
+  EXPECT_NE(FindScriptNotice(id), nullptr);
+  EXPECT_TRUE(host.Call("popwindow", {id, QStringLiteral("close")}).IsEmpty());
+  EXPECT_TRUE(qdtest::Pump([id] { return FindScriptNotice(id) == nullptr; }));
+  EXPECT_TRUE(qdtest::Pump([&log] { return log == QStringList{QStringLiteral("notice closed")}; }))
+      << log.join(u'|').toStdString();
 }
 
 TEST(PageApiWindow, RefreshExtensionAndGoSearchReachTheWindow) {

@@ -1,9 +1,10 @@
 // The channel and the handler's decisions on plain values, without an
 // engine: channel texts and their header, messages and values from pages,
-// values written for pages, the filter's view of web requests, claimed
-// content, download options, the Referer the engine allows, the gate of the
-// program's pages, addresses that name another place, navigation targets,
-// content types and their charset.
+// values written for pages and read from them, the filter's view of web
+// requests, claimed content, download options, the Referer the engine
+// allows, the gate of the program's pages, addresses that name another
+// place, navigation targets, content types and their charset.
+#include <QDateTime>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -155,6 +156,70 @@ TEST(WebChannel, ValuesWrittenForPages) {
     EXPECT_EQ(TextAnswer(text), QChar(TextAnswerMark) + text);
   }
   EXPECT_NE(QChar(TextAnswerMark), QLatin1Char('{'));
+}
+
+// A page's values as the program reads them, both as the engine hands a
+// script's result over and as JSON a page sent turns into; compared as the
+// wire writes them back.
+TEST(WebChannel, ValuesReadFromPages) {
+  const auto json = [](const Variant &v) {
+    return QString::fromUtf8(QJsonDocument(QJsonArray{WriteValue(v, TObjectIdOf())}).toJson(QJsonDocument::Compact));
+  };
+  struct TCase {
+    const char *Json;
+    const char *Read;
+  };
+  const TCase cases[] = {
+      {"null", "[null]"},
+      {"true", "[true]"},
+      {"\"中\\\"</script>\"", R"(["中\"</script>"])"},
+      {"-3", "[-3]"},
+      {"2.5", "[2.5]"},
+      {"2147483647", "[2147483647]"},
+      {"-2147483648", "[-2147483648]"},
+      {"2147483648", "[2147483648]"},
+      {"1e300", "[1e+300]"},
+      {"[]", R"([{"a":[]}])"},
+      {"[1, [\"a\", null]]", R"([{"a":[1,{"a":["a",null]}]}])"},
+      {"{}", R"([{"j":[]}])"},
+      {R"({"b": {"c": [true]}, "a": 1, "": 2})", R"([{"j":[["",2],["a",1],["b",{"j":[["c",{"a":[true]}]]}]]}])"},
+  };
+  for (const TCase &c : cases) {
+    const QJsonDocument doc = QJsonDocument::fromJson(QByteArray("[") + c.Json + "]");
+    ASSERT_TRUE(doc.isArray()) << c.Json;
+    EXPECT_EQ(json(PageValue(doc.array().at(0).toVariant())), QString::fromUtf8(c.Read)) << c.Json;
+  }
+  // Whole numbers in range are integers, others doubles.
+  EXPECT_EQ(PageValue(QVariant(7.0)).Kind(), Variant::vkInteger);
+  EXPECT_EQ(PageValue(QVariant(7.5)).Kind(), Variant::vkDouble);
+  // The engine's own types: every kind of number, a list, a map; undefined,
+  // and what is no plain value, read as null.
+  EXPECT_EQ(json(PageValue(QVariantList{QVariant(int(-1)), QVariant(uint(2)), QVariant(qlonglong(1) << 40),
+                                        QVariant(qulonglong(4)), QVariant(0.5)})),
+            R"([{"a":[-1,2,1099511627776,4,0.5]}])");
+  EXPECT_EQ(json(PageValue(QVariantMap{{QStringLiteral("k"), QStringLiteral("v")}})), R"([{"j":[["k","v"]]}])");
+  for (const QVariant &other :
+       {QVariant(), QVariant::fromValue(nullptr), QVariant(QByteArray("b")), QVariant(QDateTime::currentDateTime())}) {
+    EXPECT_EQ(json(PageValue(other)), "[null]") << other.typeName();
+  }
+  // A member of the name given is left out at any depth; without a name none is.
+  const QVariant marked =
+      QJsonDocument::fromJson(R"({"m": "x", "a": [1, {"m": 2, "k": "三"}]})").object().toVariantMap();
+  EXPECT_EQ(json(PageValue(marked, QStringLiteral("m"))), R"([{"j":[["a",{"a":[1,{"j":[["k","三"]]}]}]]}])");
+  EXPECT_EQ(json(PageValue(marked)), R"([{"j":[["a",{"a":[1,{"j":[["k","三"],["m",2]]}]}],["m","x"]]}])");
+  // Nesting past the wire's limit is cut, not followed.
+  QVariant deep(1);
+  for (int i = 0; i < MaxWriteDepth + 10; ++i) {
+    deep = QVariantList{deep};
+  }
+  Variant read = PageValue(deep);
+  int depth = 0;
+  while (read.IsArray()) {
+    read = read.ToList().value(0);
+    ++depth;
+  }
+  EXPECT_EQ(depth, MaxWriteDepth + 1);
+  EXPECT_TRUE(read.IsNull());
 }
 
 TEST(WebHandler, WebRequestsAndTheFilter) {

@@ -1,9 +1,9 @@
-// The page API's page menu, balloon tip, URL history, extension packages
-// and runs in other windows, in the real main window offscreen: a qd: page
-// builds its menu, the menu is clicked by simulated input and runs the
-// page's functions; the tip shows where the page says; backgroundrun
-// reaches the program's background page only; the packages' dialogs are
-// answered by simulated input.
+// The page API's page menu, balloon tip, URL history, dialogs and runs in
+// other windows, in the real main window offscreen: a qd: page builds its
+// menu, the menu is clicked by simulated input and runs the page's
+// functions; the tip shows where the page says; backgroundrun reaches the
+// program's background page only; the paths a page's dialogs chose are then
+// the page's to use.
 #include <gtest/gtest.h>
 #include <QApplication>
 #include <QCursor>
@@ -27,9 +27,7 @@
 #include "controls/uDialogProviders.h"
 #include "controls/uQdTheme.h"
 #include "controls/uUrlHistory.h"
-#include "fixtures/qdTestSite.h"
 #include "platform/uRtl.h"
-#include "script/host/extension/uExtension.h"
 #include "shell/pageapi/fMainApi.h"
 #include "shell/services/uScriptMenuItem.h"
 #include "shell/web/QdWeb.h"
@@ -299,51 +297,6 @@ TEST_F(PageApiTabsTest, UrlHistoryListsWebEntriesNewestFirstUntilTrueDeletesAndC
   Eval(b, QStringLiteral("window.external.urlhistory('clear')"));
   EXPECT_EQ(history.Count(), 0);
   history.SetClock(TqdDataFile::TClock());
-  FWindow->MainPage()->CloseTab(FWindow->MainPage()->IndexOfSheet(sheet));
-}
-
-TEST_F(PageApiTabsTest, ExtensionPackagesGoInAndOutThroughTheirDialogsBySimulatedInput) {
-  const QString dir = qdtest::FreshDir(QStringLiteral("pageapi-packages"));
-  const QString package = qdtest::MakeFixturePackage(QStringLiteral("testsite"), dir + QStringLiteral("t.qde"));
-  qdtest::WriteBytes(dir + QStringLiteral("junk.qde"), "no zip");
-  TqdTabSheet *sheet = OpenPage();
-  TQdWB *b = sheet->Browser();
-  const auto call = [&](const QString &Code, const QString &Dialog, const QString &Path) {
-    qdwindow::TFileDialogAnswer answer(Dialog, Path);
-    const QString result =
-        Eval(b, QStringLiteral("(function(){try{return String(%1)}catch(e){return 'error: '+e.message}})()").arg(Code))
-            .toString();
-    EXPECT_TRUE(answer.Answered()) << Code.toStdString();
-    EXPECT_FALSE(answer.Stuck()) << Code.toStdString();
-    return std::make_pair(result, answer.Seen());
-  };
-  EXPECT_EQ(call("window.external.importextension()", "PageImportDialog", QString()).first, "skip");
-  EXPECT_EQ(call("window.external.ImportExtension()", "PageImportDialog", dir + "junk.qde").first,
-            "manifest.xml must in top folder");
-  EXPECT_EQ(ExtensionManage().Snapshot()->Find(QStringLiteral("testsite")), nullptr);
-  EXPECT_EQ(call("window.external.importextension()", "PageImportDialog", package).first, "");
-  const TqdExtensionRef ext = ExtensionManage().Snapshot()->Find(QStringLiteral("testsite"));
-  ASSERT_NE(ext, nullptr);
-  EXPECT_TRUE(ext->Path.startsWith(ExtensionManage().UserRoot()));
-
-  EXPECT_EQ(call("window.external.exportextension('testsite')", "PageExportDialog", QString()).first, "skip");
-  const auto exported = call("window.external.exportextension('TestSite')", "PageExportDialog", dir + "out.qde");
-  EXPECT_EQ(exported.first, "");
-  EXPECT_EQ(exported.second, "testsite.qde");
-  EXPECT_TRUE(qdtest::ReadBytes(dir + QStringLiteral("out.qde")).startsWith("PK"));
-  // Names that are no installed user extension never reach a dialog.
-  for (const char *name : {"..", "../testsite", "nothing"}) {
-    EXPECT_TRUE(Eval(b, QStringLiteral("(function(){try{window.external.exportextension('%1');return ''}"
-                                       "catch(e){return e.message}})()")
-                            .arg(QLatin1String(name)))
-                    .toString()
-                    .contains("not an installed user extension"))
-        << name;
-  }
-  // The user's extension goes by its name.
-  EXPECT_TRUE(Json(b, "window.external.deleteextension('testsite')").toBool());
-  EXPECT_EQ(ExtensionManage().Snapshot()->Find(QStringLiteral("testsite")), nullptr);
-  EXPECT_FALSE(QFileInfo::exists(ExtensionManage().UserRoot() + QStringLiteral("testsite")));
   FWindow->MainPage()->CloseTab(FWindow->MainPage()->IndexOfSheet(sheet));
 }
 

@@ -18,8 +18,6 @@
 #include "common/uAppInfo.h"
 #include "common/uPublicDef.h"
 #include "controls/uQdTheme.h"
-#include "fixtures/qdTestSite.h"
-#include "script/host/extension/uExtension.h"
 #include "shell/pageapi/fMainApi.h"
 #include "shell/web/QdWeb.h"
 #include "shell/window/fMain.h"
@@ -310,28 +308,6 @@ TEST_F(PageApiTest, APageTogglesFullScreenChangesTheSkinAndGoesWithItsReferer) {
   EXPECT_EQ(last.value("method").toString(), "GET");
   EXPECT_EQ(last.value("headers").toObject().value("referer").toString(), referer);
   FWindow->MainPage()->CloseTab(FWindow->MainPage()->IndexOfSheet(sheet));
-}
-
-TEST_F(PageApiTest, MatchSiteAndGetExtensionAnswerForTheServedTestSite) {
-  qdtest::TTestSite &site = qdtest::TTestSite::Instance();
-  ASSERT_TRUE(site.Ready());
-  const QString folder = site.CopyExtension(QStringLiteral("testsite"), ExtensionDir() + QStringLiteral("testsite"));
-  ExtensionManage().Reload();
-  TqdTabSheet *sheet = OpenLoaded(QStringLiteral("qd://pageapi/shell-sub.htm"));
-  TQdWB *b = sheet->Browser();
-  const auto call = [&](const QString &Code) { return Eval(b, QStringLiteral("String(%1)").arg(Code)).toString(); };
-  const QString book = site.A(QStringLiteral("/book/1/"));
-  EXPECT_EQ(call(QStringLiteral("window.external.matchsite('%1')").arg(book)), "testsite");
-  EXPECT_EQ(call(QStringLiteral("window.external.MatchSite('%1', 'title')").arg(book)), "测试书站");
-  EXPECT_EQ(call(QStringLiteral("window.external.matchsite('%1')").arg(site.B(QStringLiteral("/")))), "");
-  // The manifest as the extension's folder holds it, in UTF-8.
-  const QString manifest = call(QStringLiteral("window.external.getextension('TestSite', '_manifest')"));
-  EXPECT_EQ(manifest, QString::fromUtf8(qdtest::ReadBytes(folder + QStringLiteral("manifest.xml"))));
-  EXPECT_TRUE(manifest.contains(site.HostA())) << manifest.toStdString();
-  EXPECT_EQ(call(QStringLiteral("window.external.getextension('testsite', 'sort')")), "10");
-  FWindow->MainPage()->CloseTab(FWindow->MainPage()->IndexOfSheet(sheet));
-  QDir(folder).removeRecursively();
-  ExtensionManage().Reload();
 }
 
 }  // namespace

@@ -3,10 +3,10 @@
 // a renderer of its own while a second tab is served, its page closes it
 // (windowclose), its onClose calls an opener function through the proxy,
 // and the opener's call returns before closeCallback runs with the closed
-// window's snapshots; a pop-up of another origin gets "_"; notices opened
-// and closed by id; a tab's onClose(window) reaches the tab's page; drags
-// by page elements through the program world's listener; the context menu
-// held to the release of the right button.
+// window's snapshots; a pop-up of another origin gets "_"; a tab's
+// onClose(window) reaches the tab's page; drags by page elements through
+// the program world's listener; the context menu held to the release of the
+// right button.
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
@@ -233,25 +233,6 @@ TEST_F(PopupApiTest, WindowCallsAndAnotherOriginGetsNoProxy) {
   EXPECT_EQ(TWindowFrm::Windows().size(), 1);
 }
 
-TEST_F(PopupApiTest, NoticesOpenedAndClosedByTheirId) {
-  const int id = Eval(FOpener, QStringLiteral("window.noticeId = window.external.popwindow({title: '提示 notice', "
-                                              "content: '第一章已更新', timeout: 60000, "
-                                              "onClose: function () { window.log.push('notice closed'); }})"))
-                     .ToInt();
-  ASSERT_GT(id, ScriptNoticeIdBase);
-  TqdPopWindow *notice = FindScriptNotice(id);
-  ASSERT_NE(notice, nullptr);
-  EXPECT_EQ(notice->Caption(), QStringLiteral("提示 notice"));
-  EXPECT_EQ(notice->CloseDelay(), 60000);
-  // Another id, or another command, closes nothing.
-  Eval(FOpener, QStringLiteral("window.external.popwindow(window.noticeId + 1, 'close'); "
-                               "window.external.popwindow(window.noticeId, 'hide'); 1"));
-  EXPECT_NE(FindScriptNotice(id), nullptr);
-  Eval(FOpener, QStringLiteral("String(window.external.popwindow(window.noticeId, 'close'))"));
-  EXPECT_TRUE(Pump([id] { return FindScriptNotice(id) == nullptr; }));
-  EXPECT_TRUE(Pump([this] { return Log(FOpener) == QStringLiteral("notice closed"); })) << Log(FOpener).toStdString();
-}
-
 TEST_F(PopupApiTest, ATabsOnCloseGetsTheTabsWindow) {
   const int tabs = FWindow->MainPage()->Count();
   Eval(FOpener, QStringLiteral("window.external.tabopen('qd://pw/tab.htm', {onClose: function (w) {"
@@ -368,14 +349,6 @@ TEST(WindowProxyRules, TokensServeOnlyTheirHolderWhileBothPagesLive) {
   delete holder;
   delete stranger;
   Wait(50);
-  // A page cannot forge a proxy by naming the marker in its values.
-  const Variant forged =
-      VariantFromJson(QJsonDocument::fromJson(R"({"__qdWindowProxy": "x", "a": [1, 2.5, "三"]})").object());
-  const auto snapshot = std::dynamic_pointer_cast<TJSObject>(forged.ToDispatch());
-  ASSERT_NE(snapshot, nullptr);
-  ASSERT_EQ(snapshot->Members().size(), 1);
-  EXPECT_EQ(snapshot->Members().first().Name, QStringLiteral("a"));
-  EXPECT_EQ(snapshot->Members().first().Value.ToList().value(2).ToString(), QStringLiteral("三"));
 }
 
 // Drags by page and the held context menu, through the listener every

@@ -1,7 +1,7 @@
 // qdscript --thread and --worker: a script file run as a script thread (or a
 // registered worker) of the host, output on standard output, errors on
 // standard error, exit codes 0, 1 (compile error, no file) and 2 (error
-// while running), once every thread has ended.
+// while running), once every thread has ended; and what a plain run loads.
 #include <QProcess>
 
 #include "support/qdTestSupport.h"
@@ -65,6 +65,21 @@ TEST(Runner, ThreadAndWorkerModes) {
   const TRun plain = Qdscript({dir + QStringLiteral("plain.js")});
   EXPECT_EQ(plain.Code, 0);
   EXPECT_EQ(plain.Out, QStringLiteral("42\n"));
+}
+
+// A plain script loads the engine and QtCore alone: the speech synthesizer
+// and the sound libraries behind it are opened only by a process that
+// speaks. The script reads the runner's own map of loaded files.
+TEST(Runner, PlainScriptLoadsNoSpeechLibrary) {
+  const QString dir = qdtest::FreshDir(QStringLiteral("runner-maps"));
+  qdtest::WriteBytes(
+      dir + QStringLiteral("maps.js"),
+      "var maps = new TStringList; maps.LoadFromFile('/proc/self/maps');\n"
+      "print(Pos('libQt6Core', maps.Text) > 0);\n"
+      "print(Pos('libespeak-ng', maps.Text) + Pos('libpcaudio', maps.Text) + Pos('libpulse', maps.Text));\n");
+  const TRun run = Qdscript({dir + QStringLiteral("maps.js")});
+  EXPECT_EQ(run.Code, 0) << run.Err.toStdString();
+  EXPECT_EQ(run.Out, QStringLiteral("True\n0\n"));
 }
 
 }  // namespace
