@@ -6,7 +6,8 @@
 // bare prompt() answering 100 KB and 1 MB. Targets: version at least 0.9
 // times the round trip, each readfile at least 0.9 times the bare prompt of
 // its size. Calls are counted per second of the page's own clock
-// ("items_per_second").
+// ("items_per_second"); the pairs "BesideBare" run each readfile and its
+// bare prompt in turns, for a ratio that a shared machine skews less.
 // Links: quenda_shell_window quenda_test_support Qt6::Test
 #include <benchmark/benchmark.h>
 #include <QApplication>
@@ -40,15 +41,20 @@ using qdbench::Evaluate;
 using qdbench::LoadPage;
 using qdbench::Pump;
 
-// Times one in-page loop of Calls calls per iteration; Check is an
-// expression of the last value r that must hold.
+// An in-page loop of Calls calls whose value is its milliseconds, or -1
+// when Check, an expression of the last value r, does not hold.
+QString Loop(const QString &Call, const QString &Check, int Calls = CallsPerRun) {
+  return QStringLiteral(
+             "(function(){var r;var t=performance.now();for(var i=0;i<%1;i++){r=%2;}"
+             "var ms=performance.now()-t;return (%3)?ms:-1;})()")
+      .arg(Calls)
+      .arg(Call, Check);
+}
+
+// Times one in-page loop of Calls calls per iteration.
 void TimeLoop(benchmark::State &State, QWebEnginePage &Page, const QString &Call, const QString &Check,
               int Calls = CallsPerRun) {
-  const QString loop = QStringLiteral(
-                           "(function(){var r;var t=performance.now();for(var i=0;i<%1;i++){r=%2;}"
-                           "var ms=performance.now()-t;return (%3)?ms:-1;})()")
-                           .arg(Calls)
-                           .arg(Call, Check);
+  const QString loop = Loop(Call, Check, Calls);
   for (auto _ : State) {
     const double ms = Evaluate(Page, loop);
     if (ms < 0) {
@@ -127,12 +133,40 @@ void BM_BarePrompt1M(benchmark::State &State) {
   BarePrompt(State, HugeSize, CallsPerRun / 40);
 }
 
+// Each readfile beside the bare prompt of its size, in turns (vs_anchor:
+// the readfile's rate over the bare prompt's; target 0.9).
+void ReadFileBesideBare(benchmark::State &State, const QString &File, int Size, int Calls) {
+  TPromptPage page(Size, ProgramProfile());
+  QWebEngineView view;
+  view.setPage(&page);
+  view.resize(Window->size());
+  view.show();
+  if (!LoadPage(page, QStringLiteral("qd://bench/bench.htm"))) {
+    State.SkipWithError("no page");
+    return;
+  }
+  const QString check = QStringLiteral("r.length===%1").arg(Size);
+  qdbench::TimeBesideAnchor(State, *ApiPage->page(),
+                            Loop(QStringLiteral("external.readfile('%1')").arg(File), check, Calls), page,
+                            Loop(QStringLiteral("prompt('p' + i, '')"), check, Calls), Calls);
+}
+
+void BM_PageApiReadFile100KBesideBare(benchmark::State &State) {
+  ReadFileBesideBare(State, QStringLiteral("data/bench/big.txt"), BigSize, CallsPerRun / 4);
+}
+
+void BM_PageApiReadFile1MBesideBare(benchmark::State &State) {
+  ReadFileBesideBare(State, QStringLiteral("data/bench/huge.txt"), HugeSize, CallsPerRun / 40);
+}
+
 BENCHMARK(BM_ExternalRoundTrip)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_PageApiVersion)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_BarePrompt100K)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_PageApiReadFile100K)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_BarePrompt1M)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_PageApiReadFile1M)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_PageApiReadFile100KBesideBare)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(4.0);
+BENCHMARK(BM_PageApiReadFile1MBesideBare)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(4.0);
 
 }  // namespace
 

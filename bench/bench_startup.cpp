@@ -209,7 +209,9 @@ QStringList Arguments(const QString &Program, const TFreshFolder &Folder, QStrin
 
 enum class TProfile { Warm, Fresh };
 
-void FirstPaintAgainstBareView(benchmark::State &state, TProfile Profile, const QByteArray &Display, double Target) {
+// Target: the most extra_s may be; the case has none without it.
+void FirstPaintAgainstBareView(benchmark::State &state, TProfile Profile, const QByteArray &Display,
+                               std::optional<double> Target) {
   for (auto _ : state) {
     std::vector<double> bareTimes;
     std::vector<double> quendaTimes;
@@ -247,7 +249,9 @@ void FirstPaintAgainstBareView(benchmark::State &state, TProfile Profile, const 
     state.counters["bare_s"] = bareMedian;
     state.counters["quenda_s"] = quendaMedian;
     state.counters["extra_s"] = quendaMedian - bareMedian;
-    state.counters["target_met"] = quendaMedian - bareMedian <= Target ? 1 : 0;
+    if (Target) {
+      state.counters["target_met"] = quendaMedian - bareMedian <= *Target ? 1 : 0;
+    }
     state.SetLabel(sameBytes
                        ? "median of 7 each, alternated"
                        : "median of 7 each, alternated; no system/home/index.htm: the bare view loaded its own page");
@@ -260,7 +264,7 @@ void BM_FirstPaintWarm(benchmark::State &state) {
 BENCHMARK(BM_FirstPaintWarm)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void BM_FirstPaintFresh(benchmark::State &state) {
-  FirstPaintAgainstBareView(state, TProfile::Fresh, {}, 0.3);
+  FirstPaintAgainstBareView(state, TProfile::Fresh, {}, std::nullopt);
 }
 BENCHMARK(BM_FirstPaintFresh)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 

@@ -2,6 +2,8 @@
 // condition holds, a script's number, a page's load.
 #pragma once
 
+#include <benchmark/benchmark.h>
+
 #include <QCoreApplication>
 #include <QObject>
 #include <QString>
@@ -43,6 +45,42 @@ inline QVariant Answer(QWebEnginePage &Page, const QString &Code, quint32 World 
 inline double Evaluate(QWebEnginePage &Page, const QString &Code, quint32 World = QWebEngineScript::MainWorld) {
   const QVariant value = Answer(Page, Code, World);
   return value.isValid() ? value.toDouble() : -1;
+}
+
+// A work and its anchor side by side: each iteration runs Loop (a page
+// script whose value is the milliseconds of Calls calls, negative when they
+// went wrong) in Page and AnchorLoop in AnchorPage, in turns that swap their
+// order, so that a machine shared with others weighs on both alike. The
+// time is the work's; the counters give both rates and "vs_anchor", the
+// work's rate over the anchor's.
+inline void TimeBesideAnchor(benchmark::State &State, QWebEnginePage &Page, const QString &Loop,
+                             QWebEnginePage &AnchorPage, const QString &AnchorLoop, int Calls) {
+  double workMs = 0;
+  double anchorMs = 0;
+  bool anchorFirst = false;
+  for (auto _ : State) {
+    double ms = -1;
+    double anchor = -1;
+    if (anchorFirst) {
+      anchor = Evaluate(AnchorPage, AnchorLoop);
+      ms = Evaluate(Page, Loop);
+    } else {
+      ms = Evaluate(Page, Loop);
+      anchor = Evaluate(AnchorPage, AnchorLoop);
+    }
+    anchorFirst = !anchorFirst;
+    if (ms < 0 || anchor < 0) {
+      State.SkipWithError("a page did not answer as expected");
+      return;
+    }
+    workMs += ms;
+    anchorMs += anchor;
+    State.SetIterationTime(ms / 1000.0);
+  }
+  const double calls = static_cast<double>(State.iterations()) * Calls;
+  State.SetItemsProcessed(static_cast<int64_t>(calls));
+  State.counters["anchor_items_per_second"] = anchorMs > 0 ? calls / (anchorMs / 1000.0) : 0;
+  State.counters["vs_anchor"] = workMs > 0 ? anchorMs / workMs : 0;
 }
 
 // Loads Url into Page and waits for its end; false when it never came.

@@ -6,7 +6,9 @@
 // request to the qd: scheme handler), and the time from making a browser to
 // its first finished qd: page. Round trips are counted per second of wall
 // time ("items_per_second"); targets: each round trip at least 0.9 times
-// its bare prompt() channel.
+// its bare prompt() channel; the pairs "BesideBare" run each round trip and
+// its bare channel, held by a view as the browser's page is, in turns, for
+// a ratio that a shared machine skews less.
 // Links: quenda_shell_web quenda_test_support
 #include <benchmark/benchmark.h>
 #include <QApplication>
@@ -15,6 +17,7 @@
 #include <QTemporaryDir>
 #include <QWebEnginePage>
 #include <QWebEngineScript>
+#include <QWebEngineView>
 #include <memory>
 
 #include "platform/uProgramFolder.h"
@@ -32,14 +35,19 @@ using qdbench::Evaluate;
 using qdbench::LoadPage;
 using qdbench::Pump;
 
+// An in-page loop of Calls calls whose value is its milliseconds.
+QString Loop(const QString &Call, int Calls = CallsPerRun) {
+  return QStringLiteral(
+             "(function(){var t=performance.now();for(var i=0;i<%1;i++){%2;}"
+             "return performance.now()-t;})()")
+      .arg(Calls)
+      .arg(Call);
+}
+
 // Times one in-page loop of Calls calls per iteration (milliseconds
 // measured in the page).
 void TimeLoop(benchmark::State &State, QWebEnginePage &Page, const QString &Call, int Calls = CallsPerRun) {
-  const QString loop = QStringLiteral(
-                           "(function(){var t=performance.now();for(var i=0;i<%1;i++){%2;}"
-                           "return performance.now()-t;})()")
-                           .arg(Calls)
-                           .arg(Call);
+  const QString loop = Loop(Call, Calls);
   for (auto _ : State) {
     const double ms = Evaluate(Page, loop);
     if (ms < 0) {
@@ -111,6 +119,32 @@ void BM_BarePromptChannelWithObject(benchmark::State &State) {
   TimeLoop(State, page, QStringLiteral("JSON.parse(prompt(JSON.stringify(%1), ''))").arg(ObjectArgument));
 }
 
+// The round trips beside their bare channels, in turns (vs_anchor: the
+// round trip's rate over the bare channel's; target 0.9). The bare page is
+// held by a view, as the browser control's page is: the engine's work for a
+// view makes each prompt() of a page with one dearer by about a fifth.
+void ExternalBesideBare(benchmark::State &State, const QString &Argument, const QString &BareCall) {
+  auto browser = MakeBrowser();
+  TPromptPage bare(ProgramProfile());
+  QWebEngineView view;
+  view.setPage(&bare);
+  if (!LoadPage(*browser->page(), QStringLiteral("qd://bench/")) || !LoadPage(bare, QStringLiteral("qd://bench/"))) {
+    State.SkipWithError("no page");
+    return;
+  }
+  qdbench::TimeBesideAnchor(State, *browser->page(), Loop(QStringLiteral("external.ping(%1)").arg(Argument)), bare,
+                            Loop(BareCall), CallsPerRun);
+}
+
+void BM_ExternalRoundTripBesideBare(benchmark::State &State) {
+  ExternalBesideBare(State, QStringLiteral("i"), QStringLiteral("prompt('p' + i, '')"));
+}
+
+void BM_ExternalRoundTripWithObjectBesideBare(benchmark::State &State) {
+  ExternalBesideBare(State, ObjectArgument,
+                     QStringLiteral("JSON.parse(prompt(JSON.stringify(%1), ''))").arg(ObjectArgument));
+}
+
 void BM_BareSyncRequestChannel(benchmark::State &State) {
   TPromptPage page(ProgramProfile());
   if (!LoadPage(page, QStringLiteral("qd://bench/"))) {
@@ -141,6 +175,8 @@ BENCHMARK(BM_ExternalRoundTrip)->UseManualTime()->Unit(benchmark::kMillisecond)-
 BENCHMARK(BM_ExternalRoundTripWithObject)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_BarePromptChannel)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_BarePromptChannelWithObject)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_ExternalRoundTripBesideBare)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(4.0);
+BENCHMARK(BM_ExternalRoundTripWithObjectBesideBare)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(4.0);
 BENCHMARK(BM_BareSyncRequestChannel)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_NewBrowserToFirstQdPage)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
 

@@ -139,6 +139,23 @@ int ReadUtf8Sequence(const unsigned char *p, qsizetype n, unsigned &cp) {
   return len;
 }
 
+// The length of the run of bytes below 0x80 at p, eight at a time: most
+// texts are mostly ASCII, and a file read whole goes through here.
+qsizetype AsciiRun(const unsigned char *p, qsizetype n) {
+  qsizetype i = 0;
+  for (; i + 8 <= n; i += 8) {
+    quint64 word;
+    std::memcpy(&word, p + i, sizeof word);
+    if (word & 0x8080808080808080ULL) {
+      break;
+    }
+  }
+  while (i < n && p[i] < 0x80) {
+    ++i;
+  }
+  return i;
+}
+
 QString DecodeUtf8(const unsigned char *p, qsizetype n) {
   QString out;
   out.resize(n);
@@ -146,6 +163,15 @@ QString DecodeUtf8(const unsigned char *p, qsizetype n) {
   qsizetype w = 0;
   qsizetype i = 0;
   while (i < n) {
+    if (p[i] < 0x80) {
+      const qsizetype run = AsciiRun(p + i, n - i);
+      for (qsizetype k = 0; k < run; ++k) {
+        o[w + k] = p[i + k];
+      }
+      w += run;
+      i += run;
+      continue;
+    }
     unsigned cp;
     int len = ReadUtf8Sequence(p + i, n - i, cp);
     if (len == 0) {
@@ -511,7 +537,7 @@ bool IsValidUtf8(const char *data, qsizetype size) {
   qsizetype i = 0;
   while (i < size) {
     if (p[i] < 0x80) {
-      ++i;
+      i += AsciiRun(p + i, size - i);
       continue;
     }
     unsigned cp;

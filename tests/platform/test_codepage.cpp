@@ -41,6 +41,30 @@ TEST(CodePage, StrictUtf8Check) {
   EXPECT_FALSE(IsValidUtf8(QByteArray("\xED\xA0\x80")));
 }
 
+// ASCII runs of every length around the eight bytes read at once, with a
+// character, a stray byte and a cut sequence after them, decode and check as
+// they read byte by byte.
+TEST(CodePage, Utf8AcrossAsciiRuns) {
+  for (int run = 0; run <= 17; ++run) {
+    const QByteArray ascii(run, 'a');
+    struct Case {
+      QByteArray Tail;
+      QString Text;
+      bool Valid;
+    } cases[] = {
+        {QByteArray("\xE4\xB8\xAD") + ascii, QString::fromUtf8("\xE4\xB8\xAD") + QString(run, u'a'), true},
+        {QByteArray("\xFF") + ascii, QString(QChar(0xFFFD)) + QString(run, u'a'), false},
+        {QByteArray("\xE4\xB8"), QString(2, QChar(0xFFFD)), false},
+        {QByteArray(), QString(), true},
+    };
+    for (const Case &c : cases) {
+      const QByteArray bytes = ascii + c.Tail;
+      EXPECT_EQ(DecodeCodePage(bytes, CodePages::UTF8), QString(run, u'a') + c.Text) << run;
+      EXPECT_EQ(IsValidUtf8(bytes), c.Valid) << run;
+    }
+  }
+}
+
 TEST(CodePage, HzBothWays) {
   // The public HZ sample decodes to its UTF-8 twin and encodes back.
   QByteArray hz = qdtest::ReadBytes(qdtest::SharedTestData("charsets/cpython-cjkencodings/hz.txt"));

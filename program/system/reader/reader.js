@@ -240,14 +240,17 @@
     for (var at = 0; at < chapters.length; at += ListBlock) {
       var html = '';
       for (var k = at; k < Math.min(chapters.length, at + ListBlock); ++k) {
-        html += '<li data-k="' + k + '"><a href="#">' + escapeHtml(chapters[k].title || QD.t('reader.chapterN', k + 1)) + '</a></li>';
+        // The marks go in with the rows: set one by one afterwards, they
+        // would cost as much again as the list itself.
+        var read = String(chapters[k].read) === '1' || k < current;
+        var cls = k === current ? (read ? ' class="current read"' : ' class="current"') : (read ? ' class="read"' : '');
+        html += '<li data-k="' + k + '"' + cls + '><a href="#">' + escapeHtml(chapters[k].title || QD.t('reader.chapterN', k + 1)) + '</a></li>';
       }
       var ol = el('ol');
       ol.innerHTML = html;
       box.appendChild(ol);
     }
-    marked = -1;
-    markList();
+    marked = chapters.length ? current : -1;
   }
   $('list').onclick = function (e) {
     var a = e.target.closest ? e.target.closest('a') : null;

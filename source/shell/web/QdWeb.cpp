@@ -554,6 +554,19 @@ void TQdWB::RunProgramScript(const QString &Code, std::function<void(const Varia
   });
 }
 
+void TQdWB::AskPainted() {
+  static const QString entry = PageScript(QStringLiteral("qdentry.js"));
+  RunInWorld(PageScriptCall(entry, {FExternal.EntryName(), QStringLiteral("{\"op\":\"paint\"}")}),
+             QWebEngineScript::ApplicationWorld, {});
+}
+
+void TQdWB::Painted() {
+  // A copy: the handler may replace itself.
+  if (const auto painted = OnPainted) {
+    painted(this);
+  }
+}
+
 bool TQdWB::RunProgramScript(const TQdFrame &Frame, const QString &Code) {
   if (Frame.Top) {
     RunProgramScript(Code);

@@ -204,6 +204,11 @@ class TQdWB : public QWebEngineView {
   // it runs there (the engine gives no other way into a frame of another
   // origin). False when the sub-frame cannot take it now.
   bool RunProgramScript(const TQdFrame &Frame, const QString &Code);
+  // Asks the top document to tell once it has painted: OnPainted then runs,
+  // reached through the program world's channel (a page cannot send it).
+  // A document that goes before it paints tells nothing.
+  void AskPainted();
+  std::function<void(TQdWB *Sender)> OnPainted;
   // Calls the page's global function Name (main world) with Args.
   void CallPageFunction(const QString &Name, const TVariantList &Args, TPageObject::TCallDone Done);
   // Lifts the page's copy and selection blockers, once per page load.
@@ -280,6 +285,7 @@ class TQdWB : public QWebEngineView {
   bool Prompt(const QUrl &Origin, const QString &Text, QString *Result, bool &Channel);
   void PageDomEvent(const QString &EventName, const Variant &Event, bool TopFrame);
   void SubFrameLoaded(const QString &Url, const QString &FrameKey);
+  void Painted();
   // A document of the program world announced itself: the host's style
   // sheet it takes (a top frame's is asked of OnHostStyle).
   QString HostStyleOfNewDocument(const QString &Url, bool Top, const QString &FrameKey);

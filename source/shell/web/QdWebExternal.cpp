@@ -193,6 +193,11 @@ QString TQdExternal::Serve(const QUrl &Origin, const QdWire::THeader &Header, co
       }
     }
     answer.insert(QStringLiteral("cw"), TQdWB::CatchingWords());
+  } else if (Header.ProgramWorld && Message.Type == QdWire::TMessage::mtEvent &&
+             Message.Name == QLatin1String("paint")) {
+    if (Message.Top) {
+      FBrowser.Painted();
+    }
   } else if (Header.ProgramWorld && Message.Type == QdWire::TMessage::mtEvent && !Message.Args.isEmpty()) {
     const TQdPageGraphRef graph = session->AddGraph(Header.FrameKey, Message.Table);
     FBrowser.PageDomEvent(Message.Name, session->ValueOf(graph, Message.Args.first()), Message.Top);

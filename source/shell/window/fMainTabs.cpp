@@ -553,40 +553,23 @@ void TQDMainFrm5::WatchFirstPaint(TqdTabSheet *Sheet) {
   FFirstPaintWatched = true;
   QPointer<TQdWB> browser = Sheet->Browser();
   QPointer<TQDMainFrm5> window = this;
+  // The page tells when it has painted; a home tab behind another never
+  // does, and the bound has run the work then.
+  browser->OnPainted = [window, mark](TQdWB *) {
+    if (mark) {
+      std::fputs("first-paint\n", stdout);
+      std::fflush(stdout);
+    }
+    if (window) {
+      window->AfterFirstPaint();
+    }
+  };
   connect(
       browser->page(), &QWebEnginePage::loadFinished, this,
-      [browser, window, mark](bool) {
-        if (!browser) {
-          return;
+      [browser](bool) {
+        if (browser) {
+          browser->AskPainted();
         }
-        browser->RunProgramScript(QStringLiteral(
-            "requestAnimationFrame(function(){requestAnimationFrame(function(){window.__qdPainted=1;});});"));
-        QPointer<QTimer> poll = new QTimer(browser);
-        poll->setInterval(5);
-        connect(poll, &QTimer::timeout, browser, [browser, poll, window, mark] {
-          // A home tab behind another never paints: the bound has run the
-          // work then, and the watch ends (the benchmark's mark waits on).
-          if (!window || (window->FAfterFirstPaint && !mark)) {
-            poll->stop();
-            return;
-          }
-          auto answered = [poll, window, mark](const Variant &Value) {
-            // A page that has gone or not yet painted answers no true.
-            if (!poll || !poll->isActive() || !Value.IsOrdinal() || !Value.ToBool()) {
-              return;
-            }
-            poll->stop();
-            if (mark) {
-              std::fputs("first-paint\n", stdout);
-              std::fflush(stdout);
-            }
-            if (window) {
-              window->AfterFirstPaint();
-            }
-          };
-          browser->RunProgramScript(QStringLiteral("window.__qdPainted===1"), answered);
-        });
-        poll->start();
       },
       Qt::SingleShotConnection);
 }

@@ -1049,6 +1049,25 @@ TEST_F(WebEngine, PageMadeEventsAreNotForwarded) {
   EXPECT_EQ(loaded.size(), before) << loaded.join(' ').toStdString();
 }
 
+// A shown page asked by the host tells it once it has painted; a message of
+// the page's own world naming the same event is not the program's.
+TEST_F(WebEngine, APageTellsThatItHasPaintedThroughTheProgramWorldOnly) {
+  TQdWB browser;
+  browser.resize(400, 300);
+  browser.show();
+  ASSERT_TRUE(Load(browser, Page("plain.htm")));
+  int painted = 0;
+  browser.OnPainted = [&](TQdWB *) { ++painted; };
+  EXPECT_EQ(Eval(browser, QStringLiteral("prompt('\\x01qd\\x02Cm' + '-'.repeat(32) + '0123456789abcdef' +"
+                                         " JSON.stringify({t: 'e', n: 'paint', a: [], o: {}, top: true}), '')"))
+                .toString(),
+            QStringLiteral("{}"));
+  EXPECT_EQ(painted, 0);
+  browser.AskPainted();
+  ASSERT_TRUE(Pump([&] { return painted > 0; }));
+  EXPECT_EQ(painted, 1);
+}
+
 TEST_F(WebEngine, HandlerRegistration) {
   TDynamicProtocol &protocol = DynamicProtocol();
   protocol.SetScheme(QStringLiteral("other"));  // ignored while active

@@ -559,7 +559,8 @@ namespace {
 
 // A long chapter list is built in blocks: every entry is there with its
 // title as text, an entry of a later block opens its chapter, and the marks
-// of the current and the read chapters follow the reader both ways.
+// of the current and the read chapters follow the reader both ways and
+// come with a list first built at a later chapter.
 TEST_F(ProgramPagesTest, ALongChapterListOpensItsEntriesAndMarksThem) {
   const QString file = DataDir() + QStringLiteral("pages/long.txt");
   QByteArray text;
@@ -589,6 +590,13 @@ TEST_F(ProgramPagesTest, ALongChapterListOpensItsEntriesAndMarksThem) {
   Click(QStringLiteral("#listBtn"));
   ASSERT_TRUE(Wait(QStringLiteral("!document.getElementById('list').hidden")));
   Shot(QStringLiteral("zh_long_list"));
+  // A list first built at a later chapter comes with its marks: the
+  // chapters before it and the two read above.
+  Open(QStringLiteral("qd://reader/?id=") + id + QStringLiteral("&at=120"));
+  ASSERT_TRUE(Wait(QStringLiteral("window.readerPainted >= 1")));
+  Click(QStringLiteral("#listBtn"));
+  ASSERT_TRUE(Wait(QStringLiteral("document.querySelectorAll('#list li').length === 250")));
+  EXPECT_EQ(Js(marks).toString(), QStringLiteral("120/122"));
   Js(QStringLiteral("QD.recent.drop('%1'); true").arg(id));
   FWindow->CloseAllTabs();
   TReadThread::DeleteBook(id);

@@ -728,6 +728,15 @@
   const NotFound = {};
   function route(text) {
     const op = parse(text);
+    if (op.op === 'paint' && program) {
+      // The top document tells the host once it has painted: its second
+      // animation frame has begun, so the first has reached the screen.
+      const frame = win.requestAnimationFrame;
+      apply(frame, win, [function () {
+        apply(frame, win, [function () { send({ t: 'e', n: 'paint', a: [], o: {}, top: win === win.top }); }]);
+      }]);
+      return stringify({ ok: 1 });
+    }
     if (op.op === 'calls') {
       // The page queue's run: every call in order, each on its own, so one
       // that throws leaves the others to run.
