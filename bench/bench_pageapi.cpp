@@ -54,16 +54,7 @@ QString Loop(const QString &Call, const QString &Check, int Calls = CallsPerRun)
 // Times one in-page loop of Calls calls per iteration.
 void TimeLoop(benchmark::State &State, QWebEnginePage &Page, const QString &Call, const QString &Check,
               int Calls = CallsPerRun) {
-  const QString loop = Loop(Call, Check, Calls);
-  for (auto _ : State) {
-    const double ms = Evaluate(Page, loop);
-    if (ms < 0) {
-      State.SkipWithError("the page did not answer as expected");
-      return;
-    }
-    State.SetIterationTime(ms / 1000.0);
-  }
-  State.SetItemsProcessed(State.iterations() * Calls);
+  qdbench::TimeLoop(State, Page, Loop(Call, Check, Calls), Calls);
 }
 
 void BM_PageApiVersion(benchmark::State &State) {
@@ -110,19 +101,27 @@ class TPromptPage : public QWebEnginePage {
   const QString Answer;
 };
 
-// In a shown view of the window's size, as the window's page is: the engine
-// runs the renderer of a page nobody sees at a lower priority.
+// The bare page in a shown view of the window's size, as the window's page
+// is: the engine runs the renderer of a page nobody sees at a lower priority.
+struct TShownPromptPage {
+  explicit TShownPromptPage(int Size) : Page(Size, ProgramProfile()) {
+    View.setPage(&Page);
+    View.resize(Window->size());
+    View.show();
+  }
+  bool Load() { return LoadPage(Page, QStringLiteral("qd://bench/bench.htm")); }
+
+  TPromptPage Page;
+  QWebEngineView View;  // goes before its page
+};
+
 void BarePrompt(benchmark::State &State, int Size, int Calls) {
-  TPromptPage page(Size, ProgramProfile());
-  QWebEngineView view;
-  view.setPage(&page);
-  view.resize(Window->size());
-  view.show();
-  if (!LoadPage(page, QStringLiteral("qd://bench/bench.htm"))) {
+  TShownPromptPage bare(Size);
+  if (!bare.Load()) {
     State.SkipWithError("no page");
     return;
   }
-  TimeLoop(State, page, QStringLiteral("prompt('p' + i, '')"), QStringLiteral("r.length===%1").arg(Size), Calls);
+  TimeLoop(State, bare.Page, QStringLiteral("prompt('p' + i, '')"), QStringLiteral("r.length===%1").arg(Size), Calls);
 }
 
 void BM_BarePrompt100K(benchmark::State &State) {
@@ -136,18 +135,14 @@ void BM_BarePrompt1M(benchmark::State &State) {
 // Each readfile beside the bare prompt of its size, in turns (vs_anchor:
 // the readfile's rate over the bare prompt's; target 0.9).
 void ReadFileBesideBare(benchmark::State &State, const QString &File, int Size, int Calls) {
-  TPromptPage page(Size, ProgramProfile());
-  QWebEngineView view;
-  view.setPage(&page);
-  view.resize(Window->size());
-  view.show();
-  if (!LoadPage(page, QStringLiteral("qd://bench/bench.htm"))) {
+  TShownPromptPage bare(Size);
+  if (!bare.Load()) {
     State.SkipWithError("no page");
     return;
   }
   const QString check = QStringLiteral("r.length===%1").arg(Size);
   qdbench::TimeBesideAnchor(State, *ApiPage->page(),
-                            Loop(QStringLiteral("external.readfile('%1')").arg(File), check, Calls), page,
+                            Loop(QStringLiteral("external.readfile('%1')").arg(File), check, Calls), bare.Page,
                             Loop(QStringLiteral("prompt('p' + i, '')"), check, Calls), Calls);
 }
 

@@ -47,6 +47,20 @@ inline double Evaluate(QWebEnginePage &Page, const QString &Code, quint32 World 
   return value.isValid() ? value.toDouble() : -1;
 }
 
+// Times Loop, a page script whose value is the milliseconds of Calls calls
+// (negative when they went wrong), once per iteration.
+inline void TimeLoop(benchmark::State &State, QWebEnginePage &Page, const QString &Loop, int Calls) {
+  for (auto _ : State) {
+    const double ms = Evaluate(Page, Loop);
+    if (ms < 0) {
+      State.SkipWithError("the page did not answer as expected");
+      return;
+    }
+    State.SetIterationTime(ms / 1000.0);
+  }
+  State.SetItemsProcessed(State.iterations() * Calls);
+}
+
 // A work and its anchor side by side: each iteration runs Loop (a page
 // script whose value is the milliseconds of Calls calls, negative when they
 // went wrong) in Page and AnchorLoop in AnchorPage, in turns that swap their

@@ -47,16 +47,7 @@ QString Loop(const QString &Call, int Calls = CallsPerRun) {
 // Times one in-page loop of Calls calls per iteration (milliseconds
 // measured in the page).
 void TimeLoop(benchmark::State &State, QWebEnginePage &Page, const QString &Call, int Calls = CallsPerRun) {
-  const QString loop = Loop(Call, Calls);
-  for (auto _ : State) {
-    const double ms = Evaluate(Page, loop);
-    if (ms < 0) {
-      State.SkipWithError("the page did not answer");
-      return;
-    }
-    State.SetIterationTime(ms / 1000.0);
-  }
-  State.SetItemsProcessed(State.iterations() * Calls);
+  qdbench::TimeLoop(State, Page, Loop(Call, Calls), Calls);
 }
 
 std::unique_ptr<TQdWB> MakeBrowser() {
