@@ -9,6 +9,7 @@
 
 #include "platform/uCodePage.h"
 #include "platform/uException.h"
+#include "platform/uTextBlock.h"
 #include "platform/uVariant.h"
 
 namespace {
@@ -39,7 +40,7 @@ QString JoinTexts(const QString &a, const QString &b) {
   if (b.isEmpty()) {
     return a;
   }
-  QString r(a.size() + b.size(), Qt::Uninitialized);
+  QString r = NewText(a.size() + b.size());
   QChar *out = r.data();
   std::copy_n(a.constData(), a.size(), out);
   std::copy_n(b.constData(), b.size(), out + a.size());

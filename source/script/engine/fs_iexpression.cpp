@@ -6,6 +6,7 @@
 #include <limits>
 #include <utility>
 
+#include "platform/uTextBlock.h"
 #include "script/engine/fs_iconst.h"
 #include "script/engine/fs_iinterpreter.h"
 #include "script/engine/fs_iinterpreterrun.h"
@@ -680,7 +681,7 @@ class TConcatNode final : public TfsOperatorNode {
     for (int i = 0; i < count; ++i) {
       size += texts[i]->AsString().size();
     }
-    QString joined(size, Qt::Uninitialized);
+    QString joined = NewText(size);
     QChar *out = joined.data();
     for (int i = 0; i < count; ++i) {
       const QString &t = texts[i]->AsString();

@@ -16,6 +16,7 @@
 
 #include "platform/uException.h"
 #include "platform/uRtl.h"
+#include "platform/uTextBlock.h"
 #include "platform/uVariant.h"
 #include "script/engine/fs_iautomation.h"
 #include "script/engine/fs_iinterpreter.h"
@@ -303,7 +304,12 @@ QString Slice(const QString &s, qint64 from, qint64 count) {
   if (length == 1) {
     return fsCharText(s.at(start));
   }
-  return s.mid(start, length);
+  if (length == s.size()) {
+    return s;
+  }
+  QString part = NewText(length);
+  std::copy_n(s.constData() + start, length, part.data());
+  return part;
 }
 
 Variant StrCopy(TfsMethodCall &c) {
@@ -361,7 +367,8 @@ QString MapCase(const QString &text, bool upper) {
   if (i == n) {
     return text;
   }
-  QString s(text.constData(), n);
+  QString s = NewText(n);
+  std::copy_n(p, n, reinterpret_cast<char16_t *>(s.data()));
   char16_t *out = reinterpret_cast<char16_t *>(s.data());
   for (; i < n && out[i] < 0x80; ++i) {
     const char16_t ch = out[i];
