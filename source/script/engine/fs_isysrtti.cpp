@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <mutex>
@@ -317,13 +318,36 @@ Variant StrCopy(TfsMethodCall &c) {
   return Variant(Slice(TextRef(c, 0, text), c.ParamRef(1).ToInt64(), c.ParamRef(2).ToInt64()));
 }
 
+// Where sub first stands in text (0-based), -1 when nowhere; sub is not
+// empty. In the short texts that scripts search, finding sub's first
+// character and comparing the rest takes fewer steps than Qt's rolling hash;
+// single characters and long searches keep Qt's own (vectorized, or with a
+// skip table).
+qsizetype FindText(const QString &text, const QString &sub) {
+  const qsizetype n = text.size();
+  const qsizetype m = sub.size();
+  if (m == 1 || (n > 500 && m > 5)) {
+    return text.indexOf(sub);
+  }
+  const char16_t *t = reinterpret_cast<const char16_t *>(text.constData());
+  const char16_t *s = reinterpret_cast<const char16_t *>(sub.constData());
+  const char16_t first = s[0];
+  const size_t restBytes = static_cast<size_t>(m - 1) * sizeof(char16_t);
+  for (qsizetype i = 0; i + m <= n; ++i) {
+    if (t[i] == first && std::memcmp(t + i + 1, s + 1, restBytes) == 0) {
+      return i;
+    }
+  }
+  return -1;
+}
+
 Variant StrPos(TfsMethodCall &c) {
   QString subText, text;
   const QString &sub = TextRef(c, 0, subText);
   if (sub.isEmpty()) {
     return Variant(0);
   }
-  return Variant(static_cast<int>(TextRef(c, 1, text).indexOf(sub) + 1));
+  return Variant(static_cast<int>(FindText(TextRef(c, 1, text), sub) + 1));
 }
 
 Variant StrDelete(TfsMethodCall &c) {
