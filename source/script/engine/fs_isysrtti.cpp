@@ -376,15 +376,36 @@ Variant StrInsert(TfsMethodCall &c) {
 // Upper or lower case one character at a time, as the system's case
 // mapping does, so that a text keeps its length ("ß" stays "ß"; Qt's own
 // mapping would make it "SS").
+// Four UTF-16 units of ASCII at a time, as the 16-bit lanes of a word: the
+// bits that turn the letters of first..last into the other case (0x20 in
+// each such lane). Every lane must be below 0x80, so that no sum carries
+// into the next lane.
+constexpr quint64 kLanes = 0x0001000100010001ULL;
+constexpr quint64 kNotAscii = kLanes * 0xFF80;
+inline quint64 CaseBits(quint64 w, char16_t first, char16_t last) {
+  const quint64 fromFirst = w + kLanes * (0x80 - first);
+  const quint64 pastLast = w + kLanes * (0x80 - last - 1);
+  return ((fromFirst & ~pastLast) & (kLanes * 0x80)) >> 2;
+}
+
 QString MapCase(const QString &text, bool upper) {
   // ASCII letters map by themselves; a text that needs no change is kept
   // (and shared) as it is.
+  const char16_t first = upper ? u'a' : u'A';
+  const char16_t last = upper ? u'z' : u'Z';
   qsizetype i = 0;
   const char16_t *p = reinterpret_cast<const char16_t *>(text.constData());
   const qsizetype n = text.size();
+  for (; i + 4 <= n; i += 4) {
+    quint64 w;
+    std::memcpy(&w, p + i, sizeof w);
+    if ((w & kNotAscii) != 0 || CaseBits(w, first, last) != 0) {
+      break;
+    }
+  }
   for (; i < n; ++i) {
     const char16_t ch = p[i];
-    if (ch >= 0x80 || (upper ? (ch >= u'a' && ch <= u'z') : (ch >= u'A' && ch <= u'Z'))) {
+    if (ch >= 0x80 || (ch >= first && ch <= last)) {
       break;
     }
   }
@@ -394,9 +415,18 @@ QString MapCase(const QString &text, bool upper) {
   QString s = NewText(n);
   std::copy_n(p, n, reinterpret_cast<char16_t *>(s.data()));
   char16_t *out = reinterpret_cast<char16_t *>(s.data());
+  for (; i + 4 <= n; i += 4) {
+    quint64 w;
+    std::memcpy(&w, out + i, sizeof w);
+    if ((w & kNotAscii) != 0) {
+      break;
+    }
+    w ^= CaseBits(w, first, last);
+    std::memcpy(out + i, &w, sizeof w);
+  }
   for (; i < n && out[i] < 0x80; ++i) {
     const char16_t ch = out[i];
-    if (upper ? (ch >= u'a' && ch <= u'z') : (ch >= u'A' && ch <= u'Z')) {
+    if (ch >= first && ch <= last) {
       out[i] = static_cast<char16_t>(ch ^ 0x20);
     }
   }

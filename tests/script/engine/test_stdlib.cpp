@@ -215,6 +215,41 @@ TEST(StdlibStrings, PosFindsTheFirstPlace) {
   EXPECT_EQ(stdlibtest::RunInProcess(source), expected.join(QLatin1Char('\n')));
 }
 
+// Lowercase and Uppercase map the letters A..Z and a..z wherever they stand
+// (four characters are taken at a time while they are ASCII), leave their
+// neighbours "@[`{" and DEL alone, and map other letters one by one.
+TEST(StdlibStrings, CaseOfEveryPlace) {
+  struct TCase {
+    const char *Text;
+    const char *Lower;
+    const char *Upper;
+  };
+  const TCase cases[] = {
+      {"", "", ""},
+      {"A", "a", "A"},
+      {"@AZ[`az{\x7f", "@az[`az{\x7f", "@AZ[`AZ{\x7f"},
+      {"abcd", "abcd", "ABCD"},
+      {"abcdEfgh", "abcdefgh", "ABCDEFGH"},
+      {"abcdefgH", "abcdefgh", "ABCDEFGH"},
+      {"abcdefghI", "abcdefghi", "ABCDEFGHI"},
+      {"ABCDEFGHIJKLMNOPQRSTUVWXYZ", "abcdefghijklmnopqrstuvwxyz", "ABCDEFGHIJKLMNOPQRSTUVWXYZ"},
+      {"http://Example.com/book/7/3000.html", "http://example.com/book/7/3000.html",
+       "HTTP://EXAMPLE.COM/BOOK/7/3000.HTML"},
+      {"ABCÀBCDé中ZZ", "abcàbcdé中zz", "ABCÀBCDÉ中ZZ"},
+      {"abcdÀ", "abcdà", "ABCDÀ"},
+      {"Àbcdefgh", "àbcdefgh", "ÀBCDEFGH"},
+      {"ß𐐨abcD", "ß𐐨abcd", "ß𐐀ABCD"},
+  };
+  QString source;
+  QStringList expected;
+  for (const TCase &c : cases) {
+    const QString text = QString::fromUtf8(c.Text);
+    source += QStringLiteral("print(Lowercase('%1') + '|' + Uppercase('%1'));\n").arg(text);
+    expected.append(QString::fromUtf8(c.Lower) + QLatin1Char('|') + QString::fromUtf8(c.Upper));
+  }
+  EXPECT_EQ(stdlibtest::RunInProcess(source), expected.join(QLatin1Char('\n')));
+}
+
 TEST(StdlibThreads, SharedFunctionsOnManyThreads) {
   stdlibtest::Global();
   EXPECT_EQ(
