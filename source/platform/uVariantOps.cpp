@@ -35,8 +35,9 @@ Variant FromInt64(qint64 v) {
   return Fits32(v) ? Variant(static_cast<int>(v)) : Variant(v);
 }
 
-// a + b in one allocation of the exact size.
-QString JoinTexts(const QString &a, const QString &b) {
+// a + b in one block of the size. Kept out of VarAdd, whose integer path
+// would otherwise save more registers for the text's.
+[[gnu::noinline]] QString JoinTexts(const QString &a, const QString &b) {
   if (b.isEmpty()) {
     return a;
   }
