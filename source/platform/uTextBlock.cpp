@@ -12,6 +12,7 @@ namespace {
 struct TThreadEnd {
   ~TThreadEnd() {
     TStore &store = Store;
+    store.Opened = false;  // the next release asks Open, which refuses
     store.Closed = true;
     for (int k = 0; k < Classes; ++k) {
       for (int i = 0; i < store.Count[k]; ++i) {

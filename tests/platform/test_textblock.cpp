@@ -166,3 +166,33 @@ TEST(TextBlock, TextsSharedBetweenThreads) {
   consumer.join();
   EXPECT_EQ(wrong.load(), 0);
 }
+
+// A value released on a thread after its store has gone (by an object of
+// the thread destroyed after it) frees its block: nothing is kept that no
+// one would free.
+namespace {
+
+std::atomic<int> gKeptAfterEnd{-1};
+
+struct TLateHolder {
+  Variant Value;
+  ~TLateHolder() {
+    Value = Variant();
+    gKeptAfterEnd.store(TextBlockStore::Store.Count[1]);
+  }
+};
+
+}  // namespace
+
+TEST(TextBlock, ReleasedAfterTheThreadsStore) {
+  std::thread thread([] {
+    // Made before the store is first used, so destroyed after it.
+    static thread_local TLateHolder holder;
+    Variant early(Filled(12, u'g'));
+    early = Variant();  // the store is in use from here
+    EXPECT_EQ(TextBlockStore::Store.Count[1], 1);
+    holder.Value = Variant(Filled(12, u'h'));
+  });
+  thread.join();
+  EXPECT_EQ(gKeptAfterEnd.load(), 0);
+}
