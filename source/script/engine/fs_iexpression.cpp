@@ -564,6 +564,12 @@ TfsOperatorNode *NewShapedNode(TfsOperatorNumber op, TWay l, TWay r) {
   }
 }
 
+// The block of a joined text. Out of line: with the text store's code
+// inlined here, the compiler lays out this unit's arithmetic nodes less well.
+[[gnu::noinline]] QString NewJoinedText(qsizetype size) {
+  return NewText(size);
+}
+
 // A chain of "+" grouped from the left, ((p0 + p1) + p2) + ..., with the
 // value and the order of evaluation of that tree: the parts are evaluated
 // in order, and while every value is a String their join is put off, so
@@ -681,7 +687,7 @@ class TConcatNode final : public TfsOperatorNode {
     for (int i = 0; i < count; ++i) {
       size += texts[i]->AsString().size();
     }
-    QString joined = NewText(size);
+    QString joined = NewJoinedText(size);
     QChar *out = joined.data();
     for (int i = 0; i < count; ++i) {
       const QString &t = texts[i]->AsString();
