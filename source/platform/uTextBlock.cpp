@@ -37,9 +37,6 @@ bool Open() noexcept {
 }
 
 QString NewBlock(qsizetype size) {
-  if (size <= 0 || size > Classes * ClassStep) {
-    return QString(size, Qt::Uninitialized);
-  }
   QString::DataPointer d = std::move(QString(((size - 1) / ClassStep + 1) * ClassStep, Qt::Uninitialized).data_ptr());
   d.size = size;
   d.data()[size] = u'\0';

@@ -45,7 +45,7 @@ extern thread_local constinit TStore Store;
 
 // Arranges for the thread's end, once per thread; false once it has come.
 bool Open() noexcept;
-// A new block for a text of size characters (the class's capacity when short).
+// A new block of its class's capacity for a short text of size characters.
 QString NewBlock(qsizetype size);
 
 }  // namespace TextBlockStore
@@ -60,8 +60,9 @@ inline QString NewText(qsizetype size) {
       kept.Characters[size] = u'\0';
       return QString(QString::DataPointer(kept.Header, kept.Characters, size));
     }
+    return NewBlock(size);
   }
-  return NewBlock(size);
+  return QString(size, Qt::Uninitialized);
 }
 
 inline void KeepTextBlock(QString &text) noexcept {

@@ -478,6 +478,20 @@ Variant VarNeg(const Variant &a) {
   }
 }
 
+Variant VarJoinTexts(const Variant *const *texts, int count) {
+  qsizetype size = 0;
+  for (int i = 0; i < count; ++i) {
+    size += texts[i]->AsString().size();
+  }
+  QString joined = NewText(size);
+  QChar *out = joined.data();
+  for (int i = 0; i < count; ++i) {
+    const QString &t = texts[i]->AsString();
+    out = std::copy_n(t.constData(), t.size(), out);
+  }
+  return Variant(std::move(joined));
+}
+
 Variant &VarAddTo(Variant &target, const Variant &value) {
   if (&target != &value) {
     if (target.FKind == Variant::vkInteger && value.Kind() == Variant::vkInteger) {

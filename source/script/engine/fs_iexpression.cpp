@@ -6,7 +6,6 @@
 #include <limits>
 #include <utility>
 
-#include "platform/uTextBlock.h"
 #include "script/engine/fs_iconst.h"
 #include "script/engine/fs_iinterpreter.h"
 #include "script/engine/fs_iinterpreterrun.h"
@@ -564,12 +563,6 @@ TfsOperatorNode *NewShapedNode(TfsOperatorNumber op, TWay l, TWay r) {
   }
 }
 
-// The block of a joined text. Out of line: with the text store's code
-// inlined here, the compiler lays out this unit's arithmetic nodes less well.
-[[gnu::noinline]] QString NewJoinedText(qsizetype size) {
-  return NewText(size);
-}
-
 // A chain of "+" grouped from the left, ((p0 + p1) + p2) + ..., with the
 // value and the order of evaluation of that tree: the parts are evaluated
 // in order, and while every value is a String their join is put off, so
@@ -683,17 +676,7 @@ class TConcatNode final : public TfsOperatorNode {
     if (count == 1) {
       return *texts[0];
     }
-    qsizetype size = 0;
-    for (int i = 0; i < count; ++i) {
-      size += texts[i]->AsString().size();
-    }
-    QString joined = NewJoinedText(size);
-    QChar *out = joined.data();
-    for (int i = 0; i < count; ++i) {
-      const QString &t = texts[i]->AsString();
-      out = std::copy_n(t.constData(), t.size(), out);
-    }
-    return Variant(std::move(joined));
+    return VarJoinTexts(texts, count);
   }
 
   std::vector<TfsExpressionNode *> FParts;
