@@ -160,9 +160,9 @@ class TSavedLocals {
     const size_t kept = std::min(FCount, FLocals.size());
     TfsCustomVariable *const *items = FLocals.data();
     for (size_t i = 0; i < kept; ++i) {
-      items[i]->SetStoredValue(std::move(FValues[i]));
+      items[i]->RestoreStoredValue(FValues[i]);
     }
-    std::destroy_n(FValues, FCount);
+    std::destroy(FValues + kept, FValues + FCount);
     if (FCount > kNear) {
       ::operator delete(FValues);
     }

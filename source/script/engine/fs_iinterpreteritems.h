@@ -15,6 +15,7 @@
 #include <QStringList>
 #include <QVarLengthArray>
 #include <atomic>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -257,6 +258,13 @@ class TfsCustomVariable : public TfsItemList {
   // Replaces the stored value as it is (saved locals, parameters, tests).
   void SetStoredValue(const Variant &value) { fsCopyValue(FValue, value); }
   void SetStoredValue(Variant &&value) { fsMoveValue(FValue, std::move(value)); }
+  // Takes a saved value back by its bytes (a value's payload is
+  // relocatable): the stored one is released, and saved is left as bytes
+  // that must not be destroyed.
+  void RestoreStoredValue(Variant &saved) noexcept {
+    std::destroy_at(&FValue);
+    std::memcpy(static_cast<void *>(&FValue), static_cast<const void *>(&saved), sizeof(Variant));
+  }
   // The stored value of a variable or parameter for element access in
   // place: nullptr for other items, shared ones, and (reading) variables
   // with a value event.
