@@ -104,6 +104,29 @@ TEST_F(Script, ValueEventAndRunLine) {
   FScript.SetOnRunLine({});
 }
 
+// A value event gives an operand of an operator on either side, a number or
+// a text, on every read.
+TEST_F(Script, ValueEventInAnOperation) {
+  int reads = 0;
+  FScript.OnGetVarValue = [&reads](const QString &name, TfsVarType, const Variant &old) -> Variant {
+    ++reads;
+    if (name == QLatin1String("watched")) {
+      return Variant(old.ToInt() + 100);
+    }
+    return name == QLatin1String("label") ? Variant(QStringLiteral("long label ") + old.ToString())
+                                          : Variant::NullValue();
+  };
+  CompileAndRun(
+      QStringLiteral("watched = 1; label = \"x\";\r\n"
+                     "print(watched * 2); print(3 - watched); print(watched + watched);\r\n"
+                     "print(label + \"!\"); print(\"<\" + label); print(label == \"long label x\");"));
+  EXPECT_EQ(FOut,
+            (QStringList{QStringLiteral("202"), QStringLiteral("-98"), QStringLiteral("202"),
+                         QStringLiteral("long label x!"), QStringLiteral("<long label x"), QStringLiteral("True")}));
+  EXPECT_GE(reads, 7);
+  FScript.OnGetVarValue = {};
+}
+
 TEST_F(Script, CallProcVariableFromTheHost) {
   CompileAndRun(QStringLiteral("function f(a, &b, c) { b = a + 1; a = 0; if (c == Null) return \"no c\"; return c; }"));
   TfsProcVariable *f = FindScriptProc(&FScript, QStringLiteral("F"));
