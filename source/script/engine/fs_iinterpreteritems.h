@@ -258,13 +258,6 @@ class TfsCustomVariable : public TfsItemList {
   // Replaces the stored value as it is (saved locals, parameters, tests).
   void SetStoredValue(const Variant &value) { fsCopyValue(FValue, value); }
   void SetStoredValue(Variant &&value) { fsMoveValue(FValue, std::move(value)); }
-  // Takes a saved value back by its bytes (a value's payload is
-  // relocatable): the stored one is released, and saved is left as bytes
-  // that must not be destroyed.
-  void RestoreStoredValue(Variant &saved) noexcept {
-    std::destroy_at(&FValue);
-    std::memcpy(static_cast<void *>(&FValue), static_cast<const void *>(&saved), sizeof(Variant));
-  }
   // The stored value of a variable or parameter for element access in
   // place: nullptr for other items, shared ones, and (reading) variables
   // with a value event.
@@ -329,6 +322,7 @@ class TfsCustomVariable : public TfsItemList {
   TfsGetVariableValueEvent FOnGetVarValue;
 
   friend class TfsScript;
+  friend class TfsProcVariable;  // gathers its locals' storage
 };
 
 // A variable or constant registered by the host, a function's "Result", the
@@ -412,31 +406,43 @@ class TfsProcVariable : public TfsCustomVariable {
 
   bool IsFunc() const { return FIsFunc; }
   bool Executing() const { return FExecuting > 0; }
-  // The variables and parameters of the procedure's own script (the values
-  // a recursive call saves).
-  inline const std::vector<TfsCustomVariable *> &Locals();  // fs_iinterpreter.h
+  // The storage of the variables and parameters of the procedure's own
+  // script (the values a recursive call saves).
+  inline const std::vector<Variant *> &Locals();  // fs_iinterpreter.h
   TfsScript *Prog() const { return FProgram; }
   TfsVariable *ResultVar() const { return FResult; }
   void AddParam(TfsParamItem *param);
 
-  // Used by designators: values of the locals saved around a recursive call
-  // (on the caller's stack for the usual few).
-  using TSavedLocals = TfsValueList;
-  void SaveLocals(std::vector<Variant> &saved);
-  void RestoreLocals(std::vector<Variant> &saved);
-  void SaveLocals(TSavedLocals &saved) {
-    CollectLocals();
-    saved.reserve(static_cast<int>(FLocals.size()));
-    for (TfsCustomVariable *item : FLocals) {
-      saved.append(item->StoredValue());
+  // The caller's locals kept on its stack around a recursive call: copied
+  // out before the callee's parameters are stored, taken back by their
+  // bytes (a value's payload is relocatable) when it returns or raises,
+  // releasing what the callee left. The locals are read again on the way
+  // back, as the callee may have added to its script's table meanwhile.
+  class TSavedLocals {
+   public:
+    inline explicit TSavedLocals(TfsProcVariable *proc);  // fs_iinterpreter.h
+    ~TSavedLocals() {
+      const size_t kept = std::min(FCount, FLocals.size());
+      Variant *const *locals = FLocals.data();
+      for (size_t i = 0; i < kept; ++i) {
+        std::destroy_at(locals[i]);
+        std::memcpy(static_cast<void *>(locals[i]), static_cast<const void *>(FValues + i), sizeof(Variant));
+      }
+      std::destroy(FValues + kept, FValues + FCount);
+      if (FCount > kNear) {
+        ::operator delete(FValues);
+      }
     }
-  }
-  void RestoreLocals(TSavedLocals &saved) {
-    const int n = std::min(saved.size(), static_cast<int>(FLocals.size()));
-    for (int i = 0; i < n; ++i) {
-      FLocals[static_cast<size_t>(i)]->SetStoredValue(std::move(saved[i]));
-    }
-  }
+    TSavedLocals(const TSavedLocals &) = delete;
+    TSavedLocals &operator=(const TSavedLocals &) = delete;
+
+   private:
+    static constexpr size_t kNear = 4;
+    const std::vector<Variant *> &FLocals;  // may change while the call runs
+    const size_t FCount;
+    Variant *FValues;
+    alignas(Variant) unsigned char FNear[kNear * sizeof(Variant)];
+  };
   // Runs the body; parameters are already stored.
   Variant Invoke();
 
@@ -448,7 +454,7 @@ class TfsProcVariable : public TfsCustomVariable {
   TfsScript *FProgram;
   TfsVariable *FResult = nullptr;
   Variant FResultStart;  // Empty as the result's type stores it
-  std::vector<TfsCustomVariable *> FLocals;
+  std::vector<Variant *> FLocals;
   int FLocalsVersion = -1;
 };
 

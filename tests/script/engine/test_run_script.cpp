@@ -140,6 +140,25 @@ TEST_F(Script, CallProcVariableFromTheHost) {
   EXPECT_TRUE(FScript.CallProcVariable(nullptr, few).IsNull());
 }
 
+// The host calls a procedure that is running (the script called the host
+// from inside it): the caller's locals, texts among them, are back after each
+// call.
+TEST_F(Script, HostCallsARunningProcedure) {
+  TfsProcVariable *f = nullptr;
+  FScript.AddMethod(QStringLiteral("function Again(n: Integer): Variant"), [this, &f](TfsMethodCall &c) -> Variant {
+    QList<Variant> args{c.GetParamValue(0)};
+    return FScript.CallProcVariable(f, args);
+  });
+  CompileAndRun(QStringLiteral(
+      "function f(n) { var t = \"level \"; for (var i = 0; i < n; i++) t = t + \"+\"; var k = n * 10;\r\n"
+      "  if (n == 0) return t; var inner = Again(n - 1); if (k != n * 10) t = \"lost\";\r\n"
+      "  return inner + \"|\" + t; }"));
+  f = FindScriptProc(&FScript, QStringLiteral("F"));
+  ASSERT_NE(f, nullptr);
+  QList<Variant> args{Variant(2)};
+  EXPECT_EQ(VarToStr(FScript.CallProcVariable(f, args)), QStringLiteral("level |level +|level ++"));
+}
+
 TEST_F(Script, ClearForgetsTheCompile) {
   CompileAndRun(QStringLiteral("var a = 1; function g() { return 2; } print(a + g());"));
   EXPECT_EQ(FOut, QStringList{QStringLiteral("3")});
