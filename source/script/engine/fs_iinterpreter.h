@@ -249,11 +249,13 @@ inline const std::vector<Variant *> &TfsProcVariable::Locals() {
 
 inline TfsProcVariable::TSavedLocals::TSavedLocals(TfsProcVariable *proc)
     : FLocals(proc->Locals()), FCount(FLocals.size()) {
-  FValues = FCount <= kNear ? reinterpret_cast<Variant *>(FNear)
-                            : static_cast<Variant *>(::operator new(sizeof(Variant) * FCount));
+  const size_t count = FCount;
+  Variant *const saved = count <= kNear ? reinterpret_cast<Variant *>(FNear)
+                                        : static_cast<Variant *>(::operator new(sizeof(Variant) * count));
+  FValues = saved;
   Variant *const *locals = FLocals.data();
-  for (size_t i = 0; i < FCount; ++i) {
-    new (FValues + i) Variant(*locals[i]);
+  for (size_t i = 0; i < count; ++i) {
+    new (saved + i) Variant(*locals[i]);
   }
 }
 

@@ -422,15 +422,21 @@ class TfsProcVariable : public TfsCustomVariable {
    public:
     inline explicit TSavedLocals(TfsProcVariable *proc);  // fs_iinterpreter.h
     ~TSavedLocals() {
-      const size_t kept = std::min(FCount, FLocals.size());
+      // Read once: the stores below cannot change them.
+      Variant *const saved = FValues;
+      const size_t count = FCount;
+      const size_t kept = std::min(count, FLocals.size());
       Variant *const *locals = FLocals.data();
       for (size_t i = 0; i < kept; ++i) {
-        std::destroy_at(locals[i]);
-        std::memcpy(static_cast<void *>(locals[i]), static_cast<const void *>(FValues + i), sizeof(Variant));
+        Variant *local = locals[i];
+        std::destroy_at(local);
+        std::memcpy(static_cast<void *>(local), static_cast<const void *>(saved + i), sizeof(Variant));
       }
-      std::destroy(FValues + kept, FValues + FCount);
-      if (FCount > kNear) {
-        ::operator delete(FValues);
+      if (kept < count) [[unlikely]] {
+        std::destroy(saved + kept, saved + count);
+      }
+      if (count > kNear) [[unlikely]] {
+        ::operator delete(saved);
       }
     }
     TSavedLocals(const TSavedLocals &) = delete;
