@@ -84,14 +84,16 @@ class TfsItemList {
 
 // The move of a value into a variable on the interpreter's hot paths: a
 // scalar over a scalar is copied in place (neither holds a reference to hand
-// over or release), without the call the general move costs. The engine
-// never stores a variable's own value into it (a check for that cost some
-// nine instructions a call).
+// over or release); otherwise the old value is released and the new one
+// moved in here, without the call the general move costs. The engine never
+// stores a variable's own value into it (a check for that cost some nine
+// instructions a call).
 inline void fsMoveValue(Variant &target, Variant &&value) noexcept {
   if (target.Kind() < Variant::vkString && value.Kind() < Variant::vkString) {
     new (&target) Variant(static_cast<const Variant &>(value));
   } else {
-    target = std::move(value);
+    std::destroy_at(&target);
+    new (&target) Variant(std::move(value));
   }
 }
 inline void fsCopyValue(Variant &target, const Variant &value) {
