@@ -181,6 +181,12 @@ void BM_ShelfOf2000Books(benchmark::State &state) {
   }
   state.counters["unindexed_first_page_ms"] = first;
   state.counters["unindexed_all_ms"] = all;
+  // The anchor: as many bare page-API round trips as the first open reads
+  // catalogues, in the same page right after it.
+  state.counters["anchor_2000_version_ms"] =
+      Js(QStringLiteral(
+             "var t = performance.now(); for (var i = 0; i < 2000; ++i) external.version(); performance.now() - t"))
+          .toDouble();
   // The index is written after the shelf shows; the indexed opens wait for it.
   QElapsedTimer written;
   written.start();
@@ -282,6 +288,13 @@ int main(int argc, char **argv) {
     gWindow->show();
     SetMainWindowTarget(gWindow);
     gBrowser = gWindow->OpenTab(QStringLiteral("about:blank"))->Browser();
+    // The window's start-up ends with its hidden page loaded (at the latest
+    // three seconds after the window is made): the pages are timed after it,
+    // as a user meets them, not beside that page's renderer starting.
+    Pump([] {
+      const TQdWB *background = gWindow->BackgroundBrowser();
+      return !background || (!background->LocationURL().isEmpty() && background->ReadyState() == "complete");
+    });
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -77,8 +77,9 @@ void TqdDataFile::Open(const QString &fileName) {
   FFileName = fileName;
   ResetIndex();
   auto file = std::make_unique<QFile>(fileName);
-  const bool existed = QFileInfo::exists(fileName);
   if (!file->open(QIODevice::ReadWrite | QIODevice::Unbuffered)) {
+    // Asked only now: most opens succeed, and every store opens often.
+    const bool existed = QFileInfo::exists(fileName);
     const QString message =
         QStringLiteral("Cannot %1 file \"%2\". %3")
             .arg(existed ? QStringLiteral("open") : QStringLiteral("create"), fileName, file->errorString());

@@ -151,6 +151,14 @@ TEST(QuendaProcess, StartsShowsHomeEndsBySigtermAndTakesASecondStartsUrl) {
     EXPECT_GE(found, 0) << "step missing or out of order: " << step.toStdString();
     at = found < 0 ? at : found;
   }
+  // What the first paint does not need follows it, in the first tick's order.
+  EXPECT_TRUE(qdtest::Pump([&] { return InitLog(folder).contains(QLatin1String("load background page.")); }, 30000));
+  const QString later = InitLog(folder).mid(at);
+  const qsizetype user = later.indexOf(QLatin1String("load user page."));
+  const qsizetype update = later.indexOf(QLatin1String("start update check."));
+  EXPECT_GE(user, 0);
+  EXPECT_GT(update, user);
+  EXPECT_GT(later.indexOf(QLatin1String("load background page.")), update);
   for (const char *key : {"appname=Quenda", "version=", "apppath=", "extpath=", "syspath=", "cpu=", "memoryuse="}) {
     EXPECT_TRUE(log.contains(QLatin1String(key))) << key;
   }

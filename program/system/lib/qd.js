@@ -105,6 +105,14 @@
   // A notice line in Box: kind "error", "busy", "ok" or "info"; Actions are
   // [caption, function] pairs offered with it.
   QD.notice = function (box, kind, message, actions) {
+    // The same kind again without actions (a progress line): only its text
+    // changes, so that a page that reports often pays no rebuild.
+    var line = box.firstChild;
+    if (!actions && !box.hidden && box.className === 'qd-notice qd-' + kind && line && !line.nextSibling &&
+        line.className === 'qd-notice-text') {
+      line.textContent = message;
+      return box;
+    }
     QD.clear(box);
     box.className = 'qd-notice qd-' + kind;
     box.hidden = false;

@@ -147,12 +147,14 @@ Variant GetBookInfoValue(const TVariantList &Args) {
       return Variant(QString::number(TReadThread::GetWordNum(id)));
     }
     if (keys.compare(QLatin1String("info"), Qt::CaseInsensitive) == 0) {
-      if (TReadThread::GetCatelogFile(id).isEmpty()) {
+      // Empty: no catalogue (the information of a stored one is never empty).
+      const QString info = TReadThread::GetBookInfo(id, QStringLiteral("info"));
+      if (info.isEmpty()) {
         return UnreadableBook(id);
       }
       TCatelogMembers members;
       QString error;
-      if (!ParseCatelogMembers(TReadThread::GetBookInfo(id, QStringLiteral("info")), members, &error)) {
+      if (!ParseCatelogMembers(info, members, &error)) {
         WriteLog(QStringLiteral("[book=") + id + QStringLiteral("]") + error, QStringLiteral("error_globaljs"));
         return UnreadableBook(id);
       }

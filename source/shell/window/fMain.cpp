@@ -358,6 +358,15 @@ void TQDMainFrm5::AfterFirstPaint() {
     return;
   }
   FAfterFirstPaint = true;
+  // In the order the first tick asked for them.
+  if (!FUserPageUrl.isEmpty()) {
+    LogStep(QStringLiteral("load user page."));
+    NavigateUserPage(std::exchange(FUserPageUrl, QString()));
+  }
+  if (std::exchange(FUpdateAfterPaint, false)) {
+    LogStep(QStringLiteral("start update check."));
+    StartUpdate();
+  }
   LogStep(QStringLiteral("load background page."));
   if (FBackgroundBrowser) {
     const bool page = QFileInfo::exists(SystemDir() + QStringLiteral("blank/background.htm"));
@@ -521,6 +530,12 @@ void TQDMainFrm5::SetTrayMenuCaption(const QString &Caption) {
 }
 
 void TQDMainFrm5::NavigateUserPage(const QString &Url) {
+  // Before the home page's first paint the address waits (AfterFirstPaint):
+  // the user page's renderer would start beside the home page's.
+  if (!FAfterFirstPaint) {
+    FUserPageUrl = Url;
+    return;
+  }
   if (FUserBrowser) {
     FUserBrowser->NavigateWithReferer(Url, Url, QByteArray());
   }

@@ -491,7 +491,8 @@ class TQDMainFrm5 : public TqdForm,
   // Watches the home tab's first paint; then the work start-up put off
   // runs (AfterFirstPaint), and "first-paint" is printed for the benchmark.
   void WatchFirstPaint(TqdTabSheet *Sheet);
-  // What the first paint does not need, once: the background page loads.
+  // What the first paint does not need, once: the user page and the update
+  // check the first tick asked for, then the background page.
   void AfterFirstPaint();
   static void LogStep(const QString &Step);
 
@@ -550,6 +551,9 @@ class TQDMainFrm5 : public TqdForm,
   QList<QPointer<TqdTabSheet>> FClosePending;
   bool FFirstPaintWatched = false;
   bool FAfterFirstPaint = false;
+  // Asked for before the first paint, done after it (AfterFirstPaint).
+  QString FUserPageUrl;
+  bool FUpdateAfterPaint = false;
   // Moving the window by the empty strip where the window system cannot.
   bool FStripDragging = false;
   QPoint FStripDragStart;

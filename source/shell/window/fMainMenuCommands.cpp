@@ -491,6 +491,11 @@ bool TQDMainFrm5::UpdateChecking() const {
 }
 
 void TQDMainFrm5::StartUpdate() {
+  // The first tick's check waits for the home page's first paint.
+  if (!FAfterFirstPaint) {
+    FUpdateAfterPaint = true;
+    return;
+  }
   StartUpdateCheck(false);
 }
 
