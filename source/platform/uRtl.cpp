@@ -5,6 +5,7 @@
 #include <QDateTime>
 #include <QTimeZone>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +13,7 @@
 #include <limits>
 
 #include "platform/uException.h"
+#include "platform/uTextBlock.h"
 
 QString TrimLeft(const QString &s) {
   qsizetype i = 0;
@@ -309,7 +311,9 @@ QString IntToStr(qint64 value) {
   if (value < 0) {
     *--p = u'-';
   }
-  return QString(reinterpret_cast<const QChar *>(p), end - p);
+  QString text = NewText(end - p);
+  std::copy(p, end, reinterpret_cast<char16_t *>(text.data()));
+  return text;
 }
 
 QString IntToHex(qint64 value, int digits) {

@@ -13,6 +13,7 @@
 
 #include "platform/uCodePage.h"
 #include "platform/uException.h"
+#include "platform/uTextBlock.h"
 
 static_assert(sizeof(Variant) <= 32, "Variant must stay within 32 bytes");
 static_assert(sizeof(TDispatchRef) <= sizeof(std::shared_ptr<void>), "object reference must fit the payload");
@@ -365,6 +366,7 @@ void Variant::CopyFrom(const Variant &other) {
 void Variant::Clear() noexcept {
   switch (FKind) {
     case vkString:
+      KeepTextBlock(StringRef());
       StringRef().~QString();
       break;
     case vkAnsiString:

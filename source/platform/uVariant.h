@@ -549,6 +549,9 @@ Variant VarShl(const Variant &a, const Variant &b);
 Variant VarShr(const Variant &a, const Variant &b);
 Variant VarNot(const Variant &a);
 Variant VarNeg(const Variant &a);
+// The texts of count String values joined in one block (a chain of "+"
+// whose parts are all Strings).
+Variant VarJoinTexts(const Variant *const *texts, int count);
 // target := target + value, appending in place when target holds the only
 // reference to its String (for loops that build texts).
 Variant &VarAddTo(Variant &target, const Variant &value);

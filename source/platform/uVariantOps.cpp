@@ -9,6 +9,7 @@
 
 #include "platform/uCodePage.h"
 #include "platform/uException.h"
+#include "platform/uTextBlock.h"
 #include "platform/uVariant.h"
 
 namespace {
@@ -34,12 +35,13 @@ Variant FromInt64(qint64 v) {
   return Fits32(v) ? Variant(static_cast<int>(v)) : Variant(v);
 }
 
-// a + b in one allocation of the exact size.
-QString JoinTexts(const QString &a, const QString &b) {
+// a + b in one block of the size. Kept out of VarAdd, whose integer path
+// would otherwise save more registers for the text's.
+[[gnu::noinline]] QString JoinTexts(const QString &a, const QString &b) {
   if (b.isEmpty()) {
     return a;
   }
-  QString r(a.size() + b.size(), Qt::Uninitialized);
+  QString r = NewText(a.size() + b.size());
   QChar *out = r.data();
   std::copy_n(a.constData(), a.size(), out);
   std::copy_n(b.constData(), b.size(), out + a.size());
@@ -474,6 +476,20 @@ Variant VarNeg(const Variant &a) {
     default:
       return Variant(-x.Float);
   }
+}
+
+Variant VarJoinTexts(const Variant *const *texts, int count) {
+  qsizetype size = 0;
+  for (int i = 0; i < count; ++i) {
+    size += texts[i]->AsString().size();
+  }
+  QString joined = NewText(size);
+  QChar *out = joined.data();
+  for (int i = 0; i < count; ++i) {
+    const QString &t = texts[i]->AsString();
+    out = std::copy_n(t.constData(), t.size(), out);
+  }
+  return Variant(std::move(joined));
 }
 
 Variant &VarAddTo(Variant &target, const Variant &value) {

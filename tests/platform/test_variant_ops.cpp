@@ -2,6 +2,8 @@
 // unary operations and comparison, with the exact exception for failures.
 #include <cmath>
 #include <limits>
+#include <string>
+#include <vector>
 
 #include "platform/test_variant_support.h"
 #include "support/qdTestSupport.h"
@@ -106,6 +108,39 @@ TEST(VariantOps, Add) {
                {S("a"), Arr(), kInvalidOp},
                {Variant(std::make_shared<TTestDispatch>()), I(1), kInvalidOp},
            });
+}
+
+// A chain's Strings joined in one block: empty parts, text past the ASCII
+// range, short and long results, each with its end.
+TEST(VariantOps, JoinTexts) {
+  struct TCase {
+    std::vector<const char *> Parts;
+    const char *Joined;
+  };
+  const std::string longPart(70, 'y');
+  const TCase cases[] = {
+      {{"a", "b"}, "ab"},
+      {{"", "", ""}, ""},
+      {{"http://", "", "example.com", "/", "7.html"}, "http://example.com/7.html"},
+      {{"中", "文", "😀"}, "中文😀"},
+      {{longPart.c_str(), "z"}, nullptr},
+  };
+  for (const TCase &c : cases) {
+    std::vector<Variant> values;
+    std::vector<const Variant *> texts;
+    QString expected;
+    for (const char *part : c.Parts) {
+      values.push_back(S(part));
+      expected += QString::fromUtf8(part);
+    }
+    for (const Variant &v : values) {
+      texts.push_back(&v);
+    }
+    const Variant joined = VarJoinTexts(texts.data(), static_cast<int>(texts.size()));
+    EXPECT_EQ(joined.Kind(), Variant::vkString);
+    EXPECT_EQ(joined.AsString(), c.Joined ? QString::fromUtf8(c.Joined) : expected);
+    EXPECT_EQ(joined.AsString().utf16()[joined.AsString().size()], 0);
+  }
 }
 
 TEST(VariantOps, SubtractAndMultiply) {

@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 #include <algorithm>
+#include <cstring>
 #include <new>
 
 #include "platform/uCodePage.h"
@@ -24,6 +25,28 @@ QString IndexError(int index) {
 // The largest file or stream a string list loads: as many bytes as the
 // longest text a script may hold has code units, twice.
 constexpr qint64 kMaxTextBytes = fsMaxScriptText * 2;
+
+// Where the line that starts at i ends: the first CR or LF from i on, or n.
+// Four characters at a time, as the 16-bit lanes of a word: a lane that is
+// CR or LF turns zero when XORed with it, and a zero lane borrows into its
+// top bit when the lanes count down by one.
+qsizetype LineEnd(const char16_t *p, qsizetype i, qsizetype n) {
+  constexpr quint64 kLanes = 0x0001000100010001ULL;
+  constexpr quint64 kTops = kLanes * 0x8000;
+  for (; i + 4 <= n; i += 4) {
+    quint64 w;
+    std::memcpy(&w, p + i, sizeof w);
+    const quint64 cr = w ^ (kLanes * u'\r');
+    const quint64 lf = w ^ (kLanes * u'\n');
+    if ((((cr - kLanes) & ~cr) | ((lf - kLanes) & ~lf)) & kTops) {
+      break;
+    }
+  }
+  while (i < n && p[i] != u'\r' && p[i] != u'\n') {
+    ++i;
+  }
+  return i;
+}
 
 }  // namespace
 
@@ -328,12 +351,11 @@ QString TStrings::Text() const {
 void TStrings::SetText(const QString &text) {
   Clear();
   const qsizetype n = text.size();
+  const char16_t *p = reinterpret_cast<const char16_t *>(text.constData());
   qsizetype i = 0;
   while (i < n) {
     const qsizetype start = i;
-    while (i < n && text.at(i) != QLatin1Char('\r') && text.at(i) != QLatin1Char('\n')) {
-      ++i;
-    }
+    i = LineEnd(p, i, n);
     Add(text.mid(start, i - start));
     if (i < n && text.at(i) == QLatin1Char('\r')) {
       ++i;

@@ -688,17 +688,7 @@ class TConcatNode final : public TfsOperatorNode {
     if (count == 1) {
       return *texts[0];
     }
-    qsizetype size = 0;
-    for (int i = 0; i < count; ++i) {
-      size += texts[i]->AsString().size();
-    }
-    QString joined(size, Qt::Uninitialized);
-    QChar *out = joined.data();
-    for (int i = 0; i < count; ++i) {
-      const QString &t = texts[i]->AsString();
-      out = std::copy_n(t.constData(), t.size(), out);
-    }
-    return Variant(std::move(joined));
+    return VarJoinTexts(texts, count);
   }
 
   std::vector<TfsExpressionNode *> FParts;

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <mutex>
@@ -16,6 +17,7 @@
 
 #include "platform/uException.h"
 #include "platform/uRtl.h"
+#include "platform/uTextBlock.h"
 #include "platform/uVariant.h"
 #include "script/engine/fs_iautomation.h"
 #include "script/engine/fs_iinterpreter.h"
@@ -303,12 +305,40 @@ QString Slice(const QString &s, qint64 from, qint64 count) {
   if (length == 1) {
     return fsCharText(s.at(start));
   }
-  return s.mid(start, length);
+  if (length == s.size()) {
+    return s;
+  }
+  QString part = NewText(length);
+  std::copy_n(s.constData() + start, length, part.data());
+  return part;
 }
 
 Variant StrCopy(TfsMethodCall &c) {
   QString text;
   return Variant(Slice(TextRef(c, 0, text), c.ParamRef(1).ToInt64(), c.ParamRef(2).ToInt64()));
+}
+
+// Where sub first stands in text (0-based), -1 when nowhere; sub is not
+// empty. In the short texts that scripts search, finding sub's first
+// character and comparing the rest takes fewer steps than Qt's rolling hash;
+// single characters and long searches keep Qt's own (vectorized, or with a
+// skip table).
+qsizetype FindText(const QString &text, const QString &sub) {
+  const qsizetype n = text.size();
+  const qsizetype m = sub.size();
+  if (m == 1 || (n > 500 && m > 5)) {
+    return text.indexOf(sub);
+  }
+  const char16_t *t = reinterpret_cast<const char16_t *>(text.constData());
+  const char16_t *s = reinterpret_cast<const char16_t *>(sub.constData());
+  const char16_t first = s[0];
+  const size_t restBytes = static_cast<size_t>(m - 1) * sizeof(char16_t);
+  for (qsizetype i = 0; i + m <= n; ++i) {
+    if (t[i] == first && std::memcmp(t + i + 1, s + 1, restBytes) == 0) {
+      return i;
+    }
+  }
+  return -1;
 }
 
 Variant StrPos(TfsMethodCall &c) {
@@ -317,7 +347,7 @@ Variant StrPos(TfsMethodCall &c) {
   if (sub.isEmpty()) {
     return Variant(0);
   }
-  return Variant(static_cast<int>(TextRef(c, 1, text).indexOf(sub) + 1));
+  return Variant(static_cast<int>(FindText(TextRef(c, 1, text), sub) + 1));
 }
 
 Variant StrDelete(TfsMethodCall &c) {
@@ -346,26 +376,57 @@ Variant StrInsert(TfsMethodCall &c) {
 // Upper or lower case one character at a time, as the system's case
 // mapping does, so that a text keeps its length ("ß" stays "ß"; Qt's own
 // mapping would make it "SS").
+// Four UTF-16 units of ASCII at a time, as the 16-bit lanes of a word: the
+// bits that turn the letters of first..last into the other case (0x20 in
+// each such lane). Every lane must be below 0x80, so that no sum carries
+// into the next lane.
+constexpr quint64 kLanes = 0x0001000100010001ULL;
+constexpr quint64 kNotAscii = kLanes * 0xFF80;
+inline quint64 CaseBits(quint64 w, char16_t first, char16_t last) {
+  const quint64 fromFirst = w + kLanes * (0x80 - first);
+  const quint64 pastLast = w + kLanes * (0x80 - last - 1);
+  return ((fromFirst & ~pastLast) & (kLanes * 0x80)) >> 2;
+}
+
 QString MapCase(const QString &text, bool upper) {
   // ASCII letters map by themselves; a text that needs no change is kept
   // (and shared) as it is.
+  const char16_t first = upper ? u'a' : u'A';
+  const char16_t last = upper ? u'z' : u'Z';
   qsizetype i = 0;
   const char16_t *p = reinterpret_cast<const char16_t *>(text.constData());
   const qsizetype n = text.size();
+  for (; i + 4 <= n; i += 4) {
+    quint64 w;
+    std::memcpy(&w, p + i, sizeof w);
+    if ((w & kNotAscii) != 0 || CaseBits(w, first, last) != 0) {
+      break;
+    }
+  }
   for (; i < n; ++i) {
     const char16_t ch = p[i];
-    if (ch >= 0x80 || (upper ? (ch >= u'a' && ch <= u'z') : (ch >= u'A' && ch <= u'Z'))) {
+    if (ch >= 0x80 || (ch >= first && ch <= last)) {
       break;
     }
   }
   if (i == n) {
     return text;
   }
-  QString s(text.constData(), n);
+  QString s = NewText(n);
+  std::copy_n(p, n, reinterpret_cast<char16_t *>(s.data()));
   char16_t *out = reinterpret_cast<char16_t *>(s.data());
+  for (; i + 4 <= n; i += 4) {
+    quint64 w;
+    std::memcpy(&w, out + i, sizeof w);
+    if ((w & kNotAscii) != 0) {
+      break;
+    }
+    w ^= CaseBits(w, first, last);
+    std::memcpy(out + i, &w, sizeof w);
+  }
   for (; i < n && out[i] < 0x80; ++i) {
     const char16_t ch = out[i];
-    if (upper ? (ch >= u'a' && ch <= u'z') : (ch >= u'A' && ch <= u'Z')) {
+    if (ch >= first && ch <= last) {
       out[i] = static_cast<char16_t>(ch ^ 0x20);
     }
   }

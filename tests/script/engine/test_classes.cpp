@@ -68,6 +68,61 @@ TEST(StringsEncoding, LoadsDetectTheMarkAndSavesKeepTheEncoding) {
   }
 }
 
+// Text splits at CR LF, CR and LF wherever they stand (four characters are
+// searched at a time), keeps empty lines, and ends a last line without a
+// break; characters that share a lane's low bits with CR or LF (U+010D,
+// U+0A0A, surrogates) split nothing.
+TEST(StringsText, SplitsAtEveryBreakWherever) {
+  struct TCase {
+    const char16_t *Text;
+    QStringList Lines;
+  };
+  const TCase cases[] = {
+      {u"", {}},
+      {u"a", {"a"}},
+      {u"\r\n", {""}},
+      {u"\n\n", {"", ""}},
+      {u"\r\r\n", {"", ""}},
+      {u"\n\r", {"", ""}},
+      {u"abc\rdef", {"abc", "def"}},
+      {u"abcd\nefgh\r\nijkl", {"abcd", "efgh", "ijkl"}},
+      {u"abcdefg\n", {"abcdefg"}},
+      {u"abcdefgh\r", {"abcdefgh"}},
+      {u"abcdefghi\r\n\r\nj", {"abcdefghi", "", "j"}},
+      {u"\u010d\u0a0a\u0d0d\U0001F600\u000c\u000e\u0b0b\rx",
+       {QString::fromUtf16(u"\u010d\u0a0a\u0d0d\U0001F600\u000c\u000e\u0b0b"), "x"}},
+  };
+  for (const TCase &c : cases) {
+    const QString text = QString::fromUtf16(c.Text);
+    SCOPED_TRACE(text.toStdString());
+    TStringList list;
+    list.SetText(text);
+    QStringList lines;
+    for (int i = 0; i < list.Count(); ++i) {
+      lines.append(list.Strings(i));
+    }
+    EXPECT_EQ(lines, c.Lines);
+  }
+  // Every place of a break in texts of one to twelve characters.
+  for (int length = 1; length <= 12; ++length) {
+    for (int at = 0; at < length; ++at) {
+      for (const QChar brk : {QChar(u'\r'), QChar(u'\n')}) {
+        QString text(length, QLatin1Char('x'));
+        text[at] = brk;
+        TStringList list;
+        list.SetText(text);
+        const QStringList expected =
+            at + 1 < length ? QStringList{text.left(at), text.mid(at + 1)} : QStringList{text.left(at)};
+        QStringList lines;
+        for (int i = 0; i < list.Count(); ++i) {
+          lines.append(list.Strings(i));
+        }
+        EXPECT_EQ(lines, expected) << length << " " << at;
+      }
+    }
+  }
+}
+
 TEST(StringsEncoding, TextTheAnsiPageCannotHoldIsSavedAsUtf8) {
   TStringList list;
   list.Add(QStringLiteral("中文"));

@@ -178,6 +178,78 @@ TEST(StdlibRandom, OneGeneratorPerThread) {
 
 // The shared functions of the global script keep the calls of threads
 // apart: var parameters and results of one thread never reach another.
+// Pos finds the first place of its text, 1-based, or gives 0: at the start,
+// at the end, with a false start just before, past the end, and in long
+// texts. Texts are script expressions.
+TEST(StdlibStrings, PosFindsTheFirstPlace) {
+  struct TCase {
+    const char *Sub;
+    const char *Text;
+    int Expected;
+  };
+  const TCase cases[] = {
+      {"'ab'", "'abab'", 1},
+      {"'ab'", "'xab'", 2},
+      {"'aab'", "'aaab'", 2},
+      {"'abc'", "'xxab'", 0},
+      {"'abc'", "'ab'", 0},
+      {"'abc'", "'abc'", 1},
+      {"'href=\"'", "'<a href=\"/b\">'", 4},
+      {"'</a>'", "'x</a</a>'", 5},
+      {"'文字'", "'中文字'", 2},
+      {"'𐐨'", "'a𐐀𐐨'", 4},
+      {"'zz'", "'z'", 0},
+      {"'a'", "'bba'", 3},
+      // Long texts: a long search and a short one near the end.
+      {"Long('y') + 'needle'", "Long('y') + Long('y') + 'needle'", 1001},
+      {"'yneedle'", "Long('y') + 'needle'", 1000},
+      {"'needles'", "Long('y') + 'needle'", 0},
+  };
+  QString source =
+      QStringLiteral("function Long(c) { var s = ''; for (var i = 0; i < 1000; i++) s += c; return s; }\n");
+  QStringList expected;
+  for (const TCase &c : cases) {
+    source += QStringLiteral("print(Pos(%1, %2));\n").arg(QString::fromUtf8(c.Sub), QString::fromUtf8(c.Text));
+    expected.append(QString::number(c.Expected));
+  }
+  EXPECT_EQ(stdlibtest::RunInProcess(source), expected.join(QLatin1Char('\n')));
+}
+
+// Lowercase and Uppercase map the letters A..Z and a..z wherever they stand
+// (four characters are taken at a time while they are ASCII), leave their
+// neighbours "@[`{" and DEL alone, and map other letters one by one.
+TEST(StdlibStrings, CaseOfEveryPlace) {
+  struct TCase {
+    const char *Text;
+    const char *Lower;
+    const char *Upper;
+  };
+  const TCase cases[] = {
+      {"", "", ""},
+      {"A", "a", "A"},
+      {"@AZ[`az{\x7f", "@az[`az{\x7f", "@AZ[`AZ{\x7f"},
+      {"abcd", "abcd", "ABCD"},
+      {"abcdEfgh", "abcdefgh", "ABCDEFGH"},
+      {"abcdefgH", "abcdefgh", "ABCDEFGH"},
+      {"abcdefghI", "abcdefghi", "ABCDEFGHI"},
+      {"ABCDEFGHIJKLMNOPQRSTUVWXYZ", "abcdefghijklmnopqrstuvwxyz", "ABCDEFGHIJKLMNOPQRSTUVWXYZ"},
+      {"http://Example.com/book/7/3000.html", "http://example.com/book/7/3000.html",
+       "HTTP://EXAMPLE.COM/BOOK/7/3000.HTML"},
+      {"ABCÀBCDé中ZZ", "abcàbcdé中zz", "ABCÀBCDÉ中ZZ"},
+      {"abcdÀ", "abcdà", "ABCDÀ"},
+      {"Àbcdefgh", "àbcdefgh", "ÀBCDEFGH"},
+      {"ß𐐨abcD", "ß𐐨abcd", "ß𐐀ABCD"},
+  };
+  QString source;
+  QStringList expected;
+  for (const TCase &c : cases) {
+    const QString text = QString::fromUtf8(c.Text);
+    source += QStringLiteral("print(Lowercase('%1') + '|' + Uppercase('%1'));\n").arg(text);
+    expected.append(QString::fromUtf8(c.Lower) + QLatin1Char('|') + QString::fromUtf8(c.Upper));
+  }
+  EXPECT_EQ(stdlibtest::RunInProcess(source), expected.join(QLatin1Char('\n')));
+}
+
 TEST(StdlibThreads, SharedFunctionsOnManyThreads) {
   stdlibtest::Global();
   EXPECT_EQ(
