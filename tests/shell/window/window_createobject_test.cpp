@@ -28,6 +28,7 @@
 #include "support/qdTestSupport.h"
 #include "window_support.h"
 
+namespace window_createobject_test {
 namespace {
 
 using qdwindow::Eval;
@@ -473,3 +474,4 @@ TEST_F(CreateObjectTest, ARequestInFlightWhenItsPageGoesReachesNobody) {
 }
 
 }  // namespace
+}  // namespace window_createobject_test
