@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 #ifdef QUENDA_TEST_GUI
 #include <QApplication>
@@ -24,7 +25,10 @@ int main(int argc, char **argv) {
 #else
   QCoreApplication app(argc, argv);
 #endif
-  QTemporaryDir folder(QDir::tempPath() + QStringLiteral("/quenda-test-XXXXXX"));
+  // A death test's child runs this again and ends without unwinding: its
+  // folder goes inside the parent's, which the parent removes.
+  const QString parent = qEnvironmentVariable("QUENDA_TEST_FOLDER");
+  QTemporaryDir folder((parent.isEmpty() ? QDir::tempPath() : parent) + QStringLiteral("/quenda-test-XXXXXX"));
   if (!folder.isValid()) {
     return 3;
   }
@@ -33,5 +37,8 @@ int main(int argc, char **argv) {
     QDir().mkpath(dir + QLatin1String(sub));
   }
   SetProgramFolder(dir);
+  if (parent.isEmpty()) {
+    qputenv("QUENDA_TEST_FOLDER", QFile::encodeName(folder.path()));
+  }
   return RUN_ALL_TESTS();
 }

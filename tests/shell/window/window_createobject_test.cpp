@@ -180,13 +180,20 @@ TEST_F(CreateObjectTest, ASilentServerTimesOutWhileTheWindowsStayResponsiveAndRe
   bool timerFired = false;
   bool whileWaiting = false;
   int hitsThen = -1;
-  QTimer::singleShot(300, [&] {
+  // Acts once the request is at the server, however long a busy machine
+  // takes to start the script.
+  QTimer poll;
+  poll.setInterval(20);
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    if (Server().Hits("/slow", "sync") == 0 && !evalDone) return;
+    poll.stop();
     timerFired = true;
     whileWaiting = !evalDone;
     hitsThen = Server().Hits("/slow", "sync");
     QTest::keyClicks(&other, QStringLiteral("typed"));
     QTest::mouseClick(&other, Qt::LeftButton);
   });
+  poll.start();
   const QString code = QStringLiteral(R"JS(
 (function () {
   var x = window.external.createobject('MSXML2.XMLHTTP');

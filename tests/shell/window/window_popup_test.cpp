@@ -330,18 +330,23 @@ TEST_F(PopupWindowTest, ModalPopupServesOtherTabsAndAnswersAfterTheClose) {
     result = OpenPopupWindow(FWindow, options, FOpener);
     returned = true;
   });
-  QTimer::singleShot(50, [&] {
-    // Inside the modal call: the pop-up loads and a second tab is served.
+  // Inside the modal call, once its window is up however busy the machine:
+  // the pop-up loads and a second tab is served.
+  QTimer poll;
+  poll.setInterval(20);
+  QObject::connect(&poll, &QTimer::timeout, [&] {
     TWindowFrm *window = TWindowFrm::Windows().value(0);
     if (!window) {
       return;
     }
+    poll.stop();
     Pump([window] { return window->Browser()->DocumentTitle().contains("Popup"); });
     TqdTabSheet *sheet = FWindow->OpenTab(second);
     servedMeanwhile = Pump([sheet] { return sheet->Browser()->DocumentTitle() == "opener"; }) && !returned;
     EXPECT_NE(window->Browser()->page()->renderProcessPid(), FOpener->page()->renderProcessPid());
     window->RequestClose();
   });
+  poll.start();
   ASSERT_TRUE(Pump([&] { return returned; }));
   EXPECT_TRUE(servedMeanwhile);
   EXPECT_EQ(result, TWindowFrm::ClosedModalResult);
