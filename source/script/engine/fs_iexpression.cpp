@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <memory>
 #include <utility>
 
 #include "script/engine/fs_iconst.h"
@@ -390,15 +391,26 @@ struct TSlot<wNode, false> {
   Variant Temp;
   const Variant *Value;
 };
+// The variable's own storage; the value is held here only when a value
+// event gives it, so that the common read makes and destroys no value.
 template <>
 struct TSlot<wVariable, false> {
   explicit TSlot(TfsExpressionNode *node) : Value(node->DirectStorage()) {
-    if (node->StorageItem()->OnGetVarValue()) {
-      Temp = node->GetValue();
+    if (node->StorageItem()->OnGetVarValue()) [[unlikely]] {
+      new (&Temp) Variant(node->GetValue());
       Value = &Temp;
     }
   }
-  Variant Temp;
+  ~TSlot() {
+    if (Value == &Temp) [[unlikely]] {
+      std::destroy_at(&Temp);
+    }
+  }
+  TSlot(const TSlot &) = delete;
+  TSlot &operator=(const TSlot &) = delete;
+  union {
+    Variant Temp;
+  };
   const Variant *Value;
 };
 template <>

@@ -240,11 +240,23 @@ class TfsScript {
 };
 
 // The table is gathered again only after it changed.
-inline const std::vector<TfsCustomVariable *> &TfsProcVariable::Locals() {
+inline const std::vector<Variant *> &TfsProcVariable::Locals() {
   if (FLocalsVersion != FProgram->TableVersion()) {
     CollectLocals();
   }
   return FLocals;
+}
+
+inline TfsProcVariable::TSavedLocals::TSavedLocals(TfsProcVariable *proc)
+    : FLocals(proc->Locals()), FCount(FLocals.size()) {
+  const size_t count = FCount;
+  Variant *const saved = count <= kNear ? reinterpret_cast<Variant *>(FNear)
+                                        : static_cast<Variant *>(::operator new(sizeof(Variant) * count));
+  FValues = saved;
+  Variant *const *locals = FLocals.data();
+  for (size_t i = 0; i < count; ++i) {
+    new (saved + i) Variant(*locals[i]);
+  }
 }
 
 // The process-wide global script: made (with AddRTTI) on the first call.

@@ -107,22 +107,12 @@ Variant CallProc(const TfsDesignatorItem *step, TfsProcVariable *proc) {
   TArgs args;
   EvaluateArgs(step, proc->IsMacro(), args);
   const int pc = std::min(proc->ParamCount(), static_cast<int>(args.size()));
-  // A recursive call keeps the caller's locals: they are saved around it.
-  TfsProcVariable::TSavedLocals saved;
-  const bool recursive = proc->Executing();
-  if (recursive) {
-    proc->SaveLocals(saved);
+  // A recursive call keeps the caller's locals around it; with var
+  // parameters they are back before the arguments are written.
+  std::optional<TfsProcVariable::TSavedLocals> saved;
+  if (proc->Executing()) {
+    saved.emplace(proc);
   }
-  struct TRestore {
-    TfsProcVariable *Proc;
-    TfsProcVariable::TSavedLocals &Saved;
-    bool Active;
-    ~TRestore() {
-      if (Active) {
-        Proc->RestoreLocals(Saved);
-      }
-    }
-  } restore{proc, saved, recursive};
   // The arguments move into the parameters; with var parameters they are
   // read back from there after the call.
   for (int k = 0; k < pc; ++k) {
@@ -133,50 +123,11 @@ Variant CallProc(const TfsDesignatorItem *step, TfsProcVariable *proc) {
     for (int k = 0; k < pc; ++k) {
       args[k] = proc->GetParamItem(k)->StoredValue();
     }
-    if (recursive) {
-      proc->RestoreLocals(saved);
-      restore.Active = false;
-    }
+    saved.reset();
     WriteBack(step, proc, args);
   }
   return result;
 }
-
-// The caller's locals kept on the stack around a recursive call: copied
-// out before the callee's parameters are stored, moved back after it
-// returns or raises. The locals are read again on the way back, as the
-// callee may have added to its script's table meanwhile.
-class TSavedLocals {
- public:
-  explicit TSavedLocals(TfsProcVariable *proc) : FLocals(proc->Locals()), FCount(FLocals.size()) {
-    FValues = FCount <= kNear ? reinterpret_cast<Variant *>(FNear)
-                              : static_cast<Variant *>(::operator new(sizeof(Variant) * FCount));
-    TfsCustomVariable *const *items = FLocals.data();
-    for (size_t i = 0; i < FCount; ++i) {
-      new (FValues + i) Variant(items[i]->StoredValue());
-    }
-  }
-  ~TSavedLocals() {
-    const size_t kept = std::min(FCount, FLocals.size());
-    TfsCustomVariable *const *items = FLocals.data();
-    for (size_t i = 0; i < kept; ++i) {
-      items[i]->SetStoredValue(std::move(FValues[i]));
-    }
-    std::destroy_n(FValues, FCount);
-    if (FCount > kNear) {
-      ::operator delete(FValues);
-    }
-  }
-  TSavedLocals(const TSavedLocals &) = delete;
-  TSavedLocals &operator=(const TSavedLocals &) = delete;
-
- private:
-  static constexpr size_t kNear = 4;
-  const std::vector<TfsCustomVariable *> &FLocals;  // may change while the call runs
-  const size_t FCount;
-  Variant *FValues;
-  alignas(Variant) unsigned char FNear[kNear * sizeof(Variant)];
-};
 
 // The common call: N (at most two) arguments and no var parameters. The
 // arguments are evaluated first (they may read the locals a recursive call
@@ -199,7 +150,7 @@ Variant CallProcShort(const TfsDesignatorItem *step, TfsProcVariable *proc) {
     store();
     return proc->Invoke();
   }
-  TSavedLocals saved(proc);
+  TfsProcVariable::TSavedLocals saved(proc);
   store();
   return proc->Invoke();
 }

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <limits>
 #include <mutex>
+#include <optional>
 #include <typeinfo>
 
 #include "script/engine/fs_iconst.h"
@@ -259,29 +260,13 @@ void TfsProcVariable::CollectLocals() {
       case TfsItemKind::Variable:
       case TfsItemKind::StringVariable:
       case TfsItemKind::Param:
-        FLocals.push_back(item);
+        FLocals.push_back(&item->FValue);
         break;
       default:
         break;
     }
   }
   FLocalsVersion = FProgram->TableVersion();
-}
-
-void TfsProcVariable::SaveLocals(std::vector<Variant> &saved) {
-  CollectLocals();
-  saved.clear();
-  saved.reserve(FLocals.size());
-  for (TfsCustomVariable *item : FLocals) {
-    saved.push_back(item->StoredValue());
-  }
-}
-
-void TfsProcVariable::RestoreLocals(std::vector<Variant> &saved) {
-  const size_t n = std::min(saved.size(), FLocals.size());
-  for (size_t i = 0; i < n; ++i) {
-    FLocals[i]->SetStoredValue(std::move(saved[i]));
-  }
 }
 
 Variant TfsProcVariable::Invoke() {
@@ -319,21 +304,11 @@ Variant TfsProcVariable::Call(QList<Variant> &args) {
   for (int i = 0; i < n; ++i) {
     values[static_cast<size_t>(i)] = i < args.size() ? args[i] : GetParamItem(i)->DefValue();
   }
-  std::vector<Variant> saved;
-  const bool recursive = Executing();
-  if (recursive) {
-    SaveLocals(saved);
+  // A recursive call keeps the caller's locals around it.
+  std::optional<TSavedLocals> saved;
+  if (Executing()) {
+    saved.emplace(this);
   }
-  struct TRestore {
-    TfsProcVariable *Proc;
-    std::vector<Variant> *Saved;
-    bool Active;
-    ~TRestore() {
-      if (Active) {
-        Proc->RestoreLocals(*Saved);
-      }
-    }
-  } restore{this, &saved, recursive};
   for (int i = 0; i < n; ++i) {
     GetParamItem(i)->SetStoredValue(values[static_cast<size_t>(i)]);
   }

@@ -15,6 +15,7 @@
 #include <QStringList>
 #include <QVarLengthArray>
 #include <atomic>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -83,14 +84,16 @@ class TfsItemList {
 
 // The move of a value into a variable on the interpreter's hot paths: a
 // scalar over a scalar is copied in place (neither holds a reference to hand
-// over or release), without the call the general move costs. The engine
-// never stores a variable's own value into it (a check for that cost some
-// nine instructions a call).
+// over or release); otherwise the old value is released and the new one
+// moved in here, without the call the general move costs. The engine never
+// stores a variable's own value into it (a check for that cost some nine
+// instructions a call).
 inline void fsMoveValue(Variant &target, Variant &&value) noexcept {
   if (target.Kind() < Variant::vkString && value.Kind() < Variant::vkString) {
     new (&target) Variant(static_cast<const Variant &>(value));
   } else {
-    target = std::move(value);
+    std::destroy_at(&target);
+    new (&target) Variant(std::move(value));
   }
 }
 inline void fsCopyValue(Variant &target, const Variant &value) {
@@ -321,6 +324,7 @@ class TfsCustomVariable : public TfsItemList {
   TfsGetVariableValueEvent FOnGetVarValue;
 
   friend class TfsScript;
+  friend class TfsProcVariable;  // gathers its locals' storage
 };
 
 // A variable or constant registered by the host, a function's "Result", the
@@ -404,31 +408,49 @@ class TfsProcVariable : public TfsCustomVariable {
 
   bool IsFunc() const { return FIsFunc; }
   bool Executing() const { return FExecuting > 0; }
-  // The variables and parameters of the procedure's own script (the values
-  // a recursive call saves).
-  inline const std::vector<TfsCustomVariable *> &Locals();  // fs_iinterpreter.h
+  // The storage of the variables and parameters of the procedure's own
+  // script (the values a recursive call saves).
+  inline const std::vector<Variant *> &Locals();  // fs_iinterpreter.h
   TfsScript *Prog() const { return FProgram; }
   TfsVariable *ResultVar() const { return FResult; }
   void AddParam(TfsParamItem *param);
 
-  // Used by designators: values of the locals saved around a recursive call
-  // (on the caller's stack for the usual few).
-  using TSavedLocals = TfsValueList;
-  void SaveLocals(std::vector<Variant> &saved);
-  void RestoreLocals(std::vector<Variant> &saved);
-  void SaveLocals(TSavedLocals &saved) {
-    CollectLocals();
-    saved.reserve(static_cast<int>(FLocals.size()));
-    for (TfsCustomVariable *item : FLocals) {
-      saved.append(item->StoredValue());
+  // The caller's locals kept on its stack around a recursive call: copied
+  // out before the callee's parameters are stored, taken back by their
+  // bytes (a value's payload is relocatable) when it returns or raises,
+  // releasing what the callee left. The locals are read again on the way
+  // back, as the callee may have added to its script's table meanwhile.
+  class TSavedLocals {
+   public:
+    inline explicit TSavedLocals(TfsProcVariable *proc);  // fs_iinterpreter.h
+    ~TSavedLocals() {
+      // Read once: the stores below cannot change them.
+      Variant *const saved = FValues;
+      const size_t count = FCount;
+      const size_t kept = std::min(count, FLocals.size());
+      Variant *const *locals = FLocals.data();
+      for (size_t i = 0; i < kept; ++i) {
+        Variant *local = locals[i];
+        std::destroy_at(local);
+        std::memcpy(static_cast<void *>(local), static_cast<const void *>(saved + i), sizeof(Variant));
+      }
+      if (kept < count) [[unlikely]] {
+        std::destroy(saved + kept, saved + count);
+      }
+      if (count > kNear) [[unlikely]] {
+        ::operator delete(saved);
+      }
     }
-  }
-  void RestoreLocals(TSavedLocals &saved) {
-    const int n = std::min(saved.size(), static_cast<int>(FLocals.size()));
-    for (int i = 0; i < n; ++i) {
-      FLocals[static_cast<size_t>(i)]->SetStoredValue(std::move(saved[i]));
-    }
-  }
+    TSavedLocals(const TSavedLocals &) = delete;
+    TSavedLocals &operator=(const TSavedLocals &) = delete;
+
+   private:
+    static constexpr size_t kNear = 4;
+    const std::vector<Variant *> &FLocals;  // may change while the call runs
+    const size_t FCount;
+    Variant *FValues;
+    alignas(Variant) unsigned char FNear[kNear * sizeof(Variant)];
+  };
   // Runs the body; parameters are already stored.
   Variant Invoke();
 
@@ -440,7 +462,7 @@ class TfsProcVariable : public TfsCustomVariable {
   TfsScript *FProgram;
   TfsVariable *FResult = nullptr;
   Variant FResultStart;  // Empty as the result's type stores it
-  std::vector<TfsCustomVariable *> FLocals;
+  std::vector<Variant *> FLocals;
   int FLocalsVersion = -1;
 };
 

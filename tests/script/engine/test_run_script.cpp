@@ -104,6 +104,29 @@ TEST_F(Script, ValueEventAndRunLine) {
   FScript.SetOnRunLine({});
 }
 
+// A value event gives an operand of an operator on either side, a number or
+// a text, on every read.
+TEST_F(Script, ValueEventInAnOperation) {
+  int reads = 0;
+  FScript.OnGetVarValue = [&reads](const QString &name, TfsVarType, const Variant &old) -> Variant {
+    ++reads;
+    if (name == QLatin1String("watched")) {
+      return Variant(old.ToInt() + 100);
+    }
+    return name == QLatin1String("label") ? Variant(QStringLiteral("long label ") + old.ToString())
+                                          : Variant::NullValue();
+  };
+  CompileAndRun(
+      QStringLiteral("watched = 1; label = \"x\";\r\n"
+                     "print(watched * 2); print(3 - watched); print(watched + watched);\r\n"
+                     "print(label + \"!\"); print(\"<\" + label); print(label == \"long label x\");"));
+  EXPECT_EQ(FOut,
+            (QStringList{QStringLiteral("202"), QStringLiteral("-98"), QStringLiteral("202"),
+                         QStringLiteral("long label x!"), QStringLiteral("<long label x"), QStringLiteral("True")}));
+  EXPECT_GE(reads, 7);
+  FScript.OnGetVarValue = {};
+}
+
 TEST_F(Script, CallProcVariableFromTheHost) {
   CompileAndRun(QStringLiteral("function f(a, &b, c) { b = a + 1; a = 0; if (c == Null) return \"no c\"; return c; }"));
   TfsProcVariable *f = FindScriptProc(&FScript, QStringLiteral("F"));
@@ -115,6 +138,25 @@ TEST_F(Script, CallProcVariableFromTheHost) {
   QList<Variant> few{Variant(5)};
   EXPECT_EQ(VarToStr(FScript.CallProcVariable(f, few)), QStringLiteral("no c"));  // missing: defaults
   EXPECT_TRUE(FScript.CallProcVariable(nullptr, few).IsNull());
+}
+
+// The host calls a procedure that is running (the script called the host
+// from inside it): the caller's locals, texts among them, are back after each
+// call.
+TEST_F(Script, HostCallsARunningProcedure) {
+  TfsProcVariable *f = nullptr;
+  FScript.AddMethod(QStringLiteral("function Again(n: Integer): Variant"), [this, &f](TfsMethodCall &c) -> Variant {
+    QList<Variant> args{c.GetParamValue(0)};
+    return FScript.CallProcVariable(f, args);
+  });
+  CompileAndRun(QStringLiteral(
+      "function f(n) { var t = \"level \"; for (var i = 0; i < n; i++) t = t + \"+\"; var k = n * 10;\r\n"
+      "  if (n == 0) return t; var inner = Again(n - 1); if (k != n * 10) t = \"lost\";\r\n"
+      "  return inner + \"|\" + t; }"));
+  f = FindScriptProc(&FScript, QStringLiteral("F"));
+  ASSERT_NE(f, nullptr);
+  QList<Variant> args{Variant(2)};
+  EXPECT_EQ(VarToStr(FScript.CallProcVariable(f, args)), QStringLiteral("level |level +|level ++"));
 }
 
 TEST_F(Script, ClearForgetsTheCompile) {

@@ -156,6 +156,10 @@ TEST(RunStatements, CallsAndParameters) {
        "if n = 0 then print(1 div n); try h(n - 1); except print(v); end; Result := v; end;\r\n"
        "begin print(h(2)); end.",
        "one|two"},
+      {"a recursive call starts with its caller's locals, and they stay after the call", "js",
+       "function f(n) { var x; if (n == 0) { print(x); return 0; } x = n * 10; f(n - 1); print(x); return 0; }\r\n"
+       "f(2); f(0);",
+       "10|10|20|20"},
       {"function called before its declaration", "js", "print(f(2)); function f(x) { return x * 3; }", "6"},
       {"defaults fill missing arguments", "pascal",
        "procedure p(a: Integer; b: Integer = 7); begin print(a + b); end; begin p(1); p(1, 2); end.", "8|3"},
