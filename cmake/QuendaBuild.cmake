@@ -69,9 +69,9 @@ set(QUENDA_TEST_COMPILE_OPTIONS -O0)
 # every compile, hit or miss, and a hit without one costs almost nothing.
 # Clang's are a sixth of that size and save a third of a compile. So clang
 # builds share one header among the libraries, benchmarks and fuzz targets and
-# one among the tests, and GCC builds precompile only the window tests' header,
-# which holds the web engine's and the widgets' headers that every window test
-# parses.
+# one among the tests, and both compilers precompile the window tests' own
+# header, which holds the web engine's and the widgets' headers that every
+# window test parses (under clang it halves those compiles).
 set(QUENDA_PCH_HEADERS
   <QString> <QStringList> <QByteArray> <QList> <QHash> <QMap> <QFile> <QDir>
   <QFileInfo> <QDateTime> <QMutex> <QThread>
@@ -85,21 +85,21 @@ set(QUENDA_WINDOW_TEST_PCH_HEADERS
   <QWebEngineProfile> <QWebEngineScript>
   <memory> <vector> <string> <functional> <algorithm> <gtest/gtest.h>)
 
-# quenda_use_pch(<target> [TESTS | WINDOW]): the shared header (the tests'
-# one, with GoogleTest, for TESTS and WINDOW) in a clang build, where the first
-# target makes it and the others take it; the window tests' own header for
-# WINDOW in a GCC build.
+# quenda_use_pch(<target> [TESTS | WINDOW]): the window tests' own header for
+# WINDOW; otherwise, in a clang build, the shared header (the tests' one, with
+# GoogleTest, for TESTS), which the first target makes and the others take.
 function(quenda_use_pch target)
   cmake_parse_arguments(ARG "TESTS;WINDOW" "" "" ${ARGN})
+  if(ARG_WINDOW)
+    target_precompile_headers(${target} PRIVATE ${QUENDA_WINDOW_TEST_PCH_HEADERS})
+    return()
+  endif()
   if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
-    if(ARG_WINDOW)
-      target_precompile_headers(${target} PRIVATE ${QUENDA_WINDOW_TEST_PCH_HEADERS})
-    endif()
     return()
   endif()
   set(kind QUENDA_PCH_OWNER)
   set(headers ${QUENDA_PCH_HEADERS})
-  if(ARG_TESTS OR ARG_WINDOW)
+  if(ARG_TESTS)
     set(kind QUENDA_TEST_PCH_OWNER)
     list(APPEND headers <gtest/gtest.h>)
   endif()

@@ -48,6 +48,7 @@
 #include "window_loop_server.h"
 #include "window_support.h"
 
+namespace window_address_test {
 namespace {
 
 using qdwindow::Pump;
@@ -639,3 +640,4 @@ TEST_F(WindowAddressTest, APagesThreadsEndWhenItNavigatesOrClosesItselfAndOthers
 }
 
 }  // namespace
+}  // namespace window_address_test

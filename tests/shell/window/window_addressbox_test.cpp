@@ -38,6 +38,7 @@
 #include "window_loop_server.h"
 #include "window_support.h"
 
+namespace window_addressbox_test {
 namespace {
 
 using qdwindow::Pump;
@@ -552,3 +553,4 @@ TEST_F(AddressBoxTest, FavouritesAreListedByTheirTitlesAndTheUserPageRemovesThem
 }
 
 }  // namespace
+}  // namespace window_addressbox_test

@@ -27,6 +27,7 @@
 #include "support/qdTestSupport.h"
 #include "window_support.h"
 
+namespace window_appkeys_test {
 namespace {
 
 using qdwindow::Pump;
@@ -266,3 +267,4 @@ TEST_F(AppKeysTest, AModalPopupSharingItsOpenersRendererAnswersMinusOneAndStaysO
 }
 
 }  // namespace
+}  // namespace window_appkeys_test

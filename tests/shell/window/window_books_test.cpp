@@ -38,6 +38,7 @@
 #include "support/qdTestSupport.h"
 #include "window_support.h"
 
+namespace window_books_test {
 namespace {
 
 using qdwindow::Eval;
@@ -480,3 +481,4 @@ TEST_F(WindowBooksTest, LeavingThePageOfALongDownloadEndsItsThreadsAndCalls) {
 }
 
 }  // namespace
+}  // namespace window_books_test

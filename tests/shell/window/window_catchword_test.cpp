@@ -28,6 +28,7 @@
 #include "support/qdTestSupport.h"
 #include "window_support.h"
 
+namespace window_catchword_test {
 namespace {
 
 class CatchWordWindowTest : public ::testing::Test {
@@ -333,3 +334,4 @@ TEST_F(CatchWordWindowTest, TheNoteAndTheHintsFollowTheInterfaceLanguage) {
 }
 
 }  // namespace
+}  // namespace window_catchword_test

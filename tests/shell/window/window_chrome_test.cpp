@@ -35,6 +35,7 @@
 #include "support/qdTestSupport.h"
 #include "window_support.h"
 
+namespace window_chrome_test {
 namespace {
 
 using qdwindow::InkContrast;
@@ -494,3 +495,4 @@ TEST_F(WindowChromeTest, EverySkinKeepsItsTextAndGlyphsReadable) {
 }
 
 }  // namespace
+}  // namespace window_chrome_test

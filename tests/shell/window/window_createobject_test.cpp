@@ -28,6 +28,7 @@
 #include "support/qdTestSupport.h"
 #include "window_support.h"
 
+namespace window_createobject_test {
 namespace {
 
 using qdwindow::Eval;
@@ -480,3 +481,4 @@ TEST_F(CreateObjectTest, ARequestInFlightWhenItsPageGoesReachesNobody) {
 }
 
 }  // namespace
+}  // namespace window_createobject_test

@@ -21,6 +21,7 @@
 #include "support/qdTestSupport.h"
 #include "window_support.h"
 
+namespace window_docscripts_test {
 namespace {
 
 using qdwindow::Pump;
@@ -210,3 +211,4 @@ TEST_F(DocumentScriptsTest, AFrameNavigatedOnItsOwnRunsItsNewDocumentOnce) {
 }
 
 }  // namespace
+}  // namespace window_docscripts_test

@@ -23,6 +23,7 @@
 #include "support/qdTestSupport.h"
 #include "window_support.h"
 
+namespace window_engine_test {
 namespace {
 
 using qdwindow::Pump;
@@ -415,3 +416,4 @@ TEST_F(MainWindowTest, StatusLineShowsTextsAndTips) {
 }
 
 }  // namespace
+}  // namespace window_engine_test

@@ -36,6 +36,7 @@
 #include "support/qdTestSupport.h"
 #include "window_support.h"
 
+namespace window_events_test {
 namespace {
 
 using qdwindow::Pump;
@@ -283,3 +284,4 @@ TEST_F(AppEventsTest, PageElementsDragResizeOrLeaveTheWindow) {
 }
 
 }  // namespace
+}  // namespace window_events_test

@@ -23,6 +23,7 @@
 #include "support/qdTestSupport.h"
 #include "window_support.h"
 
+namespace window_hoststyle_test {
 namespace {
 
 class HostStyleTest : public qdwindow::TWindowTest<> {
@@ -208,3 +209,4 @@ TEST_F(HostStyleTest, ANewSkinReplacesTheHostStyleOfOpenProgramPages) {
 }
 
 }  // namespace
+}  // namespace window_hoststyle_test

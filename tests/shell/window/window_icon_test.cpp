@@ -23,6 +23,7 @@
 #include "window_loop_server.h"
 #include "window_support.h"
 
+namespace window_icon_test {
 namespace {
 
 using qdwindow::Pump;
@@ -263,3 +264,4 @@ TEST_F(SiteIconTest, AnIconMarkerInAWebPagesTitleStaysText) {
 }
 
 }  // namespace
+}  // namespace window_icon_test

@@ -25,6 +25,7 @@
 #include "support/qdTestSupport.h"
 #include "window_support.h"
 
+namespace window_language_test {
 namespace {
 
 // The visible pop-up menu, or null.
@@ -277,3 +278,4 @@ TEST_F(LanguageTest, APagePictureThatCannotBeWrittenSaysWhyInTheInterfaceLanguag
 }
 
 }  // namespace
+}  // namespace window_language_test

@@ -33,6 +33,7 @@
 #include "support/qdTestSupport.h"
 #include "window_support.h"
 
+namespace window_menus_test {
 namespace {
 
 using qdwindow::Pump;
@@ -572,3 +573,4 @@ TEST_F(MainMenusTest, InternetOptionsClearTheCookiesOfBothStores) {
 }
 
 }  // namespace
+}  // namespace window_menus_test

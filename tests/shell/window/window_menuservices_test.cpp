@@ -32,6 +32,7 @@
 #include "support/qdTestSupport.h"
 #include "window_support.h"
 
+namespace window_menuservices_test {
 namespace {
 
 using qdwindow::Pump;
@@ -496,3 +497,4 @@ TEST_F(MenuServicesTest, TheOtherSettingsItemsRunByTheMouse) {
 }
 
 }  // namespace
+}  // namespace window_menuservices_test

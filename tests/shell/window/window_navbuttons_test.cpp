@@ -42,6 +42,7 @@
 #include "window_loop_server.h"
 #include "window_support.h"
 
+namespace window_navbuttons_test {
 namespace {
 
 using qdwindow::Pump;
@@ -542,3 +543,4 @@ TEST_F(WindowNavButtonsTest, ATabChangeGivesTheAddressBoxTheFocus) {
 }
 
 }  // namespace
+}  // namespace window_navbuttons_test

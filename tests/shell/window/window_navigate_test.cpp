@@ -29,6 +29,7 @@
 #include "window_loop_server.h"
 #include "window_support.h"
 
+namespace window_navigate_test {
 namespace {
 
 using qdwindow::Pump;
@@ -289,3 +290,4 @@ TEST_F(WindowNavigateTest, AnAttachmentIsSavedWholeUnderANewNameAndItsPageKeepsI
   EXPECT_GE(Page()->IndexOfSheet(sheet), 0);
 }
 }  // namespace
+}  // namespace window_navigate_test

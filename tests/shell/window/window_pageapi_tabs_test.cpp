@@ -36,6 +36,7 @@
 #include "support/qdTestSupport.h"
 #include "window_support.h"
 
+namespace window_pageapi_tabs_test {
 namespace {
 
 using qdwindow::Eval;
@@ -434,3 +435,4 @@ TEST_F(PageApiTabsTest, TabSetActiveBringsTheWindowBackAndOutOfTheTray) {
 }
 
 }  // namespace
+}  // namespace window_pageapi_tabs_test

@@ -25,6 +25,7 @@
 #include "support/qdTestSupport.h"
 #include "window_support.h"
 
+namespace window_pageapi_test {
 namespace {
 
 using qdwindow::Eval;
@@ -311,3 +312,4 @@ TEST_F(PageApiTest, APageTogglesFullScreenChangesTheSkinAndGoesWithItsReferer) {
 }
 
 }  // namespace
+}  // namespace window_pageapi_test

@@ -40,6 +40,7 @@
 #include "support/qdTestSupport.h"
 #include "window_support.h"
 
+namespace window_pages_sites_test {
 namespace {
 
 const QString BookTitle = QString::fromUtf8("星河旅人");
@@ -729,3 +730,4 @@ TEST_F(PagesSitesTest, EveryBarStaysOnOneRowAtTheSmallestWindow) {
 }
 
 }  // namespace
+}  // namespace window_pages_sites_test

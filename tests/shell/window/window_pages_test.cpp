@@ -39,6 +39,7 @@
 #include "support/qdTestSupport.h"
 #include "window_support.h"
 
+namespace window_pages_test {
 namespace {
 
 const QString BookTitle = QString::fromUtf8("星河旅人");
@@ -603,3 +604,4 @@ TEST_F(ProgramPagesTest, ALongChapterListOpensItsEntriesAndMarksThem) {
 }
 
 }  // namespace
+}  // namespace window_pages_test

@@ -25,6 +25,7 @@
 #include "window_loop_server.h"
 #include "window_support.h"
 
+namespace window_popup_test {
 namespace {
 
 using qdwindow::Pump;
@@ -353,3 +354,4 @@ TEST_F(PopupWindowTest, ModalPopupServesOtherTabsAndAnswersAfterTheClose) {
 }
 
 }  // namespace
+}  // namespace window_popup_test

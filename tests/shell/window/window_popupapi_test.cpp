@@ -35,6 +35,7 @@
 #include "window_loop_server.h"
 #include "window_support.h"
 
+namespace window_popupapi_test {
 namespace {
 
 using qdwindow::Pump;
@@ -616,3 +617,4 @@ TEST_F(ShortcutTableTest, EveryRowActsOnTheRealWindow) {
 }
 
 }  // namespace
+}  // namespace window_popupapi_test

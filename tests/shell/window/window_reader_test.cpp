@@ -26,6 +26,7 @@
 #include "support/qdTestSupport.h"
 #include "window_support.h"
 
+namespace window_reader_test {
 namespace {
 
 using qdwindow::Eval;
@@ -257,3 +258,4 @@ TEST_F(ReaderApiTest, SpeechReadsAnElementHighlightingItsWordsInOrderAndCallsBac
 }
 
 }  // namespace
+}  // namespace window_reader_test

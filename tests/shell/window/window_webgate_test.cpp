@@ -33,6 +33,7 @@
 #include "support/qdTestSupport.h"
 #include "window_support.h"
 
+namespace window_webgate_test {
 namespace {
 
 using qdwindow::Pump;
@@ -406,3 +407,4 @@ TEST_F(WindowWebGateTest, APagePastTheBoundsShowsThePageThatSaysSo) {
 }
 
 }  // namespace
+}  // namespace window_webgate_test
