@@ -400,6 +400,8 @@ class TQDMainFrm5 : public TqdForm,
   // empty: the service's own. The check, once one was started.
   QString UpdateQueryTemplate;
   TUpdateThreadPtr UpdateThread() const { return FUpdateThread; }
+  // Whether the work put off until the home page's first paint has run.
+  bool AfterFirstPaintDone() const { return FAfterFirstPaint; }
   // The update check (fMainMenus.cpp): one at a time, from the first tick
   // or the menu; one from the menu tells the status line that it runs and
   // how it ended.

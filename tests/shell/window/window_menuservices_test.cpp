@@ -54,6 +54,10 @@ class MenuServicesTest : public ::testing::Test {
     // The window takes the program's messages, as the program's start sets it.
     SetMainWindowTarget(FWindow);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(FWindow));
+    // The first tick's update check waits for the first paint: once it has
+    // run and ended, a test's checks are the only ones.
+    ASSERT_TRUE(Pump([] { return FWindow->AfterFirstPaintDone(); }));
+    ASSERT_TRUE(Pump([] { return !FWindow->UpdateThread() || FWindow->UpdateThread()->Ended(); }));
   }
   static void TearDownTestSuite() {
     SetMainWindowTarget(nullptr);
