@@ -658,8 +658,35 @@ class TPagesTest : public ::testing::Test {
   static void Shot(const QString &Name) {
     if (FBrowser) {
       PagePainted(*FBrowser);
+      // The engine hands the view its frame a little after the page's own
+      // frames: a grab before that shows an empty page. Wait until two
+      // grabs a few frames apart agree on a page that shows something.
+      QImage last;
+      Pump(
+          [&last] {
+            const QImage now = FBrowser->grab().toImage();
+            const bool settled = !OneColour(now) && now == last;
+            last = now;
+            return settled;
+          },
+          3000, 60);
     }
     FWindow->grab().save(ScreenshotPath(QStringLiteral("pages_") + Name));
+  }
+  // Whether every fourth pixel of every fourth row is the first one's colour.
+  static bool OneColour(const QImage &Image) {
+    if (Image.isNull()) {
+      return true;
+    }
+    const QRgb first = Image.pixel(0, 0);
+    for (int y = 0; y < Image.height(); y += 4) {
+      for (int x = 0; x < Image.width(); x += 4) {
+        if (Image.pixel(x, y) != first) {
+          return false;
+        }
+      }
+    }
+    return true;
   }
 
   static inline TQDMainFrm5 *FWindow = nullptr;
