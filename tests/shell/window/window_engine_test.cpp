@@ -284,6 +284,9 @@ TEST_F(MainWindowTest, OnCloseAnswersDecideWhetherTheTabCloses) {
     QPointer<TqdTabSheet> guard(sheet);
     const int index = Page()->IndexOfSheet(sheet);
     ASSERT_EQ(index, 1);
+    // Without its object the tab would close at once and the rest would
+    // reach a closed tab.
+    ASSERT_NE(Page()->GetTabData(index), nullptr);
     ClickClose(index);
     EXPECT_EQ(Page()->Count(), 2);  // it waits for the answer
     if (c.Kept) {
