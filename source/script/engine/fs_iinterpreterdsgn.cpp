@@ -754,11 +754,60 @@ void TfsMethodCallDesignator::Prepare() {
     }
     FArguments.push_back(a);
   }
+  const int count = static_cast<int>(FArguments.size());
+  FShortCount = FViews && count <= 3 ? count : -1;
+}
+
+template <int N>
+Variant TfsMethodCallDesignator::CallPure(TfsMethodHelper *helper) {
+  // The views are forgotten before the values are destroyed, also when an
+  // argument raises.
+  struct TSlots {
+    Variant Values[N > 0 ? N : 1];
+    quint32 Views = 0;
+    ~TSlots() {
+      for (int k = 0; k < N; ++k) {
+        if (Views & (1u << k)) {
+          Values[k].ForgetView();
+        }
+      }
+    }
+  } slots;
+  const TArgument *arguments = FArguments.data();
+  for (int k = 0; k < N; ++k) {
+    const TArgument &a = arguments[k];
+    if (a.Value && (!a.Item || !a.Item->OnGetVarValue())) {
+      Variant::ConstructView(&slots.Values[k], *a.Value);
+      slots.Views |= 1u << k;
+    } else {
+      fsMoveValue(slots.Values[k], a.Expression->Value());
+    }
+  }
+  TfsMethodCall call(helper, helper->UppercaseName(), FProgram, slots.Values, N);
+  call.SetViews(&slots.Views);
+  call.SetClasses(helper->ClassRef(), nullptr);
+  call.SetNeedResult(FNeedResult);
+  return helper->Call(call);
 }
 
 Variant TfsMethodCallDesignator::GetValue() {
+  auto *helper = static_cast<TfsMethodHelper *>(Step(0)->Ref);
+  switch (FShortCount) {
+    case 0:
+      return CallPure<0>(helper);
+    case 1:
+      return CallPure<1>(helper);
+    case 2:
+      return CallPure<2>(helper);
+    case 3:
+      return CallPure<3>(helper);
+    default:
+      return CallLong(helper);
+  }
+}
+
+Variant TfsMethodCallDesignator::CallLong(TfsMethodHelper *helper) {
   TfsDesignatorItem *step = Step(0);
-  auto *helper = static_cast<TfsMethodHelper *>(step->Ref);
   if (!FViews) {
     return CallMethod(this, step, helper, Variant::NullValue(), nullptr, nullptr, FNeedResult, helper->ClassRef());
   }

@@ -440,8 +440,15 @@ class TfsMethodCallDesignator final : public TfsDesignator {
     const Variant *Value;           // a constant's value or a variable's storage
     const TfsCustomVariable *Item;  // the variable (its value event is checked)
   };
+  // A pure call of up to three arguments, which it holds on the stack.
+  template <int N>
+  Variant CallPure(TfsMethodHelper *helper);
+  // Any other call: kept apart so that the short ones pay nothing for its frame.
+  [[gnu::noinline]] Variant CallLong(TfsMethodHelper *helper);
+
   std::vector<TArgument> FArguments;
   bool FViews = false;
+  int FShortCount = -1;  // the arguments of a call CallPure makes, else -1
 };
 
 // A set constructor: element expressions, with a nullptr entry between the
