@@ -382,6 +382,44 @@ TEST_F(Script, PureFunctionsSeeVariablesWithoutCopies) {
                                QStringLiteral("abcdabcd!"), QStringLiteral("!")}));
 }
 
+// A pure function of any number of arguments gets them in order: views of
+// texts and numbers, computed values and values a value event gives; an
+// argument that raises leaves the ones gathered before it and their
+// variables as they were.
+TEST_F(Script, PureFunctionsOfEachCountOfArguments) {
+  auto join = [](TfsMethodCall &c) -> Variant {
+    QString text = QStringLiteral("<");
+    for (int k = 0; k < c.ParamCount(); ++k) {
+      text += VarToStr(c.ParamRef(k)) + QLatin1Char('|');
+    }
+    return Variant(text);
+  };
+  FScript.AddMethod(QStringLiteral("function Join0: String"), join)->SetPure(true);
+  FScript.AddMethod(QStringLiteral("function Join1(a: Variant): String"), join)->SetPure(true);
+  FScript.AddMethod(QStringLiteral("function Join2(a, b: Variant): String"), join)->SetPure(true);
+  FScript.AddMethod(QStringLiteral("function Join3(a, b, c: Variant): String"), join)->SetPure(true);
+  FScript.AddMethod(QStringLiteral("function Join4(a, b, c, d: Variant): String"), join)->SetPure(true);
+  FScript.AddMethod(QStringLiteral("function Fail(s: String): String"),
+                    [](TfsMethodCall &c) -> Variant { throw Exception(VarToStr(c.ParamRef(0))); });
+  FScript.OnGetVarValue = [](const QString &name, TfsVarType, const Variant &old) -> Variant {
+    return name == QLatin1String("watched") ? Variant(old.ToString() + QStringLiteral("+")) : Variant::NullValue();
+  };
+  CompileAndRun(
+      QStringLiteral("var s = \"a text longer than the short blocks a thread keeps for its next texts, "
+                     "in a block of its own\"; s = s + \"!\"; var n = 7; watched = \"w\";\r\n"
+                     "print(Join0()); print(Join1(s)); print(Join2(n, s + \"?\"));\r\n"
+                     "print(Join3(s, watched, Join1(n))); print(Join4(1, s, watched, n * 2));\r\n"
+                     "try { print(Join3(s, s + s, Fail(\"boom\"))); } except { print(ExceptionMessage); }\r\n"
+                     "try { print(Join4(s, n, s + s, Fail(\"bang\"))); } except { print(ExceptionMessage); }\r\n"
+                     "var other = Copy(\"x\" + s, 2, Length(s)); print(s); print(Join2(s, n));"));
+  const QString s =
+      QStringLiteral("a text longer than the short blocks a thread keeps for its next texts, in a block of its own!");
+  EXPECT_EQ(FOut, (QStringList{QStringLiteral("<"), QStringLiteral("<%1|").arg(s), QStringLiteral("<7|%1?|").arg(s),
+                               QStringLiteral("<%1|w+|<7||").arg(s), QStringLiteral("<1|%1|w+|14|").arg(s),
+                               QStringLiteral("boom"), QStringLiteral("bang"), s, QStringLiteral("<%1|7|").arg(s)}));
+  FScript.OnGetVarValue = {};
+}
+
 TEST_F(Script, EvalFromAProcedureUsesTheScriptsLanguage) {
   fstest::RegisterEval(&FScript);
   CompileAndRun(
