@@ -744,8 +744,8 @@ void TfsMethodCallDesignator::Prepare() {
   FViews = helper->IsPure() && !step->WriteBack && !helper->IsMacro();
   FArguments.clear();
   for (TfsExpression *e : step->Args) {
-    TArgument a{e, nullptr, nullptr};
     TfsExpressionNode *root = e->RootNode();
+    TArgument a{e, nullptr, nullptr, root};
     if (root && root->Shape() == TfsExpressionNode::nsVariable) {
       a.Value = root->DirectStorage();
       a.Item = root->StorageItem();
@@ -760,6 +760,7 @@ void TfsMethodCallDesignator::Prepare() {
 
 template <int N>
 Variant TfsMethodCallDesignator::CallPure(TfsMethodHelper *helper) {
+  static_assert(N <= 3);
   // The views are forgotten before the values are destroyed, also when an
   // argument raises.
   struct TSlots {
@@ -774,14 +775,25 @@ Variant TfsMethodCallDesignator::CallPure(TfsMethodHelper *helper) {
     }
   } slots;
   const TArgument *arguments = FArguments.data();
-  for (int k = 0; k < N; ++k) {
+  // Called with constants, so that each argument's code stands on its own.
+  const auto gather = [&](int k) {
     const TArgument &a = arguments[k];
     if (a.Value && (!a.Item || !a.Item->OnGetVarValue())) {
       Variant::ConstructView(&slots.Values[k], *a.Value);
       slots.Views |= 1u << k;
     } else {
-      fsMoveValue(slots.Values[k], a.Expression->Value());
+      // A constant is a view: what is left is a node to evaluate, or none.
+      fsMoveValue(slots.Values[k], a.Node ? a.Node->GetValue() : Variant::NullValue());
     }
+  };
+  if constexpr (N > 0) {
+    gather(0);
+  }
+  if constexpr (N > 1) {
+    gather(1);
+  }
+  if constexpr (N > 2) {
+    gather(2);
   }
   TfsMethodCall call(helper, helper->UppercaseName(), FProgram, slots.Values, N);
   call.SetViews(&slots.Views);

@@ -439,6 +439,7 @@ class TfsMethodCallDesignator final : public TfsDesignator {
     TfsExpression *Expression;
     const Variant *Value;           // a constant's value or a variable's storage
     const TfsCustomVariable *Item;  // the variable (its value event is checked)
+    TfsExpressionNode *Node;        // the expression's top node, nullptr for none
   };
   // A pure call of up to three arguments, which it holds on the stack.
   template <int N>
