@@ -783,7 +783,9 @@ Variant TfsMethodCallDesignator::CallPure(TfsMethodHelper *helper) {
       slots.Views |= 1u << k;
     } else {
       // A constant is a view: what is left is a node to evaluate, or none.
-      fsMoveValue(slots.Values[k], a.Node ? a.Node->GetValue() : Variant::NullValue());
+      // Evaluated first, so that the slot stays Empty when it raises.
+      Variant value = a.Node ? a.Node->GetValue() : Variant::NullValue();
+      new (&slots.Values[k]) Variant(std::move(value));
     }
   };
   if constexpr (N > 0) {
@@ -802,21 +804,10 @@ Variant TfsMethodCallDesignator::CallPure(TfsMethodHelper *helper) {
   return helper->Call(call);
 }
 
-Variant TfsMethodCallDesignator::GetValue() {
-  auto *helper = static_cast<TfsMethodHelper *>(Step(0)->Ref);
-  switch (FShortCount) {
-    case 0:
-      return CallPure<0>(helper);
-    case 1:
-      return CallPure<1>(helper);
-    case 2:
-      return CallPure<2>(helper);
-    case 3:
-      return CallPure<3>(helper);
-    default:
-      return CallLong(helper);
-  }
-}
+template Variant TfsMethodCallDesignator::CallPure<0>(TfsMethodHelper *helper);
+template Variant TfsMethodCallDesignator::CallPure<1>(TfsMethodHelper *helper);
+template Variant TfsMethodCallDesignator::CallPure<2>(TfsMethodHelper *helper);
+template Variant TfsMethodCallDesignator::CallPure<3>(TfsMethodHelper *helper);
 
 Variant TfsMethodCallDesignator::CallLong(TfsMethodHelper *helper) {
   TfsDesignatorItem *step = Step(0);

@@ -429,7 +429,23 @@ class TfsProcCallDesignator final : public TfsDesignator {
 class TfsMethodCallDesignator final : public TfsDesignator {
  public:
   using TfsDesignator::TfsDesignator;
-  Variant GetValue() override;
+  // Inline, so that the expression node that reads the call reaches the
+  // call's body at once.
+  Variant GetValue() override {
+    auto *helper = static_cast<TfsMethodHelper *>(Step(0)->Ref);
+    switch (FShortCount) {
+      case 0:
+        return CallPure<0>(helper);
+      case 1:
+        return CallPure<1>(helper);
+      case 2:
+        return CallPure<2>(helper);
+      case 3:
+        return CallPure<3>(helper);
+      default:
+        return CallLong(helper);
+    }
+  }
   void Prepare() override;
 
  private:
