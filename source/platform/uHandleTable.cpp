@@ -139,11 +139,12 @@ struct THandleTableAccess {
   }
   static void Repin(const std::shared_ptr<TObjectLife> &life) { life->Pins.fetch_add(1); }
   static TObjectRef Pin(TObject *object) {  // lock held
+    // One object returned on every path, so that it is made in the caller's place.
     TObjectRef ref;
     if (Managed(object)) {
       ref.FShared = object->weak_from_this().lock();
       if (!ref.FShared) {
-        return TObjectRef();  // its last owner let it go: it is being destroyed
+        return ref;  // empty: its last owner let it go, it is being destroyed
       }
     }
     ref.FLife = object->FLife;
