@@ -767,10 +767,19 @@ Variant TfsMethodCallDesignator::CallPure(TfsMethodHelper *helper) {
     Variant Values[N > 0 ? N : 1];
     quint32 Views = 0;
     ~TSlots() {
-      for (int k = 0; k < N; ++k) {
+      const auto forget = [this](int k) {
         if (Views & (1u << k)) {
           Values[k].ForgetView();
         }
+      };
+      if constexpr (N > 0) {
+        forget(0);
+      }
+      if constexpr (N > 1) {
+        forget(1);
+      }
+      if constexpr (N > 2) {
+        forget(2);
       }
     }
   } slots;
