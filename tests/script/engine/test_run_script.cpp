@@ -401,22 +401,35 @@ TEST_F(Script, PureFunctionsOfEachCountOfArguments) {
   FScript.AddMethod(QStringLiteral("function Join4(a, b, c, d: Variant): String"), join)->SetPure(true);
   FScript.AddMethod(QStringLiteral("function Fail(s: String): String"),
                     [](TfsMethodCall &c) -> Variant { throw Exception(VarToStr(c.ParamRef(0))); });
-  FScript.OnGetVarValue = [](const QString &name, TfsVarType, const Variant &old) -> Variant {
-    return name == QLatin1String("watched") ? Variant(old.ToString() + QStringLiteral("+")) : Variant::NullValue();
-  };
   CompileAndRun(
       QStringLiteral("var s = \"a text longer than the short blocks a thread keeps for its next texts, "
-                     "in a block of its own\"; s = s + \"!\"; var n = 7; watched = \"w\";\r\n"
+                     "in a block of its own\"; s = s + \"!\"; var n = 7;\r\n"
                      "print(Join0()); print(Join1(s)); print(Join2(n, s + \"?\"));\r\n"
-                     "print(Join3(s, watched, Join1(n))); print(Join4(1, s, watched, n * 2));\r\n"
+                     "print(Join3(s, \"k\", Join1(n))); print(Join4(1, s, \"k\", n * 2));\r\n"
                      "try { print(Join3(s, s + s, Fail(\"boom\"))); } except { print(ExceptionMessage); }\r\n"
                      "try { print(Join4(s, n, s + s, Fail(\"bang\"))); } except { print(ExceptionMessage); }\r\n"
-                     "var other = Copy(\"x\" + s, 2, Length(s)); print(s); print(Join2(s, n));"));
+                     "var other = Uppercase(s); print(s); print(Join2(s, n));"));
   const QString s =
       QStringLiteral("a text longer than the short blocks a thread keeps for its next texts, in a block of its own!");
   EXPECT_EQ(FOut, (QStringList{QStringLiteral("<"), QStringLiteral("<%1|").arg(s), QStringLiteral("<7|%1?|").arg(s),
-                               QStringLiteral("<%1|w+|<7||").arg(s), QStringLiteral("<1|%1|w+|14|").arg(s),
+                               QStringLiteral("<%1|k|<7||").arg(s), QStringLiteral("<1|%1|k|14|").arg(s),
                                QStringLiteral("boom"), QStringLiteral("bang"), s, QStringLiteral("<%1|7|").arg(s)}));
+}
+
+// A variable with a value event reaches a pure function through the event,
+// on every read.
+TEST_F(Script, PureFunctionsReadVariablesThroughTheirValueEvents) {
+  FScript
+      .AddMethod(QStringLiteral("function Join3(a, b, c: Variant): String"),
+                 [](TfsMethodCall &c) -> Variant {
+                   return Variant(VarToStr(c.ParamRef(0)) + VarToStr(c.ParamRef(1)) + VarToStr(c.ParamRef(2)));
+                 })
+      ->SetPure(true);
+  FScript.OnGetVarValue = [](const QString &name, TfsVarType, const Variant &old) -> Variant {
+    return name == QLatin1String("watched") ? Variant(old.ToString() + QStringLiteral("+")) : Variant::NullValue();
+  };
+  CompileAndRun(QStringLiteral("watched = \"w\"; print(Join3(watched, 1, watched)); print(Join3(1, 2, watched));"));
+  EXPECT_EQ(FOut, (QStringList{QStringLiteral("w+1w+"), QStringLiteral("12w+")}));
   FScript.OnGetVarValue = {};
 }
 
