@@ -498,27 +498,129 @@ Variant Arith(const Variant &l, const Variant &r) {
   }
 }
 
+// Two Integers: whether the answer is an Integer operation's (false where
+// the general operation decides, a modulus by 0 or -1), and that answer.
+template <TfsOperatorNumber Op>
+inline bool IntegerFits(int b) {
+  return Op != opMod || (b != 0 && b != -1);
+}
+template <TfsOperatorNumber Op>
+inline Variant IntegerResult(int a, int b) {
+  switch (Op) {
+    case opGreat:
+      return Variant(a > b);
+    case opLess:
+      return Variant(a < b);
+    case opLessEq:
+      return Variant(a <= b);
+    case opGreatEq:
+      return Variant(a >= b);
+    case opEq:
+      return Variant(a == b);
+    case opNonEq:
+      return Variant(a != b);
+    case opPlus:
+      return FromInt64(qint64(a) + b);
+    case opMinus:
+      return FromInt64(qint64(a) - b);
+    case opMul:
+      return FromInt64(qint64(a) * b);
+    case opXor:
+      return Variant(a ^ b);
+    default:  // opMod
+      return Variant(a % b);
+  }
+}
+
+// A constant's value, or a plain variable's storage while no value event
+// gives it; nullptr for a variable with a value event.
+template <TWay W>
+inline const Variant *InPlace(TfsExpressionNode *node) {
+  if constexpr (W == wConst) {
+    return &node->StoredValue();
+  } else {
+    return node->StorageItem()->OnGetVarValue() ? nullptr : node->DirectStorage();
+  }
+}
+
 template <TfsOperatorNumber OpNumber, TWay L, TWay R>
 class TShapedNode final : public TfsOperatorNode {
  public:
   TShapedNode() : TfsOperatorNode(OpNumber) {}
+  // Two Integers are answered at once, with the operands read as the
+  // general path reads them (the left one first, a variable before the
+  // right operand runs); anything else goes to the general path, before
+  // any operand has run or with the values already read.
   Variant GetValue() override {
-    TSlot<L, L == wVariable && R == wNode> l(Left);
-    TSlot<R, false> r(Right);
-    if constexpr (IsRelationOp(OpNumber)) {
-      return Variant(Compare<OpNumber>(*l.Value, *r.Value));
+    if constexpr (L != wNode && R != wNode) {
+      const Variant *l = InPlace<L>(Left);
+      const Variant *r = InPlace<R>(Right);
+      if (l && r && BothIntegers(*l, *r) && IntegerFits<OpNumber>(r->AsInteger())) [[likely]] {
+        return IntegerResult<OpNumber>(l->AsInteger(), r->AsInteger());
+      }
+      return General();
+    } else if constexpr (L != wNode) {
+      const Variant *l = InPlace<L>(Left);
+      if (!l || l->Kind() != Variant::vkInteger) [[unlikely]] {
+        return General();
+      }
+      const int a = l->AsInteger();
+      const Variant r = Right->GetValue();
+      if (r.Kind() == Variant::vkInteger && IntegerFits<OpNumber>(r.AsInteger())) [[likely]] {
+        return IntegerResult<OpNumber>(a, r.AsInteger());
+      }
+      return Finish(Variant(a), r);
     } else {
-      return Arith<OpNumber>(*l.Value, *r.Value);
+      const Variant l = Left->GetValue();
+      if constexpr (R == wNode) {
+        const Variant r = Right->GetValue();
+        if (BothIntegers(l, r) && IntegerFits<OpNumber>(r.AsInteger())) [[likely]] {
+          return IntegerResult<OpNumber>(l.AsInteger(), r.AsInteger());
+        }
+        return Finish(l, r);
+      } else {
+        const Variant *r = InPlace<R>(Right);
+        if (!r) [[unlikely]] {
+          return Finish(l, Right->GetValue());
+        }
+        if (BothIntegers(l, *r) && IntegerFits<OpNumber>(r->AsInteger())) [[likely]] {
+          return IntegerResult<OpNumber>(l.AsInteger(), r->AsInteger());
+        }
+        return Finish(l, *r);
+      }
     }
   }
   bool IsTrue() override {
     if constexpr (IsRelationOp(OpNumber)) {
+      if constexpr (L != wNode && R != wNode) {
+        const Variant *l = InPlace<L>(Left);
+        const Variant *r = InPlace<R>(Right);
+        if (l && r && BothIntegers(*l, *r)) [[likely]] {
+          return Compare<OpNumber>(*l, *r);
+        }
+      }
       TSlot<L, L == wVariable && R == wNode> l(Left);
       TSlot<R, false> r(Right);
       return Compare<OpNumber>(*l.Value, *r.Value);
     } else {
       return Truth(GetValue());
     }
+  }
+
+ private:
+  // The general path over the values read.
+  static Variant Finish(const Variant &l, const Variant &r) {
+    if constexpr (IsRelationOp(OpNumber)) {
+      return Variant(Compare<OpNumber>(l, r));
+    } else {
+      return Arith<OpNumber>(l, r);
+    }
+  }
+  // The general path from the start.
+  [[gnu::noinline]] Variant General() {
+    TSlot<L, L == wVariable && R == wNode> l(Left);
+    TSlot<R, false> r(Right);
+    return Finish(*l.Value, *r.Value);
   }
 };
 

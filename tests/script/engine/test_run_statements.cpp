@@ -69,6 +69,87 @@ TEST(RunExpressions, ShortCircuitOnlyForBooleans) {
   EXPECT_EQ(r.Output.join(QLatin1Char('|')), QStringLiteral("0|1"));
 }
 
+// Operators on two Integers answer on a path of their own for each shape of
+// operand (a constant, a plain variable, any other node): every shape gives
+// the general path's answer, at the ends of the 32-bit range too, and a
+// value of another kind still takes the general path.
+TEST(RunExpressions, IntegerOperatorsOnEveryShape) {
+  struct TOp {
+    const char *Text;
+    qint64 (*Value)(qint64, qint64);  // relations: 1 or 0
+    bool Relation;
+  };
+  const TOp ops[] = {
+      {"+", [](qint64 a, qint64 b) { return a + b; }, false},
+      {"-", [](qint64 a, qint64 b) { return a - b; }, false},
+      {"*", [](qint64 a, qint64 b) { return a * b; }, false},
+      {"%", [](qint64 a, qint64 b) { return b == -1 ? 0 : a % b; }, false},
+      {"^", [](qint64 a, qint64 b) { return a ^ b; }, false},
+      {"<", [](qint64 a, qint64 b) { return qint64(a < b); }, true},
+      {"<=", [](qint64 a, qint64 b) { return qint64(a <= b); }, true},
+      {">", [](qint64 a, qint64 b) { return qint64(a > b); }, true},
+      {">=", [](qint64 a, qint64 b) { return qint64(a >= b); }, true},
+      {"==", [](qint64 a, qint64 b) { return qint64(a == b); }, true},
+      {"!=", [](qint64 a, qint64 b) { return qint64(a != b); }, true},
+  };
+  // The operand as a constant (a literal, so not below 0), a variable and a
+  // call of the source.
+  auto shapes = [](const char *var, qint64 value) {
+    QStringList forms{QLatin1String(var), QStringLiteral("v(%1)").arg(QLatin1String(var))};
+    if (value >= 0) {
+      forms.append(QString::number(value));
+    }
+    return forms;
+  };
+  const std::pair<qint64, qint64> pairs[] = {
+      {7, 3},
+      {-7, 3},
+      {7, -3},
+      {2147483647, 1},
+      {-2147483648LL, 1},
+      {-2147483648LL, -1},
+      {65536, 65536},
+      {-2147483647, -2147483647},
+      {3, 3},
+  };
+  for (const auto &[a, b] : pairs) {
+    QString source = QStringLiteral("function v(x) { return x; }\r\na = %1; b = %2;\r\n").arg(a).arg(b);
+    QStringList expected;
+    for (const TOp &op : ops) {
+      for (const QString &l : shapes("a", a)) {
+        for (const QString &r : shapes("b", b)) {
+          const QString e = l + QLatin1Char(' ') + QLatin1String(op.Text) + QLatin1Char(' ') + r;
+          const qint64 value = op.Value(a, b);
+          source += QStringLiteral("print(%1);\r\n").arg(e);
+          expected.append(op.Relation ? QLatin1String(value ? "True" : "False") : QString::number(value));
+          if (op.Relation) {
+            source += QStringLiteral("if (%1) print(\"T\"); else print(\"F\");\r\n").arg(e);
+            expected.append(QLatin1String(value ? "T" : "F"));
+          }
+        }
+      }
+    }
+    SCOPED_TRACE(source.toStdString());
+    const fstest::TRunResult r = fstest::Run(QStringLiteral("js"), source);
+    EXPECT_EQ(r.Error, QString());
+    EXPECT_EQ(r.Output, expected);
+  }
+  RunCases({
+      {"a modulus by 0 of a variable", "js", "a = 7; b = 0; print(a % b);", "error:Division by zero"},
+      {"a modulus by 0 of a call", "js", "function v(x) { return x; } a = 7; print(v(a) % 0);",
+       "error:Division by zero"},
+      {"a modulus by 0, the left a constant", "js", "function v(x) { return x; } b = 0; print(7 % v(b));",
+       "error:Division by zero"},
+      {"a Double on either side", "js",
+       "function v(x) { return x; } a = 1.5; b = 2; print(a + b); print(v(a) - b); print(b * v(a)); print(a < 2);\r\n"
+       "print(v(b) <= a); print(a == 1.5); print(b != v(b)); print(a % b); if (v(a) > b) print(\"T\"); else "
+       "print(\"F\");",
+       "3.5|-0.5|3|True|False|True|False|0|F"},
+      {"a text and a number", "js", "function v(x) { return x; } s = \"4\"; n = 2; print(s * n); print(n - v(s));",
+       "8|-2"},
+  });
+}
+
 TEST(RunStatements, LoopsAndFlags) {
   RunCases({
       {"for up from 5 to 1 runs none", "pascal",
