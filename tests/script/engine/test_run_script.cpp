@@ -127,6 +127,22 @@ TEST_F(Script, ValueEventInAnOperation) {
   FScript.OnGetVarValue = {};
 }
 
+// A value event of the index variable alone (the array read in place) gives
+// the index of an element read and written.
+TEST_F(Script, ValueEventInAnIndex) {
+  ASSERT_TRUE(Compile(QStringLiteral(
+      "var watched; var a[200]; var m[2, 200]; var c[2, 2, 200]; a[101] = 7; m[1, 101] = 8; c[1, 1, 101] = 9;\r\n"
+      "watched = 1; print(a[watched]); print(m[1, watched]); print(c[1, 1, watched]); a[watched] = 3;\r\n"
+      "print(a[101]); print(a[1]);")));
+  TfsCustomVariable *watched = FScript.Find(QStringLiteral("watched"));
+  ASSERT_NE(watched, nullptr);
+  watched->SetOnGetVarValue(
+      [](const QString &, TfsVarType, const Variant &old) -> Variant { return Variant(old.ToInt() + 100); });
+  FScript.Execute();
+  EXPECT_EQ(FOut, (QStringList{QStringLiteral("7"), QStringLiteral("8"), QStringLiteral("9"), QStringLiteral("3"),
+                               QString()}));
+}
+
 TEST_F(Script, CallProcVariableFromTheHost) {
   CompileAndRun(QStringLiteral("function f(a, &b, c) { b = a + 1; a = 0; if (c == Null) return \"no c\"; return c; }"));
   TfsProcVariable *f = FindScriptProc(&FScript, QStringLiteral("F"));

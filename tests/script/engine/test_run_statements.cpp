@@ -336,6 +336,37 @@ TEST(RunStatements, InPlacePathsKeepOrderAndValues) {
   });
 }
 
+// Elements of one, two and three dimensions read and written in place by
+// constant and variable indexes; indexes past either end, and indexes of
+// another kind, take the general path (Null when read, an error when
+// written).
+TEST(RunStatements, ArrayElementsByEachCountOfIndexes) {
+  const char *declare = "var a[3]; var m[2, 3]; var c[2, 2, 2];\r\n";
+  auto with = [declare](const char *body) { return std::string(declare) + body; };
+  const std::string reads[] = {
+      with("i = 0; j = 2; a[0] = 10; a[j] = 12; a[1] = a[0] + a[j]; print(a[0]); print(a[1]); print(a[j]);\r\n"
+           "print(a[3]); i = -1; print(a[i]); i = 3; print(a[i]);"),
+      with("i = 1; j = 2; m[i, j] = 5; m[0, 0] = 7; m[1, 0] = m[i, j] * 2; print(m[1, 2]); print(m[0, 0]);\r\n"
+           "print(m[i, 0]); print(m[2, 0]); print(m[0, 3]); j = 3; print(m[i, j]); j = -1; print(m[0, j]);"),
+      with("k = 1; c[1, 1, 1] = 8; c[0, k, 0] = 9; i = 1; print(c[i, i, i]); print(c[0, 1, 0]); print(c[i, 0, 0]);\r\n"
+           "print(c[2, 0, 0]); print(c[0, 0, k + 1]);"),
+      with("a[1] = 22; a[2] = 12; x = 1.0; print(a[x]); s = \"2\"; print(a[s]); a[x] = 4; print(a[1]);\r\n"
+           "m[x, s] = 6; print(m[1, 2]);"),
+  };
+  RunCases({
+      {"one index", "js", reads[0].c_str(), "10|22|12|||"},
+      {"two indexes", "js", reads[1].c_str(), "5|7|10||||"},
+      {"three indexes", "js", reads[2].c_str(), "8|9|||"},
+      {"indexes of another kind", "js", reads[3].c_str(), "22|12|4|6"},
+      {"a write past the end of one dimension", "js", "var a[3]; i = 3; a[i] = 1;",
+       "error:Variant or safe array index out of bounds"},
+      {"a write past the end of two", "js", "var m[2, 2]; i = 2; m[0, i] = 1;",
+       "error:Variant or safe array index out of bounds"},
+      {"a write before the start of three", "js", "var c[2, 2, 2]; i = -1; c[0, 0, i] = 1;",
+       "error:Variant or safe array index out of bounds"},
+  });
+}
+
 TEST(RunStatements, CompoundAssignmentFolds) {
   RunCases({
       {"x := x + 1", "pascal", "var x: Integer; begin x := 1; x := x + 1; x := 3 * x; print(x); end.", "6"},
