@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <limits>
 #include <memory>
+#include <type_traits>
 #include <utility>
 
 #include "script/engine/fs_iconst.h"
@@ -505,20 +506,28 @@ inline bool IntegerFits(int b) {
   return Op != opMod || (b != 0 && b != -1);
 }
 template <TfsOperatorNumber Op>
-inline Variant IntegerResult(int a, int b) {
+inline bool IntegerHolds(int a, int b) {
   switch (Op) {
     case opGreat:
-      return Variant(a > b);
+      return a > b;
     case opLess:
-      return Variant(a < b);
+      return a < b;
     case opLessEq:
-      return Variant(a <= b);
+      return a <= b;
     case opGreatEq:
-      return Variant(a >= b);
+      return a >= b;
     case opEq:
-      return Variant(a == b);
-    case opNonEq:
-      return Variant(a != b);
+      return a == b;
+    default:
+      return a != b;
+  }
+}
+template <TfsOperatorNumber Op>
+inline Variant IntegerResult(int a, int b) {
+  if constexpr (IsRelationOp(Op)) {
+    return Variant(IntegerHolds<Op>(a, b));
+  }
+  switch (Op) {
     case opPlus:
       return FromInt64(qint64(a) + b);
     case opMinus:
@@ -547,80 +556,89 @@ template <TfsOperatorNumber OpNumber, TWay L, TWay R>
 class TShapedNode final : public TfsOperatorNode {
  public:
   TShapedNode() : TfsOperatorNode(OpNumber) {}
-  // Two Integers are answered at once, with the operands read as the
-  // general path reads them (the left one first, a variable before the
-  // right operand runs); anything else goes to the general path, before
-  // any operand has run or with the values already read.
-  Variant GetValue() override {
-    if constexpr (L != wNode && R != wNode) {
-      const Variant *l = InPlace<L>(Left);
-      const Variant *r = InPlace<R>(Right);
-      if (l && r && BothIntegers(*l, *r) && IntegerFits<OpNumber>(r->AsInteger())) [[likely]] {
-        return IntegerResult<OpNumber>(l->AsInteger(), r->AsInteger());
-      }
-      return General();
-    } else if constexpr (L != wNode) {
-      const Variant *l = InPlace<L>(Left);
-      if (!l || l->Kind() != Variant::vkInteger) [[unlikely]] {
-        return General();
-      }
-      const int a = l->AsInteger();
-      const Variant r = Right->GetValue();
-      if (r.Kind() == Variant::vkInteger && IntegerFits<OpNumber>(r.AsInteger())) [[likely]] {
-        return IntegerResult<OpNumber>(a, r.AsInteger());
-      }
-      return Finish(Variant(a), r);
-    } else {
-      const Variant l = Left->GetValue();
-      if constexpr (R == wNode) {
-        const Variant r = Right->GetValue();
-        if (BothIntegers(l, r) && IntegerFits<OpNumber>(r.AsInteger())) [[likely]] {
-          return IntegerResult<OpNumber>(l.AsInteger(), r.AsInteger());
-        }
-        return Finish(l, r);
-      } else {
-        const Variant *r = InPlace<R>(Right);
-        if (!r) [[unlikely]] {
-          return Finish(l, Right->GetValue());
-        }
-        if (BothIntegers(l, *r) && IntegerFits<OpNumber>(r->AsInteger())) [[likely]] {
-          return IntegerResult<OpNumber>(l.AsInteger(), r->AsInteger());
-        }
-        return Finish(l, *r);
-      }
-    }
-  }
+  Variant GetValue() override { return Run<false>(); }
   bool IsTrue() override {
     if constexpr (IsRelationOp(OpNumber)) {
-      if constexpr (L != wNode && R != wNode) {
-        const Variant *l = InPlace<L>(Left);
-        const Variant *r = InPlace<R>(Right);
-        if (l && r && BothIntegers(*l, *r)) [[likely]] {
-          return Compare<OpNumber>(*l, *r);
-        }
-      }
-      TSlot<L, L == wVariable && R == wNode> l(Left);
-      TSlot<R, false> r(Right);
-      return Compare<OpNumber>(*l.Value, *r.Value);
+      return Run<true>();
     } else {
       return Truth(GetValue());
     }
   }
 
  private:
+  // AsBool: a relation's answer as a plain bool, for a condition.
+  template <bool AsBool>
+  using TAnswer = std::conditional_t<AsBool, bool, Variant>;
+
+  // Two Integers are answered at once, with the operands read as the
+  // general path reads them (the left one first, a variable before the
+  // right operand runs); anything else goes to the general path, before
+  // any operand has run or with the values already read.
+  template <bool AsBool>
+  TAnswer<AsBool> Run() {
+    if constexpr (L != wNode && R != wNode) {
+      const Variant *l = InPlace<L>(Left);
+      const Variant *r = InPlace<R>(Right);
+      if (l && r && BothIntegers(*l, *r) && IntegerFits<OpNumber>(r->AsInteger())) [[likely]] {
+        return Answer<AsBool>(l->AsInteger(), r->AsInteger());
+      }
+      return General<AsBool>();
+    } else if constexpr (L != wNode) {
+      const Variant *l = InPlace<L>(Left);
+      if (!l || l->Kind() != Variant::vkInteger) [[unlikely]] {
+        return General<AsBool>();
+      }
+      const int a = l->AsInteger();
+      const Variant r = Right->GetValue();
+      if (r.Kind() == Variant::vkInteger && IntegerFits<OpNumber>(r.AsInteger())) [[likely]] {
+        return Answer<AsBool>(a, r.AsInteger());
+      }
+      return Finish<AsBool>(Variant(a), r);
+    } else {
+      const Variant l = Left->GetValue();
+      if constexpr (R == wNode) {
+        const Variant r = Right->GetValue();
+        if (BothIntegers(l, r) && IntegerFits<OpNumber>(r.AsInteger())) [[likely]] {
+          return Answer<AsBool>(l.AsInteger(), r.AsInteger());
+        }
+        return Finish<AsBool>(l, r);
+      } else {
+        const Variant *r = InPlace<R>(Right);
+        if (!r) [[unlikely]] {
+          return Finish<AsBool>(l, Right->GetValue());
+        }
+        if (BothIntegers(l, *r) && IntegerFits<OpNumber>(r->AsInteger())) [[likely]] {
+          return Answer<AsBool>(l.AsInteger(), r->AsInteger());
+        }
+        return Finish<AsBool>(l, *r);
+      }
+    }
+  }
+  template <bool AsBool>
+  static TAnswer<AsBool> Answer(int a, int b) {
+    if constexpr (AsBool) {
+      return IntegerHolds<OpNumber>(a, b);
+    } else {
+      return IntegerResult<OpNumber>(a, b);
+    }
+  }
   // The general path over the values read.
-  static Variant Finish(const Variant &l, const Variant &r) {
-    if constexpr (IsRelationOp(OpNumber)) {
+  template <bool AsBool>
+  static TAnswer<AsBool> Finish(const Variant &l, const Variant &r) {
+    if constexpr (AsBool) {
+      return Compare<OpNumber>(l, r);
+    } else if constexpr (IsRelationOp(OpNumber)) {
       return Variant(Compare<OpNumber>(l, r));
     } else {
       return Arith<OpNumber>(l, r);
     }
   }
   // The general path from the start.
-  [[gnu::noinline]] Variant General() {
+  template <bool AsBool>
+  [[gnu::noinline]] TAnswer<AsBool> General() {
     TSlot<L, L == wVariable && R == wNode> l(Left);
     TSlot<R, false> r(Right);
-    return Finish(*l.Value, *r.Value);
+    return Finish<AsBool>(*l.Value, *r.Value);
   }
 };
 
