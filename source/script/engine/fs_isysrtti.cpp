@@ -18,6 +18,7 @@
 #include "platform/uException.h"
 #include "platform/uRtl.h"
 #include "platform/uTextBlock.h"
+#include "platform/uTextLanes.h"
 #include "platform/uVariant.h"
 #include "script/engine/fs_iautomation.h"
 #include "script/engine/fs_iinterpreter.h"
@@ -376,16 +377,10 @@ Variant StrInsert(TfsMethodCall &c) {
 // Upper or lower case one character at a time, as the system's case
 // mapping does, so that a text keeps its length ("ß" stays "ß"; Qt's own
 // mapping would make it "SS").
-// Four UTF-16 units of ASCII at a time, as the 16-bit lanes of a word: the
-// bits that turn the letters of first..last into the other case (0x20 in
-// each such lane). Every lane must be below 0x80, so that no sum carries
-// into the next lane.
-constexpr quint64 kLanes = 0x0001000100010001ULL;
-constexpr quint64 kNotAscii = kLanes * 0xFF80;
+// Four UTF-16 units of ASCII at a time: the bits that turn the letters of
+// first..last into the other case (0x20 in each such lane).
 inline quint64 CaseBits(quint64 w, char16_t first, char16_t last) {
-  const quint64 fromFirst = w + kLanes * (0x80 - first);
-  const quint64 pastLast = w + kLanes * (0x80 - last - 1);
-  return ((fromFirst & ~pastLast) & (kLanes * 0x80)) >> 2;
+  return TextLanes::AsciiIn(w, first, last) >> 2;
 }
 
 QString MapCase(const QString &text, bool upper) {
@@ -397,9 +392,8 @@ QString MapCase(const QString &text, bool upper) {
   const char16_t *p = reinterpret_cast<const char16_t *>(text.constData());
   const qsizetype n = text.size();
   for (; i + 4 <= n; i += 4) {
-    quint64 w;
-    std::memcpy(&w, p + i, sizeof w);
-    if ((w & kNotAscii) != 0 || CaseBits(w, first, last) != 0) {
+    const quint64 w = TextLanes::Load(p + i);
+    if (!TextLanes::AllAscii(w) || CaseBits(w, first, last) != 0) {
       break;
     }
   }
@@ -416,13 +410,11 @@ QString MapCase(const QString &text, bool upper) {
   std::copy_n(p, n, reinterpret_cast<char16_t *>(s.data()));
   char16_t *out = reinterpret_cast<char16_t *>(s.data());
   for (; i + 4 <= n; i += 4) {
-    quint64 w;
-    std::memcpy(&w, out + i, sizeof w);
-    if ((w & kNotAscii) != 0) {
+    const quint64 w = TextLanes::Load(out + i);
+    if (!TextLanes::AllAscii(w)) {
       break;
     }
-    w ^= CaseBits(w, first, last);
-    std::memcpy(out + i, &w, sizeof w);
+    TextLanes::Store(out + i, w ^ CaseBits(w, first, last));
   }
   for (; i < n && out[i] < 0x80; ++i) {
     const char16_t ch = out[i];
