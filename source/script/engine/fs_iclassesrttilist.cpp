@@ -11,6 +11,7 @@
 
 #include "platform/uCodePage.h"
 #include "platform/uPath.h"
+#include "platform/uTextBlock.h"
 #include "platform/uTextLanes.h"
 #include "script/engine/fs_iclassesrttistream.h"
 #include "script/engine/fs_ipathpolicy.h"
@@ -332,10 +333,20 @@ void TStrings::SetCommaText(const QString &text) {
 }
 
 QString TStrings::Text() const {
-  QString out;
+  // One block of the exact size, each line and its CR LF copied into place.
+  qsizetype size = 0;
   for (const TItem &item : FItems) {
-    out += item.S;
-    out += QStringLiteral("\r\n");
+    size += item.S.size() + 2;
+  }
+  if (size == 0) {
+    return QString();
+  }
+  QString out = NewText(size);
+  char16_t *o = reinterpret_cast<char16_t *>(out.data());
+  for (const TItem &item : FItems) {
+    o = std::copy_n(reinterpret_cast<const char16_t *>(item.S.constData()), item.S.size(), o);
+    *o++ = u'\r';
+    *o++ = u'\n';
   }
   return out;
 }
