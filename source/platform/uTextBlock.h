@@ -8,8 +8,14 @@
 // A text of size characters whose values are unset, for the caller to fill
 // before anyone else sees it. A short text takes a block this thread let go
 // of (KeepTextBlock) when one is kept, else a new block rounded up to a
-// multiple of eight characters; a longer text gets a block of its exact size.
+// multiple of eight characters; a longer text gets a block of its exact size,
+// and a large one has its pages mapped in one request before it is filled.
 inline QString NewText(qsizetype size);
+
+// Appends add to text, in place when text is its block's only holder. A
+// large text has the pages it is about to grow into mapped a window at a
+// time, so that building it does not fault on every 4 KB page.
+inline void AppendText(QString &text, const QString &add);
 
 // Keeps text's block for this thread's next NewText and leaves text null,
 // when the block is short, holds its characters from its start and text is
@@ -48,6 +54,22 @@ bool Open() noexcept;
 // A new block of its class's capacity for a short text of size characters.
 QString NewBlock(qsizetype size);
 
+// From this size on (characters) a text's block is a fresh mapping of its
+// own in the heap (past malloc's first mmap threshold, 128 KB).
+constexpr qsizetype LargeSize = 64 * 1024;
+// A new block of exactly size characters, its whole pages mapped at once:
+// the caller writes every one of them, and a fault per 4 KB page costs
+// several times more than one request for them all.
+QString NewLargeBlock(qsizetype size);
+// Maps the whole pages of [begin, end) that are not mapped yet, as a write
+// would, leaving their contents as they are.
+void MapPages(const void *begin, const void *end) noexcept;
+// After text grew from oldSize characters: when it crossed into another
+// window of WindowSize characters, maps the next window past its end (as far
+// as its block reaches).
+constexpr qsizetype WindowSize = 128 * 1024;
+void MapAhead(const QString &text, qsizetype oldSize) noexcept;
+
 }  // namespace TextBlockStore
 
 inline QString NewText(qsizetype size) {
@@ -62,7 +84,18 @@ inline QString NewText(qsizetype size) {
     }
     return NewBlock(size);
   }
-  return QString(size, Qt::Uninitialized);
+  if (size < LargeSize) {
+    return QString(size, Qt::Uninitialized);
+  }
+  return NewLargeBlock(size);
+}
+
+inline void AppendText(QString &text, const QString &add) {
+  const qsizetype oldSize = text.size();
+  text.append(add);
+  if (text.size() >= TextBlockStore::LargeSize) [[unlikely]] {
+    TextBlockStore::MapAhead(text, oldSize);
+  }
 }
 
 inline void KeepTextBlock(QString &text) noexcept {
