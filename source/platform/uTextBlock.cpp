@@ -65,11 +65,8 @@ QString NewLargeBlock(qsizetype size) {
   return text;
 }
 
-void MapAhead(const QString &text, qsizetype oldSize) noexcept {
+void MapAhead(const QString &text) noexcept {
   const qsizetype size = text.size();
-  if (oldSize / WindowSize == size / WindowSize) {
-    return;
-  }
   // The block's free space after the text, as far as one window.
   const QChar *end = text.constData() + size;
   MapPages(end, end + std::min(text.data_ptr().freeSpaceAtEnd(), WindowSize));

@@ -64,11 +64,12 @@ QString NewLargeBlock(qsizetype size);
 // Maps the whole pages of [begin, end) that are not mapped yet, as a write
 // would, leaving their contents as they are.
 void MapPages(const void *begin, const void *end) noexcept;
-// After text grew from oldSize characters: when it crossed into another
-// window of WindowSize characters, maps the next window past its end (as far
-// as its block reaches).
+// A text grown by appending maps the next WindowSize characters past its
+// end (as far as its block reaches) each time it crosses into another
+// window of that size.
 constexpr qsizetype WindowSize = 128 * 1024;
-void MapAhead(const QString &text, qsizetype oldSize) noexcept;
+static_assert((WindowSize & (WindowSize - 1)) == 0 && WindowSize >= LargeSize);
+void MapAhead(const QString &text) noexcept;
 
 }  // namespace TextBlockStore
 
@@ -93,8 +94,10 @@ inline QString NewText(qsizetype size) {
 inline void AppendText(QString &text, const QString &add) {
   const qsizetype oldSize = text.size();
   text.append(add);
-  if (text.size() >= TextBlockStore::LargeSize) [[unlikely]] {
-    TextBlockStore::MapAhead(text, oldSize);
+  // Neither size is negative and the window is a power of two: they stand in
+  // different windows when they differ in a bit of the window's or above.
+  if ((oldSize ^ text.size()) >= TextBlockStore::WindowSize) [[unlikely]] {
+    TextBlockStore::MapAhead(text);
   }
 }
 
