@@ -334,8 +334,13 @@ qsizetype FindText(const QString &text, const QString &sub) {
   const char16_t *s = reinterpret_cast<const char16_t *>(sub.constData());
   const char16_t first = s[0];
   const size_t restBytes = static_cast<size_t>(m - 1) * sizeof(char16_t);
-  for (qsizetype i = 0; i + m <= n; ++i) {
-    if (t[i] == first && std::memcmp(t + i + 1, s + 1, restBytes) == 0) {
+  const qsizetype starts = n - m + 1;  // the places sub can start at
+  for (qsizetype i = 0; i < starts; ++i) {
+    // Four places at a time to the next four that hold sub's first character.
+    while (i + 4 <= starts && !TextLanes::Has(TextLanes::Load(t + i), first)) {
+      i += 4;
+    }
+    if (i < starts && t[i] == first && std::memcmp(t + i + 1, s + 1, restBytes) == 0) {
       return i;
     }
   }
