@@ -18,6 +18,7 @@
 #include <QWebEnginePage>
 #include <QWebEngineScript>
 #include <QWebEngineView>
+#include <map>
 #include <memory>
 
 #include "shell/web/QdWeb.h"
@@ -115,13 +116,30 @@ struct TShownPromptPage {
   QWebEngineView View;  // goes before its page
 };
 
+// One bare page of each size for the whole run, as the window's page is one:
+// every benchmark's runs (the first only estimates how many turns to run)
+// meet a page as warm as the window's, not a renderer just started.
+std::map<int, std::unique_ptr<TShownPromptPage>> BarePages;
+
+TPromptPage *BarePage(int Size) {
+  std::unique_ptr<TShownPromptPage> &bare = BarePages[Size];
+  if (!bare) {
+    bare = std::make_unique<TShownPromptPage>(Size);
+    if (!bare->Load()) {
+      bare.reset();
+      return nullptr;
+    }
+  }
+  return &bare->Page;
+}
+
 void BarePrompt(benchmark::State &State, int Size, int Calls) {
-  TShownPromptPage bare(Size);
-  if (!bare.Load()) {
+  TPromptPage *bare = BarePage(Size);
+  if (!bare) {
     State.SkipWithError("no page");
     return;
   }
-  TimeLoop(State, bare.Page, QStringLiteral("prompt('p' + i, '')"), QStringLiteral("r.length===%1").arg(Size), Calls);
+  TimeLoop(State, *bare, QStringLiteral("prompt('p' + i, '')"), QStringLiteral("r.length===%1").arg(Size), Calls);
 }
 
 void BM_BarePrompt100K(benchmark::State &State) {
@@ -135,14 +153,14 @@ void BM_BarePrompt1M(benchmark::State &State) {
 // Each readfile beside the bare prompt of its size, in turns (vs_anchor:
 // the readfile's rate over the bare prompt's; target 0.9).
 void ReadFileBesideBare(benchmark::State &State, const QString &File, int Size, int Calls) {
-  TShownPromptPage bare(Size);
-  if (!bare.Load()) {
+  TPromptPage *bare = BarePage(Size);
+  if (!bare) {
     State.SkipWithError("no page");
     return;
   }
   const QString check = QStringLiteral("r.length===%1").arg(Size);
   qdbench::TimeBesideAnchor(State, *ApiPage->page(),
-                            Loop(QStringLiteral("external.readfile('%1')").arg(File), check, Calls), bare.Page,
+                            Loop(QStringLiteral("external.readfile('%1')").arg(File), check, Calls), *bare,
                             Loop(QStringLiteral("prompt('p' + i, '')"), check, Calls), Calls);
 }
 
@@ -201,6 +219,7 @@ int main(int argc, char **argv) {
       benchmark::Shutdown();
       result = 0;
     }
+    BarePages.clear();
     Window->CloseAllTabs();
     delete Window;
     Window = nullptr;
