@@ -8,8 +8,14 @@
 // A text of size characters whose values are unset, for the caller to fill
 // before anyone else sees it. A short text takes a block this thread let go
 // of (KeepTextBlock) when one is kept, else a new block rounded up to a
-// multiple of eight characters; a longer text gets a block of its exact size.
+// multiple of eight characters; a longer text gets a block of its exact size,
+// and a large one has its pages mapped in one request before it is filled.
 inline QString NewText(qsizetype size);
+
+// Appends add to text, in place when text is its block's only holder. A
+// large text has the pages it is about to grow into mapped a window at a
+// time, so that building it does not fault on every 4 KB page.
+inline void AppendText(QString &text, const QString &add);
 
 // Keeps text's block for this thread's next NewText and leaves text null,
 // when the block is short, holds its characters from its start and text is
@@ -48,6 +54,23 @@ bool Open() noexcept;
 // A new block of its class's capacity for a short text of size characters.
 QString NewBlock(qsizetype size);
 
+// From this size on (characters) a text's block is a fresh mapping of its
+// own in the heap (past malloc's first mmap threshold, 128 KB).
+constexpr qsizetype LargeSize = 64 * 1024;
+// A new block of exactly size characters, its whole pages mapped at once:
+// the caller writes every one of them, and a fault per 4 KB page costs
+// several times more than one request for them all.
+QString NewLargeBlock(qsizetype size);
+// Maps the whole pages of [begin, end) that are not mapped yet, as a write
+// would, leaving their contents as they are.
+void MapPages(const void *begin, const void *end) noexcept;
+// A text grown by appending maps the next WindowSize characters past its
+// end (as far as its block reaches) each time it crosses into another
+// window of that size.
+constexpr qsizetype WindowSize = 128 * 1024;
+static_assert((WindowSize & (WindowSize - 1)) == 0 && WindowSize >= LargeSize);
+void MapAhead(const QString &text) noexcept;
+
 }  // namespace TextBlockStore
 
 inline QString NewText(qsizetype size) {
@@ -62,7 +85,20 @@ inline QString NewText(qsizetype size) {
     }
     return NewBlock(size);
   }
-  return QString(size, Qt::Uninitialized);
+  if (size < LargeSize) {
+    return QString(size, Qt::Uninitialized);
+  }
+  return NewLargeBlock(size);
+}
+
+inline void AppendText(QString &text, const QString &add) {
+  const qsizetype oldSize = text.size();
+  text.append(add);
+  // Neither size is negative and the window is a power of two: they stand in
+  // different windows when they differ in a bit of the window's or above.
+  if ((oldSize ^ text.size()) >= TextBlockStore::WindowSize) [[unlikely]] {
+    TextBlockStore::MapAhead(text);
+  }
 }
 
 inline void KeepTextBlock(QString &text) noexcept {

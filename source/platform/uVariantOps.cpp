@@ -502,9 +502,9 @@ Variant &VarAddTo(Variant &target, const Variant &value) {
       }
     } else if (target.FKind == Variant::vkString && value.IsText()) {
       if (value.Kind() == Variant::vkString) {
-        target.StringRef().append(value.AsString());
+        AppendText(target.StringRef(), value.AsString());
       } else {
-        target.StringRef().append(AnsiToText(value.AsAnsi()));
+        AppendText(target.StringRef(), AnsiToText(value.AsAnsi()));
       }
       return target;
     }

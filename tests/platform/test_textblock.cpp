@@ -43,7 +43,10 @@ void ExpectNotKept(Variant &&value, qsizetype size) {
 }  // namespace
 
 TEST(TextBlock, NewTextHasTheSizeAndItsEnd) {
-  for (const qsizetype size : {0, 1, 7, 8, 9, 63, 64, 65, 1000}) {
+  // Short, long, and large ones whose pages are mapped before they are filled.
+  for (const qsizetype size : {qsizetype(0), qsizetype(1), qsizetype(7), qsizetype(8), qsizetype(9), qsizetype(63),
+                               qsizetype(64), qsizetype(65), qsizetype(1000), TextBlockStore::LargeSize - 1,
+                               TextBlockStore::LargeSize, 3 * TextBlockStore::LargeSize + 5}) {
     SCOPED_TRACE(size);
     QString text = Filled(size, u'x');
     EXPECT_EQ(text.size(), size);
@@ -52,6 +55,38 @@ TEST(TextBlock, NewTextHasTheSizeAndItsEnd) {
     EXPECT_EQ(text, QString(size, QLatin1Char('x')));
     EXPECT_EQ(text.utf16()[size], 0);
   }
+}
+
+// A text grown piece by piece past several windows of mapped pages holds
+// every piece in order, its end stays marked, and a copy taken on the way
+// keeps what it had.
+TEST(TextBlock, AppendedTextGrowsAcrossWindows) {
+  const qsizetype windows = 4;
+  QString text;
+  QString expected;
+  QString copy;
+  qsizetype copiedSize = 0;
+  for (int i = 0; text.size() < windows * TextBlockStore::WindowSize; ++i) {
+    const QString piece = QString::number(i) + QString(i % 500, QChar(u'a' + i % 26));
+    AppendText(text, piece);
+    expected += piece;
+    if (copy.isNull() && text.size() > TextBlockStore::WindowSize + 7) {
+      copy = text;  // shared: the next append gives text a block of its own
+      copiedSize = copy.size();
+    }
+  }
+  EXPECT_EQ(text, expected);
+  EXPECT_EQ(text.utf16()[text.size()], 0);
+  ASSERT_EQ(copy.size(), copiedSize);
+  EXPECT_EQ(copy, expected.left(copiedSize));
+  // One large piece at once, into an empty text and into a shared one.
+  QString large;
+  AppendText(large, expected);
+  EXPECT_EQ(large, expected);
+  const QString shared = large;
+  AppendText(large, QStringLiteral("end"));
+  EXPECT_EQ(large, expected + QStringLiteral("end"));
+  EXPECT_EQ(shared, expected);
 }
 
 TEST(TextBlock, AValuesBlockIsReused) {

@@ -7,11 +7,12 @@
 #include <fcntl.h>
 #include <unistd.h>
 #include <algorithm>
-#include <cstring>
 #include <new>
 
 #include "platform/uCodePage.h"
 #include "platform/uPath.h"
+#include "platform/uTextBlock.h"
+#include "platform/uTextLanes.h"
 #include "script/engine/fs_iclassesrttistream.h"
 #include "script/engine/fs_ipathpolicy.h"
 #include "script/engine/fs_isysrtti.h"
@@ -27,18 +28,10 @@ QString IndexError(int index) {
 constexpr qint64 kMaxTextBytes = fsMaxScriptText * 2;
 
 // Where the line that starts at i ends: the first CR or LF from i on, or n.
-// Four characters at a time, as the 16-bit lanes of a word: a lane that is
-// CR or LF turns zero when XORed with it, and a zero lane borrows into its
-// top bit when the lanes count down by one.
+// Four characters at a time; the last few and the lane that matched one by one.
 qsizetype LineEnd(const char16_t *p, qsizetype i, qsizetype n) {
-  constexpr quint64 kLanes = 0x0001000100010001ULL;
-  constexpr quint64 kTops = kLanes * 0x8000;
   for (; i + 4 <= n; i += 4) {
-    quint64 w;
-    std::memcpy(&w, p + i, sizeof w);
-    const quint64 cr = w ^ (kLanes * u'\r');
-    const quint64 lf = w ^ (kLanes * u'\n');
-    if ((((cr - kLanes) & ~cr) | ((lf - kLanes) & ~lf)) & kTops) {
+    if (TextLanes::HasEither(TextLanes::Load(p + i), u'\r', u'\n')) {
       break;
     }
   }
@@ -340,10 +333,20 @@ void TStrings::SetCommaText(const QString &text) {
 }
 
 QString TStrings::Text() const {
-  QString out;
+  // One block of the exact size, each line and its CR LF copied into place.
+  qsizetype size = 0;
   for (const TItem &item : FItems) {
-    out += item.S;
-    out += QStringLiteral("\r\n");
+    size += item.S.size() + 2;
+  }
+  if (size == 0) {
+    return QString();
+  }
+  QString out = NewText(size);
+  char16_t *o = reinterpret_cast<char16_t *>(out.data());
+  for (const TItem &item : FItems) {
+    o = std::copy_n(reinterpret_cast<const char16_t *>(item.S.constData()), item.S.size(), o);
+    *o++ = u'\r';
+    *o++ = u'\n';
   }
   return out;
 }

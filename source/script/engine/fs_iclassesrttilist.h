@@ -99,6 +99,15 @@ class TList : public TObject {
 
 enum TDuplicates { dupIgnore, dupAccept, dupError };
 
+// A line of a string list and its object. Relocatable (a text and a
+// number), so that a long list grows by reallocating its block instead of
+// moving every line into a new one.
+struct TStringsItem {
+  QString S;
+  int Object = 0;
+};
+Q_DECLARE_TYPEINFO(TStringsItem, Q_RELOCATABLE_TYPE);
+
 // Lines of text, each with an optional object reference. Lines compare
 // without regard to case (CompareStrings). File and stream loads detect a
 // byte-order mark (UTF-8, UTF-16 LE or BE) and otherwise read the system
@@ -158,10 +167,7 @@ class TStrings : public TPersistent {
   static int CompareStrings(const QString &a, const QString &b);
 
  protected:
-  struct TItem {
-    QString S;
-    int Object = 0;
-  };
+  using TItem = TStringsItem;
   void CheckIndex(int index) const;
   void InsertItem(int index, const QString &s, int object);
   [[noreturn]] static void Error(const QString &message);

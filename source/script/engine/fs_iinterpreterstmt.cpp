@@ -3,6 +3,8 @@
 
 #include <limits>
 
+#include "platform/uTextBlock.h"
+
 #include "script/engine/fs_iexpression.h"
 #include "script/engine/fs_iinterpreter.h"
 #include "script/engine/fs_iinterpreterrun.h"
@@ -166,7 +168,7 @@ void TfsAssignPlusStmt::Execute() {
     const Variant add = FExpr->GetValue();
     if (add.IsText()) {
       *storage = Variant();  // the copy above becomes the only reference
-      text += add.ToString();
+      AppendText(text, add.ToString());
       *storage = Variant(std::move(text));
     } else {
       FVar->SetValue(VarAdd(Variant(std::move(text)), add));

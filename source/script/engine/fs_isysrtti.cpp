@@ -18,6 +18,7 @@
 #include "platform/uException.h"
 #include "platform/uRtl.h"
 #include "platform/uTextBlock.h"
+#include "platform/uTextLanes.h"
 #include "platform/uVariant.h"
 #include "script/engine/fs_iautomation.h"
 #include "script/engine/fs_iinterpreter.h"
@@ -333,8 +334,13 @@ qsizetype FindText(const QString &text, const QString &sub) {
   const char16_t *s = reinterpret_cast<const char16_t *>(sub.constData());
   const char16_t first = s[0];
   const size_t restBytes = static_cast<size_t>(m - 1) * sizeof(char16_t);
-  for (qsizetype i = 0; i + m <= n; ++i) {
-    if (t[i] == first && std::memcmp(t + i + 1, s + 1, restBytes) == 0) {
+  const qsizetype starts = n - m + 1;  // the places sub can start at
+  for (qsizetype i = 0; i < starts; ++i) {
+    // Four places at a time to the next four that hold sub's first character.
+    while (i + 4 <= starts && !TextLanes::Has(TextLanes::Load(t + i), first)) {
+      i += 4;
+    }
+    if (i < starts && t[i] == first && std::memcmp(t + i + 1, s + 1, restBytes) == 0) {
       return i;
     }
   }
@@ -376,16 +382,10 @@ Variant StrInsert(TfsMethodCall &c) {
 // Upper or lower case one character at a time, as the system's case
 // mapping does, so that a text keeps its length ("ß" stays "ß"; Qt's own
 // mapping would make it "SS").
-// Four UTF-16 units of ASCII at a time, as the 16-bit lanes of a word: the
-// bits that turn the letters of first..last into the other case (0x20 in
-// each such lane). Every lane must be below 0x80, so that no sum carries
-// into the next lane.
-constexpr quint64 kLanes = 0x0001000100010001ULL;
-constexpr quint64 kNotAscii = kLanes * 0xFF80;
+// Four UTF-16 units of ASCII at a time: the bits that turn the letters of
+// first..last into the other case (0x20 in each such lane).
 inline quint64 CaseBits(quint64 w, char16_t first, char16_t last) {
-  const quint64 fromFirst = w + kLanes * (0x80 - first);
-  const quint64 pastLast = w + kLanes * (0x80 - last - 1);
-  return ((fromFirst & ~pastLast) & (kLanes * 0x80)) >> 2;
+  return TextLanes::AsciiIn(w, first, last) >> 2;
 }
 
 QString MapCase(const QString &text, bool upper) {
@@ -397,9 +397,8 @@ QString MapCase(const QString &text, bool upper) {
   const char16_t *p = reinterpret_cast<const char16_t *>(text.constData());
   const qsizetype n = text.size();
   for (; i + 4 <= n; i += 4) {
-    quint64 w;
-    std::memcpy(&w, p + i, sizeof w);
-    if ((w & kNotAscii) != 0 || CaseBits(w, first, last) != 0) {
+    const quint64 w = TextLanes::Load(p + i);
+    if (!TextLanes::AllAscii(w) || CaseBits(w, first, last) != 0) {
       break;
     }
   }
@@ -416,13 +415,11 @@ QString MapCase(const QString &text, bool upper) {
   std::copy_n(p, n, reinterpret_cast<char16_t *>(s.data()));
   char16_t *out = reinterpret_cast<char16_t *>(s.data());
   for (; i + 4 <= n; i += 4) {
-    quint64 w;
-    std::memcpy(&w, out + i, sizeof w);
-    if ((w & kNotAscii) != 0) {
+    const quint64 w = TextLanes::Load(out + i);
+    if (!TextLanes::AllAscii(w)) {
       break;
     }
-    w ^= CaseBits(w, first, last);
-    std::memcpy(out + i, &w, sizeof w);
+    TextLanes::Store(out + i, w ^ CaseBits(w, first, last));
   }
   for (; i < n && out[i] < 0x80; ++i) {
     const char16_t ch = out[i];

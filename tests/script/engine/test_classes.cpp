@@ -3,6 +3,7 @@
 // device view, and the lifetime of objects that scripts make.
 #include <QDir>
 #include <QFile>
+#include <algorithm>
 #include <thread>
 
 #include "platform/uCodePage.h"
@@ -278,6 +279,52 @@ TEST(StringsCommaText, RoundTrips) {
   ASSERT_EQ(list.Count(), 3);
   EXPECT_EQ(list.Strings(1), QStringLiteral("b"));
   EXPECT_EQ(list.Strings(2), QStringLiteral("c") + QChar(0) + QStringLiteral("d"));
+}
+
+// Text is every line followed by CR LF, empty lines and the last one too,
+// with its end marked; a list grown to many lines (its block reallocated
+// again and again) and then inserted into, moved, sorted and emptied keeps
+// each line whole.
+TEST(StringsText, JoinsEveryLineWithItsBreak) {
+  struct TCase {
+    QStringList Lines;
+    const char16_t *Text;
+  };
+  const TCase cases[] = {
+      {{}, u""},
+      {{""}, u"\r\n"},
+      {{"a", "", "b"}, u"a\r\n\r\nb\r\n"},
+      {{QString::fromUtf16(u"\u4e2d\U0001F600"), "x\ry"}, u"\u4e2d\U0001F600\r\nx\ry\r\n"},
+  };
+  for (const TCase &c : cases) {
+    TStringList list;
+    for (const QString &line : c.Lines) {
+      list.Add(line);
+    }
+    const QString text = list.Text();
+    EXPECT_EQ(text, QString::fromUtf16(c.Text)) << c.Lines.join(u'|').toStdString();
+    EXPECT_EQ(text.utf16()[text.size()], 0);
+  }
+  TStringList list;
+  QStringList expected;
+  for (int i = 0; i < 20000; ++i) {
+    const QString line = QString::number(i * 7919 % 20000) + QString(i % 90, QLatin1Char('x'));
+    list.Add(line);
+    expected.append(line);
+  }
+  list.Insert(0, QStringLiteral("first"));
+  expected.prepend(QStringLiteral("first"));
+  list.Move(1, 19000);
+  expected.move(1, 19000);
+  EXPECT_EQ(list.Text(), expected.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n"));
+  list.SetSorted(true);
+  std::sort(expected.begin(), expected.end(),
+            [](const QString &a, const QString &b) { return TStrings::CompareStrings(a, b) < 0; });
+  for (int i = 0; i < list.Count(); i += 997) {
+    EXPECT_EQ(list.Strings(i), expected.at(i)) << i;
+  }
+  list.Clear();
+  EXPECT_EQ(list.Text(), QString());
 }
 
 // A refused move leaves every line where it was.

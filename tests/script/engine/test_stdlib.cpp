@@ -215,6 +215,32 @@ TEST(StdlibStrings, PosFindsTheFirstPlace) {
   EXPECT_EQ(stdlibtest::RunInProcess(source), expected.join(QLatin1Char('\n')));
 }
 
+// Pos in texts of one to thirteen characters (four places are looked at a
+// time): the text at every place, a false start of its first character at
+// every place, both, and neither.
+TEST(StdlibStrings, PosFindsEveryPlace) {
+  QString source;
+  QStringList expected;
+  for (const QString &sub : {QStringLiteral("ab"), QStringLiteral("abc")}) {
+    for (int length = 1; length <= 13; ++length) {
+      for (int at = -1; at < length; ++at) {
+        for (int decoy = -1; decoy < length; ++decoy) {
+          QString text(length, QLatin1Char('x'));
+          if (decoy >= 0) {
+            text[decoy] = QLatin1Char('a');
+          }
+          if (at >= 0 && at + sub.size() <= length) {
+            text.replace(at, sub.size(), sub);
+          }
+          source += QStringLiteral("print(Pos('%1', '%2'));\n").arg(sub, text);
+          expected.append(QString::number(text.indexOf(sub) + 1));
+        }
+      }
+    }
+  }
+  EXPECT_EQ(stdlibtest::RunInProcess(source), expected.join(QLatin1Char('\n')));
+}
+
 // Lowercase and Uppercase map the letters A..Z and a..z wherever they stand
 // (four characters are taken at a time while they are ASCII), leave their
 // neighbours "@[`{" and DEL alone, and map other letters one by one.
