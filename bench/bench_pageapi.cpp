@@ -7,7 +7,8 @@
 // times the round trip, each readfile at least 0.9 times the bare prompt of
 // its size. Calls are counted per second of the page's own clock
 // ("items_per_second"); the pairs "BesideBare" run each readfile and its
-// bare prompt in turns, for a ratio that a shared machine skews less.
+// bare prompt in turns, for a ratio that a shared machine skews less, each
+// side in a page made for the pair.
 // Links: quenda_shell_window quenda_test_support Qt6::Test
 #include <benchmark/benchmark.h>
 #include <QApplication>
@@ -89,7 +90,12 @@ void BM_ExternalRoundTrip(benchmark::State &State) {
 // dispatcher.
 class TPromptPage : public QWebEnginePage {
  public:
-  TPromptPage(int Size, QWebEngineProfile *Profile) : QWebEnginePage(Profile), Answer(Size, QLatin1Char('x')) {}
+  using QWebEnginePage::QWebEnginePage;
+  void SetSize(int Size) {
+    if (Answer.size() != Size) {
+      Answer = QString(Size, QLatin1Char('x'));
+    }
+  }
 
  protected:
   bool javaScriptPrompt(const QUrl &, const QString &, const QString &, QString *Result) override {
@@ -98,13 +104,13 @@ class TPromptPage : public QWebEnginePage {
   }
 
  private:
-  const QString Answer;
+  QString Answer;
 };
 
 // The bare page in a shown view of the window's size, as the window's page
 // is: the engine runs the renderer of a page nobody sees at a lower priority.
 struct TShownPromptPage {
-  explicit TShownPromptPage(int Size) : Page(Size, ProgramProfile()) {
+  TShownPromptPage() : Page(ProgramProfile()) {
     View.setPage(&Page);
     View.resize(Window->size());
     View.show();
@@ -115,13 +121,23 @@ struct TShownPromptPage {
   QWebEngineView View;  // goes before its page
 };
 
+TPromptPage *BarePage(std::unique_ptr<TShownPromptPage> &Bare, int Size) {
+  Bare = std::make_unique<TShownPromptPage>();
+  if (!Bare->Load()) {
+    return nullptr;
+  }
+  Bare->Page.SetSize(Size);
+  return &Bare->Page;
+}
+
 void BarePrompt(benchmark::State &State, int Size, int Calls) {
-  TShownPromptPage bare(Size);
-  if (!bare.Load()) {
+  std::unique_ptr<TShownPromptPage> page;
+  TPromptPage *bare = BarePage(page, Size);
+  if (!bare) {
     State.SkipWithError("no page");
     return;
   }
-  TimeLoop(State, bare.Page, QStringLiteral("prompt('p' + i, '')"), QStringLiteral("r.length===%1").arg(Size), Calls);
+  TimeLoop(State, *bare, QStringLiteral("prompt('p' + i, '')"), QStringLiteral("r.length===%1").arg(Size), Calls);
 }
 
 void BM_BarePrompt100K(benchmark::State &State) {
@@ -133,16 +149,25 @@ void BM_BarePrompt1M(benchmark::State &State) {
 }
 
 // Each readfile beside the bare prompt of its size, in turns (vs_anchor:
-// the readfile's rate over the bare prompt's; target 0.9).
+// the readfile's rate over the bare prompt's; target 0.9). Both sides are
+// pages of their own, made for the pair: a page's speed at large answers
+// follows what it answered before (after 1 MB answers a page takes 100 KB
+// ones up to twice as fast), so a pair of the window's long-used page and a
+// new bare one measured their pasts, not the channel.
 void ReadFileBesideBare(benchmark::State &State, const QString &File, int Size, int Calls) {
-  TShownPromptPage bare(Size);
-  if (!bare.Load()) {
+  const QString url = QStringLiteral("qd://bench/bench.htm");
+  TqdTabSheet *sheet = Window->OpenTab(url);  // open until the run ends
+  TQdWB *work = sheet ? sheet->Browser() : nullptr;
+  std::unique_ptr<TShownPromptPage> page;
+  TPromptPage *bare = BarePage(page, Size);
+  if (!work || !bare ||
+      !Pump([&] { return work->LocationURL() == url && work->ReadyState() == QLatin1String("complete"); })) {
     State.SkipWithError("no page");
     return;
   }
   const QString check = QStringLiteral("r.length===%1").arg(Size);
-  qdbench::TimeBesideAnchor(State, *ApiPage->page(),
-                            Loop(QStringLiteral("external.readfile('%1')").arg(File), check, Calls), bare.Page,
+  qdbench::TimeBesideAnchor(State, *work->page(),
+                            Loop(QStringLiteral("external.readfile('%1')").arg(File), check, Calls), *bare,
                             Loop(QStringLiteral("prompt('p' + i, '')"), check, Calls), Calls);
 }
 
@@ -193,7 +218,7 @@ int main(int argc, char **argv) {
     Window->resize(1000, 650);
     Window->show();
     const QString url = QStringLiteral("qd://bench/bench.htm");
-    TqdTabSheet *sheet = Window->OpenTab(url);
+    TqdTabSheet *sheet = Window->OpenTab(url);  // open until the run ends
     ApiPage = sheet->Browser();
     if (Pump([&] { return ApiPage->LocationURL() == url && ApiPage->ReadyState() == QLatin1String("complete"); })) {
       benchmark::Initialize(&argc, argv);

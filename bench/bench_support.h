@@ -11,8 +11,10 @@
 #include <QVariant>
 #include <QWebEnginePage>
 #include <QWebEngineScript>
+#include <algorithm>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "support/qdTestSupport.h"
 
@@ -61,16 +63,30 @@ inline void TimeLoop(benchmark::State &State, QWebEnginePage &Page, const QStrin
   State.SetItemsProcessed(State.iterations() * Calls);
 }
 
+// Untimed turns of a work and its anchor before the timed ones: a page just
+// made runs its first loops slower (its renderer's heap grows, its script is
+// compiled again at higher tiers), which would count against its side alone.
+constexpr int WarmUpTurns = 3;
+
 // A work and its anchor side by side: each iteration runs Loop (a page
 // script whose value is the milliseconds of Calls calls, negative when they
 // went wrong) in Page and AnchorLoop in AnchorPage, in turns that swap their
 // order, so that a machine shared with others weighs on both alike. The
 // time is the work's; the counters give both rates and "vs_anchor", the
-// work's rate over the anchor's.
+// median over the turns of the work's rate over the anchor's (a burst of
+// the machine's load that lands on one side of a turn moves one turn's
+// ratio, not the whole).
 inline void TimeBesideAnchor(benchmark::State &State, QWebEnginePage &Page, const QString &Loop,
                              QWebEnginePage &AnchorPage, const QString &AnchorLoop, int Calls) {
+  for (int turn = 0; turn < WarmUpTurns; ++turn) {
+    if (Evaluate(Page, Loop) < 0 || Evaluate(AnchorPage, AnchorLoop) < 0) {
+      State.SkipWithError("a page did not answer as expected");
+      return;
+    }
+  }
   double workMs = 0;
   double anchorMs = 0;
+  std::vector<double> ratios;
   bool anchorFirst = false;
   for (auto _ : State) {
     double ms = -1;
@@ -83,18 +99,21 @@ inline void TimeBesideAnchor(benchmark::State &State, QWebEnginePage &Page, cons
       anchor = Evaluate(AnchorPage, AnchorLoop);
     }
     anchorFirst = !anchorFirst;
-    if (ms < 0 || anchor < 0) {
+    if (ms <= 0 || anchor <= 0) {
       State.SkipWithError("a page did not answer as expected");
       return;
     }
     workMs += ms;
     anchorMs += anchor;
+    ratios.push_back(anchor / ms);
     State.SetIterationTime(ms / 1000.0);
   }
   const double calls = static_cast<double>(State.iterations()) * Calls;
   State.SetItemsProcessed(static_cast<int64_t>(calls));
   State.counters["anchor_items_per_second"] = anchorMs > 0 ? calls / (anchorMs / 1000.0) : 0;
-  State.counters["vs_anchor"] = workMs > 0 ? anchorMs / workMs : 0;
+  std::sort(ratios.begin(), ratios.end());
+  const size_t n = ratios.size();
+  State.counters["vs_anchor"] = n == 0 ? 0 : (n % 2 ? ratios[n / 2] : (ratios[n / 2 - 1] + ratios[n / 2]) / 2);
 }
 
 // Loads Url into Page and waits for its end; false when it never came.
