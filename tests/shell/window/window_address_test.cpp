@@ -51,26 +51,14 @@
 namespace window_address_test {
 namespace {
 
+using qdwindow::EvalOrNull;
+using qdwindow::HtmlDocument;
 using qdwindow::Pump;
 using qdwindow::ScreenshotPath;
 using qdwindow::TLoopServer;
 using qdwindow::TypeAddress;
 using qdwindow::Wait;
-
-void Write(const QString &Path, const QString &Text) {
-  qdtest::WriteBytes(Path, Text.toUtf8());
-}
-
-QString Eval(TQdWB *Browser, const QString &Script) {
-  return qdwindow::EvalText(Browser, Script, QStringLiteral("null"));
-}
-
-QString Page(const QString &Title, const QString &Body) {
-  return QStringLiteral(
-             "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>%1</title></head><body>%2</body>"
-             "</html>")
-      .arg(Title, Body);
-}
+using qdwindow::WriteText;
 
 // A button over the page's top left corner, where a click lands.
 QString BigButton(const QString &Id, const QString &OnClick) {
@@ -132,7 +120,8 @@ TEST_F(WindowAddressTest, TitlesGiveTheCaptionTheTabIconAndTheNoteTitle) {
   const QString outside = PngIn(away.path() + QStringLiteral("/out.png"), qRgb(30, 30, 200));
   const QString escape = QDir(AppDir()).relativeFilePath(outside);
   ASSERT_TRUE(escape.startsWith(QLatin1String("../"))) << escape.toStdString();
-  Write(AppDir() + QStringLiteral("system/addr/title.htm"), Page(QStringLiteral("起始"), QStringLiteral("t")));
+  WriteText(AppDir() + QStringLiteral("system/addr/title.htm"),
+            HtmlDocument(QStringLiteral("起始"), QStringLiteral("t")));
   TqdTabSheet *sheet = Go(QStringLiteral("qd://addr/title.htm"));
   const int tab = Tabs()->IndexOfSheet(sheet);
   const int pageIcon = GetIconIndex(QStringLiteral("toolbar/page.png"));
@@ -150,10 +139,11 @@ TEST_F(WindowAddressTest, TitlesGiveTheCaptionTheTabIconAndTheNoteTitle) {
   };
   for (const Case &c : cases) {
     sheet->ImageIndex = pageIcon;
-    Eval(sheet->Browser(), QStringLiteral("document.title = %1")
-                               .arg(QString::fromUtf8(QJsonDocument(QJsonArray{c.Title}).toJson(QJsonDocument::Compact))
-                                        .mid(1)
-                                        .chopped(1)));
+    EvalOrNull(sheet->Browser(),
+               QStringLiteral("document.title = %1")
+                   .arg(QString::fromUtf8(QJsonDocument(QJsonArray{c.Title}).toJson(QJsonDocument::Compact))
+                            .mid(1)
+                            .chopped(1)));
     ASSERT_TRUE(Pump([&] { return Tabs()->Tabs()->GetTabCaption(tab) == c.Shown; }))
         << c.Title.toStdString() << " shows " << Tabs()->Tabs()->GetTabCaption(tab).toStdString();
     EXPECT_EQ(FWindow->windowTitle(), c.Shown + QStringLiteral(" - ") + AppName());
@@ -189,7 +179,8 @@ TEST_F(WindowAddressTest, TheReaderTipShowsOnABooksInformationPageOnceAnHourAndN
   setLast(0);
   for (const QString &url : {site.A(QStringLiteral("/book/1/1002.html")), site.B(QStringLiteral("/book/1/")),
                              QStringLiteral("qd://addr/title.htm")}) {
-    Write(AppDir() + QStringLiteral("system/addr/title.htm"), Page(QStringLiteral("起始"), QStringLiteral("t")));
+    WriteText(AppDir() + QStringLiteral("system/addr/title.htm"),
+              HtmlDocument(QStringLiteral("起始"), QStringLiteral("t")));
     Go(url);
     EXPECT_FALSE(FWindow->NavTipShowing()) << url.toStdString();
     EXPECT_EQ(last(), 0) << url.toStdString();
@@ -250,14 +241,15 @@ TEST_F(WindowAddressTest, NewWindowsByAClickOrWithCtrlOpenAfterTheActiveTabAndAC
   ASSERT_TRUE(server.Listening());
   server.Pages.insert(
       QStringLiteral("/opener.html"),
-      Page(QStringLiteral("opener"), BigButton(QStringLiteral("b"), QStringLiteral("window.open('/t1.html')")))
+      HtmlDocument(QStringLiteral("opener"), BigButton(QStringLiteral("b"), QStringLiteral("window.open('/t1.html')")))
           .toUtf8());
-  server.Pages.insert(
-      QStringLiteral("/claimed.html"),
-      Page(QStringLiteral("claimed"), BigButton(QStringLiteral("b"), QStringLiteral("window.open('/ads/pop.html')")))
-          .toUtf8());
+  server.Pages.insert(QStringLiteral("/claimed.html"),
+                      HtmlDocument(QStringLiteral("claimed"),
+                                   BigButton(QStringLiteral("b"), QStringLiteral("window.open('/ads/pop.html')")))
+                          .toUtf8());
   for (const char *path : {"/t1.html", "/t2.html", "/t3.html", "/ads/pop.html"}) {
-    server.Pages.insert(QString::fromLatin1(path), Page(QStringLiteral("target"), QString::fromLatin1(path)).toUtf8());
+    server.Pages.insert(QString::fromLatin1(path),
+                        HtmlDocument(QStringLiteral("target"), QString::fromLatin1(path)).toUtf8());
   }
   TqdTabSheet *opener = Go(server.Url(QStringLiteral("/opener.html")));
   FWindow->OpenTab(QStringLiteral("about:blank"));
@@ -271,7 +263,7 @@ TEST_F(WindowAddressTest, NewWindowsByAClickOrWithCtrlOpenAfterTheActiveTabAndAC
   EXPECT_EQ(server.Hits(QStringLiteral("/t1.html")), 1);
   // A script without a user action: blocked, never asked of the server.
   Tabs()->SetActiveTab(0);
-  Eval(opener->Browser(), QStringLiteral("window.open('/t3.html'); 1"));
+  EvalOrNull(opener->Browser(), QStringLiteral("window.open('/t3.html'); 1"));
   Wait(500);  // fixed: a refused window shows nothing to wait for
   EXPECT_EQ(Tabs()->Count(), 3);
   EXPECT_EQ(server.Hits(QStringLiteral("/t3.html")), 0);
@@ -290,7 +282,7 @@ TEST_F(WindowAddressTest, NewWindowsByAClickOrWithCtrlOpenAfterTheActiveTabAndAC
   bool opened = false;
   for (int attempt = 0; attempt < 5 && !opened; ++attempt) {
     FWindow->ShowStatusText(QStringLiteral("attempt %1").arg(attempt));
-    Eval(opener->Browser(), QStringLiteral("window.open('/t2.html'); 1"));
+    EvalOrNull(opener->Browser(), QStringLiteral("window.open('/t2.html'); 1"));
     // Opened, or blocked: the status line names what it blocked.
     ASSERT_TRUE(Pump([] { return Tabs()->Count() == 4 || FWindow->StatusText().contains(QLatin1String("t2.html")); }));
     opened = Tabs()->Count() == 4;
@@ -317,11 +309,12 @@ TEST_F(WindowAddressTest, ATabOpenedOnlyForADownloadClosesAndTheFileIsSavedWhole
   const QString folder = qdtest::FreshDir(QStringLiteral("tab-downloads"));
   FWindow->SetDownloadFolder(folder);
   TLoopServer server;
-  server.Pages.insert(QStringLiteral("/links.html"),
-                      Page(QStringLiteral("links"),
-                           QStringLiteral("<a href=\"/attach.bin\" target=\"_blank\" style=\"position:fixed;left:0;"
-                                          "top:0;width:300px;height:120px;display:block\">get</a>"))
-                          .toUtf8());
+  server.Pages.insert(
+      QStringLiteral("/links.html"),
+      HtmlDocument(QStringLiteral("links"),
+                   QStringLiteral("<a href=\"/attach.bin\" target=\"_blank\" style=\"position:fixed;left:0;"
+                                  "top:0;width:300px;height:120px;display:block\">get</a>"))
+          .toUtf8());
   TqdTabSheet *links = Go(server.Url(QStringLiteral("/links.html")));
   ClickPage(links->Browser());
   const QString saved = folder + QStringLiteral("report.bin");
@@ -345,7 +338,8 @@ TEST_F(WindowAddressTest, AnAttachmentNamedBadlyBySiteIsSavedWholeUnderACleanNam
   const QString folder = qdtest::FreshDir(QStringLiteral("named-downloads"));
   FWindow->SetDownloadFolder(folder);
   TLoopServer server;
-  server.Pages.insert(QStringLiteral("/start.html"), Page(QStringLiteral("start"), QStringLiteral("start")).toUtf8());
+  server.Pages.insert(QStringLiteral("/start.html"),
+                      HtmlDocument(QStringLiteral("start"), QStringLiteral("start")).toUtf8());
   TqdTabSheet *sheet = Go(server.Url(QStringLiteral("/start.html")));
   const qsizetype limit = DownloadNameBytes(folder);
   const struct {
@@ -362,7 +356,7 @@ TEST_F(WindowAddressTest, AnAttachmentNamedBadlyBySiteIsSavedWholeUnderACleanNam
     SCOPED_TRACE(c.Saved.left(20).toStdString());
     const QString url =
         server.Url(QStringLiteral("/named.bin?") + QString::fromLatin1(QUrl::toPercentEncoding(c.Given)));
-    Eval(sheet->Browser(), QStringLiteral("location.href = %1; 1").arg(QdWire::JsStringLiteral(url)));
+    EvalOrNull(sheet->Browser(), QStringLiteral("location.href = %1; 1").arg(QdWire::JsStringLiteral(url)));
     const QString saved = folder + c.Saved;
     EXPECT_TRUE(Pump([&] { return QFileInfo(saved).size() == 3000; }))
         << QDir(folder).entryList(QDir::Files).join(QLatin1Char(',')).toStdString();
@@ -393,7 +387,7 @@ TEST_F(WindowAddressTest, ARefusedPortShowsTheErrorPageAndReloadLoadsTheAddressL
   // The server is there now: the reload button loads the address.
   TLoopServer server(port);
   ASSERT_TRUE(server.Listening());
-  server.Pages.insert(QStringLiteral("/back.html"), Page(QStringLiteral("back"), QStringLiteral("b")).toUtf8());
+  server.Pages.insert(QStringLiteral("/back.html"), HtmlDocument(QStringLiteral("back"), QStringLiteral("b")).toUtf8());
   ClickButton(QStringLiteral("reload"));
   ASSERT_TRUE(Pump([&] { return sheet->Browser()->DocumentTitle() == QLatin1String("back"); }));
   EXPECT_EQ(sheet->Browser()->LocationURL(), url);
@@ -403,7 +397,7 @@ TEST_F(WindowAddressTest, ARefusedPortShowsTheErrorPageAndReloadLoadsTheAddressL
   const QString cut = server.Url(QStringLiteral("/cut.html"));
   FWindow->OpenInActiveTab(cut);
   ASSERT_TRUE(Loaded(sheet, cut));
-  EXPECT_EQ(Eval(sheet->Browser(), QStringLiteral("document.getElementById('p').textContent")),
+  EXPECT_EQ(EvalOrNull(sheet->Browser(), QStringLiteral("document.getElementById('p').textContent")),
             QStringLiteral("arrived before the cut"));
   EXPECT_EQ(sheet->Browser()->DocumentTitle(), QStringLiteral("cut"));
   EXPECT_EQ(FWindow->AddressText(), cut);
@@ -487,7 +481,8 @@ TEST_F(WindowAddressTest, TheDropDownRowsOfAWebAddressAndQdTheirHistoryAndFavour
 
   // The fav button of a web page adds it, then takes it away again.
   TLoopServer server;
-  server.Pages.insert(QStringLiteral("/fav.html"), Page(QStringLiteral("收藏页"), QStringLiteral("f")).toUtf8());
+  server.Pages.insert(QStringLiteral("/fav.html"),
+                      HtmlDocument(QStringLiteral("收藏页"), QStringLiteral("f")).toUtf8());
   const QString url = server.Url(QStringLiteral("/fav.html"));
   Go(url);
   FWindow->RefreshBtnStatus();
@@ -535,8 +530,10 @@ TEST_F(WindowAddressTest, TheHistoryMenuListsThirtyOneWebEntriesAndOpensOne) {
 
 TEST_F(WindowAddressTest, ScriptBehindUrlOfAReaderPageDoesNothingAWebAddressLeadsBack) {
   TLoopServer server;
-  server.Pages.insert(QStringLiteral("/origin.html"), Page(QStringLiteral("origin"), QStringLiteral("o")).toUtf8());
-  Write(AppDir() + QStringLiteral("system/addr/reader.htm"), Page(QStringLiteral("reader"), QStringLiteral("r")));
+  server.Pages.insert(QStringLiteral("/origin.html"),
+                      HtmlDocument(QStringLiteral("origin"), QStringLiteral("o")).toUtf8());
+  WriteText(AppDir() + QStringLiteral("system/addr/reader.htm"),
+            HtmlDocument(QStringLiteral("reader"), QStringLiteral("r")));
   struct Case {
     QString Target;  // what "url=" holds, encoded
     QString Opened;  // empty: the reader page stays
@@ -567,29 +564,30 @@ TEST_F(WindowAddressTest, ScriptBehindUrlOfAReaderPageDoesNothingAWebAddressLead
 TEST_F(WindowAddressTest, DocumentEndScriptsRunOncePerDocumentOfAWebPageWithTheirStyleSheet) {
   TLoopServer server;
   server.Pages.insert(QStringLiteral("/end.html"),
-                      Page(QStringLiteral("end"), QStringLiteral("<h1 id=\"h\">end</h1>")).toUtf8());
+                      HtmlDocument(QStringLiteral("end"), QStringLiteral("<h1 id=\"h\">end</h1>")).toUtf8());
   const QString root = AppDir() + QStringLiteral("extension/endweb/");
-  Write(root + QStringLiteral("manifest.xml"),
-        QStringLiteral("<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<manifest name=\"endweb\" version=\"1\">"
-                       "<execute urls=\"*127.0.0.1:%1/end*\" run=\"doc_end\" js=\"end.js\" css=\"end.css\"/>"
-                       "</manifest>")
-            .arg(server.Port()));
-  Write(root + QStringLiteral("end.js"),
-        QStringLiteral("document.body.setAttribute('data-n', String(Number(document.body.getAttribute('data-n') "
-                       "|| 0) + 1))"));
-  Write(root + QStringLiteral("end.css"), QStringLiteral("#h { color: rgb(4, 5, 6); }"));
+  WriteText(root + QStringLiteral("manifest.xml"),
+            QStringLiteral("<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<manifest name=\"endweb\" version=\"1\">"
+                           "<execute urls=\"*127.0.0.1:%1/end*\" run=\"doc_end\" js=\"end.js\" css=\"end.css\"/>"
+                           "</manifest>")
+                .arg(server.Port()));
+  WriteText(root + QStringLiteral("end.js"),
+            QStringLiteral("document.body.setAttribute('data-n', String(Number(document.body.getAttribute('data-n') "
+                           "|| 0) + 1))"));
+  WriteText(root + QStringLiteral("end.css"), QStringLiteral("#h { color: rgb(4, 5, 6); }"));
   ExtensionManage().Reload();
   const QString url = server.Url(QStringLiteral("/end.html"));
   TqdTabSheet *sheet = Go(url);
   TQdWB *browser = sheet->Browser();
   for (int load = 0; load < 2; ++load) {
-    ASSERT_TRUE(Pump([&] { return Eval(browser, QStringLiteral("document.body.getAttribute('data-n')")) == "1"; }))
-        << load;
+    ASSERT_TRUE(Pump([&] {
+      return EvalOrNull(browser, QStringLiteral("document.body.getAttribute('data-n')")) == "1";
+    })) << load;
     // Handed over as the document's events come: none of them runs it again.
-    Eval(browser, QStringLiteral("document.dispatchEvent(new Event('readystatechange')); 1"));
+    EvalOrNull(browser, QStringLiteral("document.dispatchEvent(new Event('readystatechange')); 1"));
     Wait(300);  // fixed: a second run would come within it
-    EXPECT_EQ(Eval(browser, QStringLiteral("document.body.getAttribute('data-n')")), QStringLiteral("1")) << load;
-    EXPECT_EQ(Eval(browser, QStringLiteral("getComputedStyle(document.getElementById('h')).color")),
+    EXPECT_EQ(EvalOrNull(browser, QStringLiteral("document.body.getAttribute('data-n')")), QStringLiteral("1")) << load;
+    EXPECT_EQ(EvalOrNull(browser, QStringLiteral("getComputedStyle(document.getElementById('h')).color")),
               QStringLiteral("rgb(4, 5, 6)"));
     // A web page's host style: the extension's sheet, not the skin's.
     EXPECT_EQ(browser->HostCSS(), QStringLiteral("#h { color: rgb(4, 5, 6); }"));
@@ -606,8 +604,8 @@ TEST_F(WindowAddressTest, DocumentEndScriptsRunOncePerDocumentOfAWebPageWithThei
 TEST_F(WindowAddressTest, APagesThreadsEndWhenItNavigatesOrClosesItselfAndOthersRun) {
   const QString script = qdtest::FreshDir(QStringLiteral("address-threads")) + QStringLiteral("forever.js");
   qdtest::WriteBytes(script, "#language js\r\nsleep(60000);");
-  Write(AppDir() + QStringLiteral("system/addr/t1.htm"), Page(QStringLiteral("t1"), QStringLiteral("1")));
-  Write(AppDir() + QStringLiteral("system/addr/t2.htm"), Page(QStringLiteral("t2"), QStringLiteral("2")));
+  WriteText(AppDir() + QStringLiteral("system/addr/t1.htm"), HtmlDocument(QStringLiteral("t1"), QStringLiteral("1")));
+  WriteText(AppDir() + QStringLiteral("system/addr/t2.htm"), HtmlDocument(QStringLiteral("t2"), QStringLiteral("2")));
   TqdTabSheet *first = Go(QStringLiteral("qd://addr/t1.htm"));
   const auto start = [&](TqdTabSheet *Sheet) {
     TDoThreadPtr thread = TDoThread::Create(script, QStringLiteral("page thread"));

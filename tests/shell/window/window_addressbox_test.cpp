@@ -48,11 +48,7 @@ using qdwindow::TypeAddress;
 using qdwindow::Wait;
 
 QByteArray Page(const QString &Title, const QString &Body) {
-  return QStringLiteral(
-             "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>%1</title></head><body>%2</body>"
-             "</html>")
-      .arg(Title, Body)
-      .toUtf8();
+  return qdwindow::HtmlDocument(Title, Body).toUtf8();
 }
 
 QString Quote(const QString &Text) {

@@ -40,11 +40,8 @@ namespace {
 
 using qdwindow::InkContrast;
 using qdwindow::Pump;
+using qdwindow::ScreenshotPath;
 using qdwindow::Wait;
-
-QString Shot(const QString &Name) {
-  return qdwindow::ScreenshotPath(Name);
-}
 
 // A skin of the tests: a dark one with white text, as a user's own skin may
 // be, and one without skin.ini.
@@ -142,7 +139,7 @@ TEST_F(WindowChromeTest, TheCaptionGlyphsShowTheirHoverAndActOnTheirClick) {
   QTest::mouseMove(FWindow, ZoneCentre(TCaptionZone::Close));
   EXPECT_EQ(FWindow->HotCaptionZone(), TCaptionZone::Close);
   QImage shot = Grab();
-  shot.copy(FWindow->width() - 200, 0, 200, 40).save(Shot(QStringLiteral("chrome_caption_close_hot")));
+  shot.copy(FWindow->width() - 200, 0, 200, 40).save(ScreenshotPath(QStringLiteral("chrome_caption_close_hot")));
   const QPoint inClose = CaptionZoneRect(TCaptionZone::Close, FWindow->width()).topLeft() + QPoint(2, 2);
   EXPECT_EQ(QColor(shot.pixel(inClose)), QColor(0xE8, 0x11, 0x23));
   QTest::mouseMove(FWindow, ZoneCentre(TCaptionZone::Tray));
@@ -246,13 +243,13 @@ TEST_F(WindowChromeTest, FullScreenKeepsThePageClearAndF11TwiceGivesEveryPanelBa
   for (QWidget *row : {Panel("UserPanel"), Panel("TopPanel"), TabPanel(), Panel("SkinCorner"), Panel("StatusPanel")}) {
     EXPECT_FALSE(row->geometry().intersects(page)) << row->objectName().toStdString();
   }
-  ASSERT_TRUE(FWindow->grab().save(Shot(QStringLiteral("chrome_full_screen_bar"))));
+  ASSERT_TRUE(FWindow->grab().save(ScreenshotPath(QStringLiteral("chrome_full_screen_bar"))));
   // The toolbar out: the page fills the window.
   FWindow->CursorPos = [] { return QPoint(300, 300); };
   FWindow->AutoHideFullScreenBar();
   ASSERT_TRUE(Pump([] { return !FWindow->FullScreenSliding(); }));
   EXPECT_EQ(Panel("pagePanel")->geometry(), FWindow->rect());
-  ASSERT_TRUE(FWindow->grab().save(Shot(QStringLiteral("chrome_full_screen_page"))));
+  ASSERT_TRUE(FWindow->grab().save(ScreenshotPath(QStringLiteral("chrome_full_screen_page"))));
   FWindow->CursorPos = nullptr;
 
   // F11 twice, on the page: every panel where it was.
@@ -271,7 +268,7 @@ TEST_F(WindowChromeTest, FullScreenKeepsThePageClearAndF11TwiceGivesEveryPanelBa
       EXPECT_TRUE(after[i].first->isVisible());
     }
   }
-  ASSERT_TRUE(FWindow->grab().save(Shot(QStringLiteral("chrome_after_full_screen"))));
+  ASSERT_TRUE(FWindow->grab().save(ScreenshotPath(QStringLiteral("chrome_after_full_screen"))));
 }
 
 TEST_F(WindowChromeTest, InFullScreenTheStripLeavesFullScreenAndADoubleClickMaximisesNothing) {
@@ -292,7 +289,8 @@ TEST_F(WindowChromeTest, InFullScreenTheStripLeavesFullScreenAndADoubleClickMaxi
   // The leave-full-screen glyph, shown in full screen only.
   QTest::mouseMove(FWindow, ZoneCentre(TCaptionZone::LeaveFullScreen));
   EXPECT_EQ(FWindow->HotCaptionZone(), TCaptionZone::LeaveFullScreen);
-  FWindow->grab(QRect(FWindow->width() - 200, 0, 200, 40)).save(Shot(QStringLiteral("chrome_caption_full_screen")));
+  FWindow->grab(QRect(FWindow->width() - 200, 0, 200, 40))
+      .save(ScreenshotPath(QStringLiteral("chrome_caption_full_screen")));
   QTest::mouseClick(FWindow, Qt::LeftButton, {}, ZoneCentre(TCaptionZone::LeaveFullScreen));
   ASSERT_TRUE(Pump([] { return !FWindow->FullScreen() && FWindow->size() == QSize(1100, 700); }));
   EXPECT_FALSE(FWindow->isMaximized());
@@ -310,7 +308,7 @@ TEST_F(WindowChromeTest, TheAddressDropDownClosesOnAPressElsewhereAndOnFullScree
   const auto closed = [edit] { return !edit->DropDown() || !edit->DropDown()->isVisible(); };
   // A press on the tab strip's empty part (the strip takes no focus).
   ASSERT_TRUE(open());
-  ASSERT_TRUE(edit->DropDown()->grab().save(Shot(QStringLiteral("chrome_address_dropdown"))));
+  ASSERT_TRUE(edit->DropDown()->grab().save(ScreenshotPath(QStringLiteral("chrome_address_dropdown"))));
   TqdTabs *tabs = FWindow->MainPage()->Tabs();
   QTest::mousePress(tabs, Qt::LeftButton, {}, QPoint(tabs->width() - 20, tabs->height() / 2));
   QTest::mouseRelease(tabs, Qt::LeftButton, {}, QPoint(tabs->width() - 20, tabs->height() / 2));
@@ -377,7 +375,8 @@ TEST_F(WindowChromeTest, InternetOptionsSayWhatTheyDidAndCloseByEscapeAndTheirBu
       EXPECT_EQ(dialog->ResultLabel()->text(), GetUIText(QLatin1String(b.Said)));
     }
     EXPECT_TRUE(ProgramCookieJar().Cookies().isEmpty());
-    ASSERT_TRUE(dialog->grab().save(Shot(QStringLiteral("chrome_internet_options_") + QLatin1String(language))));
+    ASSERT_TRUE(
+        dialog->grab().save(ScreenshotPath(QStringLiteral("chrome_internet_options_") + QLatin1String(language))));
     if (QLatin1String(language) == QLatin1String("en")) {
       EXPECT_EQ(proxy.left(7), QStringLiteral("Proxy: "));
       EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Internet options"));
@@ -456,8 +455,9 @@ TEST_F(WindowChromeTest, EverySkinKeepsItsTextAndGlyphsReadable) {
     // frame the page could tell of.
     Wait(300);
     const QImage shot = Grab();
-    ASSERT_TRUE(shot.save(Shot(QStringLiteral("chrome_skin_") + QLatin1String(skin))));
-    shot.copy(FWindow->width() - 200, 0, 200, 40).save(Shot(QStringLiteral("chrome_caption_") + QLatin1String(skin)));
+    ASSERT_TRUE(shot.save(ScreenshotPath(QStringLiteral("chrome_skin_") + QLatin1String(skin))));
+    shot.copy(FWindow->width() - 200, 0, 200, 40)
+        .save(ScreenshotPath(QStringLiteral("chrome_caption_") + QLatin1String(skin)));
     // The glyphs of the strip.
     for (const TCaptionZone zone : {TCaptionZone::Tray, TCaptionZone::Close}) {
       EXPECT_GE(InkContrast(shot, CaptionZoneRect(zone, FWindow->width())), 4.5) << static_cast<int>(zone);
@@ -479,7 +479,7 @@ TEST_F(WindowChromeTest, EverySkinKeepsItsTextAndGlyphsReadable) {
     TInternetOptionsFrm *dialog = OpenInternetOptions();
     ASSERT_NE(dialog, nullptr);
     const QImage box = dialog->grab().toImage();
-    box.save(Shot(QStringLiteral("chrome_internet_options_") + QLatin1String(skin)));
+    box.save(ScreenshotPath(QStringLiteral("chrome_internet_options_") + QLatin1String(skin)));
     EXPECT_GE(InkContrast(box, dialog->ProxyLabel()->geometry()), 4.5);
     for (const char *name : {"cleancache", "cleancookies", "cleanhistory", "closewindow"}) {
       auto *button = dialog->findChild<QAbstractButton *>(QLatin1String(name));

@@ -100,7 +100,16 @@ window.external.settabdata({ onClose: function (w) {
     };
     const QString url = PageUrl(QStringLiteral("onclose.htm#") + Mode);
     browser->NavigateUrl(url);
-    EXPECT_TRUE(Pump([&] { return Page()->GetTabData(Page()->IndexOfSheet(sheet)) != nullptr; }));
+    if (!Pump([&] { return Page()->GetTabData(Page()->IndexOfSheet(sheet)) != nullptr; })) {
+      // What the tab shows instead, for the failure's message.
+      ADD_FAILURE() << "no object from " << url.toStdString() << "; the tab shows "
+                    << browser->LocationURL().toStdString() << ", loading " << browser->LoadingUrl().toStdString()
+                    << "; page: "
+                    << qdwindow::EvalText(browser, QStringLiteral("[location.href, document.readyState, "
+                                                                  "typeof window.external, String(window.mode)]"
+                                                                  ".join(' ')"))
+                           .toStdString();
+    }
     return sheet;
   }
 

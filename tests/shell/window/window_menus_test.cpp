@@ -37,11 +37,8 @@ namespace window_menus_test {
 namespace {
 
 using qdwindow::Pump;
+using qdwindow::ScreenshotPath;
 using qdwindow::Wait;
-
-QString Shot(const QString &Name) {
-  return qdwindow::ScreenshotPath(Name);
-}
 
 QString PageUrl(const QString &Name) {
   return QStringLiteral("qd://m/") + Name;
@@ -203,7 +200,7 @@ TEST_F(MainMenusTest, ToolbarButtonsFollowTheAppsAndTheActiveSite) {
   EXPECT_EQ(FWindow->findChildren<TqdGlassButton *>(AppControlName(QStringLiteral("kinds_12_1"))).size(), 1);
   QWidget *ext = FWindow->ExtensionPanel();
   EXPECT_TRUE(Pump([ext] { return ext->isVisible() && Button(QStringLiteral("kinds_12_1"))->isVisible(); }));
-  ASSERT_TRUE(FWindow->grab().save(Shot(QStringLiteral("menus_toolbar_and_status"))));
+  ASSERT_TRUE(FWindow->grab().save(ScreenshotPath(QStringLiteral("menus_toolbar_and_status"))));
 }
 
 TEST_F(MainMenusTest, StatusBarMenuOpensBelowItsButtonAndOnlyOneIgnoresTheFragment) {
@@ -220,7 +217,7 @@ TEST_F(MainMenusTest, StatusBarMenuOpensBelowItsButtonAndOnlyOneIgnoresTheFragme
   // Below the button; moved left only as far as the screen asks.
   EXPECT_EQ(menu->pos().y(), TqdForm::PopupMenuPoint(button).y());
   EXPECT_LE(menu->pos().x(), TqdForm::PopupMenuPoint(button).x());
-  ASSERT_TRUE(menu->grab().save(Shot(QStringLiteral("menus_status_app_menu"))));
+  ASSERT_TRUE(menu->grab().save(ScreenshotPath(QStringLiteral("menus_status_app_menu"))));
   auto *item = qobject_cast<TScriptMenuItem *>(menu->actions()[1]);
   ASSERT_NE(item, nullptr);
   EXPECT_EQ(item->Script, QStringLiteral("toolsmenu||||qd://tools/b.htm"));
@@ -272,11 +269,11 @@ TEST_F(MainMenusTest, SettingsMenuItemsRunByTheMouse) {
   QMenu *menu = open();
   // Opening writes nothing.
   EXPECT_EQ(qdtest::ReadBytes(DataDir() + QStringLiteral("config.cfg")), configBefore);
-  ASSERT_TRUE(menu->grab().save(Shot(QStringLiteral("menus_settings"))));
+  ASSERT_TRUE(menu->grab().save(ScreenshotPath(QStringLiteral("menus_settings"))));
   EXPECT_EQ(menu->actions().first()->text(), QStringLiteral("扩展设置项"));
   QMenu *view = MenuOf(menu, GetUIText(QStringLiteral("view")));
   ASSERT_NE(view, nullptr);
-  ASSERT_TRUE(view->grab().save(Shot(QStringLiteral("menus_settings_view"))));
+  ASSERT_TRUE(view->grab().save(ScreenshotPath(QStringLiteral("menus_settings_view"))));
 
   // A page option: every tab at once, then the setting.
   view->popup(menu->pos());
@@ -399,10 +396,10 @@ TEST_F(MainMenusTest, SkinChangesLiveAndProgramPagesKeepTheirState) {
 
   QMenu *menu = FWindow->ShowMenuModel(FWindow->BuildSkinMenu(), nullptr);
   ASSERT_TRUE(Pump([menu] { return menu->isVisible(); }));
-  ASSERT_TRUE(menu->grab().save(Shot(QStringLiteral("menus_skin"))));
+  ASSERT_TRUE(menu->grab().save(ScreenshotPath(QStringLiteral("menus_skin"))));
   ASSERT_NE(Action(menu, QStringLiteral("bare")), nullptr);  // listed without skin.ini
   EXPECT_EQ(Action(menu, QStringLiteral("blue"))->text(), QStringLiteral("蓝色(&1)"));
-  ASSERT_TRUE(FWindow->grab().save(Shot(QStringLiteral("menus_skin_before"))));
+  ASSERT_TRUE(FWindow->grab().save(ScreenshotPath(QStringLiteral("menus_skin_before"))));
   Click(menu, Action(menu, QStringLiteral("blue")));
   EXPECT_EQ(QdTheme().SkinName(), QStringLiteral("blue"));
   EXPECT_EQ(SettingValue(QString(), QStringLiteral("SKIN"), QString(), false), QStringLiteral("blue"));
@@ -412,7 +409,7 @@ TEST_F(MainMenusTest, SkinChangesLiveAndProgramPagesKeepTheirState) {
   }));
   EXPECT_EQ(Eval(browser, QStringLiteral("String(keep)")), QStringLiteral("43"));
   qdwindow::PagePainted(*browser);
-  ASSERT_TRUE(FWindow->grab().save(Shot(QStringLiteral("menus_skin_after"))));
+  ASSERT_TRUE(FWindow->grab().save(ScreenshotPath(QStringLiteral("menus_skin_after"))));
 
   // Pages may name skin folders only; a picture must come from the user.
   FWindow->ChangeSkin(QStringLiteral("../blue"));
@@ -451,7 +448,7 @@ TEST_F(MainMenusTest, FullScreenOnAndOffRestoresTheGeometry) {
   ASSERT_TRUE(Pump([] { return !FWindow->FullScreenSliding(); }));
   EXPECT_EQ(FWindow->FullScreenSlideOffset(), 0);
   qdwindow::PagePainted(*FWindow->MainPage()->ActiveBrowser());
-  ASSERT_TRUE(FWindow->grab().save(Shot(QStringLiteral("menus_full_screen"))));
+  ASSERT_TRUE(FWindow->grab().save(ScreenshotPath(QStringLiteral("menus_full_screen"))));
   FWindow->CursorPos = [] { return QPoint(300, 300); };
   FWindow->AutoHideFullScreenBar();
   EXPECT_TRUE(FWindow->FullScreenBarHidden());
@@ -470,7 +467,7 @@ TEST_F(MainMenusTest, StatusTipsByHoverAndDoubleClick) {
   const QString next = FWindow->MainTimer().Tips()[(index + 1) % 2];
   EXPECT_EQ(FWindow->StatusTip(), next);
   EXPECT_EQ(FWindow->StatusText().trimmed(), next);
-  ASSERT_TRUE(FWindow->grab().save(Shot(QStringLiteral("menus_status_line"))));
+  ASSERT_TRUE(FWindow->grab().save(ScreenshotPath(QStringLiteral("menus_status_line"))));
   // A link address shows the tip, not itself.
   FWindow->ShowStatusText(QStringLiteral("http://127.0.0.1:9/x"));
   EXPECT_EQ(FWindow->StatusText().trimmed(), next);
@@ -564,7 +561,7 @@ TEST_F(MainMenusTest, InternetOptionsClearTheCookiesOfBothStores) {
   QWidget *dialog = FWindow->findChild<QWidget *>(QStringLiteral("internetoption"));
   ASSERT_NE(dialog, nullptr);
   ASSERT_TRUE(Pump([dialog] { return dialog->isVisible(); }));
-  ASSERT_TRUE(dialog->grab().save(Shot(QStringLiteral("menus_internet_options"))));
+  ASSERT_TRUE(dialog->grab().save(ScreenshotPath(QStringLiteral("menus_internet_options"))));
   auto *cookies = dialog->findChild<QAbstractButton *>(QStringLiteral("cleancookies"));
   ASSERT_NE(cookies, nullptr);
   QTest::mouseClick(cookies, Qt::LeftButton);

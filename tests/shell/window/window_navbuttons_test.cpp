@@ -45,26 +45,14 @@
 namespace window_navbuttons_test {
 namespace {
 
+using qdwindow::EvalOrNull;
+using qdwindow::HtmlDocument;
 using qdwindow::Pump;
 using qdwindow::ScreenshotPath;
 using qdwindow::Wait;
-
-QString Eval(TQdWB *Browser, const QString &Script) {
-  return qdwindow::EvalText(Browser, Script, QStringLiteral("null"));
-}
+using qdwindow::WriteText;
 
 using qdwindow::HttpGet;
-
-void Write(const QString &Path, const QString &Text) {
-  qdtest::WriteBytes(Path, Text.toUtf8());
-}
-
-QString Page(const QString &Title, const QString &Body) {
-  return QStringLiteral(
-             "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>%1</title></head><body>%2</body>"
-             "</html>")
-      .arg(Title, Body);
-}
 
 // A loopback server whose pages hold images it answers only when the test
 // releases them, one at a time: each answer is progress of the page.
@@ -280,10 +268,10 @@ TEST_F(WindowNavButtonsTest, BackAndForwardFollowAMoveWithinTheDocument) {
   TqdGlassButton *forward = FWindow->FindToolButton(QStringLiteral("forward"));
   // No document completes for these: the engine's command states alone
   // bring the buttons along.
-  Eval(sheet->Browser(), QStringLiteral("history.pushState({}, '', '#moved'); 1"));
+  EvalOrNull(sheet->Browser(), QStringLiteral("history.pushState({}, '', '#moved'); 1"));
   EXPECT_TRUE(Pump([&] { return FWindow->BackEnabled() && back->isEnabled(); }));
   EXPECT_FALSE(forward->isEnabled());
-  Eval(sheet->Browser(), QStringLiteral("history.back(); 1"));
+  EvalOrNull(sheet->Browser(), QStringLiteral("history.back(); 1"));
   EXPECT_TRUE(Pump([&] { return !back->isEnabled() && FWindow->ForwardEnabled() && forward->isEnabled(); }));
 }
 
@@ -293,9 +281,10 @@ TEST_F(WindowNavButtonsTest, ATabChangeGivesTheCaptionTheTitleWithoutItsIconMark
   image.fill(qRgb(200, 120, 30));
   QDir().mkpath(QFileInfo(mark).path());
   ASSERT_TRUE(image.save(mark, "PNG"));
-  Write(AppDir() + QStringLiteral("system/navbtn/marked.htm"),
-        Page(QStringLiteral("书架[icon:navbtn_mark.png]页"), QStringLiteral("marked")));
-  Write(AppDir() + QStringLiteral("system/navbtn/plain.htm"), Page(QStringLiteral("普通页"), QStringLiteral("plain")));
+  WriteText(AppDir() + QStringLiteral("system/navbtn/marked.htm"),
+            HtmlDocument(QStringLiteral("书架[icon:navbtn_mark.png]页"), QStringLiteral("marked")));
+  WriteText(AppDir() + QStringLiteral("system/navbtn/plain.htm"),
+            HtmlDocument(QStringLiteral("普通页"), QStringLiteral("plain")));
   TqdTabSheet *marked = Go(QStringLiteral("qd://navbtn/marked.htm"));
   TqdTabSheet *plain = FWindow->OpenTab(QStringLiteral("qd://navbtn/plain.htm"));
   ASSERT_TRUE(Loaded(plain, QStringLiteral("qd://navbtn/plain.htm")));
@@ -325,14 +314,15 @@ TEST_F(WindowNavButtonsTest, ASwitchedBrowsingModeShowsItsBalloonUnderTheSetting
         QJsonDocument::fromJson(HttpGet(site.A(QStringLiteral("/__last?path=") + Path))).object();
     return headers.value(QStringLiteral("user-agent")).toString();
   };
-  Write(AppDir() + QStringLiteral("system/navbtn/mode.htm"), Page(QStringLiteral("mode"), QStringLiteral("m")));
+  WriteText(AppDir() + QStringLiteral("system/navbtn/mode.htm"),
+            HtmlDocument(QStringLiteral("mode"), QStringLiteral("m")));
   TqdTabSheet *other = Tabs()->ActiveSheet();
   TqdTabSheet *sheet = FWindow->OpenTab(QStringLiteral("qd://navbtn/mode.htm"));
   ASSERT_TRUE(Loaded(sheet, QStringLiteral("qd://navbtn/mode.htm")));
   Tabs()->SetActiveTab(Tabs()->IndexOfSheet(sheet));
   TQdHint *hint = FWindow->Hint();
   hint->Hide();
-  ASSERT_EQ(Eval(sheet->Browser(), QStringLiteral("String(window.external.tabset('UserAgent', 'phone'))")),
+  ASSERT_EQ(EvalOrNull(sheet->Browser(), QStringLiteral("String(window.external.tabset('UserAgent', 'phone'))")),
             QStringLiteral("true"));
   ASSERT_TRUE(Pump([&] { return hint->IsShowing() && hint->TipTitle() == QStringLiteral("提示"); }));
   EXPECT_EQ(hint->TipText(), QStringLiteral("浏览模式已切换，可以在这里恢复"));
@@ -350,7 +340,7 @@ TEST_F(WindowNavButtonsTest, ASwitchedBrowsingModeShowsItsBalloonUnderTheSetting
   // Another "What" shows nothing.
   FWindow->OpenInActiveTab(QStringLiteral("qd://navbtn/mode.htm"));
   ASSERT_TRUE(Loaded(sheet, QStringLiteral("qd://navbtn/mode.htm")));
-  EXPECT_EQ(Eval(sheet->Browser(), QStringLiteral("String(window.external.tabset('nothing', 'phone'))")),
+  EXPECT_EQ(EvalOrNull(sheet->Browser(), QStringLiteral("String(window.external.tabset('nothing', 'phone'))")),
             QStringLiteral("undefined"));
   Wait(1500);  // fixed: past the second after which the mode's balloon would come
   EXPECT_FALSE(hint->IsShowing());
@@ -368,7 +358,8 @@ TEST_F(WindowNavButtonsTest, ViewSourceAndTheInspectorOpenWithEveryRequestOnLoop
   TqdTabSheet *source = Tabs()->GetSheet(Tabs()->IndexOfSheet(page) + 1);
   ASSERT_NE(source, nullptr);
   ASSERT_TRUE(Loaded(source, QStringLiteral("view-source:") + url)) << source->Browser()->LocationURL().toStdString();
-  EXPECT_TRUE(Eval(source->Browser(), QStringLiteral("document.body.innerText")).contains(QLatin1String("<html")));
+  EXPECT_TRUE(
+      EvalOrNull(source->Browser(), QStringLiteral("document.body.innerText")).contains(QLatin1String("<html")));
   Tabs()->SetActiveTab(Tabs()->IndexOfSheet(page));
   QWidget *tools = FWindow->OpenDevTools();
   ASSERT_NE(tools, nullptr);

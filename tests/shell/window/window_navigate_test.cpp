@@ -32,49 +32,44 @@
 namespace window_navigate_test {
 namespace {
 
+using qdwindow::EvalOrNull;
 using qdwindow::Pump;
 using qdwindow::ScreenshotPath;
 using qdwindow::Wait;
+using qdwindow::WriteText;
 
 using qdwindow::HttpGet;
-
-// The page's value of a script, from the page's own world.
-QString Eval(TQdWB *Browser, const QString &Script) {
-  return qdwindow::EvalText(Browser, Script, QStringLiteral("null"));
-}
-
-void Write(const QString &Path, const QString &Text) {
-  qdtest::WriteBytes(Path, Text.toUtf8());
-}
 
 class WindowNavigateTest : public qdwindow::TWindowTest<> {
  protected:
   static void SetUpTestSuite() {
     const QString system = AppDir() + QStringLiteral("system/nav/");
-    Write(system + QStringLiteral("hooks.htm"),
-          QStringLiteral("<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>钩子页</title></head><body>"
-                         "<h1 id=\"h\">钩子页</h1><!--{template part}--><div id=\"side\"><!--{hook nav_side}--></div>"
-                         "<button id=\"b\" onclick=\"window.open('qd://nav/popup.htm')\">open</button>"
-                         "</body></html>"));
-    Write(system + QStringLiteral("part.htm"), QStringLiteral("<p id=\"part\">模板内容</p>"));
-    Write(system + QStringLiteral("popup.htm"),
-          QStringLiteral("<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>pop</title></head><body>p</body>"
-                         "</html>"));
+    WriteText(
+        system + QStringLiteral("hooks.htm"),
+        QStringLiteral("<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>钩子页</title></head><body>"
+                       "<h1 id=\"h\">钩子页</h1><!--{template part}--><div id=\"side\"><!--{hook nav_side}--></div>"
+                       "<button id=\"b\" onclick=\"window.open('qd://nav/popup.htm')\">open</button>"
+                       "</body></html>"));
+    WriteText(system + QStringLiteral("part.htm"), QStringLiteral("<p id=\"part\">模板内容</p>"));
+    WriteText(
+        system + QStringLiteral("popup.htm"),
+        QStringLiteral("<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>pop</title></head><body>p</body>"
+                       "</html>"));
     const QString extensions = AppDir() + QStringLiteral("extension/");
-    Write(extensions + QStringLiteral("hooka/manifest.xml"),
-          QStringLiteral("<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<manifest name=\"hooka\" version=\"1\">"
-                         "<hook page=\"nav_side\" file=\"side.htm\"/>"
-                         "<execute urls=\"*/nav/hooks*\" run=\"doc_end\" js=\"end.js\" css=\"end.css\"/>"
-                         "</manifest>"));
-    Write(extensions + QStringLiteral("hooka/side.htm"), QStringLiteral("<span class=\"s\">甲扩展</span>"));
-    Write(extensions + QStringLiteral("hooka/end.js"),
-          QStringLiteral("document.body.setAttribute('data-n', String(Number(document.body.getAttribute('data-n') "
-                         "|| 0) + 1))"));
-    Write(extensions + QStringLiteral("hooka/end.css"), QStringLiteral("#h { color: rgb(1, 2, 3); }"));
-    Write(extensions + QStringLiteral("hookb/manifest.xml"),
-          QStringLiteral("<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<manifest name=\"hookb\" version=\"1\">"
-                         "<hook page=\"nav_side\" file=\"side.htm\"/></manifest>"));
-    Write(extensions + QStringLiteral("hookb/side.htm"), QStringLiteral("<span class=\"s\">乙扩展</span>"));
+    WriteText(extensions + QStringLiteral("hooka/manifest.xml"),
+              QStringLiteral("<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<manifest name=\"hooka\" version=\"1\">"
+                             "<hook page=\"nav_side\" file=\"side.htm\"/>"
+                             "<execute urls=\"*/nav/hooks*\" run=\"doc_end\" js=\"end.js\" css=\"end.css\"/>"
+                             "</manifest>"));
+    WriteText(extensions + QStringLiteral("hooka/side.htm"), QStringLiteral("<span class=\"s\">甲扩展</span>"));
+    WriteText(extensions + QStringLiteral("hooka/end.js"),
+              QStringLiteral("document.body.setAttribute('data-n', String(Number(document.body.getAttribute('data-n') "
+                             "|| 0) + 1))"));
+    WriteText(extensions + QStringLiteral("hooka/end.css"), QStringLiteral("#h { color: rgb(1, 2, 3); }"));
+    WriteText(extensions + QStringLiteral("hookb/manifest.xml"),
+              QStringLiteral("<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<manifest name=\"hookb\" version=\"1\">"
+                             "<hook page=\"nav_side\" file=\"side.htm\"/></manifest>"));
+    WriteText(extensions + QStringLiteral("hookb/side.htm"), QStringLiteral("<span class=\"s\">乙扩展</span>"));
     ExtensionManage().Reload();
 
     TWindowTest::SetUpTestSuite();
@@ -98,16 +93,17 @@ class WindowNavigateTest : public qdwindow::TWindowTest<> {
 TEST_F(WindowNavigateTest, AQdPageShowsItsTemplateAndTheHooksOfTwoExtensions) {
   TqdTabSheet *sheet = Open(QStringLiteral("qd://nav/hooks.htm"));
   TQdWB *browser = sheet->Browser();
-  EXPECT_EQ(Eval(browser, QStringLiteral("document.getElementById('part').textContent")), QStringLiteral("模板内容"));
+  EXPECT_EQ(EvalOrNull(browser, QStringLiteral("document.getElementById('part').textContent")),
+            QStringLiteral("模板内容"));
   // The last loaded extension first.
-  EXPECT_EQ(Eval(browser, QStringLiteral("Array.from(document.querySelectorAll('#side .s')).map(e => "
-                                         "e.textContent).join(',')")),
+  EXPECT_EQ(EvalOrNull(browser, QStringLiteral("Array.from(document.querySelectorAll('#side .s')).map(e => "
+                                               "e.textContent).join(',')")),
             QStringLiteral("乙扩展,甲扩展"));
   // The document-end script ran once, the style sheet is the page's.
-  ASSERT_TRUE(Pump([&] { return Eval(browser, QStringLiteral("document.body.getAttribute('data-n')")) == "1"; }));
+  ASSERT_TRUE(Pump([&] { return EvalOrNull(browser, QStringLiteral("document.body.getAttribute('data-n')")) == "1"; }));
   Wait(300);  // fixed: a second run would come within it
-  EXPECT_EQ(Eval(browser, QStringLiteral("document.body.getAttribute('data-n')")), QStringLiteral("1"));
-  EXPECT_EQ(Eval(browser, QStringLiteral("getComputedStyle(document.getElementById('h')).color")),
+  EXPECT_EQ(EvalOrNull(browser, QStringLiteral("document.body.getAttribute('data-n')")), QStringLiteral("1"));
+  EXPECT_EQ(EvalOrNull(browser, QStringLiteral("getComputedStyle(document.getElementById('h')).color")),
             QStringLiteral("rgb(1, 2, 3)"));
   EXPECT_TRUE(browser->HostCSS().contains(QLatin1String("rgb(1, 2, 3)")));
   EXPECT_EQ(FWindow->AddressText(), QStringLiteral("qd://nav/hooks.htm"));
@@ -122,11 +118,12 @@ TEST_F(WindowNavigateTest, TheAdblockFilterBlocksTheBannerOfSiteBAndTheOtherImag
   HttpGet(site.B(QStringLiteral("/__reset")));
   TqdTabSheet *sheet = Open(site.B(QStringLiteral("/novel/c1.html")));
   ASSERT_TRUE(Pump([&] {
-    return Eval(sheet->Browser(), QStringLiteral("Array.from(document.images).filter(i => i.complete).length")) == "3";
+    return EvalOrNull(sheet->Browser(), QStringLiteral("Array.from(document.images).filter(i => i.complete).length")) ==
+           "3";
   }));
   EXPECT_EQ(HttpGet(site.B(QStringLiteral("/__hits?path=/ads/banner.png"))), "0");
   EXPECT_EQ(HttpGet(site.B(QStringLiteral("/__hits?path=/novel/img/bridge.png"))), "1");
-  EXPECT_EQ(Eval(sheet->Browser(), QStringLiteral("document.images[2].naturalWidth")), QStringLiteral("0"));
+  EXPECT_EQ(EvalOrNull(sheet->Browser(), QStringLiteral("document.images[2].naturalWidth")), QStringLiteral("0"));
   QDir(AppDir() + QStringLiteral("extension/adblock")).removeRecursively();
   ExtensionManage().Reload();
 }
@@ -136,10 +133,10 @@ TEST_F(WindowNavigateTest, APopUpWithoutAUserActionIsDiscarded) {
   ASSERT_TRUE(site.Ready());
   HttpGet(site.A(QStringLiteral("/__reset")));
   const QString target = site.A(QStringLiteral("/popup-target.html"));
-  Write(AppDir() + QStringLiteral("system/nav/opener.htm"),
-        QStringLiteral("<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>opener</title></head><body>"
-                       "<script>window.opened = !!window.open('%1');</script></body></html>")
-            .arg(target));
+  WriteText(AppDir() + QStringLiteral("system/nav/opener.htm"),
+            QStringLiteral("<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>opener</title></head><body>"
+                           "<script>window.opened = !!window.open('%1');</script></body></html>")
+                .arg(target));
   ASSERT_TRUE(Pump([] {
     return FWindow->BackgroundBrowser() && !FWindow->BackgroundBrowser()->LocationURL().isEmpty() &&
            FWindow->BackgroundBrowser()->ReadyState() == "complete";
@@ -224,7 +221,7 @@ TEST_F(WindowNavigateTest, TypedAddressesBackForwardAndReloadTargets) {
   ASSERT_TRUE(Loaded(sheet, site.A(QStringLiteral("/index.html"))));
   // "javascript:" typed runs in the page, which stays (once its own title
   // is in, which would replace the script's).
-  ASSERT_TRUE(Pump([&] { return Eval(browser, QStringLiteral("document.readyState")) == "complete"; }));
+  ASSERT_TRUE(Pump([&] { return EvalOrNull(browser, QStringLiteral("document.readyState")) == "complete"; }));
   TypeAddress(FWindow, QStringLiteral("javascript:document.title='typed'"));
   ASSERT_TRUE(Pump([&] { return browser->DocumentTitle() == QLatin1String("typed"); }))
       << browser->LoadingUrl().toStdString() << " " << FWindow->AddressEdit()->text().toStdString() << " "
@@ -263,11 +260,11 @@ TEST_F(WindowNavigateTest, AnAttachmentIsSavedWholeUnderANewNameAndItsPageKeepsI
   }
   qdtest::WriteBytes(AppDir() + QStringLiteral("system/nav/file.bin"), body);
   qdtest::WriteBytes(folder + QStringLiteral("saved.txt"), "older");
-  Write(AppDir() + QStringLiteral("system/nav/download.htm"),
-        QStringLiteral("<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>dl</title></head><body>"
-                       "<a id=\"d\" href=\"file.bin\" download=\"saved.txt\">get</a></body></html>"));
+  WriteText(AppDir() + QStringLiteral("system/nav/download.htm"),
+            QStringLiteral("<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>dl</title></head><body>"
+                           "<a id=\"d\" href=\"file.bin\" download=\"saved.txt\">get</a></body></html>"));
   TqdTabSheet *sheet = Open(QStringLiteral("qd://nav/download.htm"));
-  Eval(sheet->Browser(), QStringLiteral("document.getElementById('d').click()"));
+  EvalOrNull(sheet->Browser(), QStringLiteral("document.getElementById('d').click()"));
   // A new name beside the older file: ours, or the engine's own when the
   // engine accepted the download first (a later window's handler).
   QString added;

@@ -43,7 +43,6 @@
 namespace window_pages_sites_test {
 namespace {
 
-const QString BookTitle = QString::fromUtf8("星河旅人");
 // The screenshot of the extensions page's import dialog.
 const QString ImportShot = QStringLiteral("pages_file_dialog_PageImportDialog");
 
@@ -224,7 +223,8 @@ TEST_F(PagesSitesTest, SwitchingSiteReadsTheSameBookFromTheOtherAddress) {
   const QString onA = site.A(QStringLiteral("/book/1/"));
   const QString onMirror = site.B(QStringLiteral("/mirror/book/1/"));
 
-  Open(QStringLiteral("qd://search/?key=") + QUrl::toPercentEncoding(BookTitle) + QStringLiteral("&t=key"));
+  Open(QStringLiteral("qd://search/?key=") + QUrl::toPercentEncoding(qdwindow::TestSiteBookTitle) +
+       QStringLiteral("&t=key"));
   ASSERT_TRUE(Wait(QStringLiteral("document.getElementById('note').className.indexOf('qd-ok') >= 0"), 30000))
       << Text(QStringLiteral("#note")).toStdString();
   EXPECT_EQ(Js(QStringLiteral("document.querySelectorAll('.search-book').length")).toInt(), 1) << "one book";
@@ -251,7 +251,7 @@ TEST_F(PagesSitesTest, SwitchingSiteReadsTheSameBookFromTheOtherAddress) {
   const bool fromA = first == onA;
   switchSite(fromA ? onMirror : onA, QString::fromUtf8(fromA ? "镜像书站" : "测试书站"));
   EXPECT_EQ(Text(QStringLiteral("#chapterTitle")), QString::fromUtf8("第一章 启程")) << "the same chapter";
-  EXPECT_EQ(Text(QStringLiteral("#bookTitle")), BookTitle);
+  EXPECT_EQ(Text(QStringLiteral("#bookTitle")), qdwindow::TestSiteBookTitle);
   EXPECT_TRUE(Text(QStringLiteral("#chapterText")).contains(QString::fromUtf8("飞船离开港口的时候")));
   Shot(QStringLiteral("zh_switch_2_other_site"));
   // And back: the other address knows the sites too.
@@ -452,7 +452,7 @@ TEST_F(PagesSitesTest, ABookKeptFromOneSiteShowsAsKeptWhereverItIsFound) {
   ASSERT_TRUE(NoteIs("ok")) << Text(QStringLiteral("#note")).toStdString();
   ASSERT_EQ(BookCount(), 1);
 
-  Open(SearchOf(BookTitle));
+  Open(SearchOf(qdwindow::TestSiteBookTitle));
   ASSERT_TRUE(NoteIs("ok")) << Text(QStringLiteral("#note")).toStdString();
   ASSERT_EQ(Js(QStringLiteral("document.querySelectorAll('.search-book').length")).toInt(), 1);
   EXPECT_EQ(Text(QStringLiteral(".search-book .search-kept")), QString::fromUtf8("已在书架（测试书站）"));
@@ -518,7 +518,7 @@ TEST_F(PagesSitesTest, ABookKeptFromOneSiteShowsAsKeptWhereverItIsFound) {
   Shot(QStringLiteral("zh_kept_5_shelf"));
 
   // Both copies kept: the search has nothing left to add.
-  Open(SearchOf(BookTitle));
+  Open(SearchOf(qdwindow::TestSiteBookTitle));
   ASSERT_TRUE(NoteIs("ok")) << Text(QStringLiteral("#note")).toStdString();
   const QString kept = Text(QStringLiteral(".search-book .search-kept"));
   EXPECT_TRUE(kept.contains(QString::fromUtf8("测试书站")) && kept.contains(QString::fromUtf8("镜像书站")))
@@ -717,7 +717,8 @@ TEST_F(PagesSitesTest, EveryBarStaysOnOneRowAtTheSmallestWindow) {
       Click(QStringLiteral("#night"));
       EXPECT_TRUE(Wait(QStringLiteral("!document.body.classList.contains('reader-night')")));
     }
-    for (const QString &page : {QStringLiteral("qd://home/"), SearchOf(BookTitle), QStringLiteral("qd://shelf/")}) {
+    for (const QString &page :
+         {QStringLiteral("qd://home/"), SearchOf(qdwindow::TestSiteBookTitle), QStringLiteral("qd://shelf/")}) {
       Open(page);
       EXPECT_EQ(RowFaults(QStringLiteral(".qd-bar")), QString()) << page.toStdString();
     }

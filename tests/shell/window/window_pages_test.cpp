@@ -42,8 +42,6 @@
 namespace window_pages_test {
 namespace {
 
-const QString BookTitle = QString::fromUtf8("星河旅人");
-
 void WriteSite(const QString &Name, const QString &Title, const QString &SearchUrl) {
   const QString manifest = QStringLiteral(
                                "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<manifest name=\"%1\" title=\"%2\" "
@@ -109,8 +107,9 @@ TEST_F(ProgramPagesTest, ABookIsFoundKeptReadAndFoundAgainAfterARestart) {
   // Type the name and press Enter: the search page, results of both sites.
   Click(QStringLiteral("#key"));
   ASSERT_TRUE(Wait(QStringLiteral("document.activeElement === document.getElementById('key')")));
-  Type(BookTitle);
-  ASSERT_TRUE(Wait(QStringLiteral("document.getElementById('key').value === %1").arg(Quote(BookTitle))))
+  Type(qdwindow::TestSiteBookTitle);
+  ASSERT_TRUE(
+      Wait(QStringLiteral("document.getElementById('key').value === %1").arg(Quote(qdwindow::TestSiteBookTitle))))
       << Js(QStringLiteral("document.getElementById('key').value")).toString().toStdString();
   Key(Qt::Key_Return);
   ASSERT_TRUE(WaitPage(QStringLiteral("qd://search/")));
@@ -120,7 +119,7 @@ TEST_F(ProgramPagesTest, ABookIsFoundKeptReadAndFoundAgainAfterARestart) {
   EXPECT_TRUE(progress.contains(QString::fromUtf8("测试书站：找到"))) << progress.toStdString();
   EXPECT_TRUE(progress.contains(QString::fromUtf8("测试书站（直达）：找到"))) << progress.toStdString();
   const QString first = Text(QStringLiteral(".search-book"));
-  EXPECT_TRUE(first.contains(BookTitle)) << first.toStdString();
+  EXPECT_TRUE(first.contains(qdwindow::TestSiteBookTitle)) << first.toStdString();
   EXPECT_EQ(Js(QStringLiteral("document.querySelector('.search-book').querySelectorAll('.qd-tag').length")).toInt(), 2)
       << "one book, both sites";
   EXPECT_EQ(LayoutFaults(QStringLiteral(".qd-tag,.qd-title,button")), QString());
@@ -170,7 +169,7 @@ TEST_F(ProgramPagesTest, ABookIsFoundKeptReadAndFoundAgainAfterARestart) {
   Open(QStringLiteral("qd://shelf/"));
   ASSERT_TRUE(Wait(QStringLiteral("window.shelfReady === true")));
   const QString shelf = Text(QStringLiteral("#books"));
-  EXPECT_TRUE(shelf.contains(BookTitle)) << shelf.toStdString();
+  EXPECT_TRUE(shelf.contains(qdwindow::TestSiteBookTitle)) << shelf.toStdString();
   EXPECT_TRUE(shelf.contains(QString::fromUtf8("读到第 2 章 / 共 12 章"))) << shelf.toStdString();
   Shot(QStringLiteral("zh_7_shelf_after_restart"));
   Open(QStringLiteral("qd://home/"));
@@ -297,7 +296,8 @@ TEST_F(ProgramPagesTest, FailuresAreShownWithWhatToDoNext) {
             QString::fromUtf8("坏书站：没有结果（书站没有这本书，或者没有应答）"));
   EXPECT_EQ(Text(QStringLiteral("li[data-site=silent]")), QString::fromUtf8("慢书站：超时未应答，已放弃"));
   EXPECT_EQ(Js(QStringLiteral("document.querySelectorAll('.qd-progress .qd-fail').length")).toInt(), 2);
-  EXPECT_TRUE(Text(QStringLiteral(".search-book")).contains(BookTitle)) << "the other sites' results stand";
+  EXPECT_TRUE(Text(QStringLiteral(".search-book")).contains(qdwindow::TestSiteBookTitle))
+      << "the other sites' results stand";
   Shot(QStringLiteral("zh_fail_search"));
   SettingValue(QString(), QStringLiteral("search_timeout"), QString(), true);
   for (const char *name : {"bad500", "silent"}) {
@@ -563,7 +563,7 @@ TEST_F(ProgramPagesTest, TheReadersLookIsKeptItsListAndButtonsWorkAndTheShelfChe
   Click(QStringLiteral("#books li .qd-actions button:last-child"));
   ASSERT_TRUE(WaitText(QStringLiteral("#note"), QString::fromUtf8("已删除")))
       << Text(QStringLiteral("#note")).toStdString();
-  EXPECT_TRUE(asked.contains(BookTitle)) << asked.toStdString();
+  EXPECT_TRUE(asked.contains(qdwindow::TestSiteBookTitle)) << asked.toStdString();
   EXPECT_FALSE(QFileInfo::exists(AppDir() + QStringLiteral("book/") + BookId()));
   EXPECT_TRUE(Text(QStringLiteral("#books")).contains(QString::fromUtf8("书架是空的")));
   FWindow->CloseAllTabs();

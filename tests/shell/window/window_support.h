@@ -159,6 +159,28 @@ inline QString EvalText(TQdWB *Browser, const QString &Code, const QString &Null
   return value->IsEmptyOrNull() ? Null : value->ToString();
 }
 
+// EvalText's value with "null" where the script gives nothing.
+inline QString EvalOrNull(TQdWB *Browser, const QString &Code) {
+  return EvalText(Browser, Code, QStringLiteral("null"));
+}
+
+// Text written to Path as UTF-8, its folder made.
+inline void WriteText(const QString &Path, const QString &Text) {
+  qdtest::WriteBytes(Path, Text.toUtf8());
+}
+
+// A whole HTML document of Title and Body, in UTF-8.
+inline QString HtmlDocument(const QString &Title, const QString &Body) {
+  return QStringLiteral(
+             "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>%1</title></head><body>%2</body>"
+             "</html>")
+      .arg(Title, Body);
+}
+
+// The title of the local test site's first book, which both of its sites
+// list.
+inline const QString TestSiteBookTitle = QString::fromUtf8("星河旅人");
+
 // The page-API test pages Names (files of tests/fixtures/pageapi/) as the
 // program pages qd://pageapi/NAME, replacing what stood there; false when one
 // could not be copied.
