@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <limits>
 #include <memory>
+#include <type_traits>
 #include <utility>
 
 #include "script/engine/fs_iconst.h"
@@ -498,27 +499,146 @@ Variant Arith(const Variant &l, const Variant &r) {
   }
 }
 
+// Two Integers: whether the answer is an Integer operation's (false where
+// the general operation decides, a modulus by 0 or -1), and that answer.
+template <TfsOperatorNumber Op>
+inline bool IntegerFits(int b) {
+  return Op != opMod || (b != 0 && b != -1);
+}
+template <TfsOperatorNumber Op>
+inline bool IntegerHolds(int a, int b) {
+  switch (Op) {
+    case opGreat:
+      return a > b;
+    case opLess:
+      return a < b;
+    case opLessEq:
+      return a <= b;
+    case opGreatEq:
+      return a >= b;
+    case opEq:
+      return a == b;
+    default:
+      return a != b;
+  }
+}
+template <TfsOperatorNumber Op>
+inline Variant IntegerResult(int a, int b) {
+  if constexpr (IsRelationOp(Op)) {
+    return Variant(IntegerHolds<Op>(a, b));
+  }
+  switch (Op) {
+    case opPlus:
+      return FromInt64(qint64(a) + b);
+    case opMinus:
+      return FromInt64(qint64(a) - b);
+    case opMul:
+      return FromInt64(qint64(a) * b);
+    case opXor:
+      return Variant(a ^ b);
+    default:  // opMod
+      return Variant(a % b);
+  }
+}
+
+// A constant's value, or a plain variable's storage while no value event
+// gives it; nullptr for a variable with a value event.
+template <TWay W>
+inline const Variant *InPlace(TfsExpressionNode *node) {
+  if constexpr (W == wConst) {
+    return &node->StoredValue();
+  } else {
+    return node->StorageItem()->OnGetVarValue() ? nullptr : node->DirectStorage();
+  }
+}
+
 template <TfsOperatorNumber OpNumber, TWay L, TWay R>
 class TShapedNode final : public TfsOperatorNode {
  public:
   TShapedNode() : TfsOperatorNode(OpNumber) {}
-  Variant GetValue() override {
-    TSlot<L, L == wVariable && R == wNode> l(Left);
-    TSlot<R, false> r(Right);
-    if constexpr (IsRelationOp(OpNumber)) {
-      return Variant(Compare<OpNumber>(*l.Value, *r.Value));
-    } else {
-      return Arith<OpNumber>(*l.Value, *r.Value);
-    }
-  }
+  Variant GetValue() override { return Run<false>(); }
   bool IsTrue() override {
     if constexpr (IsRelationOp(OpNumber)) {
-      TSlot<L, L == wVariable && R == wNode> l(Left);
-      TSlot<R, false> r(Right);
-      return Compare<OpNumber>(*l.Value, *r.Value);
+      return Run<true>();
     } else {
       return Truth(GetValue());
     }
+  }
+
+ private:
+  // AsBool: a relation's answer as a plain bool, for a condition.
+  template <bool AsBool>
+  using TAnswer = std::conditional_t<AsBool, bool, Variant>;
+
+  // Two Integers are answered at once, with the operands read as the
+  // general path reads them (the left one first, a variable before the
+  // right operand runs); anything else goes to the general path, before
+  // any operand has run or with the values already read.
+  template <bool AsBool>
+  TAnswer<AsBool> Run() {
+    if constexpr (L != wNode && R != wNode) {
+      const Variant *l = InPlace<L>(Left);
+      const Variant *r = InPlace<R>(Right);
+      if (l && r && BothIntegers(*l, *r) && IntegerFits<OpNumber>(r->AsInteger())) [[likely]] {
+        return Answer<AsBool>(l->AsInteger(), r->AsInteger());
+      }
+      return General<AsBool>();
+    } else if constexpr (L != wNode) {
+      const Variant *l = InPlace<L>(Left);
+      if (!l || l->Kind() != Variant::vkInteger) [[unlikely]] {
+        return General<AsBool>();
+      }
+      const int a = l->AsInteger();
+      const Variant r = Right->GetValue();
+      if (r.Kind() == Variant::vkInteger && IntegerFits<OpNumber>(r.AsInteger())) [[likely]] {
+        return Answer<AsBool>(a, r.AsInteger());
+      }
+      return Finish<AsBool>(Variant(a), r);
+    } else {
+      const Variant l = Left->GetValue();
+      if constexpr (R == wNode) {
+        const Variant r = Right->GetValue();
+        if (BothIntegers(l, r) && IntegerFits<OpNumber>(r.AsInteger())) [[likely]] {
+          return Answer<AsBool>(l.AsInteger(), r.AsInteger());
+        }
+        return Finish<AsBool>(l, r);
+      } else {
+        const Variant *r = InPlace<R>(Right);
+        if (!r) [[unlikely]] {
+          return Finish<AsBool>(l, Right->GetValue());
+        }
+        if (BothIntegers(l, *r) && IntegerFits<OpNumber>(r->AsInteger())) [[likely]] {
+          return Answer<AsBool>(l.AsInteger(), r->AsInteger());
+        }
+        return Finish<AsBool>(l, *r);
+      }
+    }
+  }
+  template <bool AsBool>
+  static TAnswer<AsBool> Answer(int a, int b) {
+    if constexpr (AsBool) {
+      return IntegerHolds<OpNumber>(a, b);
+    } else {
+      return IntegerResult<OpNumber>(a, b);
+    }
+  }
+  // The general path over the values read.
+  template <bool AsBool>
+  static TAnswer<AsBool> Finish(const Variant &l, const Variant &r) {
+    if constexpr (AsBool) {
+      return Compare<OpNumber>(l, r);
+    } else if constexpr (IsRelationOp(OpNumber)) {
+      return Variant(Compare<OpNumber>(l, r));
+    } else {
+      return Arith<OpNumber>(l, r);
+    }
+  }
+  // The general path from the start.
+  template <bool AsBool>
+  [[gnu::noinline]] TAnswer<AsBool> General() {
+    TSlot<L, L == wVariable && R == wNode> l(Left);
+    TSlot<R, false> r(Right);
+    return Finish<AsBool>(*l.Value, *r.Value);
   }
 };
 

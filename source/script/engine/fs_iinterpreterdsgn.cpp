@@ -596,27 +596,26 @@ void TfsArrayDesignator::Prepare() {
     if (!node || node->Shape() == TfsExpressionNode::nsOther) {
       return;
     }
-    FIndexNodes[k] = node;
+    const bool constant = node->Shape() == TfsExpressionNode::nsConst;
+    FIndexValues[k] = constant ? &node->StoredValue() : node->DirectStorage();
+    FIndexItems[k] = constant ? nullptr : node->StorageItem();
   }
   FSimpleCount = static_cast<int>(args.size());
 }
 
-// The indexes when all are constants or plain variables holding Integers
+// The N indexes when all are constants or plain variables holding Integers
 // (reading them has no effect, so the general path may read them again).
-bool TfsArrayDesignator::SimpleIndexes(int *indexes) const {
-  if (FSimpleCount == 0 || FVariable->OnGetVarValue()) {
+template <int N>
+inline bool TfsArrayDesignator::SimpleIndexes(int *indexes) const {
+  if (FVariable->OnGetVarValue()) {
     return false;
   }
-  for (int k = 0; k < FSimpleCount; ++k) {
-    const TfsExpressionNode *node = FIndexNodes[k];
-    const Variant *v;
-    if (node->Shape() == TfsExpressionNode::nsConst) {
-      v = &node->StoredValue();
-    } else if (node->StorageItem()->OnGetVarValue()) {
+  for (int k = 0; k < N; ++k) {
+    const TfsCustomVariable *item = FIndexItems[k];
+    if (item && item->OnGetVarValue()) {
       return false;
-    } else {
-      v = node->DirectStorage();
     }
+    const Variant *v = FIndexValues[k];
     if (v->Kind() != Variant::vkInteger) {
       return false;
     }
@@ -625,15 +624,47 @@ bool TfsArrayDesignator::SimpleIndexes(int *indexes) const {
   return true;
 }
 
+template <int N>
+inline bool TfsArrayDesignator::ReadSimple(Variant &element) const {
+  int at[N];
+  return SimpleIndexes<N>(at) && FArray->TryGetElement(at, N, element);
+}
+
+template <int N>
+inline bool TfsArrayDesignator::WriteSimple(const Variant &value) {
+  int at[N];
+  return SimpleIndexes<N>(at) && FArray->TryStoreElement(at, N, value);
+}
+
+// One value returned on every path, built in the caller's result.
 Variant TfsArrayDesignator::GetValue() {
-  int simple[3];
   Variant element;
-  if (SimpleIndexes(simple) && FArray->TryGetElement(simple, FSimpleCount, element)) {
-    return element;
+  bool done;
+  switch (FSimpleCount) {
+    case 1:
+      done = ReadSimple<1>(element);
+      break;
+    case 2:
+      done = ReadSimple<2>(element);
+      break;
+    case 3:
+      done = ReadSimple<3>(element);
+      break;
+    default:
+      done = false;
+      break;
   }
+  if (!done) [[unlikely]] {
+    element = ReadGeneral();
+  }
+  return element;
+}
+
+Variant TfsArrayDesignator::ReadGeneral() {
   TfsCustomVariable *var = FVariable;
   TIndexes ix;
   EvaluateIndexes(Step(1)->Args, ix);
+  Variant element;
   if (FArray && ix.Integers && !var->OnGetVarValue() && FArray->TryGetElement(ix.Int, ix.Count, element)) {
     return element;
   }
@@ -644,10 +675,27 @@ Variant TfsArrayDesignator::GetValue() {
 }
 
 void TfsArrayDesignator::SetValue(const Variant &value) {
-  int simple[3];
-  if (SimpleIndexes(simple) && FArray->TryStoreElement(simple, FSimpleCount, value)) {
-    return;
+  bool done;
+  switch (FSimpleCount) {
+    case 1:
+      done = WriteSimple<1>(value);
+      break;
+    case 2:
+      done = WriteSimple<2>(value);
+      break;
+    case 3:
+      done = WriteSimple<3>(value);
+      break;
+    default:
+      done = false;
+      break;
   }
+  if (!done) [[unlikely]] {
+    WriteGeneral(value);
+  }
+}
+
+void TfsArrayDesignator::WriteGeneral(const Variant &value) {
   TfsCustomVariable *var = FVariable;
   TIndexes ix;
   EvaluateIndexes(Step(1)->Args, ix);

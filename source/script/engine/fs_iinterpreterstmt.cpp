@@ -522,27 +522,33 @@ void TfsCppForStmt::RunCounting() {
   TfsScript *p = FProgram;
   Variant *counter = FCounter.Value;
   const TfsCustomVariable *counterItem = FCounter.Item;
+  // A body of one statement runs without the block's loop (as
+  // ExecuteChildren runs it).
+  TfsStatement *const only = FItems.size() == 1 ? Statement(0) : nullptr;
   while (!p->Terminated()) {
     const Variant *bound = InPlace(FBound, FBoundItem);
-    bool go;
     if (bound && !counterItem->OnGetVarValue() && counter->Kind() == Variant::vkInteger &&
         bound->Kind() == Variant::vkInteger) {
-      go = Holds<Relation>(counter->AsInteger(), bound->AsInteger());
+      // Nothing ran since the stop was tested.
+      if (!Holds<Relation>(counter->AsInteger(), bound->AsInteger())) {
+        break;
+      }
+      if (only) {
+        only->Execute();
+      } else {
+        ExecuteChildren();
+      }
     } else {
-      go = FCondition->IsTrue();
+      if (!FCondition->IsTrue()) {
+        break;
+      }
+      ExecuteChildren();
     }
-    if (!go) {
-      break;
-    }
-    ExecuteChildren();
+    // A stop asked by now skips the step, as the step's own statement would.
     if (LoopEnds(p)) {
       break;
     }
     p->ContinueFlag = false;
-    // A stop asked now skips the step, as the step's own statement would.
-    if (p->Terminated()) {
-      break;
-    }
     if (!TfsScript::AnyRunLineHandler() && !counterItem->OnGetVarValue() && counter->Kind() == Variant::vkInteger) {
       const Variant *step = FStep ? InPlace(FStep, FStepItem) : nullptr;
       if (!FStep || (step && step->Kind() == Variant::vkInteger)) {

@@ -395,12 +395,21 @@ class TfsArrayDesignator final : public TfsDesignator {
   void Prepare() override;
 
  private:
+  template <int N>
   bool SimpleIndexes(int *indexes) const;
+  template <int N>
+  bool ReadSimple(Variant &element) const;
+  template <int N>
+  bool WriteSimple(const Variant &value);
+  Variant ReadGeneral();
+  void WriteGeneral(const Variant &value);
 
   TfsCustomVariable *FVariable = nullptr;
   Variant *FArray = nullptr;  // the variable's storage, read and written in place
-  // Up to three indexes that are constants or plain variables, read in place.
-  TfsExpressionNode *FIndexNodes[3] = {};
+  // Up to three indexes that are constants or plain variables, read in
+  // place: each value, and the variable that holds it (nullptr: a constant).
+  const Variant *FIndexValues[3] = {};
+  const TfsCustomVariable *FIndexItems[3] = {};
   int FSimpleCount = 0;
 };
 

@@ -127,6 +127,59 @@ TEST_F(Script, ValueEventInAnOperation) {
   FScript.OnGetVarValue = {};
 }
 
+// A value event of the index variable alone (the array read in place) gives
+// the index of an element read and written.
+TEST_F(Script, ValueEventInAnIndex) {
+  ASSERT_TRUE(Compile(QStringLiteral(
+      "var watched; var a[200]; var m[2, 200]; var c[2, 2, 200]; a[101] = 7; m[1, 101] = 8; c[1, 1, 101] = 9;\r\n"
+      "watched = 1; print(a[watched]); print(m[1, watched]); print(c[1, 1, watched]); a[watched] = 3;\r\n"
+      "print(a[101]); print(a[1]);")));
+  TfsCustomVariable *watched = FScript.Find(QStringLiteral("watched"));
+  ASSERT_NE(watched, nullptr);
+  watched->SetOnGetVarValue(
+      [](const QString &, TfsVarType, const Variant &old) -> Variant { return Variant(old.ToInt() + 100); });
+  FScript.Execute();
+  EXPECT_EQ(FOut, (QStringList{QStringLiteral("7"), QStringLiteral("8"), QStringLiteral("9"), QStringLiteral("3"),
+                               QString()}));
+}
+
+// A stop asked in the body of a counting loop ends it before the step and
+// before the body's next statement, on the in-place path (Integer counter
+// and bound, one statement or a block) and on the general one.
+TEST(ScriptStop, StopInACountingLoopSkipsTheStep) {
+  struct TCase {
+    const char *Source;
+    const char *Counter;
+    const char *Last;  // n, the body's last statement ("" where there is none)
+  };
+  const TCase cases[] = {
+      {"for (var i = 0; i < 10; i++) StopAt(i);", "3", ""},
+      {"n = -1; for (var i = 0; i < 10; i++) { StopAt(i); n = i; }", "3", "2"},
+      {"m = 10; for (var i = 0; i < m; i += 2) StopAt(i);", "4", ""},
+      {"n = -1; for (var i = 10; i > 0; i--) { n = i; StopAt(13 - i); }", "10", "10"},
+      {"for (var i = 0.5; i < 10; i++) StopAt(i);", "3.5", ""},
+  };
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.Source);
+    TfsScript script;
+    script.SetParent(fstest::GlobalWithBasics());
+    script.SetSyntaxType(QStringLiteral("js"));
+    script.AddMethod(QStringLiteral("procedure StopAt(n: Variant)"), [&script](TfsMethodCall &call) -> Variant {
+      if (call.GetParamValue(0).ToDouble() >= 3) {
+        script.Terminate();
+      }
+      return Variant();
+    });
+    script.SetText(QString::fromUtf8(c.Source));
+    ASSERT_TRUE(script.Compile()) << script.ErrorMsg().toStdString();
+    script.Execute();
+    EXPECT_EQ(VarToStr(script.GetVariable(QStringLiteral("i"))), QLatin1String(c.Counter));
+    if (*c.Last) {
+      EXPECT_EQ(VarToStr(script.GetVariable(QStringLiteral("n"))), QLatin1String(c.Last));
+    }
+  }
+}
+
 TEST_F(Script, CallProcVariableFromTheHost) {
   CompileAndRun(QStringLiteral("function f(a, &b, c) { b = a + 1; a = 0; if (c == Null) return \"no c\"; return c; }"));
   TfsProcVariable *f = FindScriptProc(&FScript, QStringLiteral("F"));

@@ -69,6 +69,87 @@ TEST(RunExpressions, ShortCircuitOnlyForBooleans) {
   EXPECT_EQ(r.Output.join(QLatin1Char('|')), QStringLiteral("0|1"));
 }
 
+// Operators on two Integers answer on a path of their own for each shape of
+// operand (a constant, a plain variable, any other node): every shape gives
+// the general path's answer, at the ends of the 32-bit range too, and a
+// value of another kind still takes the general path.
+TEST(RunExpressions, IntegerOperatorsOnEveryShape) {
+  struct TOp {
+    const char *Text;
+    qint64 (*Value)(qint64, qint64);  // relations: 1 or 0
+    bool Relation;
+  };
+  const TOp ops[] = {
+      {"+", [](qint64 a, qint64 b) { return a + b; }, false},
+      {"-", [](qint64 a, qint64 b) { return a - b; }, false},
+      {"*", [](qint64 a, qint64 b) { return a * b; }, false},
+      {"%", [](qint64 a, qint64 b) { return b == -1 ? 0 : a % b; }, false},
+      {"^", [](qint64 a, qint64 b) { return a ^ b; }, false},
+      {"<", [](qint64 a, qint64 b) { return qint64(a < b); }, true},
+      {"<=", [](qint64 a, qint64 b) { return qint64(a <= b); }, true},
+      {">", [](qint64 a, qint64 b) { return qint64(a > b); }, true},
+      {">=", [](qint64 a, qint64 b) { return qint64(a >= b); }, true},
+      {"==", [](qint64 a, qint64 b) { return qint64(a == b); }, true},
+      {"!=", [](qint64 a, qint64 b) { return qint64(a != b); }, true},
+  };
+  // The operand as a constant (a literal, so not below 0), a variable and a
+  // call of the source.
+  auto shapes = [](const char *var, qint64 value) {
+    QStringList forms{QLatin1String(var), QStringLiteral("v(%1)").arg(QLatin1String(var))};
+    if (value >= 0) {
+      forms.append(QString::number(value));
+    }
+    return forms;
+  };
+  const std::pair<qint64, qint64> pairs[] = {
+      {7, 3},
+      {-7, 3},
+      {7, -3},
+      {2147483647, 1},
+      {-2147483648LL, 1},
+      {-2147483648LL, -1},
+      {65536, 65536},
+      {-2147483647, -2147483647},
+      {3, 3},
+  };
+  for (const auto &[a, b] : pairs) {
+    QString source = QStringLiteral("function v(x) { return x; }\r\na = %1; b = %2;\r\n").arg(a).arg(b);
+    QStringList expected;
+    for (const TOp &op : ops) {
+      for (const QString &l : shapes("a", a)) {
+        for (const QString &r : shapes("b", b)) {
+          const QString e = l + QLatin1Char(' ') + QLatin1String(op.Text) + QLatin1Char(' ') + r;
+          const qint64 value = op.Value(a, b);
+          source += QStringLiteral("print(%1);\r\n").arg(e);
+          expected.append(op.Relation ? QLatin1String(value ? "True" : "False") : QString::number(value));
+          if (op.Relation) {
+            source += QStringLiteral("if (%1) print(\"T\"); else print(\"F\");\r\n").arg(e);
+            expected.append(QLatin1String(value ? "T" : "F"));
+          }
+        }
+      }
+    }
+    SCOPED_TRACE(source.toStdString());
+    const fstest::TRunResult r = fstest::Run(QStringLiteral("js"), source);
+    EXPECT_EQ(r.Error, QString());
+    EXPECT_EQ(r.Output, expected);
+  }
+  RunCases({
+      {"a modulus by 0 of a variable", "js", "a = 7; b = 0; print(a % b);", "error:Division by zero"},
+      {"a modulus by 0 of a call", "js", "function v(x) { return x; } a = 7; print(v(a) % 0);",
+       "error:Division by zero"},
+      {"a modulus by 0, the left a constant", "js", "function v(x) { return x; } b = 0; print(7 % v(b));",
+       "error:Division by zero"},
+      {"a Double on either side", "js",
+       "function v(x) { return x; } a = 1.5; b = 2; print(a + b); print(v(a) - b); print(b * v(a)); print(a < 2);\r\n"
+       "print(v(b) <= a); print(a == 1.5); print(b != v(b)); print(a % b); if (v(a) > b) print(\"T\"); else "
+       "print(\"F\");",
+       "3.5|-0.5|3|True|False|True|False|0|F"},
+      {"a text and a number", "js", "function v(x) { return x; } s = \"4\"; n = 2; print(s * n); print(n - v(s));",
+       "8|-2"},
+  });
+}
+
 TEST(RunStatements, LoopsAndFlags) {
   RunCases({
       {"for up from 5 to 1 runs none", "pascal",
@@ -252,6 +333,37 @@ TEST(RunStatements, InPlacePathsKeepOrderAndValues) {
        "error:Could not convert variant of type (String)"},
       {"elements of typed arrays", "pascal",
        "var a: array[0..1] of Integer; begin a[0] := 12; a[1] := a[0] + 1; print(a[1]); end.", "13"},
+  });
+}
+
+// Elements of one, two and three dimensions read and written in place by
+// constant and variable indexes; indexes past either end, and indexes of
+// another kind, take the general path (Null when read, an error when
+// written).
+TEST(RunStatements, ArrayElementsByEachCountOfIndexes) {
+  const char *declare = "var a[3]; var m[2, 3]; var c[2, 2, 2];\r\n";
+  auto with = [declare](const char *body) { return std::string(declare) + body; };
+  const std::string reads[] = {
+      with("i = 0; j = 2; a[0] = 10; a[j] = 12; a[1] = a[0] + a[j]; print(a[0]); print(a[1]); print(a[j]);\r\n"
+           "print(a[3]); i = -1; print(a[i]); i = 3; print(a[i]);"),
+      with("i = 1; j = 2; m[i, j] = 5; m[0, 0] = 7; m[1, 0] = m[i, j] * 2; print(m[1, 2]); print(m[0, 0]);\r\n"
+           "print(m[i, 0]); print(m[2, 0]); print(m[0, 3]); j = 3; print(m[i, j]); j = -1; print(m[0, j]);"),
+      with("k = 1; c[1, 1, 1] = 8; c[0, k, 0] = 9; i = 1; print(c[i, i, i]); print(c[0, 1, 0]); print(c[i, 0, 0]);\r\n"
+           "print(c[2, 0, 0]); print(c[0, 0, k + 1]);"),
+      with("a[1] = 22; a[2] = 12; x = 1.0; print(a[x]); s = \"2\"; print(a[s]); a[x] = 4; print(a[1]);\r\n"
+           "m[x, s] = 6; print(m[1, 2]);"),
+  };
+  RunCases({
+      {"one index", "js", reads[0].c_str(), "10|22|12|||"},
+      {"two indexes", "js", reads[1].c_str(), "5|7|10||||"},
+      {"three indexes", "js", reads[2].c_str(), "8|9|||"},
+      {"indexes of another kind", "js", reads[3].c_str(), "22|12|4|6"},
+      {"a write past the end of one dimension", "js", "var a[3]; i = 3; a[i] = 1;",
+       "error:Variant or safe array index out of bounds"},
+      {"a write past the end of two", "js", "var m[2, 2]; i = 2; m[0, i] = 1;",
+       "error:Variant or safe array index out of bounds"},
+      {"a write before the start of three", "js", "var c[2, 2, 2]; i = -1; c[0, 0, i] = 1;",
+       "error:Variant or safe array index out of bounds"},
   });
 }
 

@@ -581,6 +581,45 @@ inline bool ShowsNew(TQdWB &Browser, const QString &Url, int Ms = WaitBoundMs) {
       Ms);
 }
 
+// Counts the frames a web view takes in from the engine: its compositor
+// widget renders each one from a timer of its own.
+class TFrameCount : public QObject {
+ public:
+  explicit TFrameCount(QWidget *View) {
+    for (QWidget *child : View->findChildren<QWidget *>()) {
+      if (child->inherits("QQuickWidget")) {
+        FWidget = child;
+        child->installEventFilter(this);
+        break;
+      }
+    }
+    FLast.start();
+  }
+  ~TFrameCount() override {
+    if (FWidget) {
+      FWidget->removeEventFilter(this);
+    }
+  }
+  // Whether the view has such a widget (an engine of another make may not).
+  bool Counts() const { return !FWidget.isNull(); }
+  int Count() const { return FCount; }
+  qint64 SinceLast() const { return FLast.elapsed(); }
+
+ protected:
+  bool eventFilter(QObject *, QEvent *Event) override {
+    if (Event->type() == QEvent::Timer) {
+      ++FCount;
+      FLast.restart();
+    }
+    return false;
+  }
+
+ private:
+  QPointer<QWidget> FWidget;
+  int FCount = 0;
+  QElapsedTimer FLast;
+};
+
 // The program's pages in a window of their own, by simulated input: the two
 // sites of the local test site installed, the program's skin, the interface
 // in Chinese; the page of the last Open is the one the helpers work on.
@@ -679,17 +718,28 @@ class TPagesTest : public ::testing::Test {
   }
   static void Shot(const QString &Name) {
     if (FBrowser) {
+      TFrameCount frames(FBrowser);
       PagePainted(*FBrowser);
-      // The engine hands the view its frame a little after the page's own
-      // frames: a grab before that shows an empty page. Wait until two
-      // grabs a few frames apart agree on a page that shows something.
+      // The engine hands the view its frame a while after the page's own
+      // frames: a grab before that shows the page as it was, or an empty
+      // one. Wait until the frames have come in (one came, and none more
+      // for a moment; or none in half a second, when nothing changed) and
+      // two grabs a few frames apart agree on a page that shows something.
+      QElapsedTimer waited;
+      waited.start();
       QImage last;
       Pump(
-          [&last] {
+          [&last, &frames, &waited] {
             const QImage now = FBrowser->grab().toImage();
-            const bool settled = !OneColour(now) && now == last;
+            const bool same = now == last;
             last = now;
-            return settled;
+            if (OneColour(now) || !same) {
+              return false;
+            }
+            if (!frames.Counts()) {
+              return true;
+            }
+            return frames.Count() > 0 ? frames.SinceLast() >= 100 : waited.elapsed() >= 500;
           },
           3000, 60);
     }
