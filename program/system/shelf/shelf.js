@@ -23,9 +23,11 @@
     else out.sort(function (a, b) { return (numberOf(b.readtime, 0) || numberOf(b.time, 0)) - (numberOf(a.readtime, 0) || numberOf(a.time, 0)); });
     return out;
   }
+  // A row; a book whose reading place is not known yet gets an empty one
+  // until it is read (placeRow).
   function row(b) {
     var count = numberOf(b.count, 0);
-    if (b.lastreadindex === undefined) b.lastreadindex = QD.books.lastRead(b.id);
+    if (b.lastreadindex === undefined) return el('li', {dataset: {id: b.id}, className: 'shelf-unplaced'});
     var last = b.lastreadindex;
     var unread = Math.max(0, count - (last + 1));
     var li = el('li', {dataset: {id: b.id}});
@@ -46,6 +48,27 @@
       el('button', {type: 'button', onclick: function () { remove(b); }}, QD.t('shelf.delete'))));
     return li;
   }
+  // The rows of the page without their reading place, in the page's order:
+  // those on the screen are read at once, the others right after the page
+  // shows, so that a long page asks only for what is seen before it shows.
+  var unplaced = [];
+  function placeRow(li) {
+    var b = li.shelfBook;
+    if (!li.parentNode) return;
+    if (b.lastreadindex === undefined) b.lastreadindex = QD.books.lastRead(b.id);
+    var done = row(b);
+    done.shelfBook = b;
+    list.replaceChild(done, li);
+  }
+  function placeOnScreen() {
+    var bottom = window.innerHeight || document.documentElement.clientHeight;
+    while (unplaced.length && unplaced[0].getBoundingClientRect().top < bottom) placeRow(unplaced.shift());
+  }
+  function placeRest() {
+    var until = Date.now() + 20;
+    while (unplaced.length && Date.now() < until) placeRow(unplaced.shift());
+    if (unplaced.length) setTimeout(placeRest, 0);
+  }
   function paint() {
     var all = sorted();
     var pages = Math.max(1, Math.ceil(all.length / PageSize));
@@ -55,8 +78,17 @@
       list.appendChild(el('li', {className: 'qd-empty'}, QD.t('shelf.empty')));
     }
     var frag = document.createDocumentFragment();
-    all.slice(page * PageSize, (page + 1) * PageSize).forEach(function (b) { frag.appendChild(row(b)); });
+    unplaced = [];
+    all.slice(page * PageSize, (page + 1) * PageSize).forEach(function (b) {
+      var li = row(b);
+      li.shelfBook = b;
+      if (b.lastreadindex === undefined) unplaced.push(li);
+      frag.appendChild(li);
+    });
     list.appendChild(frag);
+    placeOnScreen();
+    // While the shelf loads the next paint replaces this page.
+    if (unplaced.length && loaded) setTimeout(placeRest, 0);
     var pager = QD.clear($('pager'));
     if (pages > 1) {
       pager.appendChild(el('button', {type: 'button', disabled: page === 0, onclick: function () { page--; paint(); scrollTo(0, 0); }}, QD.t('shelf.prevPage')));

@@ -284,6 +284,9 @@ void TQDMainFrm5::FormCreate() {
   LogStep(QStringLiteral("init user webbrowser."));
   FUserBrowser = new TQdWB(FUserPanel);
   FUserBrowser->setGeometry(1, 1, FUserPanel->width() - 2, FUserPanel->height() - 2);
+  // Out of sight until its page loads (NavigateUserPage): a view on show
+  // starts a renderer for its empty document beside the home page's.
+  FUserBrowser->hide();
   WireBrowser(FUserBrowser);
   FUserBrowser->OnProgressChange = nullptr;
   FUserBrowser->OnCommandStateChange = nullptr;
@@ -370,8 +373,8 @@ void TQDMainFrm5::AfterFirstPaint() {
   LogStep(QStringLiteral("load background page."));
   if (FBackgroundBrowser) {
     const bool page = QFileInfo::exists(SystemDir() + QStringLiteral("blank/background.htm"));
-    FBackgroundBrowser->NavigateUrl(page ? QdScheme + QStringLiteral(":blank/background.htm")
-                                         : QStringLiteral("about:blank"));
+    LoadHiddenBrowser(FBackgroundBrowser,
+                      page ? QdScheme + QStringLiteral(":blank/background.htm") : QStringLiteral("about:blank"));
   }
 }
 
@@ -537,6 +540,7 @@ void TQDMainFrm5::NavigateUserPage(const QString &Url) {
     return;
   }
   if (FUserBrowser) {
+    FUserBrowser->show();
     FUserBrowser->NavigateWithReferer(Url, Url, QByteArray());
   }
 }

@@ -143,9 +143,12 @@ class TQDMainFrm5 : public TqdForm,
                             int Position);
   // A new tab at the end with no referer and the user agent of the settings.
   TqdTabSheet *OpenTab(const QString &Url) { return OpenInNewTab(Url, QString(), QString(), QString(), -1); }
-  // A browser never shown and kept active, with no pop-ups of its own and
-  // no navigation events for the window.
+  // A browser never shown on screen and kept active, with no pop-ups of its
+  // own and no navigation events for the window. Without Url it stays as
+  // made until LoadHiddenBrowser: a view put on show starts a renderer for
+  // its empty document at once.
   TQdWB *CreateHiddenBrowser(const QString &Url);
+  void LoadHiddenBrowser(TQdWB *Browser, const QString &Url);
   void WireBrowser(TQdWB *Browser) override;
   // The close event of a tab. A page object with "onClose" is asked
   // asynchronously: the tab stays until it answers (true keeps it; false, an

@@ -168,15 +168,21 @@ TQdWB *TQDMainFrm5::CreateHiddenBrowser(const QString &Url) {
   // It opens no windows: a page's pop-ups are refused, never loaded here.
   browser->OnNewWindow3 = [](TQdWB *, const QString &, const QString &, bool, TQdWB *&Target) { Target = nullptr; };
   browser->OnCloseQuery = [](TQdWB *, bool &CanClose) { CanClose = false; };
-  // Shown off-screen so that the engine keeps its page running.
-  browser->show();
-  if (browser->page()) {
-    browser->page()->setLifecycleState(QWebEnginePage::LifecycleState::Active);
-  }
-  if (!Url.isEmpty()) {
-    browser->NavigateUrl(Url);
+  if (Url.isEmpty()) {
+    browser->hide();  // not shown with the window
+  } else {
+    LoadHiddenBrowser(browser, Url);
   }
   return browser;
+}
+
+void TQDMainFrm5::LoadHiddenBrowser(TQdWB *Browser, const QString &Url) {
+  // Shown off-screen so that the engine keeps its page running.
+  Browser->show();
+  if (Browser->page()) {
+    Browser->page()->setLifecycleState(QWebEnginePage::LifecycleState::Active);
+  }
+  Browser->NavigateUrl(Url);
 }
 
 void TQDMainFrm5::WireBrowser(TQdWB *Browser) {

@@ -9,6 +9,10 @@
 #include <QFile>
 #include <QMenu>
 #include <QTest>
+#include <QWebEnginePage>
+#include <map>
+#include <string>
+#include <vector>
 
 #include "common/uAppInfo.h"
 #include "common/uPublicDef.h"
@@ -413,6 +417,33 @@ TEST_F(MainWindowTest, TheBackgroundPageRunsUnseenAndFallsBackToABlankPage) {
       << second->BackgroundBrowser()->LoadingUrl().toStdString();
   delete second;
   qdtest::WriteBytes(page, bytes);
+}
+
+// The user and background pages wait for the home page's first paint, and
+// so do their renderers: a view shown with the window would start one for
+// its empty document beside the home page's.
+TEST_F(MainWindowTest, TheUserAndBackgroundPagesStartTheirRenderersAfterTheHomePagesFirstPaint) {
+  TQDMainFrm5 *second = qdwindow::ShowMainWindow<TQDMainFrm5>(QSize(1000, 680));
+  const std::vector<std::pair<std::string, TQdWB *>> hidden{{"user", second->UserBrowser()},
+                                                            {"background", second->BackgroundBrowser()}};
+  // What the first tick asks for.
+  second->NavigateUserPage(QStringLiteral("qd://user/"));
+  TQdWB *home = second->OpenTab(QString())->Browser();
+  std::map<std::string, bool> beforePaint;  // a renderer seen, and whether before the paint
+  EXPECT_TRUE(Pump([&] {
+    for (const auto &[name, browser] : hidden) {
+      if (browser && browser->page()->renderProcessPid() != 0 && !beforePaint.count(name)) {
+        beforePaint[name] = !second->AfterFirstPaintDone();
+      }
+    }
+    return beforePaint.size() == hidden.size();
+  }));
+  EXPECT_TRUE(second->AfterFirstPaintDone());
+  EXPECT_EQ(beforePaint["user"], false);
+  EXPECT_EQ(beforePaint["background"], false);
+  EXPECT_TRUE(Pump([&] { return second->UserBrowser()->LocationURL().startsWith(QLatin1String("qd://user/")); }));
+  EXPECT_NE(home->page()->renderProcessPid(), 0);
+  qdwindow::CloseMainWindow(second);
 }
 
 TEST_F(MainWindowTest, StatusLineShowsTextsAndTips) {

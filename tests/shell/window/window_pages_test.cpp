@@ -369,8 +369,23 @@ TEST_F(ProgramPagesTest, AShelfOf2000BooksShowsAPageAtATime) {
   EXPECT_EQ(Js(QStringLiteral("document.querySelectorAll('#books li').length")).toInt(), 100);
   EXPECT_TRUE(Text(QStringLiteral("#pager")).contains(QString::fromUtf8("第 1 / 20 页")))
       << Text(QStringLiteral("#pager")).toStdString();
-  Js(QStringLiteral(
-      "document.getElementById('sort').value = 'title'; document.getElementById('sort').onchange.call(document.getElementById('sort'))"));
+  // A page shows with the reading places of its rows on the screen; the
+  // rows below are read right after it shows, not before.
+  const QStringList unplaced =
+      Js(QStringLiteral(
+             "document.getElementById('sort').value = 'title'; document.getElementById('sort').onchange.call(document.getElementById('sort'));"
+             "var seen = 0, below = 0; [].forEach.call(document.querySelectorAll('#books li.shelf-unplaced'), function (li) {"
+             " if (li.getBoundingClientRect().top < innerHeight) ++seen; else ++below; }); seen + ',' + below"))
+          .toString()
+          .split(QLatin1Char(','));
+  ASSERT_EQ(unplaced.size(), 2);
+  EXPECT_EQ(unplaced[0], QStringLiteral("0"));
+  EXPECT_GT(unplaced[1].toInt(), 0);
+  EXPECT_TRUE(Wait(QStringLiteral("!document.querySelector('#books li.shelf-unplaced')")));
+  EXPECT_EQ(Js(QStringLiteral("[].filter.call(document.querySelectorAll('#books li'), function (li) {"
+                              " return li.textContent.indexOf('\u8fd8\u6ca1\u5f00\u59cb\u8bfb') >= 0; }).length"))
+                .toInt(),
+            100);
   EXPECT_EQ(Text(QStringLiteral("#books li .qd-title")), QString::fromUtf8("第0000本书"));
   Click(QStringLiteral("#pager button:last-child"));
   EXPECT_TRUE(Wait(QStringLiteral("document.getElementById('pager').innerText.indexOf('2 / 20') >= 0")))
