@@ -429,21 +429,7 @@ constexpr bool IsRelationOp(TfsOperatorNumber op) {
 template <TfsOperatorNumber Op>
 bool Compare(const Variant &l, const Variant &r) {
   if (BothIntegers(l, r)) {
-    const int a = l.AsInteger(), b = r.AsInteger();
-    switch (Op) {
-      case opGreat:
-        return a > b;
-      case opLess:
-        return a < b;
-      case opLessEq:
-        return a <= b;
-      case opGreatEq:
-        return a >= b;
-      case opEq:
-        return a == b;
-      default:
-        return a != b;
-    }
+    return IntegerHolds<Op>(l.AsInteger(), r.AsInteger());
   }
   switch (Op) {
     case opGreat:
@@ -504,23 +490,6 @@ Variant Arith(const Variant &l, const Variant &r) {
 template <TfsOperatorNumber Op>
 inline bool IntegerFits(int b) {
   return Op != opMod || (b != 0 && b != -1);
-}
-template <TfsOperatorNumber Op>
-inline bool IntegerHolds(int a, int b) {
-  switch (Op) {
-    case opGreat:
-      return a > b;
-    case opLess:
-      return a < b;
-    case opLessEq:
-      return a <= b;
-    case opGreatEq:
-      return a >= b;
-    case opEq:
-      return a == b;
-    default:
-      return a != b;
-  }
 }
 template <TfsOperatorNumber Op>
 inline Variant IntegerResult(int a, int b) {

@@ -131,6 +131,27 @@ enum TfsOperatorNumber : quint8 {
   opStrCat,
 };
 
+// A relation between two Integers (opGreat to opEq), as the general
+// comparison answers it.
+template <TfsOperatorNumber Op>
+inline bool IntegerHolds(int a, int b) {
+  static_assert(Op >= opGreat && Op <= opEq);
+  switch (Op) {
+    case opGreat:
+      return a > b;
+    case opLess:
+      return a < b;
+    case opLessEq:
+      return a <= b;
+    case opGreatEq:
+      return a >= b;
+    case opEq:
+      return a == b;
+    default:
+      return a != b;
+  }
+}
+
 class TfsOperatorNode : public TfsExpressionNode {
  public:
   explicit TfsOperatorNode(TfsOperatorNumber op);

@@ -493,22 +493,6 @@ void TfsCppForStmt::Prepare() {
 
 namespace {
 
-template <TfsOperatorNumber Relation>
-inline bool Holds(int a, int b) {
-  switch (Relation) {
-    case opGreat:
-      return a > b;
-    case opLess:
-      return a < b;
-    case opLessEq:
-      return a <= b;
-    case opGreatEq:
-      return a >= b;
-    default:
-      return a != b;
-  }
-}
-
 // A plain value read in place: nullptr while its variable has a value event.
 inline const Variant *InPlace(const Variant *value, const TfsCustomVariable *item) {
   return item && item->OnGetVarValue() ? nullptr : value;
@@ -532,7 +516,7 @@ void TfsCppForStmt::RunCounting() {
     if (bound && !counterItem->OnGetVarValue() && counter->Kind() == Variant::vkInteger &&
         bound->Kind() == Variant::vkInteger) {
       // Nothing ran since the stop was tested.
-      if (!Holds<Relation>(counter->AsInteger(), bound->AsInteger())) {
+      if (!IntegerHolds<Relation>(counter->AsInteger(), bound->AsInteger())) {
         break;
       }
       if (only) {
