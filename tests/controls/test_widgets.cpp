@@ -366,7 +366,10 @@ TEST_F(Widgets, ShowMessageBoxAnswersByTheButtonPressed) {
   EXPECT_TRUE(checked);  // clicked twice: its first value again
 
   WhenShown<TShowMessageFrm>([](TShowMessageFrm *form) {
-    EXPECT_EQ(QApplication::focusWidget(), form->YesButton());
+    // The focus comes with the window's activation, a moment after it shows.
+    EXPECT_TRUE(qdtest::Pump([form] { return QApplication::focusWidget() == form->YesButton(); }))
+        << "the focus is on "
+        << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "nothing");
     QTest::keyClick(form, Qt::Key_Return);
   });
   EXPECT_EQ(ShowMessageBox(QStringLiteral("回车"), QStringLiteral("提示")), mrYes);
